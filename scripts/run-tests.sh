@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Runs every suite: the C++ tests in the normal and the sanitizer build, the
+# fuzz targets for a short fixed time, and the page's unit and browser tests.
+# Every suite runs even when an earlier one failed; the exit code tells.
+set -uo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+jobs=${JOBS:-$(nproc)}
+passed=0; failed=0; failed_suites=()
+
+count_ctest() { # adds ctest's own totals from its log
+  local log=$1 line total bad
+  line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -n1)
+  if [ -n "$line" ]; then
+    total=$(echo "$line" | sed -E 's/.*out of ([0-9]+).*/\1/')
+    bad=$(echo "$line" | sed -E 's/.*passed, ([0-9]+) tests failed.*/\1/')
+    passed=$((passed + total - bad)); failed=$((failed + bad))
+  fi
+}
+
+suite() { # name, command...
+  local name=$1; shift
+  echo "=== $name"
+  local log; log=$(mktemp)
+  if "$@" 2>&1 | tee "$log"; then :; else failed_suites+=("$name"); fi
+  case "$name" in ctest*) count_ctest "$log" ;; esac
+  rm -f "$log"
+}
+
+suite "ctest (RelWithDebInfo)" ctest --test-dir build --output-on-failure -j "$jobs"
+suite "ctest (ASan+UBSan)" ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+if ls build-fuzz/*_fuzz >/dev/null 2>&1; then
+  for f in build-fuzz/*_fuzz; do
+    corpus=fuzz/corpus/$(basename "$f")
+    mkdir -p /tmp/pelvarok-fuzz-work
+    if [ -d "$corpus" ]; then
+      suite "fuzz $(basename "$f")" "$f" -max_total_time="${FUZZ_SECONDS:-20}" -rss_limit_mb=2048 \
+        -artifact_prefix=/tmp/pelvarok-fuzz-work/ "$corpus"
+    else
+      suite "fuzz $(basename "$f")" "$f" -max_total_time="${FUZZ_SECONDS:-20}" -rss_limit_mb=2048 \
+        -artifact_prefix=/tmp/pelvarok-fuzz-work/
+    fi
+  done
+fi
+
+if [ -f web/package.json ]; then
+  suite "web unit tests" npm --prefix web test
+  if grep -q '"test:browser"' web/package.json; then
+    suite "web browser tests" npm --prefix web run test:browser
+  fi
+fi
+
+echo
+if [ ${#failed_suites[@]} -gt 0 ]; then
+  echo "failed suites: ${failed_suites[*]}"
+  [ "$failed" -gt 0 ] || failed=${#failed_suites[@]}
+  echo "native: $passed passed, $failed failed"
+  exit 1
+fi
+echo "native: $passed passed, $failed failed"
