@@ -1,0 +1,31 @@
+#pragma once
+// Tests that need a D-Bus session bus of their own (the Secret Service, the
+// window) re-execute their binary under dbus-run-session, with HOME,
+// XDG_DATA_HOME and XDG_RUNTIME_DIR in a fresh temporary directory so the
+// user's real keyring and settings are never touched. Call it from a static
+// initializer of the test file: the outer process waits for the inner run,
+// removes the directory and exits with the inner run's status.
+
+#include <string>
+#include <sys/types.h>
+
+namespace pelvarok::testing {
+
+enum class SessionBus {
+  kStandard,     // the usual session configuration: services are activated on demand
+  kNoServices,   // a bus on which no service can be activated: "nothing is running"
+};
+
+// Returns true in the inner run; never returns in the outer one.
+bool run_under_private_session_bus(SessionBus kind);
+
+// Starts gnome-keyring-daemon in the foreground with an unlocked login
+// collection (password given on its standard input) and waits until it owns
+// org.freedesktop.secrets. Answers its pid, or -1 with the reason in *why.
+pid_t start_unlocked_keyring(std::string* why);
+void stop_process(pid_t pid);
+
+// Runs a shell command, answers its standard output and sets *status.
+std::string run_command(const std::string& command, int* status = nullptr);
+
+}  // namespace pelvarok::testing
