@@ -1,0 +1,15 @@
+#include "shell/app_config.hpp"
+
+namespace pelvarok::shell {
+
+const std::string_view kUpdatePublicKey = "";
+
+AppContext build_app_context() {
+  AppContext ctx;
+  ctx.updater.public_key = std::string(kUpdatePublicKey);
+  ctx.icon = &compiled_window_icon();
+  ctx.assets = &compiled_web_assets();
+  return ctx;
+}
+
+}  // namespace pelvarok::shell
