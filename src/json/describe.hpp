@@ -11,8 +11,9 @@
 
 namespace pelvarok::json {
 
-// The shortest text that reads back as the same double, always with a decimal
-// point or an exponent: 2.0 is "2.0", 2.5 is "2.5", 1e300 is "1e+300".
+// std::to_chars' round-trip form of a double, always with a decimal point or
+// an exponent: 2.0 is "2.0", 2.5 is "2.5", 1e300 is "1e+300", 2^64 is
+// "18446744073709551616.0".
 [[nodiscard]] std::string format_float(double value);
 
 [[nodiscard]] std::string describe_integer(std::int64_t value);
