@@ -1,0 +1,17 @@
+#pragma once
+// JSON form of the receipt document: lines are objects tagged by "kind", or
+// arrays whose first element is the kind.
+
+#include "fiscal/receipt_document.hpp"
+#include "json/deserializer.hpp"
+#include "json/writer.hpp"
+
+namespace pelvarok {
+
+bool read_value(json::Deserializer& d, Line& r);
+bool read_value(json::Deserializer& d, Document& r);
+
+void write_value(json::JsonWriter& w, const Line& r);
+void write_value(json::JsonWriter& w, const Document& r);
+
+}  // namespace pelvarok
