@@ -165,8 +165,7 @@ RawPrinter::~RawPrinter() {
 }
 
 std::string RawPrinter::device_uri() const {
-  // No SNMP probing of the "printer": it is a plain listener.
-  return "socket://127.0.0.1:" + std::to_string(port_) + "?snmp=false";
+  return "socket://127.0.0.1:" + std::to_string(port_);
 }
 
 void RawPrinter::serve() {
