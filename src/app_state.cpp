@@ -1,0 +1,23 @@
+#include "app_state.hpp"
+
+#include "remote/pairing.hpp"
+
+namespace pelvarok {
+
+UpdateStatus initial_update_status(std::string_view update_public_key) {
+  UpdateStatus status;
+  status.enabled = !trim_white_space(update_public_key).empty();
+  status.current_version = PELVAROK_VERSION;
+  return status;
+}
+
+AppState::AppState(std::unique_ptr<SecretStore> secret_store, std::unique_ptr<PrinterBackend> backend,
+                   sqlite::Connection store_connection, std::optional<GrantKey> pinned_key,
+                   UpdateStatus initial_update)
+    : secrets(std::move(secret_store)),
+      printer_backend(std::move(backend)),
+      store(std::move(store_connection)),
+      grant_key(std::move(pinned_key)),
+      update(std::move(initial_update)) {}
+
+}  // namespace pelvarok

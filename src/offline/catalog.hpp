@@ -1,0 +1,53 @@
+#pragma once
+// Catalog snapshots: the copy of a tenant's and branch's catalog that lets
+// the till sell offline. At most one snapshot per tenant and branch is
+// current; old ones go at the next store unless a sale references them.
+// Every function runs under the store mutex, taken by its caller.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "offline/grant_key.hpp"
+#include "offline/records.hpp"
+#include "offline/sqlite.hpp"
+#include "result.hpp"
+
+namespace pelvarok {
+
+inline constexpr std::int64_t kMaxSnapshotPrice = 10'000'000'000'000;  // 10^13 tiyin
+
+// Checks every item before the first write; inside the caller's transaction
+// (the caller rolls back on an error, since the old snapshot may already have
+// lost its current flag). Answers the new snapshot_id.
+Result<std::string> insert_catalog_snapshot(sqlite::Connection& conn, const CatalogSnapshotInput& input,
+                                            std::int64_t fetched_at_ms);
+// In its own transaction: the new snapshot becomes current at one commit, or
+// nothing changes.
+Result<SnapshotMeta> replace_catalog_snapshot(sqlite::Connection& conn, const CatalogSnapshotInput& input,
+                                              std::int64_t now);
+Result<std::optional<SnapshotMeta>> current_snapshot_meta(sqlite::Connection& conn, std::string_view tenant_id,
+                                                          std::string_view branch_id);
+Result<std::optional<SnapshotItem>> lookup_snapshot_item(sqlite::Connection& conn, std::string_view snapshot_id,
+                                                         std::string_view variant_id);
+// Deletes every snapshot that is neither current nor referenced by a sale.
+Result<void> prune_snapshots(sqlite::Connection& conn);
+
+// What the current grant allows to sell from the current snapshot of its
+// tenant and branch, ordered by product name (ASCII case folded) then variant
+// name, each with the quota left (none without a quota line).
+Result<std::vector<OfflineCatalogItem>> load_offline_catalog(sqlite::Connection& conn, const GrantKey& key);
+
+sqlite::DbResult<OfflineCatalogItem> map_offline_catalog_row(const sqlite::Statement& row);
+// Every row of the prepared, bound offline-catalog statement in order; the
+// first row that fails to step or read ends it.
+Result<std::vector<OfflineCatalogItem>> collect_catalog_rows(sqlite::Statement& stmt);
+
+[[nodiscard]] OfflineError err_invalid_snapshot(std::string_view message);
+
+// A time-ordered UUID (version 7), lower-case and hyphenated.
+[[nodiscard]] std::string new_uuid_v7(std::int64_t unix_ms);
+
+}  // namespace pelvarok
