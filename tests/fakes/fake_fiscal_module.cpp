@@ -185,6 +185,11 @@ void FakeFiscalModule::clear_scripts() {
   scripts_.clear();
 }
 
+void FakeFiscalModule::set_delay(std::string_view endpoint, std::chrono::milliseconds delay) {
+  std::lock_guard lock(mutex_);
+  delays_[std::string(endpoint)] = delay;
+}
+
 void FakeFiscalModule::set_first_unacknowledged(std::string time) {
   std::lock_guard lock(mutex_);
   first_unacknowledged_ = std::move(time);
@@ -250,6 +255,12 @@ void FakeFiscalModule::serve(int fd) {
     return;
   }
   FakeReply reply = answer(request);
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& [endpoint, delay] : delays_) {
+      if (endpoint == kEpList ? request.path == endpoint : request.path.starts_with(endpoint)) reply.delay += delay;
+    }
+  }
   if (reply.delay.count() > 0 && !wait_or_stop(reply.delay)) {
     ::close(fd);
     return;

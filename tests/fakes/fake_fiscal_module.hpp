@@ -73,6 +73,8 @@ class FakeFiscalModule {
   // every one until clear_scripts() when times is -1.
   void script(std::string_view endpoint, FakeReply reply, int times = -1);
   void clear_scripts();
+  // Delays every answer of `endpoint`, its natural ones included.
+  void set_delay(std::string_view endpoint, std::chrono::milliseconds delay);
 
   void set_first_unacknowledged(std::string time);
   void set_z_report_open(bool open);
@@ -108,6 +110,7 @@ class FakeFiscalModule {
   std::vector<std::thread> connections_;
   std::vector<LoggedRequest> log_;
   std::map<std::string, std::vector<Script>, std::less<>> scripts_;
+  std::map<std::string, std::chrono::milliseconds, std::less<>> delays_;
   std::vector<std::string> issued_;
   std::map<std::string, nlohmann::json> receipts_;
   std::map<std::string, nlohmann::json> registered_;
