@@ -1,7 +1,10 @@
 #include "fiscal/receipt_render.hpp"
 
 #include <algorithm>
+#include <type_traits>
+#include <variant>
 
+#include "fiscal/receipt_document.hpp"
 #include "text.hpp"
 
 namespace pelvarok {
@@ -260,6 +263,36 @@ void append_job_end(std::string& out, bool open_drawer, bool cut) {
     out.push_back(kGs);
     append_bytes(out, {0x56, 0x42, 0x00});
   }
+}
+
+std::string render_receipt(const Document& document, const RenderOptions& options) {
+  const unsigned columns = options.columns;
+  std::string out;
+  // ESC @ (initialise), ESC t 17 (code page 866).
+  append_bytes(out, {0x1B, 0x40, 0x1B, 0x74, 0x11});
+  for (const Line& line : document.lines) {
+    std::visit(
+        [&](const auto& piece) {
+          using Piece = std::decay_t<decltype(piece)>;
+          if constexpr (std::is_same_v<Piece, CenterLine>) {
+            append_center_line(out, piece.text, piece.bold, piece.big, columns);
+          } else if constexpr (std::is_same_v<Piece, TextLine>) {
+            append_text_line(out, piece.text, piece.bold, columns);
+          } else if constexpr (std::is_same_v<Piece, PairLine>) {
+            append_pair_line(out, piece.left, piece.right, piece.bold, columns);
+          } else if constexpr (std::is_same_v<Piece, DividerLine>) {
+            append_divider_line(out, columns);
+          } else if constexpr (std::is_same_v<Piece, QrLine>) {
+            append_qr_line(out, piece.data);
+          } else {
+            static_assert(std::is_same_v<Piece, FeedLine>);
+            append_feed_line(out, piece.lines);
+          }
+        },
+        line);
+  }
+  append_job_end(out, options.open_drawer, options.cut);
+  return out;
 }
 
 }  // namespace pelvarok

@@ -5,41 +5,17 @@
 #include <string>
 #include <vector>
 
+#include "fiscal/receipt_document.hpp"
+#include "support/hex_bytes.hpp"
+
 namespace pelvarok {
 namespace {
 
-// "1B 40" -> the two bytes; letters and spaces only, so expectations read like a dump.
-std::string hex(std::string_view text) {
-  std::string out;
-  int nibble = -1;
-  for (char ch : text) {
-    int v;
-    if (ch >= '0' && ch <= '9') v = ch - '0';
-    else if (ch >= 'A' && ch <= 'F') v = ch - 'A' + 10;
-    else if (ch == ' ') continue;
-    else throw std::invalid_argument("bad hex digit");
-    if (nibble < 0) {
-      nibble = v;
-    } else {
-      out.push_back(static_cast<char>(nibble * 16 + v));
-      nibble = -1;
-    }
-  }
-  if (nibble >= 0) throw std::invalid_argument("odd hex length");
-  return out;
-}
+using pelvarok::testing::hex_bytes;
+using pelvarok::testing::hex_dump;
 
-// Bytes as "1B 40 ..." so a failing comparison shows where they differ.
-std::string dump(std::string_view bytes) {
-  static const char* digits = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char b : bytes) {
-    if (!out.empty()) out.push_back(' ');
-    out.push_back(digits[b >> 4]);
-    out.push_back(digits[b & 15]);
-  }
-  return out;
-}
+std::string hex(std::string_view text) { return hex_bytes(text); }
+std::string dump(std::string_view bytes) { return hex_dump(bytes); }
 
 std::string ascii_hex(std::string_view text) { return dump(text); }
 
@@ -330,6 +306,49 @@ TEST(JobEnd, DrawerBeforeFeedAndCutAfter) {
     append_job_end(out, c.drawer, c.cut);
     EXPECT_EQ(dump(out), c.expected) << "drawer=" << c.drawer << " cut=" << c.cut;
   }
+}
+
+// ---- whole documents -----------------------------------------------------
+
+TEST(RenderReceipt, EmptyDocumentIsInitFeedAndOptionalCut) {
+  EXPECT_EQ(dump(render_receipt(Document{}, {32, true, false})), "1B 40 1B 74 11 1B 64 04 1D 56 42 00");
+  EXPECT_EQ(dump(render_receipt(Document{}, {32, true, true})),
+            "1B 40 1B 74 11 1B 70 00 19 FA 1B 64 04 1D 56 42 00");
+  EXPECT_EQ(dump(render_receipt(Document{}, {48, false, false})), "1B 40 1B 74 11 1B 64 04");
+}
+
+TEST(RenderReceipt, EveryLineKindInDocumentOrder) {
+  Document doc;
+  doc.lines = {FeedLine{25},
+               QrLine{""},
+               CenterLine{"Do'kon", false, false},
+               TextLine{"\x1B@ kod", true},
+               PairLine{"Naqd", "10 000", false},
+               DividerLine{},
+               QrLine{"ab"},
+               FeedLine{0}};
+  const std::string expected =
+      "1B 40 1B 74 11 "
+      "1B 64 0A "
+      "1B 61 01 " + ascii_hex("Do'kon") + " 0A " + kCenterEnd + " "
+      "1B 45 01 3F 40 20 6B 6F 64 0A 1B 45 00 " +
+      ascii_hex("Naqd" + std::string(22, ' ') + "10 000") + " 0A " +
+      ascii_hex(std::string(32, '-')) + " 0A "
+      "1B 61 01 1D 28 6B 04 00 31 41 32 00 1D 28 6B 03 00 31 43 06 1D 28 6B 03 00 31 45 31 "
+      "1D 28 6B 05 00 31 50 30 61 62 1D 28 6B 03 00 31 51 30 0A 1B 61 00 "
+      "1B 64 00 "
+      "1B 70 00 19 FA 1B 64 04";
+  EXPECT_EQ(dump(render_receipt(doc, {32, false, true})), dump(hex(expected)));
+}
+
+TEST(RenderReceipt, ColumnsDriveEveryLayout) {
+  Document doc;
+  doc.lines = {DividerLine{}, PairLine{"Jami", "8 000 so'm", false}, CenterLine{std::string(30, 'w'), false, true}};
+  const std::string at48 = "1B 40 1B 74 11 " + ascii_hex(std::string(48, '-')) + " 0A " +
+                           ascii_hex("Jami" + std::string(34, ' ') + "8 000 so'm") + " 0A " +
+                           "1B 61 01 1D 21 11 " + ascii_hex(std::string(24, 'w')) + " 0A " +
+                           ascii_hex(std::string(6, 'w')) + " 0A " + kCenterEnd + " 1B 64 04";
+  EXPECT_EQ(dump(render_receipt(doc, {48, false, false})), dump(hex(at48)));
 }
 
 }  // namespace

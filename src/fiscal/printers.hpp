@@ -1,0 +1,59 @@
+#pragma once
+// What the till knows about print queues: one CUPS destination as the page
+// sees it (with the guess whether it is a receipt printer), the first-time
+// guess of the receipt printer, and the printer settings kept in the offline
+// store under the app_cache key "printer.settings".
+//
+// Every function that takes the connection expects the caller to hold the
+// store mutex. None of them calls the print system: a list of printers that
+// the guess needs is taken by the caller before the mutex, so a slow print
+// system never holds up a sale.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fiscal/records.hpp"
+#include "offline/sqlite.hpp"
+#include "result.hpp"
+
+struct cups_dest_s;
+
+namespace pelvarok {
+
+inline constexpr std::string_view kPrinterSettingsKey = "printer.settings";
+
+// One CUPS destination as the page sees it.
+[[nodiscard]] PrinterInfo to_printer_info(const cups_dest_s& dest);
+
+// The state by the destination's "printer-state" and "printer-state-reasons"
+// options (either may be absent).
+[[nodiscard]] PrinterState printer_state_from_options(const char* state, const char* reasons);
+
+// Whether the description or make-and-model names a receipt printer
+// (the queue's own name takes no part).
+[[nodiscard]] bool is_receipt_printer(std::string_view name, std::string_view driver);
+
+// The receipt-like printer to preselect, the default printer first; none when no printer is receipt-like.
+[[nodiscard]] std::optional<std::string> guess_receipt_printer(const std::vector<PrinterInfo>& printers);
+
+// The settings used while nothing usable is stored, built around the guess.
+[[nodiscard]] PrinterSettings default_printer_settings(const std::optional<std::string>& guessed);
+
+// The stored settings; none when no row exists or the stored text does not read as settings.
+Result<std::optional<PrinterSettings>> read_printer_settings(sqlite::Connection& conn);
+
+// The stored settings exactly as stored; otherwise the defaults around the
+// guess from printers, which are saved only when a printer was guessed, so
+// that the guess runs again at the next load.
+Result<PrinterSettings> load_printer_settings(sqlite::Connection& conn, const std::vector<PrinterInfo>& printers);
+
+// Validates (width 58 or 80) and stores the settings; the printer is not
+// compared with the system's queues.
+Result<void> save_printer_settings(sqlite::Connection& conn, const PrinterSettings& settings);
+
+// The compact stored form: {"printer":...,"width_mm":...,"cut":...,"open_drawer":...,"auto_print":...}.
+Result<std::string> encode_printer_settings(const PrinterSettings& settings);
+
+}  // namespace pelvarok
