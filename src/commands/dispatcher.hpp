@@ -7,11 +7,14 @@
 
 #include <array>
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
 
+#include "offline/sqlite.hpp"
 #include "result.hpp"
 #include "shell/responder.hpp"
 #include "shell/state_registry.hpp"
@@ -25,7 +28,10 @@ namespace pelvarok::commands {
 // SEAM(state): the application state the commands look up. Replaced by
 // AppState (src/app_state.hpp) once it is in main; until then setup registers
 // this placeholder so the page's calls find a state.
-struct PendingAppState {};
+struct PendingAppState {
+  std::mutex store_mutex;  // guards store
+  sqlite::Connection store;
+};
 using ManagedState = PendingAppState;
 
 enum class CommandMode { kSync, kAsync };
