@@ -1,8 +1,5 @@
-// Entry point of pelvarok-desktop. The window, the setup step and the command
-// channel are started from here.
-#include <cstdio>
+// Entry point of pelvarok-desktop: the start-up sequence, the window and the
+// command channel all begin in run_app.
+#include "startup.hpp"
 
-int main() {
-  std::fprintf(stderr, "pelvarok-desktop %s: the till window is not part of this build yet\n", PELVAROK_VERSION);
-  return 1;
-}
+int main(int argc, char** argv) { pelvarok::run_app(argc, argv); }

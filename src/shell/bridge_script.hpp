@@ -1,0 +1,68 @@
+#pragma once
+// The script injected at document start into the main frame of the page's own
+// origin. It defines the frozen global window.__ZAVIV_IPC__ the page codes
+// against:
+//   invoke(cmd, args) -> Promise: resolves with the command's JSON result,
+//                        rejects with the core's error value intact;
+//   listen(event, handler) -> Promise<unsubscribe>; the handler receives
+//                        {event, id, payload}.
+// Answers arrive as envelopes {"ok", "value"|"error"}; events are handed to
+// window.__ZAVIV_IPC_DELIVER__(event, payloadJson) as function arguments.
+
+#include <string_view>
+
+namespace pelvarok::shell {
+
+inline constexpr std::string_view kMessageHandlerName = "zaviv";
+
+inline constexpr std::string_view kBridgeScript = R"JS((() => {
+  'use strict';
+  const handlers = window.webkit && window.webkit.messageHandlers;
+  const port = handlers && handlers.zaviv;
+  if (!port || Object.prototype.hasOwnProperty.call(window, '__ZAVIV_IPC__')) return;
+  const post = port.postMessage.bind(port);
+  const parse = JSON.parse.bind(JSON);
+  const stringify = JSON.stringify.bind(JSON);
+  const listeners = new Map();
+
+  const call = async (cmd, args) => {
+    const envelope = parse(await post(stringify({ cmd, args: args === undefined ? {} : args })));
+    if (envelope.ok) return envelope.value;
+    throw envelope.error;
+  };
+  const invoke = async (cmd, args) => {
+    if (typeof cmd !== 'string') throw 'command name must be a string';
+    return call(cmd, args);
+  };
+  const listen = async (event, handler) => {
+    if (typeof handler !== 'function') throw 'handler must be a function';
+    const id = await call('plugin:event|listen', { event });
+    listeners.set(id, { event, handler });
+    return async () => {
+      if (!listeners.delete(id)) return;
+      await call('plugin:event|unlisten', { event, id });
+    };
+  };
+  const deliver = (event, payloadJson) => {
+    const payload = parse(payloadJson);
+    for (const [id, entry] of Array.from(listeners)) {
+      if (entry.event !== event) continue;
+      try {
+        entry.handler({ event, id, payload });
+      } catch (error) {
+        console.error(error);
+      }
+    }
+  };
+  const fixed = { enumerable: false, writable: false, configurable: false };
+  Object.defineProperty(window, '__ZAVIV_IPC__', { ...fixed, value: Object.freeze({ invoke, listen }) });
+  Object.defineProperty(window, '__ZAVIV_IPC_DELIVER__', { ...fixed, value: deliver });
+})();
+)JS";
+
+// Body of the function that hands one event to the page; event and payload
+// are its arguments.
+inline constexpr std::string_view kDeliverEventBody =
+    "if (window.__ZAVIV_IPC_DELIVER__) window.__ZAVIV_IPC_DELIVER__(event, payload);";
+
+}  // namespace pelvarok::shell

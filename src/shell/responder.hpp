@@ -1,0 +1,60 @@
+#pragma once
+// One call of the page and the way it is answered. Every call gets exactly one
+// answer: resolve or reject may be called once from any thread; a Responder
+// dropped without answering (a lost task, a handler that threw) rejects the
+// call itself, so no Promise on the page waits for ever.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace pelvarok::shell {
+
+// The answer as the page's channel script reads it:
+// {"ok":true,"value":<result>} or {"ok":false,"error":<value>}.
+[[nodiscard]] std::string resolve_envelope(std::string_view result_json);
+[[nodiscard]] std::string reject_envelope(std::string_view error_json);
+// A JSON string literal for any text; invalid UTF-8 becomes U+FFFD.
+[[nodiscard]] std::string json_string(std::string_view text);
+
+class Responder {
+ public:
+  // Receives the envelope; called at most once, possibly from another thread.
+  using Sink = std::function<void(std::string envelope)>;
+
+  Responder() = default;
+  Responder(std::string command, Sink sink);
+  ~Responder();
+  Responder(Responder&& other) noexcept;
+  Responder& operator=(Responder&& other) noexcept;
+  Responder(const Responder&) = delete;
+  Responder& operator=(const Responder&) = delete;
+
+  // result_json: the command's result as JSON text ("null" for none).
+  void resolve(std::string_view result_json);
+  // error_json: the rejection value as JSON text (an error object or a string).
+  void reject(std::string_view error_json);
+  // A plain text rejection, as the channel and the argument reading give.
+  void reject_text(std::string_view message);
+
+  [[nodiscard]] bool pending() const { return static_cast<bool>(sink_); }
+  [[nodiscard]] const std::string& command() const { return command_; }
+
+ private:
+  void send(std::string envelope);
+  std::string command_;
+  Sink sink_;
+};
+
+// A command message: name, JSON arguments (an object from the page) and the
+// one way to answer it.
+struct CommandCall {
+  std::string name;
+  nlohmann::json args;
+  Responder responder;
+};
+
+}  // namespace pelvarok::shell

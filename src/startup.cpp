@@ -1,0 +1,189 @@
+#include "startup.hpp"
+
+#include <pthread.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "commands/dispatcher.hpp"
+#include "offline/db.hpp"
+#include "shell/app_config.hpp"
+#include "shell/webview.hpp"
+
+namespace pelvarok {
+namespace {
+
+// SEAM(state): now_ms of the command context; use it once it is in main.
+std::int64_t startup_now_ms() {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+  return ms < 0 ? 0 : static_cast<std::int64_t>(ms);
+}
+
+std::string trim(std::string_view s) {
+  const auto first = s.find_first_not_of(" \t\r\n\f\v");
+  if (first == std::string_view::npos) return {};
+  const auto last = s.find_last_not_of(" \t\r\n\f\v");
+  return std::string(s.substr(first, last - first + 1));
+}
+
+// The configuration is built on a thread of its own with an 8 MiB stack.
+shell::AppContext build_context_on_config_thread() {
+  struct Job {
+    shell::AppContext context;
+  } job;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kConfigThreadStack);
+  pthread_t thread;
+  const int rc = pthread_create(
+      &thread, &attr,
+      [](void* arg) -> void* {
+        static_cast<Job*>(arg)->context = shell::build_app_context();
+        return nullptr;
+      },
+      &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", std::strerror(rc));
+    std::abort();
+  }
+  pthread_join(thread, nullptr);
+  return std::move(job.context);
+}
+
+}  // namespace
+
+WebviewWorkarounds decide_webview_workarounds(const char* webkit_defaults, const char* dmabuf) {
+  if (webkit_defaults != nullptr && std::strcmp(webkit_defaults, "1") == 0) return {};
+  return {dmabuf == nullptr, true};
+}
+
+// WebKitGTK's DMA-BUF renderer shows a blank or flickering window with
+// several GPU drivers and under virtual displays (WebKit bug 261874 and
+// friends); it can go once the tills' drivers handle it.
+WebviewWorkarounds apply_webview_workarounds() {
+  const auto decided = decide_webview_workarounds(std::getenv(std::string(kWebkitDefaultsVar).c_str()),
+                                                  std::getenv(std::string(kDmabufVar).c_str()));
+  if (decided.set_dmabuf_off) ::setenv(std::string(kDmabufVar).c_str(), "1", 0);
+  return decided;
+}
+
+std::optional<std::string> user_data_dir(const char* xdg_data_home, const char* home, const char* passwd_home) {
+  if (xdg_data_home != nullptr && xdg_data_home[0] == '/') return std::string(xdg_data_home);
+  const char* base = home != nullptr && home[0] != '\0' ? home : passwd_home;
+  if (base == nullptr || base[0] == '\0') return std::nullopt;
+  std::string dir(base);
+  if (!dir.ends_with('/')) dir += '/';
+  return dir + ".local/share";
+}
+
+std::optional<std::string> user_data_dir_from_environment() {
+  const char* passwd_home = nullptr;
+  if (const passwd* entry = ::getpwuid(::getuid()); entry != nullptr) passwd_home = entry->pw_dir;
+  return user_data_dir(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"), passwd_home);
+}
+
+std::optional<std::string> app_data_dir() {
+  auto base = user_data_dir_from_environment();
+  if (!base) return std::nullopt;
+  return *base + "/" + std::string(shell::kAppIdentifier);
+}
+
+std::optional<std::string> create_private_dir(const std::string& dir) {
+  if (dir.empty()) return std::string("empty directory path");
+  std::size_t pos = 0;
+  while (pos != std::string::npos) {
+    pos = dir.find('/', pos + 1);
+    const std::string part = dir.substr(0, pos);
+    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+      return part + ": " + std::strerror(errno);
+    }
+  }
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0) return dir + ": " + std::strerror(errno);
+  if (!S_ISDIR(st.st_mode)) return dir + ": " + std::strerror(ENOTDIR);
+  return std::nullopt;
+}
+
+Result<std::int64_t> requeue_interrupted_sales(sqlite::Connection& store, std::int64_t now_ms) {
+  auto changed = sqlite::execute_params(
+      store, "UPDATE offline_sales SET status = 'pending', updated_at_ms = ?1 WHERE status = 'sending'",
+      {sqlite::Value{now_ms}});
+  if (!changed) return fail(map_guard_error(changed.error()));
+  return *changed;
+}
+
+std::optional<std::string> setup_app(shell::WebviewApp& app) {
+  auto dir = app_data_dir();
+  if (!dir) return std::string("unknown path: could not find the home directory for the data directory");
+  if (auto error = create_private_dir(*dir)) return "io error: " + *error;
+
+  auto opened = open_offline_store(*dir + "/" + std::string(kStoreFileName));
+  if (!opened) return opened.error().display();
+  sqlite::Connection store = std::move(opened).value();
+
+  // SEAM(server): check_store_integrity(store, now_ms()) runs here once
+  // src/offline/integrity is in main; its result is only recorded as events.
+
+  if (auto requeued = requeue_interrupted_sales(store, startup_now_ms()); !requeued) {
+    return requeued.error().display();
+  }
+
+  // SEAM(state): load_pinned_grant_key + parse_grant_public_key (a stored
+  // text that does not decode fails with grant_key_invalid), then AppState
+  // with the secret store, the printer backend, this connection, the key,
+  // the wake slot, the initial sync and update state; then the wake channel.
+  auto state = std::make_shared<commands::ManagedState>();
+  state->store = std::move(store);
+  app.states().manage(state);
+
+  // SEAM(updates): start the detached thread "pelvarok-sync" with the app and
+  // the wake channel's receiving end (run_sync_thread); abort "sync thread: "
+  // and the system error when it cannot start.
+
+  const char* defaults = std::getenv(std::string(kWebkitDefaultsVar).c_str());
+  if (defaults == nullptr || std::strcmp(defaults, "1") != 0) {
+    app.post([&app] { app.tweak_webview_cache(); });
+  }
+  return std::nullopt;
+}
+
+void run_app(int argc, char** argv) {
+  apply_webview_workarounds();
+
+  bool automation = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--automation") == 0) automation = true;
+  }
+
+  // SEAM(updates): with a non-empty trimmed kUpdatePublicKey the updater
+  // component is created here; without one the update state reports
+  // enabled = false.
+  (void)trim(shell::kUpdatePublicKey);
+
+  shell::WebviewOptions options;
+  options.context = build_context_on_config_thread();
+  options.automation = automation;
+  shell::WebviewApp* running = nullptr;
+  options.handler = [&running](shell::CommandCall& call) {
+    return commands::dispatch_command(call, commands::CommandEnv{&running->states(), running});
+  };
+  options.setup = [](shell::WebviewApp& app) { return setup_app(app); };
+
+  // The application lives for the whole process: detached threads may still
+  // use it while the process ends, so it is never destroyed.
+  running = new shell::WebviewApp(std::move(options));
+  const int code = running->run();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  ::_exit(code);
+}
+
+}  // namespace pelvarok

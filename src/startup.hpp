@@ -1,0 +1,59 @@
+#pragma once
+// The program's start: the web-view workarounds in the environment, the
+// configuration built on its own thread, the window with the command
+// dispatcher, and the one-time setup step that prepares the data directory,
+// the store and the application state before the page loads.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "offline/sqlite.hpp"
+#include "result.hpp"
+
+namespace pelvarok {
+
+namespace shell {
+class WebviewApp;
+}
+
+inline constexpr std::string_view kWebkitDefaultsVar = "PELVAROK_WEBKIT_DEFAULTS";
+inline constexpr std::string_view kDmabufVar = "WEBKIT_DISABLE_DMABUF_RENDERER";
+inline constexpr std::string_view kStoreFileName = "pelvarok-offline.db";
+inline constexpr std::size_t kConfigThreadStack = 8u * 1024u * 1024u;
+
+// What the two environment variables ask for. Only the exact value "1" of
+// PELVAROK_WEBKIT_DEFAULTS keeps WebKit's defaults.
+struct WebviewWorkarounds {
+  bool set_dmabuf_off = false;  // set WEBKIT_DISABLE_DMABUF_RENDERER=1
+  bool tweak_cache = false;     // document-viewer cache model, no page cache
+};
+[[nodiscard]] WebviewWorkarounds decide_webview_workarounds(const char* webkit_defaults, const char* dmabuf);
+// Reads and adjusts the process environment; before any window exists.
+WebviewWorkarounds apply_webview_workarounds();
+
+// The user's data directory by the XDG rules: XDG_DATA_HOME when set, not
+// empty and absolute; else home + "/.local/share" (HOME, else the password
+// database); nothing when no home is known.
+[[nodiscard]] std::optional<std::string> user_data_dir(const char* xdg_data_home, const char* home,
+                                                       const char* passwd_home);
+[[nodiscard]] std::optional<std::string> user_data_dir_from_environment();
+// user data directory + "/uz.pelvarok.zaviv".
+[[nodiscard]] std::optional<std::string> app_data_dir();
+
+// Creates dir and its missing parents, each new one 0700 from the start (no
+// moment in which the till's data lies open to other users); an existing
+// directory is fine. The error text of the system, or nothing.
+[[nodiscard]] std::optional<std::string> create_private_dir(const std::string& dir);
+
+// Returns sales an interrupted run had claimed ("sending") to "pending".
+Result<std::int64_t> requeue_interrupted_sales(sqlite::Connection& store, std::int64_t now_ms);
+
+// The setup step; a failure's display text, or nothing.
+std::optional<std::string> setup_app(shell::WebviewApp& app);
+
+// The program: never returns normally (the process ends with the event
+// loop's exit code). args: the command line after the program name.
+[[noreturn]] void run_app(int argc, char** argv);
+
+}  // namespace pelvarok

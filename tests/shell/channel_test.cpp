@@ -1,0 +1,122 @@
+#include "shell/channel.hpp"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <thread>
+
+#include "support/answer_box.hpp"
+
+namespace pelvarok::shell {
+namespace {
+
+using nlohmann::json;
+using testing::AnswerBox;
+
+// A handler with a few test commands showing every way a command can end.
+bool test_commands(CommandCall& call) {
+  if (call.name == "echo") {
+    call.responder.resolve(call.args.dump());
+    return true;
+  }
+  if (call.name == "fail_object") {
+    call.responder.reject(R"({"code":"not_paired","message":"Offline ruxsat hali olinmagan"})");
+    return true;
+  }
+  if (call.name == "throws") throw std::runtime_error("body blew up");
+  if (call.name == "drops") {
+    Responder lost = std::move(call.responder);  // never answered, then destroyed
+    return true;
+  }
+  if (call.name == "later") {
+    std::thread([r = std::move(call.responder)]() mutable { r.resolve(R"("from a worker")"); }).detach();
+    return true;
+  }
+  if (call.name == "twice") {
+    call.responder.resolve("1");
+    call.responder.resolve("2");
+    return true;
+  }
+  return false;
+}
+
+struct ChannelCase {
+  const char* name;
+  const char* request;
+  const char* envelope;  // the one answer, as the page's script receives it
+};
+
+class ChannelAnswers : public ::testing::TestWithParam<ChannelCase> {};
+
+TEST_P(ChannelAnswers, EveryRequestGetsExactlyOneAnswer) {
+  Channel channel(test_commands);
+  AnswerBox box;
+  channel.handle(GetParam().request, box.sink());
+  ASSERT_TRUE(box.wait_for(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a second answer would show now
+  ASSERT_EQ(box.count(), 1u);
+  EXPECT_EQ(box.answers()[0], json::parse(GetParam().envelope));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, ChannelAnswers,
+    ::testing::Values(
+        ChannelCase{"echo", R"({"cmd":"echo","args":{"a":[1,"x"]}})", R"({"ok":true,"value":{"a":[1,"x"]}})"},
+        ChannelCase{"args_default_to_object", R"({"cmd":"echo"})", R"({"ok":true,"value":{}})"},
+        ChannelCase{"error_object_intact", R"({"cmd":"fail_object","args":{}})",
+                    R"({"ok":false,"error":{"code":"not_paired","message":"Offline ruxsat hali olinmagan"}})"},
+        ChannelCase{"unknown_name", R"({"cmd":"no_such_command","args":{}})",
+                    R"({"ok":false,"error":"Command no_such_command not found"})"},
+        ChannelCase{"throwing_handler", R"({"cmd":"throws","args":{}})",
+                    R"({"ok":false,"error":"body blew up"})"},
+        ChannelCase{"dropped_responder", R"({"cmd":"drops","args":{}})",
+                    R"({"ok":false,"error":"Command drops ended without an answer"})"},
+        ChannelCase{"answered_from_another_thread", R"({"cmd":"later","args":{}})",
+                    R"({"ok":true,"value":"from a worker"})"},
+        ChannelCase{"second_answer_dropped", R"({"cmd":"twice","args":{}})", R"({"ok":true,"value":1})"},
+        ChannelCase{"window_builtin_refused", R"({"cmd":"plugin:window|close","args":{}})",
+                    R"({"ok":false,"error":"Command plugin:window|close not allowed by ACL"})"},
+        ChannelCase{"updater_builtin_refused", R"({"cmd":"plugin:updater|check","args":{}})",
+                    R"({"ok":false,"error":"Command plugin:updater|check not allowed by ACL"})"},
+        ChannelCase{"emit_builtin_refused", R"({"cmd":"plugin:event|emit","args":{"event":"desktop://sync"}})",
+                    R"({"ok":false,"error":"Command plugin:event|emit not allowed by ACL"})"},
+        ChannelCase{"listen_bad_event_name", R"({"cmd":"plugin:event|listen","args":{"event":"a b"}})",
+                    R"({"ok":false,"error":"invalid args `event` for command `listen`: Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`."})"},
+        ChannelCase{"listen_without_event", R"({"cmd":"plugin:event|listen","args":{}})",
+                    R"({"ok":false,"error":"invalid args `event` for command `listen`: Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`."})"},
+        ChannelCase{"not_json", "{cmd:", R"({"ok":false,"error":"invalid IPC request: expected {\"cmd\": string, \"args\": value}"})"},
+        ChannelCase{"name_not_text", R"({"cmd":7})",
+                    R"({"ok":false,"error":"invalid IPC request: expected {\"cmd\": string, \"args\": value}"})"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST(ChannelListeners, ListenGivesIdsAndUnlistenStopsOnlyThatOne) {
+  Channel channel(test_commands);
+  AnswerBox box;
+  channel.handle(R"({"cmd":"plugin:event|listen","args":{"event":"desktop://sync"}})", box.sink());
+  channel.handle(R"({"cmd":"plugin:event|listen","args":{"event":"desktop://sync"}})", box.sink());
+  ASSERT_TRUE(box.wait_for(2));
+  const auto first = box.answers()[0]["value"].get<std::uint32_t>();
+  const auto second = box.answers()[1]["value"].get<std::uint32_t>();
+  EXPECT_NE(first, second);
+  EXPECT_TRUE(channel.has_listener("desktop://sync"));
+  EXPECT_FALSE(channel.has_listener("desktop://update"));
+
+  channel.handle(R"({"cmd":"plugin:event|unlisten","args":{"event":"desktop://sync","id":)" +
+                     std::to_string(first) + "}}",
+                 box.sink());
+  ASSERT_TRUE(box.wait_for(3));
+  EXPECT_EQ(box.answers()[2], json::parse(R"({"ok":true,"value":null})"));
+  EXPECT_TRUE(channel.has_listener("desktop://sync"));  // the second one still listens
+
+  channel.reset_listeners();  // a new document
+  EXPECT_FALSE(channel.has_listener("desktop://sync"));
+}
+
+TEST(ResponderText, RejectionTextsAreJsonStringsEvenForBadUtf8) {
+  EXPECT_EQ(json_string("a\"b\\c\n"), R"("a\"b\\c\n")");
+  EXPECT_EQ(json_string("x\xFFy"), "\"x\xEF\xBF\xBDy\"");
+  EXPECT_EQ(json_string("</script><script>alert(1)</script>"), R"("</script><script>alert(1)</script>")");
+}
+
+}  // namespace
+}  // namespace pelvarok::shell
