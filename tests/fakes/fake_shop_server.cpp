@@ -1,0 +1,706 @@
+#include "fakes/fake_shop_server.hpp"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sodium.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace pelvarok::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using nlohmann::json;
+
+constexpr const char* kSalesPath = "/api/v1/device/offline-sales/sync";
+constexpr const char* kDefaultCatalog =
+    R"({"branch_id":"branch-1","products":[{"id":"prod-1","name":"Non","kind":"goods","unit":"pcs",)"
+    R"("allow_fractional":false,"track_stock":true,"modifier_group_ids":[],"variants":[{"id":"var-1",)"
+    R"("name":"Oddiy","sku":"NON-1","barcode":"4780000000011","price_amount":500000}]}]})";
+
+bool iequal(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  }
+  return true;
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+const char* reason(int status) {
+  switch (status) {
+    case 200: return "OK";
+    case 201: return "Created";
+    case 204: return "No Content";
+    case 301: return "Moved Permanently";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 409: return "Conflict";
+    case 426: return "Upgrade Required";
+    case 500: return "Internal Server Error";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    default: return "Status";
+  }
+}
+
+bool send_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+std::string b64url(const unsigned char* data, std::size_t len) {
+  std::string out(sodium_base64_encoded_len(len, sodium_base64_VARIANT_URLSAFE_NO_PADDING), '\0');
+  sodium_bin2base64(out.data(), out.size(), data, len, sodium_base64_VARIANT_URLSAFE_NO_PADDING);
+  out.resize(std::strlen(out.c_str()));
+  return out;
+}
+
+std::uint32_t crc32(const std::string& data) {
+  static const auto table = [] {
+    std::array<std::uint32_t, 256> t{};
+    for (std::uint32_t i = 0; i < 256; ++i) {
+      std::uint32_t c = i;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      t[i] = c;
+    }
+    return t;
+  }();
+  std::uint32_t c = 0xFFFFFFFFu;
+  for (unsigned char b : data) c = table[(c ^ b) & 0xFF] ^ (c >> 8);
+  return c ^ 0xFFFFFFFFu;
+}
+
+void put_le32(std::string& out, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+void sleep_unless(const std::atomic<bool>& stop, std::chrono::milliseconds total) {
+  const auto until = Clock::now() + total;
+  while (!stop.load() && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+ScriptedReply json_reply(int status, std::string body) {
+  ScriptedReply r;
+  r.status = status;
+  r.body = std::move(body);
+  return r;
+}
+
+}  // namespace
+
+std::optional<std::string> LoggedRequest::header(std::string_view name) const {
+  for (const auto& [n, v] : headers) {
+    if (iequal(n, name)) return v;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> LoggedRequest::header_names() const {
+  std::vector<std::string> out;
+  for (const auto& h : headers) out.push_back(h.first);
+  return out;
+}
+
+ScriptedReply ScriptedReply::envelope(int status, const std::string& code, const std::string& message) {
+  json body = {{"error", {{"code", code}, {"message", message}}}};
+  return json_reply(status, body.dump());
+}
+
+ScriptedReply ScriptedReply::passthrough_after(std::chrono::milliseconds delay) {
+  ScriptedReply r;
+  r.pass = true;
+  r.delay = delay;
+  return r;
+}
+
+std::string gzip_stored(const std::string& data) {
+  std::string out("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\xff", 10);
+  std::size_t pos = 0;
+  do {
+    const std::size_t len = std::min<std::size_t>(65535, data.size() - pos);
+    const bool last = pos + len == data.size();
+    out += static_cast<char>(last ? 1 : 0);
+    out += static_cast<char>(len & 0xFF);
+    out += static_cast<char>((len >> 8) & 0xFF);
+    out += static_cast<char>(~len & 0xFF);
+    out += static_cast<char>((~len >> 8) & 0xFF);
+    out.append(data, pos, len);
+    pos += len;
+  } while (pos < data.size());
+  put_le32(out, crc32(data));
+  put_le32(out, static_cast<std::uint32_t>(data.size()));
+  return out;
+}
+
+FakeShopServer::FakeShopServer() : rng_(12345), catalog_json_(kDefaultCatalog) {
+  if (sodium_init() < 0) throw std::runtime_error("sodium_init failed");
+  crypto_sign_keypair(public_key_, secret_key_);
+  listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listen_fd_ < 0) throw std::runtime_error("fake shop server: socket failed");
+  int one = 1;
+  ::setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = 0;
+  if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listen_fd_, 64) != 0) {
+    throw std::runtime_error("fake shop server: bind/listen failed");
+  }
+  socklen_t len = sizeof addr;
+  ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+  port_ = ntohs(addr.sin_port);
+  acceptor_ = std::thread([this] { accept_loop(); });
+}
+
+FakeShopServer::~FakeShopServer() {
+  stopping_ = true;
+  if (acceptor_.joinable()) acceptor_.join();
+  ::close(listen_fd_);
+  std::vector<std::thread> workers;
+  {
+    std::lock_guard lock(mutex);
+    for (int fd : open_fds_) ::shutdown(fd, SHUT_RDWR);
+    workers.swap(workers_);
+  }
+  for (auto& t : workers) t.join();
+}
+
+std::string FakeShopServer::base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+void FakeShopServer::accept_loop() {
+  while (!stopping_) {
+    pollfd p{listen_fd_, POLLIN, 0};
+    if (::poll(&p, 1, 50) <= 0) continue;
+    int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    ++connections_;
+    std::lock_guard lock(mutex);
+    open_fds_.insert(fd);
+    workers_.emplace_back([this, fd] { serve(fd); });
+  }
+}
+
+void FakeShopServer::serve(int fd) {
+  std::string buf;
+  char chunk[65536];
+  auto fill = [&]() {
+    ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+    if (n <= 0) return false;
+    buf.append(chunk, static_cast<std::size_t>(n));
+    return true;
+  };
+  while (!stopping_) {
+    std::size_t head_end;
+    bool ok = true;
+    while ((head_end = buf.find("\r\n\r\n")) == std::string::npos) {
+      if (!(ok = fill())) break;
+    }
+    if (!ok) break;
+    LoggedRequest req;
+    std::string_view head(buf.data(), head_end);
+    std::size_t line_end = head.find("\r\n");
+    std::string_view request_line = head.substr(0, line_end);
+    auto sp1 = request_line.find(' ');
+    auto sp2 = request_line.rfind(' ');
+    if (sp1 == std::string_view::npos || sp2 == sp1) break;
+    req.method = std::string(request_line.substr(0, sp1));
+    req.target = std::string(request_line.substr(sp1 + 1, sp2 - sp1 - 1));
+    req.path = req.target.substr(0, req.target.find('?'));
+    std::size_t body_len = 0;
+    bool close_after = false;
+    std::size_t pos = line_end == std::string_view::npos ? head.size() : line_end + 2;
+    while (pos < head.size()) {
+      std::size_t e = head.find("\r\n", pos);
+      if (e == std::string_view::npos) e = head.size();
+      std::string_view line = head.substr(pos, e - pos);
+      auto colon = line.find(':');
+      if (colon != std::string_view::npos) {
+        std::string name(line.substr(0, colon));
+        std::string value(trim(line.substr(colon + 1)));
+        if (iequal(name, "content-length")) body_len = std::strtoull(value.c_str(), nullptr, 10);
+        if (iequal(name, "connection") && iequal(value, "close")) close_after = true;
+        req.headers.emplace_back(std::move(name), std::move(value));
+      }
+      pos = e + 2;
+    }
+    const std::size_t need = head_end + 4 + body_len;
+    while (buf.size() < need) {
+      if (!(ok = fill())) break;
+    }
+    if (!ok) break;
+    req.body = buf.substr(head_end + 4, body_len);
+    buf.erase(0, need);
+
+    {
+      std::lock_guard lock(mutex);
+      log_.push_back(req);
+    }
+    std::optional<ScriptedReply> scripted = take_script(req.path);
+    if (scripted && scripted->delay.count() > 0) sleep_unless(stopping_, scripted->delay);
+    const auto started = Clock::now();
+    if (scripted && scripted->drop) break;
+    ScriptedReply reply;
+    if (!scripted || scripted->pass || scripted->drop_after) {
+      reply = handle(req);
+      if (scripted && scripted->break_body) reply.break_body = true;
+    } else {
+      reply = *scripted;
+    }
+    if (scripted && scripted->drop_after) {
+      handling_ns_ += std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - started).count();
+      break;
+    }
+    std::string out;
+    if (reply.raw) {
+      out = *reply.raw;
+    } else {
+      std::string body = reply.gzip ? gzip_stored(reply.body) : reply.body;
+      out = "HTTP/1.1 " + std::to_string(reply.status) + " " + reason(reply.status) + "\r\n";
+      if (reply.content_type) out += "Content-Type: " + *reply.content_type + "\r\n";
+      if (reply.gzip) out += "Content-Encoding: gzip\r\n";
+      for (const auto& [n, v] : reply.headers) out += n + ": " + v + "\r\n";
+      const bool bodiless = reply.status == 204 || reply.status == 304 || req.method == "HEAD";
+      if (!bodiless) {
+        std::size_t announced = body.size() + (reply.break_body ? 100 : 0);
+        out += "Content-Length: " + std::to_string(announced) + "\r\n";
+      }
+      out += "\r\n";
+      if (!bodiless) out += reply.break_body ? body.substr(0, body.size() / 2) : body;
+    }
+    bool sent = send_all(fd, out);
+    handling_ns_ += std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - started).count();
+    if (!sent || close_after || reply.break_body || reply.raw) break;
+  }
+  std::lock_guard lock(mutex);
+  open_fds_.erase(fd);
+  ::shutdown(fd, SHUT_RDWR);
+  ::close(fd);
+}
+
+std::optional<ScriptedReply> FakeShopServer::take_script(const std::string& path) {
+  std::lock_guard lock(mutex);
+  if (auto f = fault_rates_.find(path); f != fault_rates_.end()) {
+    std::uniform_real_distribution<double> chance(0.0, 1.0);
+    if (chance(rng_) < f->second) {
+      ScriptedReply r;
+      switch (rng_() % 4) {
+        case 0: r.drop = true; break;
+        case 1: r.drop_after = true; break;
+        case 2: r = ScriptedReply::envelope(502, "bad_gateway", "Bad gateway"); break;
+        default: r.pass = true; r.break_body = true; break;
+      }
+      return r;
+    }
+  }
+  auto it = scripts_.find(path);
+  if (it == scripts_.end() || it->second.empty()) return std::nullopt;
+  Script& s = it->second.front();
+  ScriptedReply r = s.reply;
+  if (s.remaining > 0 && --s.remaining == 0) it->second.pop_front();
+  return r;
+}
+
+void FakeShopServer::script(const std::string& path, ScriptedReply reply, int times) {
+  std::lock_guard lock(mutex);
+  scripts_[path].push_back({std::move(reply), times});
+}
+
+void FakeShopServer::script_always(const std::string& path, ScriptedReply reply) {
+  std::lock_guard lock(mutex);
+  scripts_[path].push_back({std::move(reply), -1});
+}
+
+void FakeShopServer::clear_scripts() {
+  std::lock_guard lock(mutex);
+  scripts_.clear();
+  fault_rates_.clear();
+}
+
+void FakeShopServer::set_random_faults(const std::string& path, double rate, std::uint32_t seed) {
+  std::lock_guard lock(mutex);
+  fault_rates_[path] = rate;
+  rng_.seed(seed);
+}
+
+std::vector<LoggedRequest> FakeShopServer::requests() const {
+  std::lock_guard lock(mutex);
+  return log_;
+}
+
+std::vector<LoggedRequest> FakeShopServer::requests_to(const std::string& path) const {
+  std::lock_guard lock(mutex);
+  std::vector<LoggedRequest> out;
+  for (const auto& r : log_) {
+    if (r.path == path) out.push_back(r);
+  }
+  return out;
+}
+
+std::size_t FakeShopServer::count(const std::string& path) const { return requests_to(path).size(); }
+
+void FakeShopServer::clear_log() {
+  std::lock_guard lock(mutex);
+  log_.clear();
+}
+
+std::string FakeShopServer::open_session(const std::string& device_id) {
+  std::lock_guard lock(mutex);
+  std::string token = "tok-" + std::to_string(next_token_++) + "-" + device_id;
+  sessions_[token] = device_id;
+  if (!device_secrets_.count(device_id)) device_secrets_[device_id] = "secret-" + device_id;
+  return token;
+}
+
+void FakeShopServer::end_all_sessions() {
+  std::lock_guard lock(mutex);
+  sessions_.clear();
+}
+
+std::size_t FakeShopServer::live_sessions() const {
+  std::lock_guard lock(mutex);
+  return sessions_.size();
+}
+
+std::optional<std::string> FakeShopServer::device_secret(const std::string& device_id) const {
+  std::lock_guard lock(mutex);
+  auto it = device_secrets_.find(device_id);
+  if (it == device_secrets_.end()) return std::nullopt;
+  return it->second;
+}
+
+void FakeShopServer::set_grant(GrantSpec spec) {
+  std::lock_guard lock(mutex);
+  grant_ = std::move(spec);
+}
+
+std::string FakeShopServer::public_key_text() const {
+  std::lock_guard lock(mutex);
+  return b64url(public_key_, sizeof public_key_);
+}
+
+void FakeShopServer::rotate_signing_key() {
+  std::lock_guard lock(mutex);
+  crypto_sign_keypair(public_key_, secret_key_);
+}
+
+void FakeShopServer::set_catalog_json(std::string catalog) {
+  std::lock_guard lock(mutex);
+  catalog_json_ = std::move(catalog);
+}
+
+std::string FakeShopServer::sign_token(const std::string& payload_json) const {
+  unsigned char sig[crypto_sign_BYTES];
+  const auto* bytes = reinterpret_cast<const unsigned char*>(payload_json.data());
+  crypto_sign_detached(sig, nullptr, bytes, payload_json.size(), secret_key_);
+  return b64url(bytes, payload_json.size()) + "." + b64url(sig, sizeof sig);
+}
+
+void FakeShopServer::set_conflict(const std::string& client_sale_id, const std::string& code,
+                                  const std::string& message) {
+  std::lock_guard lock(mutex);
+  conflicts_[client_sale_id] = {code, message};
+}
+
+void FakeShopServer::set_result_override(const std::string& client_sale_id, std::optional<std::string> result_json) {
+  std::lock_guard lock(mutex);
+  overrides_[client_sale_id] = std::move(result_json);
+}
+
+std::size_t FakeShopServer::stored_sales() const {
+  std::lock_guard lock(mutex);
+  return orders_.size();
+}
+
+std::map<std::string, int> FakeShopServer::sale_receipts() const {
+  std::lock_guard lock(mutex);
+  return sale_receipts_;
+}
+
+std::optional<std::string> FakeShopServer::stored_sale(const std::string& client_sale_id) const {
+  std::lock_guard lock(mutex);
+  auto it = sale_bodies_.find(client_sale_id);
+  if (it == sale_bodies_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::vector<std::string> FakeShopServer::integrity_events() const {
+  std::lock_guard lock(mutex);
+  return integrity_events_;
+}
+
+std::vector<std::string> FakeShopServer::fiscal_receipts() const {
+  std::lock_guard lock(mutex);
+  return fiscal_receipts_;
+}
+
+std::optional<std::string> FakeShopServer::session_device(const LoggedRequest& request) const {
+  auto auth = request.header("authorization");
+  if (!auth || !auth->starts_with("Bearer ")) return std::nullopt;
+  std::lock_guard lock(mutex);
+  auto it = sessions_.find(auth->substr(7));
+  if (it == sessions_.end()) return std::nullopt;
+  return it->second;
+}
+
+ScriptedReply FakeShopServer::handle(const LoggedRequest& req) {
+  const std::string& p = req.path;
+  if (p == "/api/v1/device/pair" && req.method == "POST") return handle_pair(req);
+  if (p == "/api/v1/auth/device-session" && req.method == "POST") return handle_session(req);
+  if (p == "/api/v1/auth/logout" && req.method == "POST") {
+    if (auto auth = req.header("authorization"); auth && auth->starts_with("Bearer ")) {
+      std::lock_guard lock(mutex);
+      sessions_.erase(auth->substr(7));
+    }
+    ScriptedReply r;
+    r.status = 204;
+    r.content_type.reset();
+    return r;
+  }
+  const bool device_call = p == "/api/v1/device/offline-grant" || p == kSalesPath ||
+                           p == "/api/v1/device/integrity-events" || p == "/api/v1/device/fiscal-receipts";
+  if (device_call) {
+    auto device = session_device(req);
+    if (!device) return ScriptedReply::envelope(401, "unauthorized", "Sessiya tugagan. Qaytadan kiring");
+    if (p == "/api/v1/device/offline-grant") return handle_grant(req, *device);
+    if (p == kSalesPath) return handle_sales(req);
+    auto body = json::parse(req.body, nullptr, false);
+    std::lock_guard lock(mutex);
+    if (p == "/api/v1/device/integrity-events") {
+      if (body.is_discarded() || !body.contains("events")) return ScriptedReply::envelope(400, "bad_request", "events");
+      for (const auto& e : body["events"]) integrity_events_.push_back(e.dump());
+      return json_reply(200, R"({"accepted":)" + std::to_string(body["events"].size()) + "}");
+    }
+    fiscal_receipts_.push_back(req.body);
+    return json_reply(200, R"({"ok":true})");
+  }
+  if (p.starts_with("/api/v1/")) {
+    json echo = {{"method", req.method}, {"target", req.target}};
+    return json_reply(200, echo.dump());
+  }
+  return ScriptedReply::envelope(404, "not_found", "Topilmadi");
+}
+
+ScriptedReply FakeShopServer::handle_pair(const LoggedRequest& req) {
+  auto body = json::parse(req.body, nullptr, false);
+  if (body.is_discarded() || !body.contains("code") || body["code"] != kPairingCode) {
+    return ScriptedReply::envelope(400, "invalid_pairing_code", "Ulash kodi noto'g'ri yoki eskirgan");
+  }
+  std::lock_guard lock(mutex);
+  std::string device = "dev-" + std::to_string(next_device_++);
+  std::string secret = "secret-" + device + "-s3cr3t";
+  device_secrets_[device] = secret;
+  nlohmann::ordered_json reply = {{"device_id", device},     {"device_secret", secret},
+                                  {"tenant_id", "tenant-1"}, {"tenant_slug", "demo"},
+                                  {"tenant_name", "Demo do'kon"}, {"branch_id", "branch-1"},
+                                  {"register_id", "reg-1"},  {"register_name", "Kassa 1"}};
+  return json_reply(200, reply.dump());
+}
+
+ScriptedReply FakeShopServer::handle_session(const LoggedRequest& req) {
+  auto body = json::parse(req.body, nullptr, false);
+  auto text = [&](const char* key) {
+    return body.is_object() && body.contains(key) && body[key].is_string() ? body[key].get<std::string>() : "";
+  };
+  std::lock_guard lock(mutex);
+  auto secret = device_secrets_.find(text("device_id"));
+  if (secret == device_secrets_.end() || secret->second != text("device_secret") || text("email") != kEmail ||
+      text("password") != kPassword) {
+    return ScriptedReply::envelope(401, "invalid_credentials", "Email yoki parol noto'g'ri");
+  }
+  std::string token = "tok-" + std::to_string(next_token_++) + "-" + secret->first;
+  sessions_[token] = secret->first;
+  return json_reply(200, R"({"token":")" + token + R"(","me":)" + kMe + "}");
+}
+
+ScriptedReply FakeShopServer::handle_grant(const LoggedRequest&, const std::string& device_id) {
+  std::lock_guard lock(mutex);
+  const GrantSpec& g = grant_;
+  nlohmann::ordered_json payload = {{"v", 1},
+                                    {"grant_id", g.grant_id},
+                                    {"tenant_id", g.tenant_id},
+                                    {"device_id", g.device_id.value_or(device_id)},
+                                    {"branch_id", g.branch_id},
+                                    {"register_id", g.register_id},
+                                    {"user_id", g.user_id},
+                                    {"shift_id", g.shift_id},
+                                    {"issued_at_ms", g.issued_at_ms},
+                                    {"offline_until_ms", g.offline_until_ms},
+                                    {"max_sales", g.max_sales},
+                                    {"max_total_amount", g.max_total_amount},
+                                    {"catalog_version", g.catalog_version},
+                                    {"quota", json::parse(g.quota_json)}};
+  const std::string token = sign_token(payload.dump());
+  json version = g.bundle_catalog_version.value_or(g.catalog_version);
+  return json_reply(200, R"({"token":")" + token + R"(","public_key":")" + b64url(public_key_, sizeof public_key_) +
+                             R"(","catalog_version":)" + version.dump() + R"(,"catalog":)" + catalog_json_ + "}");
+}
+
+ScriptedReply FakeShopServer::handle_sales(const LoggedRequest& req) {
+  auto body = json::parse(req.body, nullptr, false);
+  if (body.is_discarded() || !body.is_object() || !body.contains("sales") || !body["sales"].is_array()) {
+    return ScriptedReply::envelope(400, "bad_request", "Savdolar ro'yxati noto'g'ri");
+  }
+  std::string results;
+  std::lock_guard lock(mutex);
+  for (const auto& sale : body["sales"]) {
+    if (!sale.is_object() || !sale.contains("client_sale_id") || !sale["client_sale_id"].is_string()) continue;
+    const std::string id = sale["client_sale_id"].get<std::string>();
+    ++sale_receipts_[id];
+    std::string result;
+    if (auto o = overrides_.find(id); o != overrides_.end()) {
+      if (!o->second) continue;
+      result = *o->second;
+    } else if (auto c = conflicts_.find(id); c != conflicts_.end()) {
+      json r = {{"client_sale_id", id}, {"status", "conflict"}};
+      if (!c->second.first.empty()) r["conflict_code"] = c->second.first;
+      if (!c->second.second.empty()) r["conflict_message"] = c->second.second;
+      result = r.dump();
+    } else {
+      auto [it, fresh] = orders_.try_emplace(id, "", 0);
+      if (fresh) {
+        it->second = {"order-" + std::to_string(next_order_), next_order_};
+        ++next_order_;
+        sale_bodies_[id] = sale.dump();
+      }
+      json r = {{"client_sale_id", id},
+                {"status", "synced"},
+                {"order_id", it->second.first},
+                {"order_number", it->second.second}};
+      result = r.dump();
+    }
+    if (!results.empty()) results += ',';
+    results += result;
+  }
+  return json_reply(200, R"({"results":[)" + results + "]}");
+}
+
+// ---------------------------------------------------------------- TLS server
+
+namespace {
+
+int run_quiet(const std::vector<std::string>& args, bool wait_for_exit, int* pid_out) {
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return -1;
+  if (pid_out) *pid_out = pid;
+  if (!wait_for_exit) return 0;
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::uint16_t free_port() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+bool accepts(std::uint16_t port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(port);
+  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  ::close(fd);
+  return ok;
+}
+
+}  // namespace
+
+TlsTestServer::TlsTestServer() {
+  const auto f = [&](const char* name) { return dir_.file(name); };
+  write_file(f("server.ext"),
+             "subjectAltName=DNS:shop.test,IP:127.0.0.1\nbasicConstraints=CA:FALSE\n"
+             "keyUsage=critical,digitalSignature\nextendedKeyUsage=serverAuth\n");
+  const std::vector<std::vector<std::string>> steps = {
+      {"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+       f("ca.key"), "-out", f("ca.pem"), "-days", "2", "-subj", "/CN=Pelvarok Test Root", "-addext",
+       "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign"},
+      {"openssl", "req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+       f("server.key"), "-out", f("server.csr"), "-subj", "/CN=shop.test"},
+      {"openssl", "x509", "-req", "-in", f("server.csr"), "-CA", f("ca.pem"), "-CAkey", f("ca.key"),
+       "-CAcreateserial", "-out", f("server.pem"), "-days", "2", "-extfile", f("server.ext")},
+  };
+  for (const auto& step : steps) {
+    if (run_quiet(step, true, nullptr) != 0) return;
+  }
+  for (int attempt = 0; attempt < 5 && pid_ < 0; ++attempt) {
+    port_ = free_port();
+    int pid = -1;
+    if (run_quiet({"openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(port_), "-cert", f("server.pem"),
+                   "-key", f("server.key"), "-www", "-quiet", "-min_protocol", "TLSv1.2"},
+                  false, &pid) != 0) {
+      return;
+    }
+    for (int i = 0; i < 200; ++i) {
+      if (accepts(port_)) {
+        pid_ = pid;
+        break;
+      }
+      int status = 0;
+      if (::waitpid(pid, &status, WNOHANG) == pid) break;  // the port was taken meanwhile
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    if (pid_ < 0) {
+      ::kill(pid, SIGTERM);
+      ::waitpid(pid, nullptr, 0);
+    }
+  }
+}
+
+TlsTestServer::~TlsTestServer() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+}
+
+std::string TlsTestServer::ca_pem() const { return read_file(dir_.file("ca.pem")); }
+
+}  // namespace pelvarok::testing
