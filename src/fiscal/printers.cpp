@@ -1,5 +1,7 @@
 #include "fiscal/printers.hpp"
 
+#include "fiscal/printer_backend.hpp"
+
 #include <cups/cups.h>
 #include <locale.h>
 #include <wctype.h>
@@ -96,23 +98,6 @@ std::optional<PrinterSettings> parse_stored_settings(std::string_view text) {
 }
 
 }  // namespace
-
-PrinterState printer_state_from_options(const char* state, const char* reasons) {
-  if (reasons != nullptr && std::string_view(reasons).find("offline-report") != std::string_view::npos) {
-    return PrinterState::kUnknown;
-  }
-  if (state == nullptr) return PrinterState::kUnknown;
-  std::string_view text(state);
-  unsigned value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return PrinterState::kUnknown;
-  switch (value) {
-    case 3: return PrinterState::kIdle;
-    case 4: return PrinterState::kPrinting;
-    case 5: return PrinterState::kPaused;
-    default: return PrinterState::kUnknown;
-  }
-}
 
 PrinterInfo to_printer_info(const cups_dest_s& dest) {
   auto option = [&](const char* key) {

@@ -27,10 +27,6 @@ inline constexpr std::string_view kPrinterSettingsKey = "printer.settings";
 // One CUPS destination as the page sees it.
 [[nodiscard]] PrinterInfo to_printer_info(const cups_dest_s& dest);
 
-// The state by the destination's "printer-state" and "printer-state-reasons"
-// options (either may be absent).
-[[nodiscard]] PrinterState printer_state_from_options(const char* state, const char* reasons);
-
 // Whether the description or make-and-model names a receipt printer
 // (the queue's own name takes no part).
 [[nodiscard]] bool is_receipt_printer(std::string_view name, std::string_view driver);

@@ -1,5 +1,7 @@
 #include "fiscal/printers.hpp"
 
+#include "fiscal/printer_backend.hpp"
+
 #include <cups/cups.h>
 #include <gtest/gtest.h>
 
