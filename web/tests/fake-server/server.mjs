@@ -246,6 +246,9 @@ export async function startFakeServer({ distDir }) {
     requests(method, path) {
       return state.log.filter((r) => r.method === method && r.path.split("?")[0] === path);
     },
-    close: () => new Promise((resolve) => server.close(resolve)),
+    close: () => {
+      server.closeAllConnections();
+      return new Promise((resolve) => server.close(resolve));
+    },
   };
 }

@@ -65,7 +65,9 @@ export function DesktopLoginScreen({ status, onPassword, onPairCode, onSignedIn 
               <Label htmlFor="store-address">{t.desktop.storeAddress}</Label>
               <Input
                 id="store-address"
-                type="url"
+                type="text"
+                inputMode="url"
+                autoComplete="url"
                 required
                 placeholder={STORE_ADDRESS_EXAMPLE}
                 value={address}

@@ -35,7 +35,7 @@ export function PairForm({ onPaired, onCancel }: { onPaired: () => void; onCance
       <p className="muted">{t.auth.pairHint}</p>
       <div className="field">
         <Label htmlFor="pair-url">{t.auth.storeUrl}</Label>
-        <Input id="pair-url" type="url" required placeholder={STORE_ADDRESS_EXAMPLE} value={address} onChange={(e) => setAddress(e.target.value)} />
+        <Input id="pair-url" type="text" inputMode="url" autoComplete="url" required placeholder={STORE_ADDRESS_EXAMPLE} value={address} onChange={(e) => setAddress(e.target.value)} />
       </div>
       <div className="field">
         <Label htmlFor="pair-code">{t.auth.pairCode}</Label>
