@@ -1,15 +1,18 @@
 import { lazy, Suspense, type ComponentType, type ReactNode } from "react";
 import { createBrowserRouter, Outlet } from "react-router";
 import { LoginPage } from "@/features/auth/components/LoginPage";
+import { ScreenErrorBoundary } from "@/components/ScreenErrorBoundary";
 import { AdminIndex, CenteredText, NotFound, RequireAuth, RequirePermission, RootRedirect } from "./guards";
 
 /** Each screen's code is loaded on first use; a failed load leaves the loading text. */
 function screen(load: () => Promise<{ default: ComponentType }>) {
   const C = lazy(() => load().catch(() => new Promise<never>(() => undefined)));
   return (
-    <Suspense fallback={<CenteredText>Yuklanmoqda…</CenteredText>}>
-      <C />
-    </Suspense>
+    <ScreenErrorBoundary>
+      <Suspense fallback={<CenteredText>Yuklanmoqda…</CenteredText>}>
+        <C />
+      </Suspense>
+    </ScreenErrorBoundary>
   );
 }
 

@@ -1,5 +1,7 @@
-import { describe, expect, it } from "vitest";
-import { adminIndexRedirect, homePathFor, maskSession, pickBranchId, type SessionRecord } from "../session";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { adminIndexRedirect, fetchSession, homePathFor, maskSession, pickBranchId, type SessionRecord } from "../session";
+import { resetPairedCache } from "../desktop/bridge";
+import { installFakeShell } from "../desktop/__tests__/fake-shell";
 
 function session(permissions: string[], over: Partial<SessionRecord> = {}): SessionRecord {
   return {
@@ -70,5 +72,37 @@ describe("session record", () => {
 
   it("gives the empty id without branches", () => {
     expect(pickBranchId(session([], { branches: [] }), "b-1")).toBe("");
+  });
+});
+
+describe("the session query", () => {
+  const me = session(["pos.sell"], { modules: [] });
+  const reply = (status: number, body: unknown) => ({ status, content_type: "application/json", body: JSON.stringify(body) });
+  const paired = { device: { device_id: "d" }, journal: { pending: 0, sending: 0 } };
+
+  afterEach(() => vi.unstubAllGlobals());
+  beforeEach(() => resetPairedCache());
+
+  it.each([
+    ["a signed-in user, branch flags masked", { api_fetch: () => reply(200, me) }, "masked"],
+    ["401 means signed out", { api_fetch: () => reply(401, { error: { code: "unauthorized", message: "x" } }) }, null],
+    ["no connection falls back to the core's cached profile", { api_fetch: () => Promise.reject({ code: "network_error", message: "x" }), cached_me: () => me }, "masked"],
+    ["no connection and no cached profile", { api_fetch: () => Promise.reject({ code: "network_error", message: "x" }), cached_me: () => null }, null],
+    ["no connection and a failing cache", { api_fetch: () => Promise.reject({ code: "network_error", message: "x" }), cached_me: () => Promise.reject("boom") }, null],
+  ])("in a paired till: %s", async (_n, answers, want) => {
+    installFakeShell({ desktop_status: () => paired, ...answers });
+    const got = await fetchSession();
+    if (want === "masked") {
+      expect(got?.user.display_name).toBe("Ali");
+      expect(got?.branches[1].dine_in_enabled).toBe(false);
+    } else expect(got).toBe(want);
+  });
+
+  it.each([
+    ["a server fault is the query's error", () => new Response("x", { status: 503 }), 503],
+    ["no connection in a browser is the query's error", () => Promise.reject(new TypeError("offline")), 0],
+  ])("%s", async (_n, answer, status) => {
+    vi.stubGlobal("fetch", vi.fn(answer));
+    await expect(fetchSession()).rejects.toMatchObject({ status });
   });
 });

@@ -1,8 +1,7 @@
 import { useEffect } from "react";
 import { useQueryClient } from "@tanstack/react-query";
 import { desktop, isDesktopShell } from "./bridge";
-import { onlineState } from "./online";
-import { applySyncOutcome } from "./sync";
+import { applySyncOutcome, refetchWhenOnline } from "./sync";
 
 /** Follows the core's sync passes and the online flag; renders nothing. */
 export function DesktopSyncListener() {
@@ -22,12 +21,7 @@ export function DesktopSyncListener() {
         },
         () => undefined,
       );
-    let last = onlineState.get();
-    const stopOnline = onlineState.subscribe(() => {
-      const now = onlineState.get();
-      if (now !== last && now) void queryClient.invalidateQueries();
-      last = now;
-    });
+    const stopOnline = refetchWhenOnline(queryClient);
     return () => {
       active = false;
       stopOnline();

@@ -1,6 +1,6 @@
 import type { QueryClient } from "@tanstack/react-query";
 import { desktop } from "./bridge";
-import { setOnline } from "./online";
+import { onlineState, setOnline } from "./online";
 import { pageLoader } from "../navigation";
 import type { SyncOutcome } from "./types";
 
@@ -24,4 +24,14 @@ export async function applySyncOutcome(outcome: SyncOutcome, queryClient: QueryC
     }
     pageLoader.load("/login?reason=" + reason);
   }
+}
+
+/** When the page comes back online every query is marked stale and the shown ones fetched again. */
+export function refetchWhenOnline(queryClient: QueryClient): () => void {
+  let last = onlineState.get();
+  return onlineState.subscribe(() => {
+    const now = onlineState.get();
+    if (now !== last && now) void queryClient.invalidateQueries();
+    last = now;
+  });
 }

@@ -265,3 +265,22 @@ describe("online flag", () => {
     expect(seen).toEqual([false, true]);
   });
 });
+
+describe("coming back online", () => {
+  it("refetches every query once when the flag turns true, not when it turns false", async () => {
+    const { refetchWhenOnline } = await import("../sync");
+    const qc = new QueryClient();
+    const spy = vi.spyOn(qc, "invalidateQueries").mockResolvedValue(undefined);
+    const stop = refetchWhenOnline(qc);
+    setOnline(false);
+    expect(spy).not.toHaveBeenCalled();
+    setOnline(true);
+    setOnline(true);
+    expect(spy).toHaveBeenCalledTimes(1);
+    expect(spy.mock.calls[0]).toEqual([]);
+    stop();
+    setOnline(false);
+    setOnline(true);
+    expect(spy).toHaveBeenCalledTimes(1);
+  });
+});
