@@ -269,7 +269,7 @@ export default [
         await page.getByLabel("Email").fill("menejer@nonvoy.uz");
         await page.getByLabel("Parol", { exact: true }).fill("menejer-parol-1");
         await page.getByRole("button", { name: "Kirish" }).click();
-        await page.getByRole("heading", { name: "Bosh panel" }).waitFor();
+        await page.getByRole("heading", { name: "Bosh sahifa" }).waitFor();
 
         await page.goto(server.url + `/desktop/connect?port=${listener.port}&state=${state}&challenge=c`);
         await page.getByText("Havola buzilgan. Zaviv ilovasida «Brauzer orqali kirish»ni qayta bosing.").waitFor();

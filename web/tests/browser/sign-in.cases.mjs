@@ -17,7 +17,7 @@ export default [
     name: "password sign-in lands each user on the first screen of their role",
     async run({ page, server }) {
       for (const [email, password, home, heading] of [
-        ["owner@nonvoy.uz", "owner-parol-1", "/admin", "Bosh panel"],
+        ["owner@nonvoy.uz", "owner-parol-1", "/admin", "Bosh sahifa"],
         ["kassir@nonvoy.uz", "kassir-parol-1", "/pos", "Savat"],
       ]) {
         await page.context().clearCookies();
@@ -186,7 +186,7 @@ export default [
     async run({ page, server }) {
       await page.goto(server.url + "/login");
       await signIn(page, "menejer@nonvoy.uz", "menejer-parol-1");
-      await page.getByRole("heading", { name: "Bosh panel" }).waitFor();
+      await page.getByRole("heading", { name: "Bosh sahifa" }).waitFor();
       await page.goto(server.url + "/admin/customers");
       await page.getByText("Bu sahifa sizning rolingizga ochilmagan").waitFor();
       await page.getByText("Kerak bo'lsa, do'kon egasidan ruxsat so'rang.").waitFor();
