@@ -48,10 +48,16 @@ export async function openBrowser() {
 /** The desktop shell's script interface, with a table of answers per command. */
 export function fakeShell(config) {
   const calls = [];
+  const unexpected = [];
   const handlers = {};
-  const answers = config.answers;
+  const idle = {
+    enabled: true, current_version: "0.2.2", available: null, required_by_server: false, checked_at_ms: null,
+    phase: "idle", downloaded: 0, total: null, error: null,
+  };
+  const answers = { update_status: { ok: idle }, ...config.answers };
   window.__fakeShell = {
     calls,
+    unexpected,
     answers,
     emit(event, payload) {
       let id = 0;
@@ -65,7 +71,10 @@ export function fakeShell(config) {
     invoke(cmd, args) {
       calls.push({ cmd, args: JSON.parse(JSON.stringify(args)) });
       const a = answers[cmd];
-      if (!a) return Promise.reject("unknown command " + cmd);
+      if (!a) {
+        unexpected.push(cmd);
+        return Promise.reject("unknown command " + cmd);
+      }
       if ("err" in a) return Promise.reject(a.err);
       return new Promise((resolve) => setTimeout(() => resolve(a.ok), a.delay ?? 0));
     },

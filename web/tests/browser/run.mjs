@@ -26,6 +26,9 @@ for (const c of cases) {
   try {
     await c.run({ page: b.page, context: b.context, server });
     if (b.errors.length) throw new Error("uncaught page errors: " + b.errors.join(" | "));
+    if (server.state.unexpected.length) throw new Error("unexpected server requests: " + server.state.unexpected.join(", "));
+    const unknown = await b.page.evaluate(() => window.__fakeShell?.unexpected ?? []).catch(() => []);
+    if (unknown.length) throw new Error("unexpected shell commands: " + unknown.join(", "));
     passed++;
     console.log(`ok   ${c.name} (${Date.now() - started} ms)`);
   } catch (e) {

@@ -61,6 +61,7 @@ function freshState() {
     connectCodes: [],
     faults: new Map(), // "METHOD path" or "* path" -> { status, body, times }
     log: [],
+    unexpected: [], // API requests that no handler knows: a case that makes one fails
   };
 }
 
@@ -195,6 +196,7 @@ export async function startFakeServer({ distDir }) {
       state.connectCodes.push({ code, body });
       return send(res, 200, { code });
     }
+    state.unexpected.push(`${method} ${path}`);
     return fail(res, 404, "not_found", "Topilmadi");
   }
 
