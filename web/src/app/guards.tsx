@@ -1,0 +1,81 @@
+import { lazy, Suspense, useState, type ReactNode } from "react";
+import { Link, Navigate, useLocation } from "react-router";
+import { useQuery } from "@tanstack/react-query";
+import { useT } from "@/lib/i18n";
+import { adminIndexRedirect, homePathFor, sessionQuery, SessionProvider, useSession } from "@/lib/session";
+import { paths } from "@/config/paths";
+
+export function CenteredText({ children }: { children: ReactNode }) {
+  return <div className="centered-text">{children}</div>;
+}
+
+/** Every screen but the root, the sign-in page and the not-found page sits below this. */
+export function RequireAuth({ children }: { children: ReactNode }) {
+  const t = useT();
+  const location = useLocation();
+  const q = useQuery(sessionQuery);
+  if (q.isPending) return <CenteredText>{t.common.loading}</CenteredText>;
+  if (q.isError) return <CenteredText>{t.session.serverDown}</CenteredText>;
+  const session = q.data;
+  if (!session) return <Navigate replace to={paths.loginWithNext(location.pathname + location.search)} />;
+  return (
+    <SessionProvider session={session}>
+      {session.must_change_password ? <ForcedPasswordChange /> : children}
+    </SessionProvider>
+  );
+}
+
+const ChangePasswordDialog = lazy(() =>
+  import("@/components/ChangePasswordDialog").then((m) => ({ default: m.ChangePasswordDialog })),
+);
+
+/** After a temporary password nothing else is shown until a new one is set. */
+function ForcedPasswordChange() {
+  const [, setTick] = useState(0);
+  return (
+    <Suspense fallback={<CenteredText>Yuklanmoqda…</CenteredText>}>
+      <ChangePasswordDialog forced onClose={() => setTick((n) => n + 1)} />
+    </Suspense>
+  );
+}
+
+export function RootRedirect() {
+  const q = useQuery(sessionQuery);
+  if (q.isPending) return <CenteredText>Yuklanmoqda…</CenteredText>;
+  if (q.data) return <Navigate replace to={homePathFor(q.data)} />;
+  return <Navigate replace to={paths.login} />;
+}
+
+export function NoAccess() {
+  const t = useT();
+  return (
+    <div className="centered-text stack">
+      <h2>{t.common.noAccess}</h2>
+      <p className="muted">{t.common.noAccessHint}</p>
+      <Link to="/">{t.common.toHome}</Link>
+    </div>
+  );
+}
+
+export function NotFound() {
+  const t = useT();
+  return (
+    <div className="centered-text stack">
+      <h2>{t.common.notFound}</h2>
+      <Link to="/">{t.common.toHome}</Link>
+    </div>
+  );
+}
+
+/** Shows the screen only when the session has the permission (and module). */
+export function RequirePermission({ permission, module, children }: { permission: string; module?: string; children: ReactNode }) {
+  const session = useSession();
+  const ok = session.permissions.includes(permission) && (module === undefined || session.modules.includes(module));
+  return ok ? <>{children}</> : <NoAccess />;
+}
+
+export function AdminIndex({ children }: { children: ReactNode }) {
+  const session = useSession();
+  const to = adminIndexRedirect(session);
+  return to ? <Navigate replace to={to} /> : <>{children}</>;
+}

@@ -1,0 +1,89 @@
+import { lazy, Suspense, type ComponentType, type ReactNode } from "react";
+import { createBrowserRouter, Outlet } from "react-router";
+import { LoginPage } from "@/features/auth/components/LoginPage";
+import { ScreenErrorBoundary } from "@/components/ScreenErrorBoundary";
+import { AdminIndex, CenteredText, NotFound, RequireAuth, RequirePermission, RootRedirect } from "./guards";
+
+/** Each screen's code is loaded on first use; a failed load leaves the loading text. */
+function screen(load: () => Promise<{ default: ComponentType }>) {
+  const C = lazy(() => load().catch(() => new Promise<never>(() => undefined)));
+  return (
+    <ScreenErrorBoundary>
+      <Suspense fallback={<CenteredText>Yuklanmoqda…</CenteredText>}>
+        <C />
+      </Suspense>
+    </ScreenErrorBoundary>
+  );
+}
+
+function named<K extends string>(load: () => Promise<Record<K, ComponentType>>, name: K) {
+  return () => load().then((m) => ({ default: m[name] }));
+}
+
+const authed = (node: ReactNode) => <RequireAuth>{node}</RequireAuth>;
+const perm = (permission: string, node: ReactNode, module?: string) => (
+  <RequirePermission permission={permission} module={module}>
+    {node}
+  </RequirePermission>
+);
+
+export function createRouter() {
+  return createBrowserRouter([
+    { path: "/", element: <RootRedirect /> },
+    { path: "/login", element: <LoginPage /> },
+    { path: "/pos", element: authed(screen(() => import("@/features/pos/components/PosPage"))) },
+    {
+      path: "/desktop/connect",
+      element: authed(screen(() => import("@/features/desktop-connect/components/DesktopConnect"))),
+    },
+    { path: "/courier", element: authed(screen(() => import("@/features/courier/components/CourierApp"))) },
+    { path: "/floor", element: authed(screen(() => import("@/features/floor/components/FloorPage"))) },
+    { path: "/floor/:orderId", element: authed(screen(() => import("@/features/floor/components/TabPage"))) },
+    { path: "/kitchen", element: authed(screen(() => import("@/features/kitchen/components/KitchenPage"))) },
+    { path: "/display", element: authed(screen(() => import("@/features/kitchen/components/DisplayPage"))) },
+    {
+      path: "/admin",
+      element: authed(screen(() => import("@/features/admin/components/AdminLayout"))),
+      children: [
+        { index: true, element: <AdminIndex>{screen(() => import("@/features/dashboard/components/Dashboard"))}</AdminIndex> },
+        { path: "orders", element: perm("orders.manage", screen(() => import("@/features/orders/components/Orders"))) },
+        { path: "sales", element: perm("orders.read", screen(named(() => import("@/features/sales/components/Sales"), "SalesList"))) },
+        {
+          path: "sales/:orderId",
+          element: perm("orders.read", screen(named(() => import("@/features/sales/components/Sales"), "SaleDetail"))),
+        },
+        {
+          path: "products",
+          element: perm("catalog.read", screen(named(() => import("@/features/products/components/Products"), "ProductsList"))),
+        },
+        {
+          path: "products/:productId",
+          element: perm("catalog.read", screen(named(() => import("@/features/products/components/Products"), "ProductEdit"))),
+        },
+        { path: "inventory", element: perm("inventory.read", screen(() => import("@/features/inventory/components/Inventory"))) },
+        { path: "shifts", element: perm("orders.read", screen(() => import("@/features/shifts/components/Shifts"))) },
+        { path: "staff", element: perm("members.read", screen(() => import("@/features/staff/components/Staff"))) },
+        { path: "settings", element: perm("catalog.write", screen(() => import("@/features/settings/components/Settings"))) },
+        {
+          path: "customers",
+          element: perm(
+            "customers.read",
+            screen(named(() => import("@/features/customers/components/Customers"), "CustomersList")),
+            "customers",
+          ),
+        },
+        {
+          path: "customers/:customerId",
+          element: perm(
+            "customers.read",
+            screen(named(() => import("@/features/customers/components/Customers"), "CustomerDetail")),
+            "customers",
+          ),
+        },
+      ],
+    },
+    { path: "*", element: <NotFound /> },
+  ]);
+}
+
+export { Outlet };

@@ -1,0 +1,55 @@
+import { useState } from "react";
+import { Check, UserRound } from "lucide-react";
+import {
+  DropdownMenu,
+  DropdownMenuContent,
+  DropdownMenuItem,
+  DropdownMenuLabel,
+  DropdownMenuSeparator,
+  DropdownMenuTrigger,
+} from "./ui/dropdown-menu";
+import { ChangePasswordDialog } from "./ChangePasswordDialog";
+import { setLanguage, useLanguage, useT, type Language } from "@/lib/i18n";
+import { useSession, useSignOut } from "@/lib/session";
+
+export default function AccountMenu() {
+  const t = useT();
+  const lang = useLanguage();
+  const session = useSession();
+  const signOut = useSignOut();
+  const [changing, setChanging] = useState(false);
+  const roles = session.roles.map((r) => (t.roles as Record<string, string>)[r] ?? r).join(", ");
+  const langs: [Language, string][] = [
+    ["uz", "O'zbekcha"],
+    ["ru", "Русский"],
+  ];
+  return (
+    <>
+      <DropdownMenu>
+        <DropdownMenuTrigger className="account-button" aria-label={t.common.account}>
+          <UserRound size={18} aria-hidden />
+        </DropdownMenuTrigger>
+        <DropdownMenuContent align="end">
+          <DropdownMenuLabel>
+            <div className="strong">{session.user.display_name}</div>
+            <div className="muted small">{roles}</div>
+          </DropdownMenuLabel>
+          <DropdownMenuSeparator />
+          <DropdownMenuLabel className="muted small">{t.lang.choose}</DropdownMenuLabel>
+          {langs.map(([code, name]) => (
+            <DropdownMenuItem key={code} onSelect={() => void setLanguage(code)}>
+              {name}
+              {lang === code && <Check size={14} className="menu-check" aria-hidden />}
+            </DropdownMenuItem>
+          ))}
+          <DropdownMenuSeparator />
+          <DropdownMenuItem onSelect={() => setChanging(true)}>{t.auth.changePassword}</DropdownMenuItem>
+          <DropdownMenuItem variant="destructive" onSelect={() => void signOut()}>
+            {t.auth.logout}
+          </DropdownMenuItem>
+        </DropdownMenuContent>
+      </DropdownMenu>
+      {changing && <ChangePasswordDialog forced={false} onClose={() => setChanging(false)} />}
+    </>
+  );
+}

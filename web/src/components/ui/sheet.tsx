@@ -1,0 +1,27 @@
+import * as D from "@radix-ui/react-dialog";
+import { X } from "lucide-react";
+import { cn } from "@/utils/cn";
+
+export const Sheet = D.Root;
+export const SheetTrigger = D.Trigger;
+export const SheetClose = D.Close;
+export const SheetTitle = D.Title;
+
+export function SheetContent({
+  side = "right",
+  className,
+  children,
+  ...props
+}: D.DialogContentProps & { side?: "right" | "left" | "top" | "bottom" }) {
+  return (
+    <D.Portal>
+      <D.Overlay className="dialog-overlay" />
+      <D.Content className={cn("sheet-content", `sheet-${side}`, className)} aria-describedby={undefined} {...props}>
+        {children}
+        <D.Close className="dialog-close" aria-label="Close">
+          <X size={16} aria-hidden />
+        </D.Close>
+      </D.Content>
+    </D.Portal>
+  );
+}

@@ -1,0 +1,7 @@
+import { ScreenFrame } from "@/components/ScreenFrame";
+import { useT } from "@/lib/i18n";
+
+export default function KitchenPage() {
+  const t = useT();
+  return <ScreenFrame title={t.kitchen.title} />;
+}

@@ -1,0 +1,35 @@
+import { defineConfig } from "vitest/config";
+import react from "@vitejs/plugin-react";
+import { fileURLToPath, URL } from "node:url";
+
+// The shell serves these files from its own origin under a policy that allows
+// only its own scripts, so everything is bundled: no CDN, no inline script.
+export default defineConfig({
+  plugins: [react()],
+  resolve: { alias: { "@": fileURLToPath(new URL("./src", import.meta.url)) } },
+  build: {
+    outDir: "dist",
+    emptyOutDir: true,
+    target: "es2022",
+    cssCodeSplit: false,
+    modulePreload: { polyfill: false },
+    assetsInlineLimit: 0,
+    rollupOptions: {
+      output: {
+        manualChunks(id: string) {
+          if (id.includes("node_modules")) {
+            if (/[\\/](react|react-dom|scheduler)[\\/]/.test(id)) return "react";
+            if (id.includes("react-router")) return "router";
+            if (id.includes("@tanstack")) return "query";
+            if (/[\\/]@radix-ui[\\/]react-(primitive|slot|compose-refs|context|use-|presence|id|radio-group|roving-focus|collection|direction)/.test(id) || id.includes("sonner")) return "ui";
+          }
+          return undefined;
+        },
+      },
+    },
+  },
+  test: {
+    include: ["src/**/__tests__/**/*.test.{ts,tsx}"],
+    environment: "node",
+  },
+});
