@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "fakes/fake_fiscal_module.hpp"
+#include "fiscal/app_store_access.hpp"
 #include "fiscal/fiscal_client.hpp"
 #include "fiscal/fiscal_document.hpp"
 #include "fiscal/fiscal_settings.hpp"
@@ -320,6 +321,24 @@ TEST_F(FiscalQueue, ListClampsTheLimitAndFiltersByStatus) {
   ASSERT_EQ(failed->size(), 2u);
   for (const auto& r : *failed) EXPECT_EQ(r.status, "failed");
   EXPECT_EQ(get_fiscal_receipt(conn, "sale:none")->has_value(), false);
+}
+
+TEST(FiscalQueueOnAppStore, RegistersThroughTheApplicationsStoreLock) {
+  testing::TempDir dir;
+  FakeFiscalModule module;
+  auto c = open_offline_store(dir.file("pelvarok-offline.db"));
+  ASSERT_TRUE(c.ok());
+  ASSERT_TRUE(save_fiscal_settings(*c, {true, module.base_url(), std::string(kFakeFactoryId), std::nullopt}, 1).ok());
+  StoreLock lock(std::move(c).value());
+  AppStoreAccess store(lock);
+  auto r = enqueue_fiscal_receipt(store, sale("o-1"), 1000);
+  ASSERT_TRUE(r.ok()) << r.error().display();
+  EXPECT_EQ(r->status, "registered");
+  auto guard = lock.lock();
+  auto listed = list_fiscal_receipts(guard.conn(), std::nullopt, 10);
+  ASSERT_TRUE(listed.ok());
+  ASSERT_EQ(listed->size(), 1u);
+  EXPECT_EQ((*listed)[0], *r);
 }
 
 }  // namespace
