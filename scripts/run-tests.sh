@@ -32,15 +32,12 @@ suite "ctest (ASan+UBSan)" ctest --test-dir build-asan --output-on-failure -j "$
 
 if ls build-fuzz/*_fuzz >/dev/null 2>&1; then
   for f in build-fuzz/*_fuzz; do
-    corpus=fuzz/corpus/$(basename "$f")
-    mkdir -p /tmp/pelvarok-fuzz-work
-    if [ -d "$corpus" ]; then
-      suite "fuzz $(basename "$f")" "$f" -max_total_time="${FUZZ_SECONDS:-20}" -rss_limit_mb=2048 \
-        -artifact_prefix=/tmp/pelvarok-fuzz-work/ "$corpus"
-    else
-      suite "fuzz $(basename "$f")" "$f" -max_total_time="${FUZZ_SECONDS:-20}" -rss_limit_mb=2048 \
-        -artifact_prefix=/tmp/pelvarok-fuzz-work/
-    fi
+    # libFuzzer writes new inputs into its corpus: work on a copy, never the repo.
+    work=$(mktemp -d)
+    [ -d "fuzz/corpus/$(basename "$f")" ] && cp -r "fuzz/corpus/$(basename "$f")/." "$work/"
+    suite "fuzz $(basename "$f")" "$f" -max_total_time="${FUZZ_SECONDS:-20}" -rss_limit_mb=2048 \
+      -artifact_prefix="$work/" "$work"
+    rm -rf "$work"
   done
 fi
 
