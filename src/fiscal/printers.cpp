@@ -1,39 +1,12 @@
 #include "fiscal/printers.hpp"
 
-#include <nlohmann/json.hpp>
-
+#include "json/fiscal_json.hpp"
+#include "json/writer.hpp"
 #include "offline/db.hpp"
 #include "offline/grant_clock.hpp"
 #include "remote/pairing.hpp"
 
 namespace pelvarok {
-namespace {
-
-// Reads the stored text; none when it is not a settings object. The stored
-// form is ours, so any other shape means it was damaged and is guessed anew.
-std::optional<PrinterSettings> parse_stored_settings(std::string_view text) {
-  auto json = nlohmann::json::parse(text, nullptr, false);
-  if (json.is_discarded() || !json.is_object()) return std::nullopt;
-  PrinterSettings settings;
-  if (auto it = json.find("printer"); it != json.end() && !it->is_null()) {
-    if (!it->is_string()) return std::nullopt;
-    settings.printer = it->get<std::string>();
-  }
-  auto width = json.find("width_mm");
-  if (width == json.end() || !width->is_number_unsigned() || width->get<std::uint64_t>() > 255) {
-    return std::nullopt;
-  }
-  settings.width_mm = static_cast<std::uint8_t>(width->get<std::uint64_t>());
-  for (auto [key, field] : {std::pair{"cut", &settings.cut}, std::pair{"open_drawer", &settings.open_drawer},
-                            std::pair{"auto_print", &settings.auto_print}}) {
-    auto it = json.find(key);
-    if (it == json.end() || !it->is_boolean()) return std::nullopt;
-    *field = it->get<bool>();
-  }
-  return settings;
-}
-
-}  // namespace
 
 std::optional<std::string> guess_receipt_printer(const std::vector<PrinterInfo>& printers) {
   const PrinterInfo* first = nullptr;
@@ -60,7 +33,11 @@ Result<std::optional<PrinterSettings>> read_printer_settings(sqlite::Connection&
   auto text = read_cache_value(conn, kPrinterSettingsKey);
   if (!text) return fail(std::move(text).error());
   if (!*text) return std::optional<PrinterSettings>();
-  return parse_stored_settings(**text);
+  // A stored text that does not read as settings counts as none: the guess
+  // runs again and replaces it once a receipt printer is found.
+  auto parsed = parse_printer_settings(**text);
+  if (!parsed) return std::optional<PrinterSettings>();
+  return std::optional<PrinterSettings>(std::move(*parsed));
 }
 
 Result<PrinterSettings> load_printer_settings(sqlite::Connection& conn, const std::vector<PrinterInfo>& printers) {
@@ -74,31 +51,22 @@ Result<PrinterSettings> load_printer_settings(sqlite::Connection& conn, const st
   return settings;
 }
 
-Result<std::string> encode_printer_settings(const PrinterSettings& settings) {
-  nlohmann::ordered_json json;
-  json["printer"] = settings.printer ? nlohmann::ordered_json(*settings.printer) : nlohmann::ordered_json(nullptr);
-  json["width_mm"] = settings.width_mm;
-  json["cut"] = settings.cut;
-  json["open_drawer"] = settings.open_drawer;
-  json["auto_print"] = settings.auto_print;
-  try {
-    return json.dump();
-  } catch (const nlohmann::json::exception& e) {
-    return fail(make_error("storage_error", e.what()));
-  }
+std::string encode_printer_settings(const PrinterSettings& settings) {
+  std::string out;
+  json::JsonWriter writer(out);
+  write_value(writer, settings);
+  return out;
 }
 
 Result<void> save_printer_settings(sqlite::Connection& conn, const PrinterSettings& settings) {
   if (settings.width_mm != 58 && settings.width_mm != 80) {
     return fail(make_error("invalid_printer_settings", "Qog'oz kengligi 58 yoki 80 mm bo'lishi kerak"));
   }
-  auto text = encode_printer_settings(settings);
-  if (!text) return fail(std::move(text).error());
   auto written = sqlite::execute_params(
       conn,
       "INSERT INTO app_cache (key, value, updated_at_ms) VALUES (?1, ?2, ?3)\n"
       "         ON CONFLICT (key) DO UPDATE SET value = excluded.value, updated_at_ms = excluded.updated_at_ms",
-      {std::string(kPrinterSettingsKey), std::move(*text), wall_clock_ms()});
+      {std::string(kPrinterSettingsKey), encode_printer_settings(settings), wall_clock_ms()});
   if (!written) return fail(map_guard_error(written.error()));
   return {};
 }

@@ -41,6 +41,6 @@ Result<PrinterSettings> load_printer_settings(sqlite::Connection& conn, const st
 Result<void> save_printer_settings(sqlite::Connection& conn, const PrinterSettings& settings);
 
 // The compact stored form: {"printer":...,"width_mm":...,"cut":...,"open_drawer":...,"auto_print":...}.
-Result<std::string> encode_printer_settings(const PrinterSettings& settings);
+[[nodiscard]] std::string encode_printer_settings(const PrinterSettings& settings);
 
 }  // namespace pelvarok
