@@ -1,8 +1,8 @@
 #pragma once
-// What the till knows about print queues: one CUPS destination as the page
-// sees it (with the guess whether it is a receipt printer), the first-time
-// guess of the receipt printer, and the printer settings kept in the offline
-// store under the app_cache key "printer.settings".
+// The receipt printer chosen among the print queues: the first-time guess
+// and the printer settings kept in the offline store under the app_cache key
+// "printer.settings". (The queues themselves, with their state and whether
+// they look like receipt printers, come from the PrinterBackend.)
 //
 // Every function that takes the connection expects the caller to hold the
 // store mutex. None of them calls the print system: a list of printers that
@@ -18,18 +18,9 @@
 #include "offline/sqlite.hpp"
 #include "result.hpp"
 
-struct cups_dest_s;
-
 namespace pelvarok {
 
 inline constexpr std::string_view kPrinterSettingsKey = "printer.settings";
-
-// One CUPS destination as the page sees it.
-[[nodiscard]] PrinterInfo to_printer_info(const cups_dest_s& dest);
-
-// Whether the description or make-and-model names a receipt printer
-// (the queue's own name takes no part).
-[[nodiscard]] bool is_receipt_printer(std::string_view name, std::string_view driver);
 
 // The receipt-like printer to preselect, the default printer first; none when no printer is receipt-like.
 [[nodiscard]] std::optional<std::string> guess_receipt_printer(const std::vector<PrinterInfo>& printers);
@@ -50,6 +41,6 @@ Result<PrinterSettings> load_printer_settings(sqlite::Connection& conn, const st
 Result<void> save_printer_settings(sqlite::Connection& conn, const PrinterSettings& settings);
 
 // The compact stored form: {"printer":...,"width_mm":...,"cut":...,"open_drawer":...,"auto_print":...}.
-Result<std::string> encode_printer_settings(const PrinterSettings& settings);
+[[nodiscard]] std::string encode_printer_settings(const PrinterSettings& settings);
 
 }  // namespace pelvarok

@@ -1,6 +1,11 @@
 #include "fiscal/printing.hpp"
 
+#include <algorithm>
 #include <string>
+
+#include "app_state.hpp"
+#include "fiscal/printer_backend.hpp"
+#include "fiscal/printers.hpp"
 
 namespace pelvarok {
 
@@ -24,6 +29,65 @@ Document make_test_document(std::uint8_t width_mm) {
       QrLine{std::string(kServiceHomePage)},
   };
   return doc;
+}
+
+OfflineError err_no_printer() {
+  return make_error("no_printer", "Chek printeri tanlanmagan. Printer sozlamalarida tanlang");
+}
+
+OfflineError err_printer_not_connected(std::string_view printer) {
+  return make_error("printer_missing",
+                    "\u00AB" + std::string(printer) + "\u00BB printeri topilmadi. Ulanganini tekshiring");
+}
+
+Result<void> print_document_bytes(PrinterBackend& backend, const PrinterSettings& settings, const Document& document,
+                                  bool cash_sale) {
+  if (!settings.printer) return fail(err_no_printer());
+  const std::string& printer = *settings.printer;
+  const auto printers = backend.list_system_printers();
+  const bool present = std::any_of(printers.begin(), printers.end(),
+                                   [&](const PrinterInfo& info) { return info.system_name == printer; });
+  if (!present) return fail(err_printer_not_connected(printer));
+  const std::string bytes = render_receipt(document, render_options_for(settings, cash_sale));
+  return backend.submit_print_job(
+      printer, kPrintJobTitle,
+      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+Result<PrinterSettings> load_settings_unlocked(AppState& state, const std::vector<PrinterInfo>* listed) {
+  {
+    auto store = state.store.lock();
+    auto stored = read_printer_settings(store.conn());
+    if (!stored) return fail(std::move(stored).error());
+    if (*stored) return std::move(**stored);
+  }
+  // Nothing usable is stored: list the printers with the mutex released.
+  std::vector<PrinterInfo> printers = listed != nullptr ? *listed : state.printer_backend->list_system_printers();
+  auto store = state.store.lock();
+  // Reads again: settings saved while the mutex was free win over the guess.
+  return load_printer_settings(store.conn(), printers);
+}
+
+Result<PrintersResult> list_printers(AppState& state) {
+  PrintersResult result;
+  result.printers = state.printer_backend->list_system_printers();
+  auto settings = load_settings_unlocked(state, &result.printers);
+  if (!settings) return fail(std::move(settings).error());
+  result.settings = std::move(*settings);
+  return result;
+}
+
+Result<void> print_receipt(AppState& state, const Document& doc, bool cash_sale) {
+  auto settings = load_settings_unlocked(state);
+  if (!settings) return fail(std::move(settings).error());
+  return print_document_bytes(*state.printer_backend, *settings, doc, cash_sale);
+}
+
+Result<void> print_test_page(AppState& state) {
+  auto settings = load_settings_unlocked(state);
+  if (!settings) return fail(std::move(settings).error());
+  // The test receipt is never a cash sale: it never opens the drawer.
+  return print_document_bytes(*state.printer_backend, *settings, make_test_document(settings->width_mm), false);
 }
 
 }  // namespace pelvarok

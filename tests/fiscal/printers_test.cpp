@@ -1,8 +1,5 @@
 #include "fiscal/printers.hpp"
 
-#include "fiscal/printer_backend.hpp"
-
-#include <cups/cups.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,103 +11,6 @@ namespace pelvarok {
 namespace {
 
 using pelvarok::testing::TempDir;
-
-// ---- one destination -----------------------------------------------------
-
-struct StateCase {
-  const char* name;
-  const char* state;
-  const char* reasons;
-  PrinterState expected;
-};
-
-class PrinterStateFromOptions : public ::testing::TestWithParam<StateCase> {};
-
-TEST_P(PrinterStateFromOptions, ReadsTheCupsState) {
-  EXPECT_EQ(printer_state_from_options(GetParam().state, GetParam().reasons), GetParam().expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, PrinterStateFromOptions,
-    ::testing::Values(StateCase{"idle", "3", "none", PrinterState::kIdle},
-                      StateCase{"printing", "4", nullptr, PrinterState::kPrinting},
-                      StateCase{"paused", "5", "paused", PrinterState::kPaused},
-                      StateCase{"other_number", "6", nullptr, PrinterState::kUnknown},
-                      StateCase{"absent", nullptr, nullptr, PrinterState::kUnknown},
-                      StateCase{"empty", "", nullptr, PrinterState::kUnknown},
-                      StateCase{"not_a_number", "idle", nullptr, PrinterState::kUnknown},
-                      StateCase{"trailing_text", "3x", nullptr, PrinterState::kUnknown},
-                      StateCase{"negative", "-3", nullptr, PrinterState::kUnknown},
-                      StateCase{"offline_report_wins_over_idle", "3", "offline-report", PrinterState::kUnknown},
-                      StateCase{"offline_report_inside_a_list", "5", "media-empty-warning,offline-report",
-                                PrinterState::kUnknown},
-                      StateCase{"offline_report_without_a_state", nullptr, "offline-report", PrinterState::kUnknown}),
-    [](const auto& param_info) { return std::string(param_info.param.name); });
-
-struct ReceiptCase {
-  const char* name;
-  const char* description;
-  const char* driver;
-  bool expected;
-};
-
-class IsReceiptPrinter : public ::testing::TestWithParam<ReceiptCase> {};
-
-TEST_P(IsReceiptPrinter, LooksForAMarker) {
-  EXPECT_EQ(is_receipt_printer(GetParam().description, GetParam().driver), GetParam().expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, IsReceiptPrinter,
-    ::testing::Values(ReceiptCase{"xprinter_model", "XPrinter XP-58IIH", "", true},
-                      ReceiptCase{"epson_tm_capitals", "EPSON TM-T20III", "", true},
-                      ReceiptCase{"composite_contains_pos", "Composite printer", "", true},
-                      ReceiptCase{"marker_only_in_driver", "Kassa", "Generic 80mm Series", true},
-                      ReceiptCase{"esc_pos_driver", "Kassa", "Generic ESC/POS", true},
-                      ReceiptCase{"cyrillic_capitals_lower_cased", "ПРИНТЕР ЧЕКОВ", "", true},
-                      ReceiptCase{"latin_chek", "Chek printeri", "", true},
-                      ReceiptCase{"marker_across_the_join_needs_both_parts", "Office rece", "ipt", false},
-                      ReceiptCase{"office_laser", "Office Laser", "HP LaserJet 1020", false},
-                      ReceiptCase{"empty", "", "", false}),
-    [](const auto& param_info) { return std::string(param_info.param.name); });
-
-// A destination as cupsGetDests hands it over, owning its options.
-struct Dest {
-  explicit Dest(const char* name, bool is_default = false) : name_(name) {
-    dest.name = name_.data();
-    dest.instance = nullptr;
-    dest.is_default = is_default ? 1 : 0;
-  }
-  ~Dest() { cupsFreeOptions(dest.num_options, dest.options); }
-  Dest& option(const char* key, const char* value) {
-    dest.num_options = cupsAddOption(key, value, dest.num_options, &dest.options);
-    return *this;
-  }
-  std::string name_;
-  cups_dest_t dest{};
-};
-
-TEST(ToPrinterInfo, ReadsTheOptions) {
-  Dest d("XP-58", true);
-  d.option("printer-info", "  Kassa printeri\t")
-      .option("printer-make-and-model", "XPrinter XP-58 ESC/POS")
-      .option("printer-state", "5");
-  EXPECT_EQ(to_printer_info(d.dest),
-            (PrinterInfo{"XP-58", "Kassa printeri", "XPrinter XP-58 ESC/POS", true, PrinterState::kPaused, true}));
-}
-
-TEST(ToPrinterInfo, AbsentOptionsGiveEmptyTextsAndUnknownState) {
-  Dest d("Office");
-  EXPECT_EQ(to_printer_info(d.dest), (PrinterInfo{"Office", "", "", false, PrinterState::kUnknown, false}));
-}
-
-TEST(ToPrinterInfo, MarkerInTheQueueNameAloneIsNotReceiptLike) {
-  Dest d("pos-58mm-thermal");
-  d.option("printer-info", "Office").option("printer-make-and-model", "Local Raw Printer").option("printer-state", "3");
-  auto info = to_printer_info(d.dest);
-  EXPECT_FALSE(info.receipt_like);
-  EXPECT_EQ(info.state, PrinterState::kIdle);
-}
 
 // ---- the guess -----------------------------------------------------------
 
