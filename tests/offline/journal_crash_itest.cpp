@@ -1,0 +1,137 @@
+// Crash safety of recording: a child process records sales and is killed with
+// SIGKILL at random moments; after every restart the journal must hold every
+// sale whose answer was returned, no partial sale and no reused number.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include "offline/db.hpp"
+#include "offline/journal.hpp"
+#include "offline/record_sale.hpp"
+#include "support/sale_fixture.hpp"
+#include "support/seed_sales.hpp"
+#include "support/temp_dir.hpp"
+
+extern char** environ;
+
+namespace pelvarok {
+namespace {
+
+constexpr const char* kDirVar = "PELVAROK_CRASH_DIR";
+constexpr const char* kStartVar = "PELVAROK_CRASH_START";
+
+OfflineGrant crash_grant() {
+  OfflineGrant g = testing::sample_grant("grant-crash", testing::kSaleT0);
+  g.max_sales = 1'000'000;
+  g.max_total_amount = 1'000'000'000'000;
+  return g;
+}
+
+// Runs only inside the child the parent starts; records until it is killed.
+TEST(JournalCrashChild, RecordsSalesUntilKilled) {
+  const char* dir = std::getenv(kDirVar);
+  const char* start = std::getenv(kStartVar);
+  if (!dir || !start) GTEST_SKIP() << "runs only as the crash test's child";
+  auto conn = open_offline_store(std::string(dir) + "/pelvarok-offline.db");
+  ASSERT_TRUE(conn.ok()) << conn.error().display();
+  testing::GrantSigner signer;
+  const GrantKey key = signer.key();
+  int answered = ::open((std::string(dir) + "/answered").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(answered, 0);
+  ::write(STDOUT_FILENO, "ready\n", 6);
+  for (std::int64_t n = std::atoll(start);; ++n) {
+    RecordSaleInput in{testing::sale_id(n), 6000, {{"v-plain", 2000}}, {{"cash", 6000, 10000}}};
+    auto r = record_sale(*conn, key, in, testing::kSaleT0 + 1000 + n);
+    ASSERT_TRUE(r.ok()) << r.error().display();
+    // Written only after the answer came back, exactly as the page would see it.
+    const std::string line = r->client_sale_id + " " + std::to_string(r->device_seq) + "\n";
+    ASSERT_EQ(::write(answered, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+  }
+}
+
+TEST(JournalCrash, KilledRecorderNeverLosesAnAnsweredSaleNorLeavesAPartOfOne) {
+  testing::TempDir dir;
+  const std::string path = dir.file("pelvarok-offline.db");
+  {
+    auto conn = open_offline_store(path);
+    ASSERT_TRUE(conn.ok());
+    testing::GrantSigner signer;
+    testing::install_grant_and_snapshot(*conn, signer, crash_grant(), testing::standard_items());
+  }
+  std::mt19937 rng(20261213);
+  std::uniform_int_distribution<int> delay_us(0, 40'000);
+  std::int64_t total_sales = 0;
+  const int rounds = std::getenv("PELVAROK_CRASH_ROUNDS") ? std::atoi(std::getenv("PELVAROK_CRASH_ROUNDS")) : 200;
+  for (int round = 0; round < rounds; ++round) {
+    const std::string dir_env = std::string(kDirVar) + "=" + dir.path();
+    const std::string start_env = std::string(kStartVar) + "=" + std::to_string(1 + round * 100'000);
+    std::vector<std::string> env_strings{dir_env, start_env, "ASAN_OPTIONS=detect_leaks=0"};
+    std::vector<char*> envp;
+    for (auto& s : env_strings) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::string self = "/proc/self/exe", filter = "--gtest_filter=JournalCrashChild.*";
+    char* argv[] = {self.data(), filter.data(), nullptr};
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    pid_t pid = 0;
+    ASSERT_EQ(::posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    // Kill only once the child is selling, at a random moment after that.
+    char buf[6] = {};
+    ASSERT_EQ(::read(out[0], buf, 6), 6) << "child did not start";
+    std::this_thread::sleep_for(std::chrono::microseconds(delay_us(rng)));
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(out[0]);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the child stopped by itself in round " << round;
+
+    auto conn = open_offline_store(path);  // the restart
+    ASSERT_TRUE(conn.ok()) << conn.error().display();
+    std::ifstream answered(dir.file("answered"));
+    std::string id;
+    std::int64_t seq = 0;
+    while (answered >> id >> seq) {
+      auto detail = sale_detail(*conn, id);
+      ASSERT_TRUE(detail.ok());
+      ASSERT_TRUE(detail->has_value()) << "answered sale " << id << " lost in round " << round;
+      EXPECT_EQ((*detail)->device_seq, seq);
+    }
+    auto& c = *conn;
+    const std::int64_t sales = testing::query_i64(c, "SELECT count(*) FROM offline_sales");
+    ASSERT_EQ(testing::query_i64(c, "SELECT count(*) FROM offline_sales s WHERE (SELECT count(*) FROM "
+                                    "offline_sale_lines l WHERE l.client_sale_id = s.client_sale_id) <> 1 OR "
+                                    "(SELECT count(*) FROM offline_sale_payments p WHERE p.client_sale_id = "
+                                    "s.client_sale_id) <> 1"),
+              0) << "partial sale in round " << round;
+    ASSERT_EQ(testing::query_i64(c, "SELECT count(*) FROM offline_sale_lines"), sales);
+    // Numbers are handed out without gaps or repeats, and the counter is never behind.
+    if (sales > 0) {
+      ASSERT_EQ(testing::query_i64(c, "SELECT max(device_seq) FROM offline_sales"), sales);
+      ASSERT_EQ(testing::query_i64(c, "SELECT value FROM device_counters WHERE name = 'sale_seq'"), sales);
+    }
+    ASSERT_EQ(testing::query_text(c, "PRAGMA integrity_check"), "ok");
+    total_sales = sales;
+  }
+  // The kills must have landed while sales were being written, not before the first.
+  EXPECT_GT(total_sales, rounds);
+}
+
+}  // namespace
+}  // namespace pelvarok
