@@ -33,6 +33,7 @@ namespace pelvarok {
 class StoreGuard {
  public:
   StoreGuard(std::mutex& mutex, sqlite::Connection& conn) : lock_(mutex), conn_(&conn) {}
+  StoreGuard(std::unique_lock<std::mutex> held, sqlite::Connection& conn) : lock_(std::move(held)), conn_(&conn) {}
   StoreGuard(StoreGuard&&) noexcept = default;
   StoreGuard& operator=(StoreGuard&&) noexcept = default;
 
@@ -57,6 +58,12 @@ class StoreLock {
 
   // Waits while another holder has it.
   [[nodiscard]] StoreGuard lock() { return StoreGuard(mutex_, conn_); }
+  // None when another holder has it; never waits.
+  [[nodiscard]] std::optional<StoreGuard> try_lock() {
+    std::unique_lock<std::mutex> held(mutex_, std::try_to_lock);
+    if (!held.owns_lock()) return std::nullopt;
+    return StoreGuard(std::move(held), conn_);
+  }
 
  private:
   std::mutex mutex_;  // guards conn_
