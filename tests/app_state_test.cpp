@@ -127,6 +127,27 @@ TEST(AppStateLocks, UnpairingLeavesNoKeyUntilTheNextRenewal) {
   EXPECT_EQ(r.error().message, "Offline ruxsat hali olinmagan. Internetga ulanib kiring");
 }
 
+TEST(AppStateLocks, FiscalStoreStepsRunUnderTheStoreMutexOneAtATime) {
+  TempDir dir;
+  auto state = make_state(dir);
+  ASSERT_NE(state, nullptr);
+  StoreLockAccess access(state->store);
+  bool free_inside = true;
+  auto r = access.with_connection([&](sqlite::Connection& conn) -> Result<void> {
+    std::thread probe([&] { free_inside = state->store.try_lock().has_value(); });
+    probe.join();
+    if (!conn.exec("INSERT INTO device_counters VALUES ('x', 1)").ok()) return fail(make_error("storage_error", "x"));
+    return {};
+  });
+  ASSERT_TRUE(r.ok());
+  EXPECT_FALSE(free_inside);
+  EXPECT_TRUE(state->store.try_lock().has_value()) << "released after the step";
+  auto failed = access.with_connection([](sqlite::Connection&) -> Result<void> { return fail(err_sale_missing()); });
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error(), err_sale_missing());
+  EXPECT_TRUE(state->store.try_lock().has_value());
+}
+
 TEST(AppStateLocks, LoginCancelStaysSetUntilCleared) {
   TempDir dir;
   auto state = make_state(dir);
