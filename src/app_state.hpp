@@ -20,11 +20,13 @@
 #include <string_view>
 
 #include "fiscal/printer_backend.hpp"
+#include "fiscal/store_access.hpp"
 #include "offline/grant_key.hpp"
 #include "offline/sqlite.hpp"
 #include "remote/wire.hpp"
 #include "secret_store.hpp"
 #include "sync/wake.hpp"
+#include "update_release.hpp"
 #include "update_status.hpp"
 
 namespace pelvarok {
@@ -33,6 +35,7 @@ namespace pelvarok {
 class StoreGuard {
  public:
   StoreGuard(std::mutex& mutex, sqlite::Connection& conn) : lock_(mutex), conn_(&conn) {}
+  StoreGuard(std::unique_lock<std::mutex> held, sqlite::Connection& conn) : lock_(std::move(held)), conn_(&conn) {}
   StoreGuard(StoreGuard&&) noexcept = default;
   StoreGuard& operator=(StoreGuard&&) noexcept = default;
 
@@ -57,10 +60,29 @@ class StoreLock {
 
   // Waits while another holder has it.
   [[nodiscard]] StoreGuard lock() { return StoreGuard(mutex_, conn_); }
+  // None when another holder has it; never waits.
+  [[nodiscard]] std::optional<StoreGuard> try_lock() {
+    std::unique_lock<std::mutex> held(mutex_, std::try_to_lock);
+    if (!held.owns_lock()) return std::nullopt;
+    return StoreGuard(std::move(held), conn_);
+  }
 
  private:
   std::mutex mutex_;  // guards conn_
   sqlite::Connection conn_;
+};
+
+// The store lock as the fiscal operations take it: one step at a time.
+class StoreLockAccess final : public StoreAccess {
+ public:
+  explicit StoreLockAccess(StoreLock& lock) : lock_(lock) {}
+  Result<void> with_connection(const std::function<Result<void>(sqlite::Connection&)>& step) override {
+    StoreGuard guard = lock_.lock();
+    return step(guard.conn());
+  }
+
+ private:
+  StoreLock& lock_;
 };
 
 // The pinned grant-signing key in decoded form. Readers copy it out and let
@@ -83,18 +105,6 @@ class GrantKeySlot {
  private:
   mutable std::shared_mutex mutex_;  // guards key_
   std::optional<GrantKey> key_;
-};
-
-// The release the last successful update check found, as the updater needs
-// it to download and install.
-struct PendingUpdate {
-  std::string version;
-  std::optional<std::string> notes;
-  std::optional<std::string> pub_date;
-  std::string download_url;
-  std::string signature;
-  std::string manifest_json;
-  bool operator==(const PendingUpdate&) const = default;
 };
 
 // The update state at start-up: enabled when the compiled-in update public
@@ -122,7 +132,7 @@ struct AppState {
   UpdateStatus update;
 
   std::mutex pending_update_mutex;  // guards pending_update; never held together with update_mutex
-  std::optional<PendingUpdate> pending_update;
+  std::optional<FoundUpdate> pending_update;
 
   std::atomic<bool> login_cancel{false};
 };

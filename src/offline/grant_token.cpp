@@ -3,7 +3,7 @@
 #include <sodium.h>
 
 #include "offline/grant_base64url.hpp"
-#include "offline/grant_payload.hpp"
+#include "json/offline_json.hpp"
 
 namespace pelvarok {
 namespace {
@@ -40,8 +40,9 @@ Result<OfflineGrant> verify_grant_token(std::string_view token, const GrantKey& 
     return fail(err_grant_invalid());
   }
   const std::string_view text(reinterpret_cast<const char*>(payload->data()), payload->size());
-  auto grant = read_grant_payload(text);
-  if (!grant || !grant_rules_hold(*grant)) return fail(err_grant_invalid());
+  // The reader's own message is dropped: every failure looks the same.
+  auto grant = parse_offline_grant(text);
+  if (!grant.ok() || !grant_rules_hold(*grant)) return fail(err_grant_invalid());
   return std::move(*grant);
 }
 
