@@ -1,13 +1,48 @@
 #include "fiscal/printer_backend.hpp"
 
 #include <cups/cups.h>
+#include <glib.h>
 
+#include <array>
 #include <cstring>
 
-#include "fiscal/printers.hpp"
+#include "remote/pairing.hpp"
 
 namespace pelvarok {
 namespace {
+
+std::string option(const cups_dest_t& dest, const char* name) {
+  const char* v = cupsGetOption(name, dest.num_options, dest.options);
+  return v ? std::string(v) : std::string();
+}
+
+// The receipt-printer guess on a queue's description and make-and-model:
+// full Unicode lower-casing, then any of the markers anywhere.
+bool looks_like_receipt_printer(const std::string& name, const std::string& driver) {
+  const std::string joined = name + " " + driver;
+  gchar* lower = g_utf8_strdown(joined.c_str(), static_cast<gssize>(joined.size()));
+  const std::string text = lower ? lower : joined;
+  g_free(lower);
+  static constexpr std::array<const char*, 16> kMarkers = {
+      "pos",   "receipt", "thermal", "xp-",   "xprinter", "tm-",  "rongta",         "rp80",
+      "rp58",  "hprt",    "sunmi",   "80mm",  "58mm",     "chek", "\xd1\x87\xd0\xb5\xd0\xba", "esc/pos"};
+  for (const char* m : kMarkers) {
+    if (text.find(m) != std::string::npos) return true;
+  }
+  return false;
+}
+
+PrinterInfo to_info(const cups_dest_t& dest) {
+  PrinterInfo info;
+  info.system_name = dest.name ? dest.name : "";
+  info.name = std::string(trim_white_space(option(dest, "printer-info")));
+  info.driver = option(dest, "printer-make-and-model");
+  info.is_default = dest.is_default != 0;
+  info.state = printer_state_from_options(cupsGetOption("printer-state", dest.num_options, dest.options),
+                                          cupsGetOption("printer-state-reasons", dest.num_options, dest.options));
+  info.receipt_like = looks_like_receipt_printer(info.name, info.driver);
+  return info;
+}
 
 struct DestList {
   cups_dest_t* dests = nullptr;
@@ -50,7 +85,7 @@ std::vector<PrinterInfo> CupsPrinterBackend::list_system_printers() {
   DestList list;
   std::vector<PrinterInfo> out;
   out.reserve(static_cast<std::size_t>(list.count > 0 ? list.count : 0));
-  for (int i = 0; i < list.count; ++i) out.push_back(to_printer_info(list.dests[i]));
+  for (int i = 0; i < list.count; ++i) out.push_back(to_info(list.dests[i]));
   return out;
 }
 
