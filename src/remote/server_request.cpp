@@ -24,7 +24,9 @@ Result<T> decode_with(ServerReply reply, json::ReadResult<T> (*reader)(std::stri
 
 Result<AgentReply> send_with_retry(HttpAgent& agent, const OutgoingRequest& request) {
   AttemptOutcome outcome = send_request_once(agent, request);
-  if (std::holds_alternative<TransportFailure>(outcome) && may_repeat(request.method, request.headers)) {
+  // Never more than two sends in all, counting curl's own re-send.
+  if (auto* first = std::get_if<TransportFailure>(&outcome);
+      first && first->sends < 2 && may_repeat(request.method, request.headers)) {
     outcome = send_request_once(agent, request);
   }
   if (auto* failure = std::get_if<TransportFailure>(&outcome)) {
