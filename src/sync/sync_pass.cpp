@@ -38,6 +38,12 @@ struct Pass {
   DeviceContext device;
   std::string token;
   SyncOutcome outcome;
+  SalesTimings* timings = nullptr;
+
+  // Adds the time since `since` to one of the timings, when they are kept.
+  void add(std::chrono::nanoseconds SalesTimings::*slot, std::chrono::steady_clock::time_point since) {
+    if (timings) timings->*slot += std::chrono::steady_clock::now() - since;
+  }
 
   // A reply with any status means the shop's server is reachable.
   Result<ServerReply> post(std::string_view path, const std::string& body) {
@@ -110,9 +116,15 @@ Result<bool> settle_sale(sqlite::Connection& conn, const ClaimedSale& sale, cons
 
 // Answers whether the batch settled any sale.
 Result<bool> upload_batch(Pass& pass, const std::vector<ClaimedSale>& claimed) {
-  auto reply = pass.post(kSalesSyncPath, sales_upload_body(claimed));
+  using Clock = std::chrono::steady_clock;
+  auto started = Clock::now();
+  const std::string body = sales_upload_body(claimed);
+  pass.add(&SalesTimings::build, started);
+  started = Clock::now();
+  auto reply = pass.post(kSalesSyncPath, body);
   Result<SyncResponse> response = reply ? decode_server_reply<SyncResponse>(std::move(*reply))
                                         : Result<SyncResponse>(fail(std::move(reply).error()));
+  pass.add(&SalesTimings::exchange, started);
   if (!response) {
     OfflineError error = std::move(response).error();
     if (auto r = release_claimed_batch(pass.store, claimed, pass.now, error.message); !r) {
@@ -120,20 +132,54 @@ Result<bool> upload_batch(Pass& pass, const std::vector<ClaimedSale>& claimed) {
     }
     return fail(std::move(error));
   }
+  started = Clock::now();
   auto guard = lock_store(pass.store);
-  bool settled_any = false;
-  for (std::size_t i = 0; i < claimed.size(); ++i) {
-    auto settled = settle_sale(guard.conn(), claimed[i], *response, pass.outcome, pass.now);
-    if (!settled) {
-      // The sales not yet settled would otherwise stay "sending" until the
-      // program starts again; give them back now, as far as the store lets us.
-      for (std::size_t k = i; k < claimed.size(); ++k) {
-        (void)release_sale(guard.conn(), claimed[k].client_sale_id, settled.error().message, pass.now);
-      }
-      return fail(std::move(settled).error());
-    }
-    settled_any = settled_any || *settled;
+  sqlite::Connection& conn = guard.conn();
+  // One commit for the whole batch instead of one per sale: the verdicts of
+  // 50 sales cost one disk flush. A crash before the commit leaves them
+  // "sending"; the next start returns them to "pending" and the server
+  // answers the re-sent sales with the orders it already made.
+  auto tx = sqlite::Transaction::begin(conn, sqlite::Transaction::Kind::Immediate);
+  if (!tx) {
+    OfflineError error = map_guard_error(tx.error());
+    for (const auto& sale : claimed) (void)release_sale(conn, sale.client_sale_id, error.message, pass.now);
+    return fail(std::move(error));
   }
+  SyncOutcome counts;  // this batch's, added to the pass once committed
+  bool settled_any = false;
+  std::optional<OfflineError> failure;
+  for (std::size_t i = 0; i < claimed.size() && !failure; ++i) {
+    auto settled = settle_sale(conn, claimed[i], *response, counts, pass.now);
+    if (!settled) {
+      failure = std::move(settled).error();
+      if (!conn.in_transaction()) break;  // the database gave up the whole batch
+      // The sales not yet settled would otherwise stay "sending" until the
+      // program starts again; give them back now.
+      for (std::size_t k = i; k < claimed.size(); ++k) {
+        (void)release_sale(conn, claimed[k].client_sale_id, failure->message, pass.now);
+      }
+    } else {
+      settled_any = settled_any || *settled;
+    }
+  }
+  bool committed = false;
+  if (conn.in_transaction()) {
+    if (auto c = tx->commit(); c) {
+      committed = true;
+    } else if (!failure) {
+      failure = map_guard_error(c.error());
+    }
+  }
+  if (committed) {
+    pass.outcome.synced += counts.synced;
+    pass.outcome.conflicts += counts.conflicts;
+  } else {
+    if (!failure) failure = map_guard_error(sqlite::DbError{0, "the batch's transaction ended early"});
+    // Nothing of this batch was kept, so every sale of it is "sending" again.
+    for (const auto& sale : claimed) (void)release_sale(conn, sale.client_sale_id, failure->message, pass.now);
+  }
+  pass.add(&SalesTimings::settle, started);
+  if (failure) return fail(std::move(*failure));
   return settled_any;
 }
 
@@ -141,10 +187,12 @@ Result<void> upload_sales(Pass& pass) {
   while (true) {
     std::vector<ClaimedSale> claimed;
     {
+      const auto started = std::chrono::steady_clock::now();
       auto guard = lock_store(pass.store);
       auto batch = claim_pending_batch(guard.conn(), kSalesBatchSize, pass.now);
       if (!batch) return fail(std::move(batch).error());
       claimed = std::move(*batch);
+      pass.add(&SalesTimings::claim, started);
     }
     if (claimed.empty()) return {};
     pass.outcome.sent += claimed.size();
@@ -277,7 +325,12 @@ std::string sales_upload_body(const std::vector<ClaimedSale>& claimed) {
 }
 
 SyncOutcome run_sync_pass(StoreLock& store, SecretStore& secrets, GrantKeySlot& grant_key, std::int64_t now) {
-  Pass pass{store, secrets, grant_key, now, {}, {}, {}};
+  return run_sync_pass(store, secrets, grant_key, now, nullptr);
+}
+
+SyncOutcome run_sync_pass(StoreLock& store, SecretStore& secrets, GrantKeySlot& grant_key, std::int64_t now,
+                          SalesTimings* timings) {
+  Pass pass{store, secrets, grant_key, now, {}, {}, {}, timings};
   std::optional<OfflineError> error;
   auto main = [&]() -> Result<void> {
     std::optional<DeviceContext> device;

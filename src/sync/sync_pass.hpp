@@ -5,6 +5,7 @@
 // never fails as a whole: the first error of its main steps ends them and
 // becomes the outcome's error, and the closing steps still run.
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -29,8 +30,18 @@ inline constexpr std::string_view kIncompleteAnswer = "server javobi to'liq emas
 inline constexpr std::string_view kDefaultConflictCode = "conflict";
 inline constexpr std::string_view kDefaultConflictMessage = "Server savdoni qabul qilmadi";
 
+// Where the sales part of a pass spent its time (for the benchmark).
+struct SalesTimings {
+  std::chrono::nanoseconds claim{0};     // claiming batches, store lock included
+  std::chrono::nanoseconds build{0};     // making the upload bodies
+  std::chrono::nanoseconds exchange{0};  // request, reply and its reading
+  std::chrono::nanoseconds settle{0};    // recording the verdicts, store lock included
+};
+
 // Every store write of the pass uses this one now.
 SyncOutcome run_sync_pass(StoreLock& store, SecretStore& secrets, GrantKeySlot& grant_key, std::int64_t now);
+SyncOutcome run_sync_pass(StoreLock& store, SecretStore& secrets, GrantKeySlot& grant_key, std::int64_t now,
+                          SalesTimings* timings);
 
 Result<SyncStatus> read_sync_state(sqlite::Connection& conn);
 

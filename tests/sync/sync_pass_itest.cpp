@@ -367,6 +367,28 @@ TEST_F(SyncPass, FailedSettlingReleasesTheRestOfTheBatchAtOnce) {
   }
 }
 
+// When the batch's commit itself fails, none of its verdicts was kept: no
+// sale may count as synced and none may stay "sending".
+TEST_F(SyncPass, FailedCommitOfTheVerdictsReturnsTheWholeBatch) {
+  paired();
+  till.seed_sales(4);
+  till.exec("CREATE TABLE test_parent (id INTEGER PRIMARY KEY);"
+            "CREATE TABLE test_child (parent INTEGER REFERENCES test_parent (id) DEFERRABLE INITIALLY DEFERRED);"
+            "CREATE TRIGGER test_break_commit AFTER UPDATE OF status ON offline_sales WHEN NEW.status = 'synced' "
+            "BEGIN INSERT INTO test_child VALUES (42); END;");
+  auto out = till.sync(kT0);
+  EXPECT_EQ(out.synced, 0u);
+  EXPECT_EQ(out.error, "Lokal baza xatosi: FOREIGN KEY constraint failed");
+  EXPECT_EQ(in_status("pending"), 4);
+  EXPECT_EQ(till.sale_error(sale_id(4)), "Lokal baza xatosi: FOREIGN KEY constraint failed");
+  EXPECT_EQ(server.stored_sales(), 4u);  // the server has them; the next pass gets the same orders back
+  till.exec("DROP TRIGGER test_break_commit");
+  auto again = till.sync(kT0 + 1000);
+  EXPECT_EQ(again.synced, 4u);
+  EXPECT_EQ(till.text("SELECT server_order_id FROM offline_sales WHERE client_sale_id = 'sale-0001'"),
+            server.order_of(sale_id(1))->first);
+}
+
 struct FiscalCase {
   std::string label;
   ScriptedReply reply;
