@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "offline/records.hpp"
 #include "offline/sqlite.hpp"
 #include "result.hpp"
 
@@ -20,15 +21,6 @@ struct IntegrityFinding {
   std::string kind;
   std::string detail;
   bool operator==(const IntegrityFinding&) const = default;
-};
-
-// A stored event as read for the report to the server.
-struct IntegrityEvent {
-  std::int64_t id = 0;
-  std::string kind;
-  std::string detail;
-  std::int64_t detected_at_ms = 0;
-  bool operator==(const IntegrityEvent&) const = default;
 };
 
 struct GuardTrigger {

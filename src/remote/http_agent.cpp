@@ -89,6 +89,13 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   return n;
 }
 
+// Counts the request heads curl writes; nothing else of the trace is looked at
+// (it carries the token, so it is never printed either).
+int on_trace(CURL*, curl_infotype type, char*, std::size_t, void* user) {
+  if (type == CURLINFO_HEADER_OUT) ++*static_cast<int*>(user);
+  return 0;
+}
+
 std::optional<std::int64_t> non_negative_integer(std::optional<std::string_view> text) {
   if (!text || text->empty()) return std::nullopt;
   std::int64_t v = 0;
@@ -261,6 +268,16 @@ AttemptOutcome HttpAgent::send_once(const OutgoingRequest& request) {
   set_or_die(curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body), "WRITEFUNCTION");
   set_or_die(curl_easy_setopt(curl, CURLOPT_WRITEDATA, &ex), "WRITEDATA");
   set_or_die(curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers), "HTTPHEADER");
+  int sends = 0;
+  set_or_die(curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, on_trace), "DEBUGFUNCTION");
+  set_or_die(curl_easy_setopt(curl, CURLOPT_DEBUGDATA, &sends), "DEBUGDATA");
+  set_or_die(curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L), "VERBOSE");
+  // curl quietly re-sends a request whose kept-alive connection died before
+  // any answer. The server may still have acted on it, so a request that
+  // must not go out twice always gets a connection of its own.
+  if (!may_repeat(request.method, request.headers)) {
+    set_or_die(curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L), "FRESH_CONNECT");
+  }
 
   const std::string method(request.method);
   if (request.body) {
@@ -281,6 +298,10 @@ AttemptOutcome HttpAgent::send_once(const OutgoingRequest& request) {
   const CURLcode rc = curl_easy_perform(curl);
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+  // The handle outlives this frame in the pool; nothing may point into it.
+  curl_easy_setopt(curl, CURLOPT_VERBOSE, 0L);
+  curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, nullptr);
+  curl_easy_setopt(curl, CURLOPT_DEBUGDATA, nullptr);
   curl_slist_free_all(headers);
   give_back(host, curl);
 
@@ -295,7 +316,7 @@ AttemptOutcome HttpAgent::send_once(const OutgoingRequest& request) {
     std::string text = error_text[0] ? std::string(error_text) : std::string(curl_easy_strerror(rc));
     return ReadFailure{ex.status, text};
   }
-  return TransportFailure{transport_kind(rc, ex, error_text)};
+  return TransportFailure{transport_kind(rc, ex, error_text), std::max(sends, 1)};
 }
 
 HttpAgent& build_http_agent() {

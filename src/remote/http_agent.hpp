@@ -45,6 +45,9 @@ struct AgentReply {
 // Nothing usable came back: the kind's fixed text ("Connection Failed", ...).
 struct TransportFailure {
   std::string kind;
+  // How often the request went out in this attempt: curl itself sends a
+  // request again when a kept-alive connection turns out to be dead.
+  int sends = 1;
 };
 
 // The reply's head arrived but its body could not be read whole.

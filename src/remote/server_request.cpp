@@ -1,28 +1,90 @@
 #include "remote/server_request.hpp"
 
+#include "json/wire_json.hpp"
+
 namespace pelvarok {
+namespace {
+
+bool is_gateway_failure(std::uint16_t status) { return status == 502 || status == 504; }
+
+OfflineError gateway_error(std::uint16_t status) {
+  return make_error("network_error", "Server javob bermayapti (" + std::to_string(status) + ")");
+}
+
+template <class T>
+Result<T> decode_with(ServerReply reply, json::ReadResult<T> (*reader)(std::string_view)) {
+  const ServerReply consumed = std::move(reply);
+  if (consumed.status < 200 || consumed.status > 299) return fail(error_from_reply(consumed));
+  auto record = reader(consumed.body);
+  if (!record) return fail(make_error("bad_response", "Server javobi tushunarsiz: " + record.error().message));
+  return std::move(*record);
+}
+
+}  // namespace
 
 Result<AgentReply> send_with_retry(HttpAgent& agent, const OutgoingRequest& request) {
   AttemptOutcome outcome = send_request_once(agent, request);
-  if (std::holds_alternative<TransportFailure>(outcome) && may_repeat(request.method, request.headers)) {
+  // Never more than two sends in all, counting curl's own re-send.
+  if (auto* first = std::get_if<TransportFailure>(&outcome);
+      first && first->sends < 2 && may_repeat(request.method, request.headers)) {
     outcome = send_request_once(agent, request);
   }
   if (auto* failure = std::get_if<TransportFailure>(&outcome)) {
     return fail(make_error("network_error", "Server bilan aloqa yo'q: " + failure->kind));
   }
   // A gateway that could not reach the shop is an outage, whatever it says.
-  auto gateway = [](std::uint16_t status) { return status == 502 || status == 504; };
   if (auto* broken = std::get_if<ReadFailure>(&outcome)) {
-    if (gateway(broken->status)) {
-      return fail(make_error("network_error", "Server javob bermayapti (" + std::to_string(broken->status) + ")"));
-    }
+    if (is_gateway_failure(broken->status)) return fail(gateway_error(broken->status));
     return fail(make_error("network_error", "Javob o'qilmadi: " + broken->text));
   }
   auto& reply = std::get<AgentReply>(outcome);
-  if (gateway(reply.status)) {
-    return fail(make_error("network_error", "Server javob bermayapti (" + std::to_string(reply.status) + ")"));
-  }
+  if (is_gateway_failure(reply.status)) return fail(gateway_error(reply.status));
   return std::move(reply);
+}
+
+Result<ServerReply> send_server_request(HttpAgent& agent, const OutgoingRequest& request) {
+  auto reply = send_with_retry(agent, request);
+  if (!reply) return fail(std::move(reply).error());
+  std::optional<std::uint64_t> total;
+  if (reply->total_count) total = static_cast<std::uint64_t>(*reply->total_count);
+  return ServerReply{reply->status, std::move(reply->content_type), std::move(reply->body), total};
+}
+
+Result<ServerReply> send_server_request(std::string_view base_url, std::string_view method, std::string_view path,
+                                        std::optional<std::string_view> token, std::optional<std::string_view> body,
+                                        std::span<const std::pair<std::string, std::string>> headers) {
+  return send_server_request(build_http_agent(), OutgoingRequest{base_url, method, path, token, body, headers});
+}
+
+OfflineError error_from_reply(const ServerReply& reply) {
+  auto envelope = parse_envelope(reply.body);
+  if (envelope) return make_error(envelope->error.code, envelope->error.message);
+  return make_error("server_error", "Server xatosi (" + std::to_string(reply.status) + ")");
+}
+
+template <>
+Result<ConnectResult> decode_server_reply<ConnectResult>(ServerReply reply) {
+  return decode_with(std::move(reply), &parse_connect_result);
+}
+template <>
+Result<GrantBundle> decode_server_reply<GrantBundle>(ServerReply reply) {
+  return decode_with(std::move(reply), &parse_grant_bundle);
+}
+template <>
+Result<SyncResponse> decode_server_reply<SyncResponse>(ServerReply reply) {
+  return decode_with(std::move(reply), &parse_sync_response);
+}
+template <>
+Result<Paired> decode_server_reply<Paired>(ServerReply reply) {
+  return decode_with(std::move(reply), &parse_paired);
+}
+template <>
+Result<Session> decode_server_reply<Session>(ServerReply reply) {
+  return decode_with(std::move(reply), &parse_session);
+}
+template <>
+Result<nlohmann::json> decode_server_reply<nlohmann::json>(ServerReply reply) {
+  return decode_with(std::move(reply), &parse_any_json);
 }
 
 }  // namespace pelvarok

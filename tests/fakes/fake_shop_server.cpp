@@ -453,6 +453,13 @@ std::optional<std::string> FakeShopServer::stored_sale(const std::string& client
   return it->second;
 }
 
+std::optional<std::pair<std::string, std::int64_t>> FakeShopServer::order_of(const std::string& client_sale_id) const {
+  std::lock_guard lock(mutex);
+  auto it = orders_.find(client_sale_id);
+  if (it == orders_.end()) return std::nullopt;
+  return it->second;
+}
+
 std::vector<std::string> FakeShopServer::integrity_events() const {
   std::lock_guard lock(mutex);
   return integrity_events_;

@@ -127,6 +127,8 @@ class FakeShopServer {
   [[nodiscard]] std::size_t stored_sales() const;
   [[nodiscard]] std::map<std::string, int> sale_receipts() const;  // times each sale arrived
   [[nodiscard]] std::optional<std::string> stored_sale(const std::string& client_sale_id) const;
+  // The order the server made of a sale: (order id, order number).
+  [[nodiscard]] std::optional<std::pair<std::string, std::int64_t>> order_of(const std::string& client_sale_id) const;
   [[nodiscard]] std::vector<std::string> integrity_events() const;  // each event object as JSON
   [[nodiscard]] std::vector<std::string> fiscal_receipts() const;
 

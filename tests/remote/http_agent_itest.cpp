@@ -118,22 +118,30 @@ struct RetryCase {
   HeaderList headers;
   std::size_t attempts;
 };
-class RetryRule : public Agent, public ::testing::WithParamInterface<RetryCase> {};
+void PrintTo(const RetryCase& c, std::ostream* os) { *os << c.label; }
+class RetryRule : public Agent, public ::testing::WithParamInterface<std::tuple<RetryCase, bool>> {};
 
+// With a kept-alive connection from an earlier request, curl itself would
+// send once more over a fresh connection; the count must still hold.
 TEST_P(RetryRule, ServerThatAcceptsAndClosesIsTriedAtMostTwice) {
+  const auto& [c, warm] = GetParam();
+  if (warm) {
+    ASSERT_TRUE(call({"GET", "/api/v1/warm-up", std::nullopt, std::nullopt, {}}).ok());
+    ASSERT_TRUE(call({"POST", "/api/v1/warm-up", std::nullopt, std::nullopt, {}}).ok());
+  }
   ScriptedReply drop;
   drop.drop = true;
   server.script_always(kPath, drop);
-  auto r = call({GetParam().method, kPath, std::nullopt, std::nullopt, GetParam().headers});
+  auto r = call({c.method, kPath, std::nullopt, std::nullopt, c.headers});
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().code, "network_error");
   EXPECT_EQ(r.error().message, "Server bilan aloqa yo'q: Network Error");
-  EXPECT_EQ(server.count(kPath), GetParam().attempts);
+  EXPECT_EQ(server.count(kPath), c.attempts);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RetryRule,
-    ::testing::Values(RetryCase{"Get", "GET", {}, 2}, RetryCase{"Head", "HEAD", {}, 2},
+    ::testing::Combine(::testing::Values(RetryCase{"Get", "GET", {}, 2}, RetryCase{"Head", "HEAD", {}, 2},
                       RetryCase{"Put", "PUT", {}, 2}, RetryCase{"Delete", "DELETE", {}, 2},
                       RetryCase{"Options", "OPTIONS", {}, 2}, RetryCase{"Post", "POST", {}, 1},
                       RetryCase{"Patch", "PATCH", {}, 1}, RetryCase{"LowerCaseGet", "get", {}, 1},
@@ -141,7 +149,10 @@ INSTANTIATE_TEST_SUITE_P(
                       RetryCase{"PostWithCapitalKey", "POST", {{"IDEMPOTENCY-KEY", "k"}}, 2},
                       RetryCase{"PatchWithMixedKey", "PATCH", {{"Idempotency-Key", "k"}}, 2},
                       RetryCase{"PostWithOtherHeader", "POST", {{"idempotency-keys", "k"}}, 1}),
-    [](const auto& param_info) { return param_info.param.label; });
+                       ::testing::Bool()),
+    [](const auto& param_info) {
+      return std::get<0>(param_info.param).label + (std::get<1>(param_info.param) ? "OnKeptConnection" : "");
+    });
 
 TEST_F(Agent, SecondAttemptOutcomeIsTheResult) {
   ScriptedReply drop;
@@ -374,9 +385,18 @@ TEST_F(Agent, ConcurrentRequestsDoNotWaitForEachOther) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, 750ms);
 }
 
-TEST_F(Agent, KeptAliveConnectionIsReused) {
-  for (int i = 0; i < 5; ++i) ASSERT_TRUE(call({"POST", kPath, "t", "{}", {}}).ok());
+TEST_F(Agent, RepeatableRequestsShareAKeptAliveConnection) {
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(call({"GET", kPath, "t", std::nullopt, {}}).ok());
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(call({"PUT", kPath, "t", "{}", {{"Idempotency-Key", "k"}}}).ok());
   EXPECT_EQ(server.connections(), 1u);
+}
+
+// A request that must not go out twice never rides on a connection that may
+// have died while idle (curl would quietly send it again).
+TEST_F(Agent, RequestsThatMustNotRepeatGetAConnectionOfTheirOwn) {
+  ASSERT_TRUE(call({"GET", kPath, "t", std::nullopt, {}}).ok());
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(call({"POST", kPath, "t", "{}", {}}).ok());
+  EXPECT_EQ(server.connections(), 4u);
 }
 
 TEST(MayRepeat, DependsOnExactMethodOrAnIdempotencyKey) {

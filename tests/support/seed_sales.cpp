@@ -32,7 +32,7 @@ void seed_sale(sqlite::Connection& conn, const std::string& client_sale_id, std:
                std::int64_t sold_at_ms) {
   auto snap = conn.exec(
       "INSERT OR IGNORE INTO catalog_snapshots (snapshot_id, tenant_id, branch_id, catalog_version, "
-      "fetched_at_ms, is_current) VALUES ('snap-1', 'tenant-1', 'branch-1', 'cv-1', 1, 1)");
+      "fetched_at_ms, is_current) VALUES ('snap-1', 'tenant-1', 'branch-1', 'cv-1', 1, 0)");
   must(snap.ok(), "snapshot", snap.ok() ? "" : snap.error().description);
   auto r = sqlite::execute_params(
       conn,

@@ -1,0 +1,125 @@
+#include "remote/api_proxy.hpp"
+
+#include "remote/device_session.hpp"
+#include "remote/pairing.hpp"
+#include "remote/server_request.hpp"
+
+namespace pelvarok {
+namespace {
+
+constexpr std::string_view kApiPrefix = "/api/v1/";
+constexpr std::size_t kMaxHeaderValue = 200;
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+bool icontains(std::string_view text, std::string_view needle) {
+  for (std::size_t i = 0; i + needle.size() <= text.size(); ++i) {
+    if (iequals(text.substr(i, needle.size()), needle)) return true;
+  }
+  return false;
+}
+
+// Decodes the code point at text[i]; false for bytes that are not UTF-8.
+bool next_code_point(std::string_view text, std::size_t& i, char32_t& cp) {
+  const auto b0 = static_cast<unsigned char>(text[i]);
+  std::size_t len = b0 < 0x80 ? 1 : (b0 >> 5) == 0x6 ? 2 : (b0 >> 4) == 0xE ? 3 : (b0 >> 3) == 0x1E ? 4 : 0;
+  if (len == 0 || i + len > text.size()) return false;
+  cp = len == 1 ? b0 : len == 2 ? (b0 & 0x1F) : len == 3 ? (b0 & 0x0F) : (b0 & 0x07);
+  for (std::size_t k = 1; k < len; ++k) {
+    const auto b = static_cast<unsigned char>(text[i + k]);
+    if ((b >> 6) != 0x2) return false;
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  i += len;
+  return true;
+}
+
+bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
+bool is_forbidden_in_path(char32_t c) {
+  return c <= 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
+         c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+}  // namespace
+
+OfflineError err_invalid_method() { return make_error("invalid_method", "Ruxsat etilmagan so'rov turi"); }
+OfflineError err_invalid_path() { return make_error("invalid_path", "Faqat Pelvarok API manzillari"); }
+
+bool is_allowed_api_method(std::string_view method) {
+  for (std::string_view allowed : {"GET", "PUT", "POST", "PATCH", "DELETE"}) {
+    if (method == allowed) return true;
+  }
+  return false;
+}
+
+bool is_allowed_api_path(std::string_view path) {
+  if (path.size() < 8 || path.size() > 2048 || !path.starts_with(kApiPrefix)) return false;
+  for (std::size_t i = 0; i < path.size();) {
+    char32_t cp = 0;
+    if (!next_code_point(path, i, cp) || is_forbidden_in_path(cp)) return false;
+  }
+  // The query may hold any search text; only the path part could climb out.
+  const std::string_view part = path.substr(0, path.find('?'));
+  if (part.find("..") != std::string_view::npos || part.find("//") != std::string_view::npos ||
+      part.find('\\') != std::string_view::npos) {
+    return false;
+  }
+  for (std::string_view encoded : {"%2e", "%2f", "%5c"}) {
+    if (icontains(part, encoded)) return false;
+  }
+  return true;
+}
+
+PageHeaders filter_page_headers(const PageHeaders& headers) {
+  PageHeaders kept;
+  for (const auto& [name, value] : headers) {
+    if (!iequals(name, "accept") && !iequals(name, "idempotency-key")) continue;
+    if (value.size() > kMaxHeaderValue) continue;
+    bool clean = true;
+    for (std::size_t i = 0; i < value.size() && clean;) {
+      char32_t cp = 0;
+      clean = next_code_point(value, i, cp) && !is_control(cp);
+    }
+    if (clean) kept.emplace_back(name, value);
+  }
+  return kept;
+}
+
+Result<ServerReply> proxy_api_request(StoreLock& store, SecretStore& secrets, std::string_view method,
+                                      std::string_view path, const std::optional<std::string>& body,
+                                      const PageHeaders& headers) {
+  if (!is_allowed_api_method(method)) return fail(err_invalid_method());
+  if (!is_allowed_api_path(path)) return fail(err_invalid_path());
+  std::optional<DeviceContext> device;
+  {
+    auto guard = lock_store(store);
+    auto loaded = load_device_context(guard.conn());
+    if (!loaded) return fail(std::move(loaded).error());
+    device = std::move(*loaded);
+  }
+  if (!device) return fail(err_not_paired());
+  auto token = secrets.get(kSessionTokenAccount);
+  if (!token) return fail(std::move(token).error());
+  const PageHeaders kept = filter_page_headers(headers);
+  std::optional<std::string_view> bearer;
+  if (*token) bearer = **token;
+  std::optional<std::string_view> sent_body;
+  if (body) sent_body = *body;
+  return send_server_request(device->base_url, method, path, bearer, sent_body, kept);
+}
+
+Result<ServerReply> handle_api_fetch(AppState& state, std::string_view method, std::string_view path,
+                                     const std::optional<std::string>& body, const PageHeaders& headers) {
+  return proxy_api_request(state.store, *state.secrets, method, path, body, headers);
+}
+
+}  // namespace pelvarok

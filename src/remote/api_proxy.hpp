@@ -1,0 +1,40 @@
+#pragma once
+// The page's server requests, forwarded with the device's credentials. Only
+// the server's API is reachable: five methods, a path held to strict rules so
+// that no request can leave "/api/v1/", and two of the page's headers.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "app_state.hpp"
+#include "remote/wire.hpp"
+#include "result.hpp"
+#include "secret_store.hpp"
+
+namespace pelvarok {
+
+using PageHeaders = std::vector<std::pair<std::string, std::string>>;
+
+[[nodiscard]] OfflineError err_invalid_method();
+[[nodiscard]] OfflineError err_invalid_path();
+
+[[nodiscard]] bool is_allowed_api_method(std::string_view method);
+// 8 to 2048 bytes beginning "/api/v1/"; no control or white-space character
+// anywhere; and in the part before "?": no "..", no "//", no "\" and no
+// percent-encoded dot, slash or backslash (the server would decode those
+// into a way out of the API).
+[[nodiscard]] bool is_allowed_api_path(std::string_view path);
+// "accept" and "idempotency-key" (any letter case) with a value of at most
+// 200 bytes free of control characters; order and spelling kept.
+[[nodiscard]] PageHeaders filter_page_headers(const PageHeaders& headers);
+
+Result<ServerReply> proxy_api_request(StoreLock& store, SecretStore& secrets, std::string_view method,
+                                      std::string_view path, const std::optional<std::string>& body,
+                                      const PageHeaders& headers);
+Result<ServerReply> handle_api_fetch(AppState& state, std::string_view method, std::string_view path,
+                                     const std::optional<std::string>& body, const PageHeaders& headers);
+
+}  // namespace pelvarok

@@ -1,0 +1,142 @@
+#include "remote/device_session.hpp"
+
+#include "offline/db.hpp"
+#include "offline/grant_clock.hpp"
+#include "remote/pairing.hpp"
+#include "remote/server_request.hpp"
+
+namespace pelvarok {
+namespace {
+
+constexpr std::string_view kPairPath = "/api/v1/device/pair";
+constexpr std::string_view kSessionPath = "/api/v1/auth/device-session";
+constexpr std::string_view kLogoutPath = "/api/v1/auth/logout";
+
+// Compact JSON, keys in the order given, texts as the caller gave them.
+std::string compact(const nlohmann::ordered_json& body) {
+  return body.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+Result<std::optional<DeviceContext>> read_pairing(StoreLock& store) {
+  auto guard = lock_store(store);
+  return load_device_context(guard.conn());
+}
+
+}  // namespace
+
+OfflineError err_already_paired() { return make_error("already_paired", "Bu kompyuter allaqachon kassaga ulangan"); }
+
+OfflineError err_not_paired() {
+  return make_error("not_paired", "Kompyuter kassaga ulanmagan. Boshqaruv panelidan ulash kodini oling");
+}
+
+OfflineError err_pending_sales(std::int64_t count) {
+  return make_error("pending_sales", std::to_string(count) +
+                                         " ta savdo hali serverga yuborilmagan. Avval internetga ulanib yuboring");
+}
+
+Result<DeviceContext> pair_device(StoreLock& store, SecretStore& secrets, std::string_view base_url,
+                                  std::string_view code, std::string_view name, std::int64_t paired_at_ms) {
+  auto normalized = normalize_base_url(base_url);
+  if (!normalized) return fail(std::move(normalized).error());
+  auto existing = read_pairing(store);
+  if (!existing) return fail(std::move(existing).error());
+  if (existing->has_value()) return fail(err_already_paired());
+
+  const std::string body = compact({{"code", code}, {"name", name}});
+  auto reply = send_server_request(*normalized, "POST", kPairPath, std::nullopt, body, {});
+  if (!reply) return fail(std::move(reply).error());
+  auto paired = decode_server_reply<Paired>(std::move(*reply));
+  if (!paired) return fail(std::move(paired).error());
+
+  const std::string account = device_secret_account(paired->device_id);
+  if (auto r = secrets.set(account, paired->device_secret); !r) return fail(std::move(r).error());
+
+  DeviceContext device{*normalized,         paired->device_id, paired->tenant_id,     paired->tenant_slug,
+                       paired->tenant_name, paired->branch_id, paired->register_id,   paired->register_name,
+                       paired_at_ms};
+  auto guard = lock_store(store);
+  if (auto r = insert_device_context(guard.conn(), device); !r) {
+    // No pairing row means no use for the secret: leave nothing behind.
+    (void)secrets.remove(account);
+    return fail(std::move(r).error());
+  }
+  return device;
+}
+
+Result<DeviceContext> handle_device_pair(AppState& state, std::string_view base_url, std::string_view code,
+                                         std::string_view name) {
+  const std::int64_t started = wall_clock_ms();
+  return pair_device(state.store, *state.secrets, base_url, code, name, started);
+}
+
+Result<nlohmann::json> sign_in(StoreLock& store, SecretStore& secrets, std::string_view email,
+                               std::string_view password) {
+  auto device = read_pairing(store);
+  if (!device) return fail(std::move(device).error());
+  if (!device->has_value()) return fail(err_not_paired());
+  const DeviceContext& paired = **device;
+
+  auto secret = secrets.get(device_secret_account(paired.device_id));
+  if (!secret) return fail(std::move(secret).error());
+  if (!secret->has_value()) return fail(err_not_paired());
+
+  const std::string body = compact(
+      {{"device_id", paired.device_id}, {"device_secret", **secret}, {"email", email}, {"password", password}});
+  auto reply = send_server_request(paired.base_url, "POST", kSessionPath, std::nullopt, body, {});
+  if (!reply) return fail(std::move(reply).error());
+  auto session = decode_server_reply<Session>(std::move(*reply));
+  if (!session) return fail(std::move(session).error());
+
+  if (auto r = secrets.set(kSessionTokenAccount, session->token); !r) return fail(std::move(r).error());
+  auto guard = lock_store(store);
+  if (auto r = cache_profile(guard.conn(), session->me); !r) return fail(std::move(r).error());
+  return std::move(session->me);
+}
+
+Result<void> sign_out(StoreLock& store, SecretStore& secrets) {
+  auto device = read_pairing(store);
+  if (!device) return fail(std::move(device).error());
+  auto token = secrets.get(kSessionTokenAccount);
+  if (!token) return fail(std::move(token).error());
+  if (device->has_value() && token->has_value()) {
+    // Telling the server is a courtesy; the local sign-out happens regardless.
+    (void)send_server_request((*device)->base_url, "POST", kLogoutPath, std::string_view(**token), std::nullopt, {});
+  }
+  {
+    auto guard = lock_store(store);
+    if (auto r = guard->exec("DELETE FROM app_cache WHERE key = 'me'"); !r) return fail(map_guard_error(r.error()));
+  }
+  return secrets.remove(kSessionTokenAccount);
+}
+
+Result<void> unpair_device(StoreLock& store, SecretStore& secrets) {
+  auto guard = lock_store(store);
+  auto stmt = guard->prepare("SELECT count(*) FROM offline_sales WHERE status <> 'synced'");
+  if (!stmt) return fail(map_guard_error(stmt.error()));
+  auto row = stmt->step();
+  if (!row) return fail(map_guard_error(row.error()));
+  auto unsynced = stmt->get_i64(0);
+  if (!unsynced) return fail(map_guard_error(unsynced.error()));
+  if (*unsynced > 0) return fail(err_pending_sales(*unsynced));
+
+  auto device = load_device_context(guard.conn());
+  if (!device) return fail(std::move(device).error());
+  if (!device->has_value()) return {};
+
+  if (auto r = secrets.remove(kSessionTokenAccount); !r) return fail(std::move(r).error());
+  if (auto r = secrets.remove(device_secret_account((*device)->device_id)); !r) return fail(std::move(r).error());
+  for (std::string_view sql : {"DELETE FROM device_context WHERE id = 1", "DELETE FROM app_cache WHERE key = 'me'",
+                               "UPDATE offline_grants SET is_current = 0 WHERE is_current = 1"}) {
+    if (auto r = guard->exec(sql); !r) return fail(map_guard_error(r.error()));
+  }
+  return {};
+}
+
+Result<void> handle_device_unpair(AppState& state) {
+  if (auto r = unpair_device(state.store, *state.secrets); !r) return r;
+  state.grant_key.replace(std::nullopt);
+  return {};
+}
+
+}  // namespace pelvarok

@@ -1,0 +1,41 @@
+#pragma once
+// Pairing this computer with a cash register, signing a cashier in and out,
+// and removing the pairing. Each is a short, strictly ordered walk over three
+// stores: the shop's server, the offline store (pairing row, profile cache)
+// and the secret store (device secret, session token). The store lock is
+// never held across a server request; unpairing alone holds it throughout so
+// that no sale can be recorded or claimed while the pairing goes.
+
+#include <cstdint>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "app_state.hpp"
+#include "remote/wire.hpp"
+#include "result.hpp"
+#include "secret_store.hpp"
+
+namespace pelvarok {
+
+[[nodiscard]] OfflineError err_already_paired();
+[[nodiscard]] OfflineError err_not_paired();
+[[nodiscard]] OfflineError err_pending_sales(std::int64_t count);
+
+Result<DeviceContext> pair_device(StoreLock& store, SecretStore& secrets, std::string_view base_url,
+                                  std::string_view code, std::string_view name, std::int64_t paired_at_ms);
+// Takes the pairing time when it starts, before the server is asked.
+Result<DeviceContext> handle_device_pair(AppState& state, std::string_view base_url, std::string_view code,
+                                         std::string_view name);
+
+// Answers the signed-in cashier's profile.
+Result<nlohmann::json> sign_in(StoreLock& store, SecretStore& secrets, std::string_view email,
+                               std::string_view password);
+
+Result<void> sign_out(StoreLock& store, SecretStore& secrets);
+
+Result<void> unpair_device(StoreLock& store, SecretStore& secrets);
+// Unpairs, then forgets the grant-signing key held in memory.
+Result<void> handle_device_unpair(AppState& state);
+
+}  // namespace pelvarok

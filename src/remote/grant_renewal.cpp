@@ -1,0 +1,101 @@
+#include "remote/grant_renewal.hpp"
+
+#include <limits>
+
+#include "offline/catalog.hpp"
+#include "offline/db.hpp"
+#include "offline/grant_key.hpp"
+#include "offline/grant_store.hpp"
+#include "remote/pairing.hpp"
+#include "remote/server_request.hpp"
+
+namespace pelvarok {
+namespace {
+
+std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
+  if (b > 0 && a > std::numeric_limits<std::int64_t>::max() - b) return std::numeric_limits<std::int64_t>::max();
+  return a + b;
+}
+
+// The server's signed issue time is the best clock the till ever sees. A
+// high-water mark far beyond it was pushed there by a wrong local clock; left
+// alone, it would keep every grant in "clock_rollback" for good.
+Result<void> pull_back_clock_mark(sqlite::Connection& conn, std::int64_t issued_at_ms) {
+  auto mark = read_clock_high_water(conn);
+  if (!mark) return fail(std::move(mark).error());
+  if (*mark <= saturating_add(issued_at_ms, kClockRollbackToleranceMs)) return {};
+  auto r = sqlite::execute_params(conn, "UPDATE clock_state SET high_water_ms = ?1 WHERE id = 1",
+                                  {sqlite::Value{issued_at_ms}});
+  if (!r) return fail(map_guard_error(r.error()));
+  return {};
+}
+
+}  // namespace
+
+OfflineError err_grant_key_changed() {
+  return make_error("grant_key_changed",
+                    "Server kaliti o'zgargan. Xavfsizlik uchun offline rejim to'xtatildi \xE2\x80\x94 Pelvarok bilan "
+                    "bog'laning");
+}
+
+OfflineError err_grant_mismatch() {
+  return make_error("grant_mismatch", "Server bu kompyuter uchun bo'lmagan ruxsat qaytardi");
+}
+
+CatalogSnapshotInput snapshot_from_catalog(const GrantBundle& bundle, std::string_view tenant_id) {
+  CatalogSnapshotInput input;
+  input.tenant_id = std::string(tenant_id);
+  input.branch_id = bundle.catalog.branch_id;
+  input.catalog_version = bundle.catalog_version;
+  for (const Product& product : bundle.catalog.products) {
+    for (const Variant& variant : product.variants) {
+      input.items.push_back(SnapshotItemInput{variant.id, product.id, product.name, variant.name, variant.sku,
+                                              variant.barcode, product.unit, product.kind, variant.price_amount,
+                                              product.allow_fractional, product.track_stock,
+                                              !product.modifier_group_ids.empty()});
+    }
+  }
+  return input;
+}
+
+Result<void> renew_grant(StoreLock& store, GrantKeySlot& grant_key, const DeviceContext& device,
+                         std::string_view session_token, std::int64_t now) {
+  auto reply = send_server_request(device.base_url, "POST", kOfflineGrantPath, session_token, std::nullopt, {});
+  if (!reply) return fail(std::move(reply).error());
+  auto bundle = decode_server_reply<GrantBundle>(std::move(*reply));
+  if (!bundle) return fail(std::move(bundle).error());
+  auto key = parse_grant_public_key(bundle->public_key);
+  if (!key) return fail(std::move(key).error());
+
+  auto guard = lock_store(store);
+  sqlite::Connection& conn = guard.conn();
+  auto pinned = load_pinned_grant_key(conn);
+  if (!pinned) return fail(std::move(pinned).error());
+  if (!pinned->has_value()) {
+    // Pinned at once, outside the transaction: a first key stays pinned
+    // even when the rest of this renewal fails.
+    if (auto r = pin_grant_key(conn, bundle->public_key); !r) return r;
+  } else if (**pinned != bundle->public_key) {
+    return fail(err_grant_key_changed());
+  }
+
+  const CatalogSnapshotInput snapshot = snapshot_from_catalog(*bundle, device.tenant_id);
+  auto tx = sqlite::Transaction::begin(conn, sqlite::Transaction::Kind::Deferred);
+  if (!tx) return fail(map_guard_error(tx.error()));
+  auto grant = store_grant(conn, bundle->token, *key, now);
+  if (!grant) return fail(std::move(grant).error());
+  if (grant->device_id != device.device_id || grant->tenant_id != device.tenant_id ||
+      grant->catalog_version != bundle->catalog_version) {
+    return fail(err_grant_mismatch());
+  }
+  if (auto r = pull_back_clock_mark(conn, grant->issued_at_ms); !r) return r;
+  auto snapshot_id = insert_catalog_snapshot(conn, snapshot, now);
+  if (!snapshot_id) return fail(std::move(snapshot_id).error());
+  if (auto c = tx->commit(); !c) return fail(map_guard_error(c.error()));
+
+  // Still under the store lock, so no pass can see the new grant with the old key.
+  grant_key.replace(std::move(*key));
+  return {};
+}
+
+}  // namespace pelvarok

@@ -1,0 +1,29 @@
+#pragma once
+// Renewing the offline grant: the server's signed grant and the catalog it
+// was issued against arrive together and are installed together, in one
+// transaction. The server's grant-signing key is pinned on first use and
+// insisted on ever after.
+
+#include <cstdint>
+#include <string_view>
+
+#include "app_state.hpp"
+#include "offline/records.hpp"
+#include "remote/wire.hpp"
+#include "result.hpp"
+
+namespace pelvarok {
+
+inline constexpr std::string_view kOfflineGrantPath = "/api/v1/device/offline-grant";
+
+[[nodiscard]] OfflineError err_grant_key_changed();
+[[nodiscard]] OfflineError err_grant_mismatch();
+
+// One snapshot item per variant of every product, in catalog order.
+[[nodiscard]] CatalogSnapshotInput snapshot_from_catalog(const GrantBundle& bundle, std::string_view tenant_id);
+
+// The caller holds neither the store lock nor the grant-key lock.
+Result<void> renew_grant(StoreLock& store, GrantKeySlot& grant_key, const DeviceContext& device,
+                         std::string_view session_token, std::int64_t now);
+
+}  // namespace pelvarok

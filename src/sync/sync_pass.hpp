@@ -1,0 +1,57 @@
+#pragma once
+// One sync pass: report integrity findings, upload pending sales in batches,
+// forward fiscal receipts, renew the offline grant when due, sign the cashier
+// out when the session or the grant has lapsed, and record the pass. The pass
+// never fails as a whole: the first error of its main steps ends them and
+// becomes the outcome's error, and the closing steps still run.
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app_state.hpp"
+#include "offline/records.hpp"
+#include "remote/wire.hpp"
+#include "result.hpp"
+#include "secret_store.hpp"
+
+namespace pelvarok {
+
+inline constexpr std::string_view kSalesSyncPath = "/api/v1/device/offline-sales/sync";
+inline constexpr std::string_view kIntegrityEventsPath = "/api/v1/device/integrity-events";
+inline constexpr std::int64_t kSalesBatchSize = 50;
+// A grant renewed this recently (and still active) is not renewed again.
+inline constexpr std::int64_t kGrantRenewalIntervalMs = 600'000;
+
+inline constexpr std::string_view kNoAnswerForSale = "server bu savdo uchun javob bermadi";
+inline constexpr std::string_view kIncompleteAnswer = "server javobi to'liq emas";
+inline constexpr std::string_view kDefaultConflictCode = "conflict";
+inline constexpr std::string_view kDefaultConflictMessage = "Server savdoni qabul qilmadi";
+
+// Where the sales part of a pass spent its time (for the benchmark).
+struct SalesTimings {
+  std::chrono::nanoseconds claim{0};     // claiming batches, store lock included
+  std::chrono::nanoseconds build{0};     // making the upload bodies
+  std::chrono::nanoseconds exchange{0};  // request, reply and its reading
+  std::chrono::nanoseconds settle{0};    // recording the verdicts, store lock included
+};
+
+// Every store write of the pass uses this one now.
+SyncOutcome run_sync_pass(StoreLock& store, SecretStore& secrets, GrantKeySlot& grant_key, std::int64_t now);
+SyncOutcome run_sync_pass(StoreLock& store, SecretStore& secrets, GrantKeySlot& grant_key, std::int64_t now,
+                          SalesTimings* timings);
+
+Result<SyncStatus> read_sync_state(sqlite::Connection& conn);
+
+// Back to "pending" with message, in claim order, stopping at the first failure.
+Result<void> release_claimed_batch(StoreLock& store, const std::vector<ClaimedSale>& claimed, std::int64_t now,
+                                   std::string_view message);
+
+// {"events":[{"detail":..,"detected_at_ms":..,"kind":..},...]}, compact.
+[[nodiscard]] std::string serialize_integrity_events(const std::vector<IntegrityEvent>& events);
+// {"sales":[<stored request texts joined by commas>]}, the stored texts untouched.
+[[nodiscard]] std::string sales_upload_body(const std::vector<ClaimedSale>& claimed);
+
+}  // namespace pelvarok

@@ -1,0 +1,142 @@
+#include "remote/api_proxy.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support/till_fixture.hpp"
+
+namespace pelvarok {
+namespace {
+
+using testing::ScriptedReply;
+using testing::TillFixture;
+
+class ApiProxy : public ::testing::Test {
+ protected:
+  TillFixture till;
+  Result<ServerReply> fetch(const std::string& method, const std::string& path,
+                            std::optional<std::string> body = std::nullopt, PageHeaders headers = {}) {
+    return handle_api_fetch(till.state(), method, path, body, headers);
+  }
+};
+
+struct OrderCase {
+  std::string label;
+  std::string method;
+  std::string path;
+  bool paired;
+  std::string code;
+  std::string message;
+};
+class CheckOrder : public ApiProxy, public ::testing::WithParamInterface<OrderCase> {};
+
+TEST_P(CheckOrder, MethodThenPathThenPairing) {
+  if (GetParam().paired) till.pair();
+  auto r = fetch(GetParam().method, GetParam().path);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), make_error(GetParam().code, GetParam().message));
+  EXPECT_EQ(till.server().count(GetParam().path), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CheckOrder,
+    ::testing::Values(
+        OrderCase{"BadMethodAndPath", "get", "/admin", true, "invalid_method", "Ruxsat etilmagan so'rov turi"},
+        OrderCase{"Head", "HEAD", "/api/v1/x", true, "invalid_method", "Ruxsat etilmagan so'rov turi"},
+        OrderCase{"BadPathUnpaired", "GET", "/api/v1/%2e%2e/x", false, "invalid_path", "Faqat Pelvarok API manzillari"},
+        OrderCase{"GoodRequestUnpaired", "GET", "/api/v1/x", false, "not_paired",
+                  "Kompyuter kassaga ulanmagan. Boshqaruv panelidan ulash kodini oling"}),
+    [](const auto& param_info) { return param_info.param.label; });
+
+TEST_F(ApiProxy, ForwardsWithTokenVersionAndOnlyTheTwoPageHeaders) {
+  till.pair_and_sign_in();
+  const auto token = till.secrets().items().at("session_token");
+  auto r = fetch("PATCH", "/api/v1/products/p-1?q=...", R"({"name":"Non"})",
+                 {{"Authorization", "Bearer forged"}, {"Accept", "application/json"}, {"Cookie", "s=1"},
+                  {"Idempotency-Key", "idem-7"}});
+  ASSERT_TRUE(r.ok()) << r.error().display();
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(r->content_type, "application/json");
+  EXPECT_EQ(nlohmann::json::parse(r->body)["target"], "/api/v1/products/p-1?q=...");
+  auto req = till.server().requests().back();
+  EXPECT_EQ(req.method, "PATCH");
+  EXPECT_EQ(req.header_names(),
+            (std::vector<std::string>{"Host", "User-Agent", "X-Pelvarok-Desktop-Version", "Authorization", "Accept",
+                                      "Idempotency-Key", "Content-Type", "accept-encoding", "Content-Length"}));
+  EXPECT_EQ(req.header("authorization"), "Bearer " + token);
+  EXPECT_EQ(req.body, R"({"name":"Non"})");
+}
+
+TEST_F(ApiProxy, WithoutTokenTheServersRefusalComesBackAsAReply) {
+  till.pair();
+  till.server().script("/api/v1/me", ScriptedReply::envelope(401, "unauthorized", "Kiring"));
+  auto r = fetch("GET", "/api/v1/me");
+  ASSERT_TRUE(r.ok()) << r.error().display();
+  EXPECT_EQ(r->status, 401);
+  EXPECT_FALSE(till.server().requests().back().header("authorization").has_value());
+  EXPECT_TRUE(till.secrets().items().count("device_secret:dev-1"));  // a 401 signs nobody out here
+}
+
+TEST_F(ApiProxy, BodyRulesEmptyTextIsABodyNullIsNone) {
+  till.pair_and_sign_in();
+  ASSERT_TRUE(fetch("POST", "/api/v1/a", std::string()).ok());
+  auto with_empty = till.server().requests().back();
+  EXPECT_EQ(with_empty.header("content-type"), "application/json");
+  EXPECT_EQ(with_empty.header("content-length"), "0");
+  ASSERT_TRUE(fetch("POST", "/api/v1/a").ok());
+  auto without = till.server().requests().back();
+  EXPECT_FALSE(without.header("content-type").has_value());
+  EXPECT_FALSE(without.header("content-length").has_value());
+}
+
+TEST_F(ApiProxy, NoContentAndGatewayReplies) {
+  till.pair_and_sign_in();
+  ScriptedReply empty;
+  empty.status = 204;
+  empty.content_type.reset();
+  till.server().script("/api/v1/gone", empty);
+  auto r = fetch("DELETE", "/api/v1/gone");
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->status, 204);
+  EXPECT_EQ(r->body, "");
+  EXPECT_EQ(r->content_type, "text/plain");
+
+  till.server().script("/api/v1/down", ScriptedReply::envelope(502, "x", "y"));
+  auto down = fetch("GET", "/api/v1/down");
+  ASSERT_FALSE(down.ok());
+  EXPECT_EQ(down.error(), make_error("network_error", "Server javob bermayapti (502)"));
+}
+
+TEST_F(ApiProxy, TotalCountReachesThePage) {
+  till.pair_and_sign_in();
+  ScriptedReply list;
+  list.body = "[]";
+  list.headers = {{"X-Total-Count", "1234"}};
+  till.server().script("/api/v1/sales", list);
+  auto r = fetch("GET", "/api/v1/sales");
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->total_count, 1234u);
+}
+
+TEST_F(ApiProxy, PostIsRepeatedOnlyWhenItsIdempotencyKeySurvivedTheFilter) {
+  till.pair_and_sign_in();
+  ScriptedReply drop;
+  drop.drop = true;
+  till.server().script_always("/api/v1/orders", drop);
+  ASSERT_FALSE(fetch("POST", "/api/v1/orders", "{}", {{"idempotency-key", "ok-key"}}).ok());
+  EXPECT_EQ(till.server().count("/api/v1/orders"), 2u);
+  till.server().clear_log();
+  ASSERT_FALSE(fetch("POST", "/api/v1/orders", "{}", {{"idempotency-key", "tab\there"}}).ok());
+  EXPECT_EQ(till.server().count("/api/v1/orders"), 1u);
+}
+
+TEST_F(ApiProxy, SecretStoreFailureIsTheError) {
+  till.pair();
+  till.secrets().fail_with("no bus");
+  auto r = fetch("GET", "/api/v1/x");
+  till.secrets().fail_with(std::nullopt);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), err_keychain("no bus"));
+}
+
+}  // namespace
+}  // namespace pelvarok

@@ -1,0 +1,272 @@
+#include "remote/device_session.hpp"
+
+#include <gtest/gtest.h>
+
+#include "remote/pairing.hpp"
+#include "support/seed_sales.hpp"
+#include "support/till_fixture.hpp"
+
+namespace pelvarok {
+namespace {
+
+using testing::FakeShopServer;
+using testing::ScriptedReply;
+using testing::TillFixture;
+
+constexpr const char* kPair = "/api/v1/device/pair";
+constexpr const char* kSession = "/api/v1/auth/device-session";
+constexpr const char* kLogout = "/api/v1/auth/logout";
+constexpr std::int64_t kPairedAt = 1'700'000'000'000;
+
+class DeviceSession : public ::testing::Test {
+ protected:
+  TillFixture till;
+  FakeShopServer& server = till.server();
+
+  Result<DeviceContext> pair(const std::string& base, const std::string& code = FakeShopServer::kPairingCode) {
+    return pair_device(till.state().store, till.secrets(), base, code, "Kassa 2", kPairedAt);
+  }
+  Result<nlohmann::json> sign_in(const std::string& password = FakeShopServer::kPassword) {
+    return pelvarok::sign_in(till.state().store, till.secrets(), FakeShopServer::kEmail, password);
+  }
+  std::int64_t pairing_rows() { return till.i64("SELECT count(*) FROM device_context"); }
+};
+
+TEST_F(DeviceSession, PairingStoresTheNormalizedAddressTheIdentityAndTheSecret) {
+  auto d = pair("  " + server.base_url() + "//  ");
+  ASSERT_TRUE(d.ok()) << d.error().display();
+  EXPECT_EQ(*d, (DeviceContext{server.base_url(), "dev-1", "tenant-1", "demo", "Demo do'kon", "branch-1", "reg-1",
+                               "Kassa 1", kPairedAt}));
+  EXPECT_EQ(till.text("SELECT base_url FROM device_context"), server.base_url());
+  EXPECT_EQ(till.i64("SELECT paired_at_ms FROM device_context"), kPairedAt);
+  EXPECT_EQ(till.secrets().items(),
+            (std::map<std::string, std::string>{{"device_secret:dev-1", *server.device_secret("dev-1")}}));
+  auto req = server.requests_to(kPair).at(0);
+  EXPECT_EQ(req.body, R"({"code":"PAIR-2024","name":"Kassa 2"})");
+  EXPECT_FALSE(req.header("authorization").has_value());
+  // Pairing neither signs in nor pins a key.
+  EXPECT_EQ(till.text("SELECT grant_public_key FROM device_context"), "<null>");
+}
+
+TEST_F(DeviceSession, PairingWhilePairedAsksNobody) {
+  till.pair();
+  server.clear_log();
+  auto again = pair(server.base_url());
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(again.error(), make_error("already_paired", "Bu kompyuter allaqachon kassaga ulangan"));
+  EXPECT_TRUE(server.requests().empty());
+}
+
+struct PairFailure {
+  std::string label;
+  std::optional<ScriptedReply> reply;  // none: the fake's own answer to a wrong code
+  std::string code;
+  std::string message_prefix;
+};
+class PairingRefused : public DeviceSession, public ::testing::WithParamInterface<PairFailure> {};
+
+TEST_P(PairingRefused, StoresNothing) {
+  if (GetParam().reply) server.script(kPair, *GetParam().reply);
+  auto d = pair(server.base_url(), GetParam().reply ? FakeShopServer::kPairingCode : "WRONG");
+  ASSERT_FALSE(d.ok());
+  EXPECT_EQ(d.error().code, GetParam().code);
+  EXPECT_TRUE(d.error().message.starts_with(GetParam().message_prefix)) << d.error().message;
+  EXPECT_EQ(pairing_rows(), 0);
+  EXPECT_TRUE(till.secrets().items().empty());
+}
+
+ScriptedReply body_reply(int status, std::string body) {
+  ScriptedReply r;
+  r.status = status;
+  r.body = std::move(body);
+  return r;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PairingRefused,
+    ::testing::Values(
+        PairFailure{"WrongCode", std::nullopt, "invalid_pairing_code", "Ulash kodi noto'g'ri yoki eskirgan"},
+        PairFailure{"NoSecretInReply",
+                    body_reply(200, R"({"device_id":"d","tenant_id":"t","tenant_slug":"s","tenant_name":"n",)"
+                                    R"("branch_id":"b","register_id":"r","register_name":"k"})"),
+                    "bad_response", "Server javobi tushunarsiz: missing field `device_secret`"},
+        PairFailure{"HtmlErrorPage", body_reply(403, "<html>no</html>"), "server_error", "Server xatosi (403)"},
+        PairFailure{"Gateway", body_reply(504, ""), "network_error", "Server javob bermayapti (504)"}),
+    [](const auto& param_info) { return param_info.param.label; });
+
+TEST_F(DeviceSession, BadAddressIsRefusedBeforeAnyRequest) {
+  auto d = pair("ftp://127.0.0.1");
+  ASSERT_FALSE(d.ok());
+  EXPECT_EQ(d.error().code, "invalid_base_url");
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(DeviceSession, SecretIsRemovedWhenThePairingRowCannotBeWritten) {
+  till.exec("CREATE TRIGGER test_no_room BEFORE INSERT ON device_context BEGIN SELECT RAISE(ABORT, 'no room'); END;");
+  auto d = pair(server.base_url());
+  ASSERT_FALSE(d.ok());
+  EXPECT_EQ(d.error(), make_error("storage_error", "Lokal baza xatosi: no room"));
+  EXPECT_TRUE(till.secrets().items().empty());
+  EXPECT_EQ(pairing_rows(), 0);
+}
+
+TEST_F(DeviceSession, SecretStoreFailureLeavesNoPairingRow) {
+  till.secrets().fail_with("locked");
+  auto d = pair(server.base_url());
+  ASSERT_FALSE(d.ok());
+  EXPECT_EQ(d.error(), err_keychain("locked"));
+  till.secrets().fail_with(std::nullopt);
+  EXPECT_EQ(pairing_rows(), 0);
+}
+
+TEST_F(DeviceSession, SignInStoresTheTokenCachesTheProfileAndAnswersIt) {
+  till.pair();
+  auto me = sign_in();
+  ASSERT_TRUE(me.ok()) << me.error().display();
+  EXPECT_EQ(*me, nlohmann::json::parse(FakeShopServer::kMe));
+  auto token = till.secrets().items().at("session_token");
+  EXPECT_TRUE(token.starts_with("tok-"));
+  EXPECT_EQ(nlohmann::json::parse(till.text("SELECT value FROM app_cache WHERE key = 'me'")), *me);
+  auto req = server.requests_to(kSession).at(0);
+  EXPECT_EQ(req.body, R"({"device_id":"dev-1","device_secret":")" + *server.device_secret("dev-1") +
+                          R"(","email":"kassir@demo.uz","password":"maxfiy-parol"})");
+
+  // A second sign-in replaces the token.
+  ASSERT_TRUE(sign_in().ok());
+  EXPECT_NE(till.secrets().items().at("session_token"), token);
+}
+
+TEST_F(DeviceSession, WrongPasswordGivesTheServersErrorAndStoresNothing) {
+  till.pair();
+  auto me = sign_in("wrong");
+  ASSERT_FALSE(me.ok());
+  EXPECT_EQ(me.error(), make_error("invalid_credentials", "Email yoki parol noto'g'ri"));
+  EXPECT_EQ(till.secrets().items().count("session_token"), 0u);
+  EXPECT_EQ(till.i64("SELECT count(*) FROM app_cache WHERE key = 'me'"), 0);
+}
+
+TEST_F(DeviceSession, SignInWithoutPairingOrWithoutDeviceSecretAsksNobody) {
+  const auto not_paired =
+      make_error("not_paired", "Kompyuter kassaga ulanmagan. Boshqaruv panelidan ulash kodini oling");
+  auto unpaired = sign_in();
+  ASSERT_FALSE(unpaired.ok());
+  EXPECT_EQ(unpaired.error(), not_paired);
+
+  till.pair();
+  ASSERT_TRUE(till.secrets().remove("device_secret:dev-1").ok());
+  auto lost = sign_in();
+  ASSERT_FALSE(lost.ok());
+  EXPECT_EQ(lost.error(), not_paired);
+  EXPECT_EQ(server.count(kSession), 0u);
+}
+
+TEST_F(DeviceSession, SignOutTellsTheServerThenForgetsProfileAndToken) {
+  till.pair_and_sign_in();
+  const auto token = till.secrets().items().at("session_token");
+  ASSERT_TRUE(sign_out(till.state().store, till.secrets()).ok());
+  auto req = server.requests_to(kLogout).at(0);
+  EXPECT_EQ(req.header("authorization"), "Bearer " + token);
+  EXPECT_EQ(req.header("content-length"), std::nullopt);
+  EXPECT_EQ(till.secrets().items().count("session_token"), 0u);
+  EXPECT_EQ(till.i64("SELECT count(*) FROM app_cache WHERE key = 'me'"), 0);
+  EXPECT_EQ(server.live_sessions(), 0u);
+}
+
+TEST_F(DeviceSession, SignOutSucceedsWhileTheServerIsUnreachable) {
+  till.pair_and_sign_in();
+  ScriptedReply drop;
+  drop.drop = true;
+  server.script_always(kLogout, drop);
+  ASSERT_TRUE(sign_out(till.state().store, till.secrets()).ok());
+  EXPECT_EQ(server.count(kLogout), 1u);  // a POST: never repeated
+  EXPECT_EQ(till.secrets().items().count("session_token"), 0u);
+}
+
+TEST_F(DeviceSession, SignOutWithoutTokenOrPairingSendsNothing) {
+  till.pair();
+  ASSERT_TRUE(sign_out(till.state().store, till.secrets()).ok());
+  EXPECT_EQ(server.count(kLogout), 0u);
+
+  TillFixture unpaired;
+  ASSERT_TRUE(unpaired.secrets().set("session_token", "left-over").ok());
+  ASSERT_TRUE(sign_out(unpaired.state().store, unpaired.secrets()).ok());
+  EXPECT_TRUE(unpaired.secrets().items().empty());
+  EXPECT_TRUE(unpaired.server().requests().empty());
+}
+
+TEST_F(DeviceSession, FailedProfileDeleteKeepsTheCashierSignedIn) {
+  till.pair_and_sign_in();
+  till.exec("CREATE TRIGGER test_keep_me BEFORE DELETE ON app_cache BEGIN SELECT RAISE(ABORT, 'busy disk'); END;");
+  auto r = sign_out(till.state().store, till.secrets());
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), make_error("storage_error", "Lokal baza xatosi: busy disk"));
+  EXPECT_EQ(till.secrets().items().count("session_token"), 1u);
+}
+
+struct UnpairBlock {
+  std::string status;
+  bool refused;
+};
+class UnpairWithSales : public DeviceSession, public ::testing::WithParamInterface<UnpairBlock> {};
+
+TEST_P(UnpairWithSales, IsRefusedWhileAnySaleIsUnsynced) {
+  till.pair_and_sign_in();
+  {
+    auto guard = lock_store(till.state().store);
+    testing::seed_sale(guard.conn(), "s-1", 1);
+    testing::move_sale_to(guard.conn(), "s-1", GetParam().status);
+  }
+  auto r = handle_device_unpair(till.state());
+  if (GetParam().refused) {
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), make_error("pending_sales",
+                                    "1 ta savdo hali serverga yuborilmagan. Avval internetga ulanib yuboring"));
+    EXPECT_EQ(pairing_rows(), 1);
+    EXPECT_EQ(till.secrets().items().size(), 2u);
+  } else {
+    ASSERT_TRUE(r.ok()) << r.error().display();
+    EXPECT_EQ(pairing_rows(), 0);
+  }
+}
+INSTANTIATE_TEST_SUITE_P(Table, UnpairWithSales,
+                         ::testing::Values(UnpairBlock{"pending", true}, UnpairBlock{"sending", true},
+                                           UnpairBlock{"conflict", true}, UnpairBlock{"synced", false}));
+
+TEST_F(DeviceSession, UnpairingRemovesPairingProfileSecretsCurrentGrantAndTheKeyInMemory) {
+  till.pair_and_sign_in();
+  till.exec("INSERT INTO offline_grants VALUES ('g', 't', 'tenant-1', 'dev-1', 'b', 'r', 'u', 's', 1, 2, 0, 0, "
+            "'cv', 1, 1)");
+  till.state().grant_key.replace(GrantKey{});
+  server.clear_log();
+  ASSERT_TRUE(handle_device_unpair(till.state()).ok());
+  EXPECT_EQ(pairing_rows(), 0);
+  EXPECT_EQ(till.i64("SELECT count(*) FROM app_cache WHERE key = 'me'"), 0);
+  EXPECT_EQ(till.i64("SELECT count(*) FROM offline_grants WHERE is_current = 1"), 0);
+  EXPECT_EQ(till.i64("SELECT count(*) FROM offline_grants"), 1);
+  EXPECT_TRUE(till.secrets().items().empty());
+  EXPECT_FALSE(till.state().grant_key.copy().has_value());
+  EXPECT_TRUE(server.requests().empty());  // the server is not told
+}
+
+TEST_F(DeviceSession, UnpairingAnUnpairedComputerKeepsTheProfileAndStillClearsTheKey) {
+  till.exec("INSERT INTO app_cache VALUES ('me', '{}', 1)");
+  till.state().grant_key.replace(GrantKey{});
+  ASSERT_TRUE(handle_device_unpair(till.state()).ok());
+  EXPECT_EQ(till.i64("SELECT count(*) FROM app_cache WHERE key = 'me'"), 1);
+  EXPECT_FALSE(till.state().grant_key.copy().has_value());
+}
+
+TEST_F(DeviceSession, FailedUnpairingKeepsTheKeyInMemory) {
+  till.pair_and_sign_in();
+  till.state().grant_key.replace(GrantKey{});
+  till.secrets().fail_with("dbus gone");
+  auto r = handle_device_unpair(till.state());
+  till.secrets().fail_with(std::nullopt);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), err_keychain("dbus gone"));
+  EXPECT_TRUE(till.state().grant_key.copy().has_value());
+  EXPECT_EQ(pairing_rows(), 1);
+}
+
+}  // namespace
+}  // namespace pelvarok

@@ -1,0 +1,54 @@
+#pragma once
+// A till in a test: a real offline store in a temporary folder, the secrets
+// in memory, the application state around them, and the fake shop server
+// on loopback to pair with.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "app_state.hpp"
+#include "fakes/fake_shop_server.hpp"
+#include "remote/wire.hpp"
+#include "secret_store.hpp"
+#include "support/temp_dir.hpp"
+
+namespace pelvarok::testing {
+
+class TillFixture {
+ public:
+  TillFixture();
+  TillFixture(const TillFixture&) = delete;
+  TillFixture& operator=(const TillFixture&) = delete;
+
+  [[nodiscard]] AppState& state() { return *state_; }
+  [[nodiscard]] MemorySecretStore& secrets() { return *secrets_; }
+  [[nodiscard]] FakeShopServer& server() { return server_; }
+  [[nodiscard]] const std::string& store_path() const { return path_; }
+
+  // Pairs with the fake (code accepted) and signs the cashier in; aborts on failure.
+  DeviceContext pair();
+  void sign_in();
+  DeviceContext pair_and_sign_in();
+
+  // One sync pass at now.
+  SyncOutcome sync(std::int64_t now);
+
+  // Store access under the state's lock; every failure aborts the test run.
+  std::int64_t i64(const std::string& sql);
+  std::string text(const std::string& sql);  // "<null>" for NULL
+  void exec(const std::string& sql);
+  void seed_sales(int count, std::int64_t first_seq = 1);
+  // Status and last_error of one sale.
+  std::string sale_status(const std::string& client_sale_id);
+  std::string sale_error(const std::string& client_sale_id);
+
+ private:
+  TempDir dir_;
+  std::string path_;
+  FakeShopServer server_;
+  MemorySecretStore* secrets_ = nullptr;
+  std::unique_ptr<AppState> state_;
+};
+
+}  // namespace pelvarok::testing
