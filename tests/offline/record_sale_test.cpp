@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <mutex>
+#include <set>
+#include <thread>
 
 #include "offline/db.hpp"
 #include "offline/grant_store.hpp"
@@ -301,6 +305,48 @@ TEST_F(RecordSale, ReusedDeviceSeqIsImpossibleAfterARefusal) {
   auto next = record(simple(3));
   ASSERT_TRUE(next.ok());
   EXPECT_EQ(next->device_seq, 2);  // the refused sale used up no number
+}
+
+}  // namespace
+}  // namespace pelvarok
+
+namespace pelvarok {
+namespace {
+
+// The page records while a sync pass claims, both through the one store lock:
+// every sale is claimed exactly once and none is claimed half-written.
+TEST_F(RecordSale, ClaimsRacingRecordingsTakeEverySaleOnce) {
+  std::mutex store_mutex;  // the store lock both sides take, as in the program
+  const GrantKey key = signer.key();
+  std::atomic<bool> done{false};
+  std::vector<ClaimedSale> claimed;
+  std::thread sync([&] {
+    for (;;) {
+      const bool last_round = done.load();
+      std::vector<ClaimedSale> batch;
+      {
+        std::lock_guard<std::mutex> hold(store_mutex);
+        auto b = claim_pending_batch(conn, 3, kNow);
+        ASSERT_TRUE(b.ok()) << b.error().display();
+        batch = std::move(*b);
+      }
+      claimed.insert(claimed.end(), batch.begin(), batch.end());
+      if (batch.empty() && last_round) return;
+    }
+  });
+  for (int n = 1; n <= 60; ++n) {
+    std::lock_guard<std::mutex> hold(store_mutex);
+    auto r = record_sale(conn, key, make(n, {{"v-plain", 1000}}, 3000, {{"card", 3000, {}}}), kNow + n);
+    ASSERT_TRUE(r.ok()) << r.error().display();
+  }
+  done = true;
+  sync.join();
+  std::set<std::string> ids;
+  for (const auto& c : claimed) {
+    EXPECT_TRUE(ids.insert(c.client_sale_id).second) << c.client_sale_id;
+    EXPECT_NE(c.request_json.find("\"lines\":[{"), std::string::npos);
+  }
+  EXPECT_EQ(ids.size(), 60u);
 }
 
 }  // namespace
