@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <unordered_map>
+
 namespace pelvarok::sqlite {
 
 namespace {
@@ -9,23 +11,46 @@ DbError error_of(sqlite3* db, int rc) {
   const char* msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
   return DbError{rc & 0xff, msg ? msg : "unknown SQLite error"};
 }
+constexpr std::size_t kPoolLimit = 64;
+
 }  // namespace
+
+struct StatementPool {
+  std::unordered_multimap<std::string, sqlite3_stmt*> idle;
+  bool closed = false;
+
+  void finalize_all() {
+    for (auto& [sql, stmt] : idle) sqlite3_finalize(stmt);
+    idle.clear();
+  }
+};
+
+Connection::Connection(sqlite3* db) : db_(db), pool_(std::make_shared<StatementPool>()) {}
 
 Connection::~Connection() { close(); }
 
-Connection::Connection(Connection&& other) noexcept : db_(other.db_) { other.db_ = nullptr; }
+Connection::Connection(Connection&& other) noexcept : db_(other.db_), pool_(std::move(other.pool_)) {
+  other.db_ = nullptr;
+}
 
 Connection& Connection::operator=(Connection&& other) noexcept {
   if (this != &other) {
     close();
     db_ = other.db_;
+    pool_ = std::move(other.pool_);
     other.db_ = nullptr;
   }
   return *this;
 }
 
 void Connection::close() {
+  if (pool_) {
+    pool_->closed = true;
+    pool_->finalize_all();
+    pool_.reset();
+  }
   if (db_) {
+    // close_v2 waits for any statement still out to be finalized.
     sqlite3_close_v2(db_);
     db_ = nullptr;
   }
@@ -59,6 +84,14 @@ DbResult<void> Connection::exec(std::string_view sql) {
 }
 
 DbResult<Statement> Connection::prepare(std::string_view sql) {
+  if (pool_) {
+    auto it = pool_->idle.find(std::string(sql));
+    if (it != pool_->idle.end()) {
+      sqlite3_stmt* reused = it->second;
+      pool_->idle.erase(it);
+      return Statement(db_, reused, pool_, std::string(sql));
+    }
+  }
   sqlite3_stmt* stmt = nullptr;
   const char* tail = nullptr;
   int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, &tail);
@@ -74,7 +107,7 @@ DbResult<Statement> Connection::prepare(std::string_view sql) {
       return fail(DbError{SQLITE_MISUSE, "Multiple statements provided"});
     }
   }
-  return Statement(db_, stmt);
+  return Statement(db_, stmt, pool_, std::string(sql));
 }
 
 DbResult<void> Connection::set_busy_timeout(int ms) {
@@ -87,19 +120,33 @@ bool Connection::in_transaction() const { return db_ && sqlite3_get_autocommit(d
 std::int64_t Connection::changes() const { return sqlite3_changes64(db_); }
 DbError Connection::last_error() const { return error_of(db_, sqlite3_errcode(db_)); }
 
-Statement::~Statement() {
-  if (stmt_) sqlite3_finalize(stmt_);
+Statement::~Statement() { finish(); }
+
+void Statement::finish() {
+  if (!stmt_) return;
+  if (pool_ && !pool_->closed && pool_->idle.size() < kPoolLimit) {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+    pool_->idle.emplace(std::move(sql_), stmt_);
+  } else {
+    sqlite3_finalize(stmt_);
+  }
+  stmt_ = nullptr;
+  pool_.reset();
 }
 
-Statement::Statement(Statement&& other) noexcept : db_(other.db_), stmt_(other.stmt_) {
+Statement::Statement(Statement&& other) noexcept
+    : db_(other.db_), stmt_(other.stmt_), pool_(std::move(other.pool_)), sql_(std::move(other.sql_)) {
   other.stmt_ = nullptr;
 }
 
 Statement& Statement::operator=(Statement&& other) noexcept {
   if (this != &other) {
-    if (stmt_) sqlite3_finalize(stmt_);
+    finish();
     db_ = other.db_;
     stmt_ = other.stmt_;
+    pool_ = std::move(other.pool_);
+    sql_ = std::move(other.sql_);
     other.stmt_ = nullptr;
   }
   return *this;

@@ -4,6 +4,7 @@
 // own text, which map_guard_error turns into what the cashier sees.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -30,6 +31,7 @@ using DbResult = Expected<T, DbError>;
 using Value = std::variant<std::monostate, std::int64_t, std::string>;
 
 class Statement;
+struct StatementPool;
 
 class Connection {
  public:
@@ -56,9 +58,12 @@ class Connection {
   [[nodiscard]] DbError last_error() const;
 
  private:
-  explicit Connection(sqlite3* db) : db_(db) {}
+  explicit Connection(sqlite3* db);
   void close();
   sqlite3* db_ = nullptr;
+  // Prepared statements handed back by finished Statements, reused by the next
+  // prepare of the same text: a sale runs the same few statements each time.
+  std::shared_ptr<StatementPool> pool_;
 };
 
 class Statement {
@@ -99,11 +104,15 @@ class Statement {
 
  private:
   friend class Connection;
-  Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+  Statement(sqlite3* db, sqlite3_stmt* stmt, std::shared_ptr<StatementPool> pool, std::string sql)
+      : db_(db), stmt_(stmt), pool_(std::move(pool)), sql_(std::move(sql)) {}
+  void finish();
   DbError error_here() const;
   DbError type_error(int column, const char* wanted) const;
   sqlite3* db_ = nullptr;
   sqlite3_stmt* stmt_ = nullptr;
+  std::shared_ptr<StatementPool> pool_;
+  std::string sql_;
 };
 
 // BEGIN on construction-by-begin(), ROLLBACK on every exit that did not COMMIT.

@@ -95,3 +95,34 @@ TEST_F(SqliteLayer, FailedStatementInsideTransactionKeepsItOpenForTheCaller) {
 
 }  // namespace
 }  // namespace pelvarok::sqlite
+
+namespace pelvarok::sqlite {
+namespace {
+
+// Finished statements are reused; one still in use is never handed out twice.
+TEST_F(SqliteLayer, ReusedStatementsStartClean) {
+  ASSERT_TRUE(conn.exec("INSERT INTO t VALUES (1, 'a'), (2, 'b')").ok());
+  const char* sql = "SELECT b FROM t WHERE a = ?1";
+  {
+    auto s = conn.prepare(sql);
+    ASSERT_TRUE(s->bind(1, std::int64_t{1}).ok());
+    ASSERT_TRUE(*s->step());  // left mid-result on purpose
+    auto inner = conn.prepare(sql);  // the first is still out: a second one
+    ASSERT_TRUE(inner->bind(1, std::int64_t{2}).ok());
+    ASSERT_TRUE(*inner->step());
+    EXPECT_EQ(*inner->get_text(0), "b");
+    EXPECT_EQ(*s->get_text(0), "a");
+  }
+  auto again = conn.prepare(sql);
+  // Bindings were cleared: an unbound ?1 is NULL and matches nothing.
+  auto row = again->step();
+  ASSERT_TRUE(row.ok());
+  EXPECT_FALSE(*row);
+  // A reused statement does not hold the database: a write from another
+  // connection goes through.
+  auto other = Connection::open(dir.file("t.db"), SQLITE_OPEN_READWRITE);
+  EXPECT_TRUE(other->exec("INSERT INTO t VALUES (3, 'c')").ok());
+}
+
+}  // namespace
+}  // namespace pelvarok::sqlite
