@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,6 +32,11 @@ namespace {
 
 constexpr const char* kDirVar = "PELVAROK_CRASH_DIR";
 constexpr const char* kStartVar = "PELVAROK_CRASH_START";
+
+long answered_size(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : 0;
+}
 
 OfflineGrant crash_grant() {
   OfflineGrant g = testing::sample_grant("grant-crash", testing::kSaleT0);
@@ -93,9 +99,16 @@ TEST(JournalCrash, KilledRecorderNeverLosesAnAnsweredSaleNorLeavesAPartOfOne) {
     ASSERT_EQ(::posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, envp.data()), 0);
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
-    // Kill only once the child is selling, at a random moment after that.
+    // Kill only once the child has answered a sale of this round, at a random
+    // moment after that, so every kill lands among the writes whatever the
+    // machine's speed (a sanitizer build is many times slower).
     char buf[6] = {};
     ASSERT_EQ(::read(out[0], buf, 6), 6) << "child did not start";
+    const auto before = answered_size(dir.file("answered"));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (answered_size(dir.file("answered")) == before && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
     std::this_thread::sleep_for(std::chrono::microseconds(delay_us(rng)));
     ::kill(pid, SIGKILL);
     int status = 0;
@@ -130,9 +143,8 @@ TEST(JournalCrash, KilledRecorderNeverLosesAnAnsweredSaleNorLeavesAPartOfOne) {
     ASSERT_EQ(testing::query_text(c, "PRAGMA integrity_check"), "ok");
     total_sales = sales;
   }
-  // The kills must have landed while sales were being written, not all before the
-  // first one (how many fit in depends on the machine's load).
-  EXPECT_GT(total_sales, rounds / 10);
+  // Every round answered at least one sale before its kill.
+  EXPECT_GE(total_sales, rounds);
   std::printf("%lld sales recorded across %d kills\n", static_cast<long long>(total_sales), rounds);
 }
 
