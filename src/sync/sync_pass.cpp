@@ -3,7 +3,6 @@
 #include <nlohmann/json.hpp>
 
 #include "fiscal/fiscal_forwarding.hpp"
-#include "fiscal/store_access.hpp"
 #include "offline/db.hpp"
 #include "offline/grant_sign_out.hpp"
 #include "offline/grant_store.hpp"
@@ -15,19 +14,6 @@
 
 namespace pelvarok {
 namespace {
-
-// The fiscal forwarding reaches the store one step at a time through this.
-class StoreLockAccess final : public StoreAccess {
- public:
-  explicit StoreLockAccess(StoreLock& store) : store_(store) {}
-  Result<void> with_connection(const std::function<Result<void>(sqlite::Connection&)>& step) override {
-    auto guard = lock_store(store_);
-    return step(guard.conn());
-  }
-
- private:
-  StoreLock& store_;
-};
 
 // What the main steps of one pass share.
 struct Pass {

@@ -129,6 +129,15 @@ TEST_F(ApiProxy, PostIsRepeatedOnlyWhenItsIdempotencyKeySurvivedTheFilter) {
   EXPECT_EQ(till.server().count("/api/v1/orders"), 1u);
 }
 
+TEST_F(ApiProxy, LettersBeyondAsciiReachTheServer) {
+  till.pair_and_sign_in();
+  auto r = fetch("GET", "/api/v1/products?q=нон");
+  ASSERT_TRUE(r.ok()) << r.error().display();
+  EXPECT_EQ(r->status, 200);
+  auto target = till.server().requests().back().target;
+  EXPECT_TRUE(target == "/api/v1/products?q=нон" || target == "/api/v1/products?q=%D0%BD%D0%BE%D0%BD") << target;
+}
+
 TEST_F(ApiProxy, SecretStoreFailureIsTheError) {
   till.pair();
   till.secrets().fail_with("no bus");
