@@ -91,6 +91,10 @@ struct WebviewApp::Impl {
     } else if (self->options.context.assets == nullptr || self->options.context.assets->files.empty()) {
       response.status = 200;
       response.content_type = "text/html";
+      response.headers = {{"Access-Control-Allow-Origin", std::string(kOrigin)},
+                          {"Content-Type", response.content_type},
+                          {"Content-Security-Policy",
+                           complete_policy(self->options.context.content_security_policy, {})}};
       response.body = std::string(kNotBuiltPage);
     } else {
       response = serve_asset(*self->options.context.assets, uri, self->options.context.content_security_policy);
