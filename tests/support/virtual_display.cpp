@@ -137,6 +137,8 @@ VirtualDisplay::VirtualDisplay() {
   ::setenv("DISPLAY", display_.c_str(), 1);
   ::setenv("DBUS_SESSION_BUS_ADDRESS", bus_.c_str(), 1);
   ::unsetenv("WAYLAND_DISPLAY");
+  // No accessibility bus: it would start helpers that outlive the test.
+  ::setenv("NO_AT_BRIDGE", "1", 1);
 }
 
 VirtualDisplay::~VirtualDisplay() {
