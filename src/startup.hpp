@@ -49,6 +49,9 @@ WebviewWorkarounds apply_webview_workarounds();
 // Returns sales an interrupted run had claimed ("sending") to "pending".
 Result<std::int64_t> requeue_interrupted_sales(sqlite::Connection& store, std::int64_t now_ms);
 
+// Runs the store's integrity check; its result is only recorded as events.
+void run_startup_integrity_check(sqlite::Connection& store, std::int64_t now);
+
 // The setup step; a failure's display text, or nothing.
 std::optional<std::string> setup_app(shell::WebviewApp& app);
 

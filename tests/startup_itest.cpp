@@ -9,7 +9,10 @@
 #include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <atomic>
@@ -19,6 +22,8 @@
 #include <nlohmann/json.hpp>
 
 #include "offline/db.hpp"
+#include "remote/pairing.hpp"
+#include "support/grant_signer.hpp"
 #include "support/temp_dir.hpp"
 #include "support/virtual_display.hpp"
 
@@ -231,6 +236,60 @@ TEST_F(Program, RelativeXdgDataHomeIsIgnoredAndTheDirectoryIsCreated) {
   EXPECT_EQ(file_mode(data_dir() + "/pelvarok-offline.db"), 0600);
   EXPECT_EQ(file_mode(home_.path() + "/relative"), -1);
 }
+
+// The pinned grant key is read before the page can run anything: a key that
+// does not decode ends the start; a good one lets the window come up.
+struct PinnedKeyCase {
+  const char* label;
+  bool valid_key;      // pin the signer's key; otherwise key_text
+  const char* key_text;
+  bool starts;
+};
+
+class PinnedKey : public ::testing::TestWithParam<PinnedKeyCase> {};
+
+TEST_P(PinnedKey, DecidesWhetherTheProgramStarts) {
+  const auto& c = GetParam();
+  testing::VirtualDisplay display;
+  ASSERT_TRUE(display.ok()) << display.error();
+  testing::TempDir home;
+  const std::string dir = home.path() + "/.local/share/uz.pelvarok.zaviv";
+  ASSERT_EQ(create_private_dir(dir), std::nullopt);
+  {
+    auto opened = open_offline_store(dir + "/pelvarok-offline.db");
+    ASSERT_TRUE(opened.ok()) << opened.error().diagnostic();
+    auto store = std::move(opened).value();
+    DeviceContext device{"https://shop.example.uz", "dev-1", "t-1", "shop", "Do'kon", "b-1", "r-1", "Kassa 1", 1};
+    ASSERT_TRUE(insert_device_context(store, device).ok());
+    const std::string key = c.valid_key ? testing::GrantSigner().public_key_text() : c.key_text;
+    ASSERT_TRUE(pin_grant_key(store, key).ok());
+  }
+  const std::string log = home.file("program.log");
+  const pid_t pid = testing::spawn_process({PELVAROK_PROGRAM}, {"HOME=" + home.path()}, log);
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  bool ended = false;
+  for (int i = 0; i < 150 && !ended; ++i) {  // up to 15 s
+    ended = ::waitpid(pid, &status, WNOHANG) == pid;
+    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  if (c.starts) {
+    EXPECT_FALSE(ended) << read_file(log);
+    testing::stop_process(pid);
+  } else {
+    ASSERT_TRUE(ended) << "the program kept running";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT) << status;
+    EXPECT_NE(read_file(log).find("grant_key_invalid: Server kaliti yaroqsiz"), std::string::npos) << read_file(log);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Start, PinnedKey,
+    ::testing::Values(PinnedKeyCase{"key_not_base64url", false, "not a key!", false},
+                      PinnedKeyCase{"key_with_padding", false, "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=", false},
+                      PinnedKeyCase{"key_too_short", false, "AAAA", false},
+                      PinnedKeyCase{"signer_key", true, "", true}),
+    [](const auto& p) { return std::string(p.param.label); });
 
 }  // namespace
 }  // namespace pelvarok
