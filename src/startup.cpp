@@ -27,13 +27,6 @@
 namespace pelvarok {
 namespace {
 
-std::string trim(std::string_view s) {
-  const auto first = s.find_first_not_of(" \t\r\n\f\v");
-  if (first == std::string_view::npos) return {};
-  const auto last = s.find_last_not_of(" \t\r\n\f\v");
-  return std::string(s.substr(first, last - first + 1));
-}
-
 // The configuration is built on a thread of its own with an 8 MiB stack.
 shell::AppContext build_context_on_config_thread() {
   struct Job {
@@ -179,8 +172,8 @@ void run_app(int argc, char** argv) {
 
   // SEAM(updates): with a non-empty trimmed kUpdatePublicKey the updater
   // component is created here; without one the update state reports
-  // enabled = false.
-  (void)trim(shell::kUpdatePublicKey);
+  // enabled = false (AppState's initial update status already follows the
+  // same key).
 
   shell::WebviewOptions options;
   options.context = build_context_on_config_thread();
