@@ -162,7 +162,15 @@ std::optional<std::string> setup_app(shell::WebviewApp& app) {
   return std::nullopt;
 }
 
+void sanitize_xdg_environment() {
+  for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && value[0] != '/') ::unsetenv(name);
+  }
+}
+
 void run_app(int argc, char** argv) {
+  sanitize_xdg_environment();
   apply_webview_workarounds();
 
   bool automation = false;

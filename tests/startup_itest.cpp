@@ -94,7 +94,7 @@ class Program : public ::testing::Test {
         {"WebKitWebDriver", "--port=" + std::to_string(driver_port_)},
         {"HOME=" + home_.path(), "PATH=" + bin_ + ":" + std::getenv("PATH"), "XDG_DATA_HOME=relative/ignored",
          "PELVAROK_TEST_MARKER=" + home_.path()},
-        home_.file("driver.log"));
+        home_.file("driver.log"), home_.path());
     ASSERT_GT(driver_, 0);
     client_ = std::make_unique<httplib::Client>("127.0.0.1", driver_port_);
     client_->set_read_timeout(60, 0);
@@ -234,6 +234,8 @@ TEST_F(Program, RelativeXdgDataHomeIsIgnoredAndTheDirectoryIsCreated) {
   EXPECT_EQ(get("/session/" + session_ + "/url")["value"], "zaviv://localhost/");
   EXPECT_EQ(file_mode(data_dir()), 0700);
   EXPECT_EQ(file_mode(data_dir() + "/pelvarok-offline.db"), 0600);
+  // Nothing of the program or its web view lands in a directory relative
+  // to the working directory (the HOME here).
   EXPECT_EQ(file_mode(home_.path() + "/relative"), -1);
 }
 

@@ -58,7 +58,7 @@ pid_t spawn_with_fd(const std::vector<std::string>& argv, int keep_fd) {
 }  // namespace
 
 pid_t spawn_process(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env,
-                    const std::string& output_file) {
+                    const std::string& output_file, const std::string& working_dir) {
   std::vector<std::string> env_storage;
   for (char** e = environ; *e != nullptr; ++e) env_storage.emplace_back(*e);
   for (const auto& e : extra_env) {
@@ -78,6 +78,7 @@ pid_t spawn_process(const std::vector<std::string>& argv, const std::vector<std:
   const std::string out = output_file.empty() ? "/dev/null" : output_file;
   posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  if (!working_dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, working_dir.c_str());
   pid_t pid = -1;
   const int rc = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), env.data());
   posix_spawn_file_actions_destroy(&actions);

@@ -32,8 +32,10 @@ class VirtualDisplay {
 
 // Starts argv (searched in PATH) with the current environment plus extra
 // "NAME=value" entries; the child's process id, or -1.
+// Output goes to output_file (appended) when given; the child starts in
+// working_dir when given.
 pid_t spawn_process(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env = {},
-                    const std::string& output_file = {});
+                    const std::string& output_file = {}, const std::string& working_dir = {});
 // Sends SIGTERM, waits up to limit_ms, then SIGKILL; returns the wait status.
 int stop_process(pid_t pid, int limit_ms = 3000);
 
