@@ -62,4 +62,11 @@ if(PELVAROK_TESTS)
   pelvarok_embed_web_dist(${CMAKE_SOURCE_DIR}/tests/shell/fixture_dist ${fixture_cpp} fixture_web_assets)
   cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR}
     CALL target_sources pelvarok_test_support PRIVATE ${fixture_cpp})
+  # Debian's cpp-httplib is a compiled library, not header-only: the window
+  # tests' local HTTP peer needs it linked.
+  find_library(PELVAROK_HTTPLIB_LIBRARY cpp-httplib)
+  if(PELVAROK_HTTPLIB_LIBRARY)
+    cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR}
+      CALL target_link_libraries pelvarok_test_support PUBLIC ${PELVAROK_HTTPLIB_LIBRARY})
+  endif()
 endif()

@@ -7,31 +7,25 @@
 
 #include <cerrno>
 #include <chrono>
+#include <mutex>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "app_state.hpp"
+#include "commands/context.hpp"
 #include "commands/dispatcher.hpp"
+#include "fiscal/printer_backend.hpp"
+#include "offline/grant_key.hpp"
+#include "remote/pairing.hpp"
+#include "secret_store.hpp"
+#include "sync/wake.hpp"
 #include "offline/db.hpp"
 #include "shell/app_config.hpp"
 #include "shell/webview.hpp"
 
 namespace pelvarok {
 namespace {
-
-// SEAM(state): now_ms of the command context; use it once it is in main.
-std::int64_t startup_now_ms() {
-  const auto since = std::chrono::system_clock::now().time_since_epoch();
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
-  return ms < 0 ? 0 : static_cast<std::int64_t>(ms);
-}
-
-std::string trim(std::string_view s) {
-  const auto first = s.find_first_not_of(" \t\r\n\f\v");
-  if (first == std::string_view::npos) return {};
-  const auto last = s.find_last_not_of(" \t\r\n\f\v");
-  return std::string(s.substr(first, last - first + 1));
-}
 
 // The configuration is built on a thread of its own with an 8 MiB stack.
 shell::AppContext build_context_on_config_thread() {
@@ -129,24 +123,37 @@ std::optional<std::string> setup_app(shell::WebviewApp& app) {
   if (!opened) return opened.error().display();
   sqlite::Connection store = std::move(opened).value();
 
-  // SEAM(server): check_store_integrity(store, now_ms()) runs here once
-  // src/offline/integrity is in main; its result is only recorded as events.
+  run_startup_integrity_check(store, now_ms());
 
-  if (auto requeued = requeue_interrupted_sales(store, startup_now_ms()); !requeued) {
+  if (auto requeued = requeue_interrupted_sales(store, now_ms()); !requeued) {
     return requeued.error().display();
   }
 
-  // SEAM(state): load_pinned_grant_key + parse_grant_public_key (a stored
-  // text that does not decode fails with grant_key_invalid), then AppState
-  // with the secret store, the printer backend, this connection, the key,
-  // the wake slot, the initial sync and update state; then the wake channel.
-  auto state = std::make_shared<commands::ManagedState>();
-  state->store = std::move(store);
+  auto key_text = load_pinned_grant_key(store);
+  if (!key_text) return key_text.error().display();
+  std::optional<GrantKey> key;
+  if (key_text->has_value()) {
+    auto parsed = parse_grant_public_key(**key_text);
+    if (!parsed) return parsed.error().display();
+    key = std::move(parsed).value();
+  }
+
+  auto state = std::make_shared<AppState>(std::make_unique<LibsecretStore>(), std::make_unique<CupsPrinterBackend>(),
+                                          std::move(store), std::move(key),
+                                          initial_update_status(shell::kUpdatePublicKey));
+  auto [sender, receiver] = make_wake_channel();
+  {
+    std::lock_guard lock(state->sync_wake_mutex);
+    state->sync_wake = std::move(sender);
+  }
   app.states().manage(state);
 
   // SEAM(updates): start the detached thread "pelvarok-sync" with the app and
   // the wake channel's receiving end (run_sync_thread); abort "sync thread: "
-  // and the system error when it cannot start.
+  // and the system error when it cannot start. Until it is in main the
+  // receiver is kept for the process, so wake messages queue harmlessly.
+  static auto* kept_receiver = new WakeReceiver(std::move(receiver));
+  (void)kept_receiver;
 
   const char* defaults = std::getenv(std::string(kWebkitDefaultsVar).c_str());
   if (defaults == nullptr || std::strcmp(defaults, "1") != 0) {
@@ -155,7 +162,15 @@ std::optional<std::string> setup_app(shell::WebviewApp& app) {
   return std::nullopt;
 }
 
+void sanitize_xdg_environment() {
+  for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && value[0] != '/') ::unsetenv(name);
+  }
+}
+
 void run_app(int argc, char** argv) {
+  sanitize_xdg_environment();
   apply_webview_workarounds();
 
   bool automation = false;
@@ -165,8 +180,8 @@ void run_app(int argc, char** argv) {
 
   // SEAM(updates): with a non-empty trimmed kUpdatePublicKey the updater
   // component is created here; without one the update state reports
-  // enabled = false.
-  (void)trim(shell::kUpdatePublicKey);
+  // enabled = false (AppState's initial update status already follows the
+  // same key).
 
   shell::WebviewOptions options;
   options.context = build_context_on_config_thread();

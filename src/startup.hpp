@@ -38,6 +38,12 @@ WebviewWorkarounds apply_webview_workarounds();
 [[nodiscard]] std::optional<std::string> user_data_dir(const char* xdg_data_home, const char* home,
                                                        const char* passwd_home);
 [[nodiscard]] std::optional<std::string> user_data_dir_from_environment();
+// The XDG base directories must be absolute; a relative or empty one is
+// removed from the environment before GTK and WebKit read it, so that they
+// follow the same rule as the data directory (otherwise the web view's data
+// would land relative to the working directory).
+void sanitize_xdg_environment();
+
 // user data directory + "/uz.pelvarok.zaviv".
 [[nodiscard]] std::optional<std::string> app_data_dir();
 
@@ -48,6 +54,9 @@ WebviewWorkarounds apply_webview_workarounds();
 
 // Returns sales an interrupted run had claimed ("sending") to "pending".
 Result<std::int64_t> requeue_interrupted_sales(sqlite::Connection& store, std::int64_t now_ms);
+
+// Runs the store's integrity check; its result is only recorded as events.
+void run_startup_integrity_check(sqlite::Connection& store, std::int64_t now);
 
 // The setup step; a failure's display text, or nothing.
 std::optional<std::string> setup_app(shell::WebviewApp& app);

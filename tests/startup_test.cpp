@@ -109,6 +109,20 @@ TEST(AppDataDir, RelativeXdgFromTheEnvironmentFallsBackToHome) {
   ::unsetenv("XDG_DATA_HOME");
 }
 
+TEST(SanitizeXdg, RelativeAndEmptyBaseDirectoriesAreRemovedAbsoluteOnesKept) {
+  ::setenv("XDG_DATA_HOME", "data", 1);
+  ::setenv("XDG_CACHE_HOME", "", 1);
+  ::setenv("XDG_CONFIG_HOME", "/etc/xdg-test", 1);
+  ::setenv("XDG_STATE_HOME", "./state", 1);
+  sanitize_xdg_environment();
+  EXPECT_EQ(std::getenv("XDG_DATA_HOME"), nullptr);
+  EXPECT_EQ(std::getenv("XDG_CACHE_HOME"), nullptr);
+  EXPECT_EQ(std::getenv("XDG_STATE_HOME"), nullptr);
+  ASSERT_NE(std::getenv("XDG_CONFIG_HOME"), nullptr);
+  EXPECT_STREQ(std::getenv("XDG_CONFIG_HOME"), "/etc/xdg-test");
+  ::unsetenv("XDG_CONFIG_HOME");
+}
+
 TEST(CreatePrivateDir, EveryNewDirectoryIsPrivateFromTheStart) {
   TempDir root;
   ::umask(022);

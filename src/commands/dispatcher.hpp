@@ -5,16 +5,14 @@
 // runtime. Every call that is handled is answered exactly once, here or by
 // its task.
 
-#include <array>
 #include <functional>
-#include <mutex>
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
 
-#include "offline/sqlite.hpp"
+#include "app_state.hpp"
+#include "commands/args.hpp"
 #include "result.hpp"
 #include "shell/responder.hpp"
 #include "shell/state_registry.hpp"
@@ -25,24 +23,9 @@ class WebviewApp;
 
 namespace pelvarok::commands {
 
-// SEAM(state): the application state the commands look up. Replaced by
-// AppState (src/app_state.hpp) once it is in main; until then setup registers
-// this placeholder so the page's calls find a state.
-struct PendingAppState {
-  std::mutex store_mutex;  // guards store
-  sqlite::Connection store;
-};
-using ManagedState = PendingAppState;
+using ManagedState = AppState;
 
 enum class CommandMode { kSync, kAsync };
-
-enum class ArgKind { kText, kOptionalText, kFlag, kOptionalInteger, kHeaderList, kRecord };
-
-struct ArgSpec {
-  std::string_view key;
-  ArgKind kind;
-  std::string_view record = {};  // the record's name, for kRecord
-};
 
 // Everything a body may reach besides its arguments.
 struct CommandEnv {
@@ -51,13 +34,11 @@ struct CommandEnv {
 };
 
 // A body returns the result as JSON text, or the error for the page.
-using CommandBody = std::function<Result<std::string>(ManagedState& state, const nlohmann::json& args,
-                                                      CommandEnv& env)>;
+using CommandBody = std::function<Result<std::string>(AppState& state, const CommandArgs& args, CommandEnv& env)>;
 
 struct CommandSpec {
   std::string_view name;
   CommandMode mode;
-  std::array<ArgSpec, 4> args;  // in reading order; unused slots have an empty key
   CommandBody body;             // empty: not built yet, answers not_implemented
 };
 
@@ -72,15 +53,5 @@ bool dispatch_command(shell::CommandCall& call, CommandEnv env);
 
 // The rejection of a command whose body does not exist yet.
 [[nodiscard]] OfflineError err_not_implemented();
-
-// SEAM(records): the error object of a failed command; replaced by the
-// records engineer's error_to_json once it is in main.
-[[nodiscard]] std::string error_object_json(const OfflineError& error);
-
-// Reads one argument by its kind; the message of the first failure, or
-// nothing. SEAM(records): checks the kinds only; records are read in full by
-// the record readers when their bodies land.
-[[nodiscard]] std::optional<std::string> check_argument(std::string_view command, const ArgSpec& spec,
-                                                        const nlohmann::json& payload);
 
 }  // namespace pelvarok::commands

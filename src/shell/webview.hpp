@@ -4,6 +4,7 @@
 // page and a queue to the main thread. The GTK/WebKit backend lives in
 // webview_gtk.cpp; nothing else includes those headers.
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -41,6 +42,12 @@ class WebviewApp {
   // loop on the calling thread (the main thread) until the window closes.
   // Returns the loop's exit code.
   int run();
+  // The same without the loop: window, setup, page load. For harnesses that
+  // drive the loop themselves with pump_until.
+  void start();
+  // Main thread: runs the event loop until done() holds or the time is up;
+  // true when done() held.
+  bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit);
 
   // Any thread. Work handed to the main thread runs in the order posted; the
   // answers of commands travel the same queue, so an event a command emits

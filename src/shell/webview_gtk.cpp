@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -90,6 +91,10 @@ struct WebviewApp::Impl {
     } else if (self->options.context.assets == nullptr || self->options.context.assets->files.empty()) {
       response.status = 200;
       response.content_type = "text/html";
+      response.headers = {{"Access-Control-Allow-Origin", std::string(kOrigin)},
+                          {"Content-Type", response.content_type},
+                          {"Content-Security-Policy",
+                           complete_policy(self->options.context.content_security_policy, {})}};
       response.body = std::string(kNotBuiltPage);
     } else {
       response = serve_asset(*self->options.context.assets, uri, self->options.context.content_security_policy);
@@ -171,7 +176,7 @@ struct WebviewApp::Impl {
 
   static void on_destroy(GtkWidget*, gpointer data) {
     static_cast<Impl*>(data)->window = nullptr;
-    gtk_main_quit();
+    if (gtk_main_level() > 0) gtk_main_quit();
   }
 
   // --- automation (WebKitWebDriver), only when asked on the command line ----
@@ -261,6 +266,21 @@ WebviewApp::~WebviewApp() {
 const AppContext& WebviewApp::context() const { return impl_->options.context; }
 
 int WebviewApp::run() {
+  start();
+  gtk_main();
+  return impl_->exit_code;
+}
+
+bool WebviewApp::pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
+  }
+  return true;
+}
+
+void WebviewApp::start() {
   if (!gtk_init_check(nullptr, nullptr)) {
     std::fprintf(stderr, "Pelvarok desktop failed to start: cannot open the display\n");
     std::abort();
@@ -274,8 +294,6 @@ int WebviewApp::run() {
     }
   }
   webkit_web_view_load_uri(impl_->view, impl_->options.context.window.url.c_str());
-  gtk_main();
-  return impl_->exit_code;
 }
 
 void WebviewApp::post(std::function<void()> work) { MainQueue::instance().post(std::move(work)); }

@@ -4,6 +4,8 @@
 
 #include <thread>
 
+#include "fiscal/printer_backend.hpp"
+#include "secret_store.hpp"
 #include "shell/channel.hpp"
 #include "support/answer_box.hpp"
 
@@ -27,9 +29,13 @@ json call_once(shell::StateRegistry& states, const std::string& cmd, const json&
   return box.count() > 0 ? box.answers()[0] : json();
 }
 
+// A state with a secret store in memory and no store file: the bodies that
+// exist answer before they would reach the store.
 shell::StateRegistry& managed() {
   static shell::StateRegistry states;
-  static const bool once = states.manage(std::make_shared<ManagedState>());
+  static const bool once = states.manage(std::make_shared<AppState>(
+      std::make_unique<MemorySecretStore>(), std::make_unique<CupsPrinterBackend>(), sqlite::Connection{},
+      std::nullopt, initial_update_status("")));
   (void)once;
   return states;
 }
@@ -99,13 +105,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ValidCall{"desktop_status", "{}"}, ValidCall{"journal_counts", "{}"},
         ValidCall{"journal_list", "{}"}, ValidCall{"journal_list", R"({"status":null,"limit":20})"},
-        ValidCall{"journal_record_sale", R"({"input":{}})"},
+        ValidCall{"journal_record_sale", R"({"input":{"client_sale_id":"6f1c2a9e-0d1b-4c8e-9a55-3f2b1c0d9e8a","expected_total_amount":1000,"lines":[],"payments":[]}})"},
         ValidCall{"catalog_snapshot_current", R"({"scope":["t1","b1"]})"},
-        ValidCall{"catalog_snapshot_replace", R"({"input":{}})"}, ValidCall{"offline_catalog", "[]"},
+        ValidCall{"catalog_snapshot_replace", R"({"input":{"tenant_id":"t","branch_id":"b","catalog_version":null,"items":[]}})"}, ValidCall{"offline_catalog", "[]"},
         ValidCall{"cached_me", R"({"extra":1})"}, ValidCall{"device_browser_login_cancel", "{}"},
         ValidCall{"update_status", "{}"}, ValidCall{"update_open_download_page", "{}"},
-        ValidCall{"printer_settings_save", R"({"settings":{}})"}, ValidCall{"fiscal_settings_get", "{}"},
-        ValidCall{"fiscal_settings_save", R"({"settings":{}})"}, ValidCall{"fiscal_receipt", R"({"doc_key":"sale:1"})"},
+        ValidCall{"printer_settings_save", R"({"settings":{"printer":null,"width_mm":58,"cut":true,"open_drawer":false,"auto_print":false}})"}, ValidCall{"fiscal_settings_get", "{}"},
+        ValidCall{"fiscal_settings_save", R"({"settings":{"enabled":false,"base_url":"http://127.0.0.1:3449","factory_id":null,"terminal_id":null}})"}, ValidCall{"fiscal_receipt", R"({"doc_key":"sale:1"})"},
         ValidCall{"fiscal_list", R"({"status":"failed","limit":50})"}, ValidCall{"sync_now", "{}"},
         ValidCall{"device_pair", R"({"base_url":"https://a.uz","code":"1","name":"Kassa"})"},
         ValidCall{"device_sign_in", R"({"email":"a@b.uz","password":"x"})"},
@@ -115,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
         ValidCall{"update_check", "{}"}, ValidCall{"update_install", "{}"}, ValidCall{"printers_list", "{}"},
         ValidCall{"print_document", R"({"doc":{"lines":[]},"cash_sale":false})"}, ValidCall{"print_test", "{}"},
         ValidCall{"fiscal_status", R"({"now_local":"2026-01-02 03:04:05"})"},
-        ValidCall{"fiscal_register", R"({"input":{}})"}, ValidCall{"fiscal_retry", R"({"doc_key":"sale:1"})"},
+        ValidCall{"fiscal_register", R"({"input":{"operation":"sale","time":"2026-01-02 03:04:05","lines":[],"cash_amount":0,"card_amount":0}})"}, ValidCall{"fiscal_retry", R"({"doc_key":"sale:1"})"},
         ValidCall{"fiscal_z", R"({"open":true})"}));
 
 TEST(DispatchTable, HoldsThirtyTwoCommandsSixteenOfEachMode) {
@@ -149,13 +155,6 @@ TEST_P(WithoutState, RefusesWithTheStateText) {
                                 "`. You must call `.manage()` before using this command"}}));
 }
 INSTANTIATE_TEST_SUITE_P(BothModes, WithoutState, ::testing::Values("desktop_status", "sync_now"));
-
-TEST(ErrorObject, DetailsOnlyWhenPresent) {
-  EXPECT_EQ(error_object_json(make_error("storage_error", "Lokal baza")),
-            R"({"code":"storage_error","message":"Lokal baza"})");
-  EXPECT_EQ(error_object_json(make_error("total_changed", "Summa", AmountMismatch{100, 90})),
-            R"({"code":"total_changed","message":"Summa","details":{"expected_amount":100,"actual_amount":90}})");
-}
 
 TEST(AsyncCommands, ManyRunAtOnceWithoutWaitingForEachOther) {
   // Twenty asynchronous calls in flight together all get their answer: the

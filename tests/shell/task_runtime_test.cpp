@@ -1,0 +1,67 @@
+#include "shell/task_runtime.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
+
+#include "shell/responder.hpp"
+#include "support/answer_box.hpp"
+
+namespace pelvarok::shell {
+namespace {
+
+// Tasks that wait for each other can only finish when they all run at once:
+// a fixed small pool would deadlock here (the test would time out).
+TEST(TaskRuntime, LongWaitingTasksNeverStarveEachOther) {
+  constexpr int kTasks = 24;
+  std::mutex m;
+  std::condition_variable cv;
+  int arrived = 0;
+  int finished = 0;
+  for (int i = 0; i < kTasks; ++i) {
+    TaskRuntime::shared().spawn([&] {
+      std::unique_lock lock(m);
+      ++arrived;
+      cv.notify_all();
+      cv.wait_for(lock, std::chrono::seconds(20), [&] { return arrived == kTasks; });
+      ++finished;
+      cv.notify_all();
+    });
+  }
+  std::unique_lock lock(m);
+  ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(20), [&] { return finished == kTasks; }));
+  EXPECT_EQ(arrived, kTasks);
+}
+
+TEST(TaskRuntime, BlockingJobHandsBackItsResultAndItsException) {
+  EXPECT_EQ(TaskRuntime::shared().run_blocking([] { return std::string("synced"); }), "synced");
+  EXPECT_THROW(TaskRuntime::shared().run_blocking([]() -> int { throw std::runtime_error("pass failed"); }),
+               std::runtime_error);
+  // A blocking job waited for from inside a task does not hold up other tasks.
+  testing::AnswerBox box;
+  TaskRuntime::shared().spawn([sink = box.sink()] {
+    const int v = TaskRuntime::shared().run_blocking([] { return 7; });
+    Responder("update_install", sink).resolve(std::to_string(v));
+  });
+  ASSERT_TRUE(box.wait_for(1));
+  EXPECT_EQ(box.answers()[0], nlohmann::json::parse(R"({"ok":true,"value":7})"));
+}
+
+TEST(TaskRuntime, ATaskThatThrowsStillAnswersItsCallAndTheRuntimeGoesOn) {
+  testing::AnswerBox box;
+  TaskRuntime::shared().spawn([responder = std::make_shared<Responder>("sync_now", box.sink())] {
+    throw std::runtime_error("unexpected");
+  });
+  ASSERT_TRUE(box.wait_for(1));
+  EXPECT_EQ(box.answers()[0], nlohmann::json::parse(R"({"ok":false,"error":"Command sync_now ended without an answer"})"));
+  std::atomic<bool> ran{false};
+  TaskRuntime::shared().spawn([&] { ran = true; });
+  for (int i = 0; i < 200 && !ran; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(ran);
+}
+
+}  // namespace
+}  // namespace pelvarok::shell

@@ -1,0 +1,297 @@
+// The real program, started by WebKitWebDriver (--automation) on a private
+// Xvfb with a fresh HOME: start-up and setup on disk, the page from its own
+// origin, a command answered through the page's channel, the policy, the
+// refused built-in and the navigation rule, as a cashier's window meets them.
+#include "startup.hpp"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "offline/db.hpp"
+#include "remote/pairing.hpp"
+#include "support/grant_signer.hpp"
+#include "support/temp_dir.hpp"
+#include "support/virtual_display.hpp"
+
+namespace pelvarok {
+namespace {
+
+using nlohmann::json;
+using testing::file_mode;
+using testing::read_file;
+
+int free_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+// The environment of every process whose environment holds marker.
+std::vector<std::string> environments_with(const std::string& marker) {
+  std::vector<std::string> found;
+  DIR* proc = ::opendir("/proc");
+  while (dirent* entry = proc != nullptr ? ::readdir(proc) : nullptr) {
+    if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+    std::string env = read_file(std::string("/proc/") + entry->d_name + "/environ");
+    std::replace(env.begin(), env.end(), '\0', '\n');
+    if (env.find(marker) != std::string::npos) found.push_back(std::string(entry->d_name) + "\n" + env);
+  }
+  if (proc != nullptr) ::closedir(proc);
+  return found;
+}
+
+void insert_sale(sqlite::Connection& store, const char* id, std::int64_t seq, const char* status) {
+  using sqlite::Value;
+  auto r = sqlite::execute_params(
+      store,
+      "INSERT INTO offline_sales (client_sale_id, device_seq, tenant_id, device_id, branch_id, register_id, "
+      "user_id, shift_id, grant_id, snapshot_id, sold_at_ms, total_amount, paid_amount, payload_hash, "
+      "request_json, status, created_at_ms, updated_at_ms) "
+      "VALUES (?1, ?2, 't', 'd', 'b', 'r', 'u', 's', 'g', 'snap-1', 1, 0, 0, 'h', '{}', ?3, 1, 1)",
+      {Value{id}, Value{seq}, Value{status}});
+  ASSERT_TRUE(r.ok()) << r.error().description;
+}
+
+class Program : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(display_.ok()) << display_.error();
+    bin_ = home_.file("bin");
+    ::mkdir(bin_.c_str(), 0700);
+    testing::write_file(bin_ + "/xdg-open", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> \"" +
+                                                home_.file("opened.txt") + "\"; done\n");
+    ::chmod((bin_ + "/xdg-open").c_str(), 0700);
+
+    peer_.Get(".*", [this](const httplib::Request&, httplib::Response& res) {
+      ++peer_hits_;
+      res.set_content("window.remoteRan = true;", "text/javascript");
+    });
+    peer_port_ = peer_.bind_to_any_port("127.0.0.1");
+    peer_thread_ = std::thread([this] { peer_.listen_after_bind(); });
+
+    driver_port_ = free_port();
+    driver_ = testing::spawn_process(
+        {"WebKitWebDriver", "--port=" + std::to_string(driver_port_)},
+        {"HOME=" + home_.path(), "PATH=" + bin_ + ":" + std::getenv("PATH"), "XDG_DATA_HOME=relative/ignored",
+         "PELVAROK_TEST_MARKER=" + home_.path()},
+        home_.file("driver.log"), home_.path());
+    ASSERT_GT(driver_, 0);
+    client_ = std::make_unique<httplib::Client>("127.0.0.1", driver_port_);
+    client_->set_read_timeout(60, 0);
+    for (int i = 0; i < 100 && !client_->Get("/status"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+
+  void TearDown() override {
+    if (!session_.empty()) client_->Delete("/session/" + session_);
+    testing::stop_process(driver_);
+    // Whatever the driver left running of this test's program, by its id.
+    for (const auto& env : environments_with("PELVAROK_TEST_MARKER=" + home_.path())) {
+      const pid_t pid = std::stoi(env.substr(0, env.find('\n')));
+      if (pid != ::getpid()) testing::stop_process(pid, 1000);
+    }
+    peer_.stop();
+    if (peer_thread_.joinable()) peer_thread_.join();
+  }
+
+  json post(const std::string& path, const json& body) {
+    auto res = client_->Post(path, body.dump(), "application/json");
+    if (!res) return json{{"transport_error", httplib::to_string(res.error())}};
+    return json::parse(res->body, nullptr, false);
+  }
+  json get(const std::string& path) {
+    auto res = client_->Get(path);
+    return res ? json::parse(res->body, nullptr, false) : json();
+  }
+
+  bool start_session() {
+    const json caps = {{"capabilities",
+                        {{"alwaysMatch",
+                          {{"webkitgtk:browserOptions",
+                            {{"binary", PELVAROK_PROGRAM}, {"args", json::array({"--automation"})}}}}}}}};
+    const json reply = post("/session", caps);
+    if (!reply.contains("value") || !reply["value"].contains("sessionId")) {
+      ADD_FAILURE() << reply.dump() << "\n" << read_file(home_.file("driver.log"));
+      return false;
+    }
+    session_ = reply["value"]["sessionId"];
+    return true;
+  }
+
+  // Runs an async script in the page; its value.
+  json page(const std::string& body) {
+    const json reply = post("/session/" + session_ + "/execute/async",
+                            {{"script", "const done = arguments[0]; (async () => {" + body +
+                                            "})().then(done, (e) => done({script_error: String(e)}));"},
+                             {"args", json::array()}});
+    return reply.value("value", json());
+  }
+  json invoke(const std::string& cmd, const json& args) {
+    return page("try { return {ok: await window.__ZAVIV_IPC__.invoke(" + json(cmd).dump() + ", " + args.dump() +
+                ")}; } catch (e) { return {err: e}; }");
+  }
+
+  std::string data_dir() const { return home_.path() + "/.local/share/uz.pelvarok.zaviv"; }
+  std::string peer() const { return "http://127.0.0.1:" + std::to_string(peer_port_); }
+
+  testing::VirtualDisplay display_;
+  testing::TempDir home_;
+  std::string bin_;
+  httplib::Server peer_;
+  std::thread peer_thread_;
+  int peer_port_ = 0;
+  std::atomic<int> peer_hits_{0};
+  int driver_port_ = 0;
+  pid_t driver_ = -1;
+  std::unique_ptr<httplib::Client> client_;
+  std::string session_;
+};
+
+TEST_F(Program, StartsSetsUpItsDataAndServesThePageWithAWorkingChannel) {
+  // A store an interrupted run left behind: one sale claimed for sending.
+  ASSERT_EQ(create_private_dir(data_dir()), std::nullopt);
+  {
+    auto opened = open_offline_store(data_dir() + "/pelvarok-offline.db");
+    ASSERT_TRUE(opened.ok()) << opened.error().diagnostic();
+    auto store = std::move(opened).value();
+    ASSERT_TRUE(store.exec("INSERT INTO catalog_snapshots VALUES ('snap-1', 't', 'b', NULL, 1, 1)").ok());
+    insert_sale(store, "left-sending", 1, "sending");
+    insert_sale(store, "still-pending", 2, "pending");
+  }
+  ::chmod(data_dir().c_str(), 0755);  // setup narrows it again
+
+  ASSERT_TRUE(start_session());
+  EXPECT_EQ(get("/session/" + session_ + "/url")["value"], "zaviv://localhost/");
+  EXPECT_EQ(get("/session/" + session_ + "/title")["value"], "Pelvarok Zaviv");
+
+  // Setup ran before the page: private directory and store, the claimed sale queued again.
+  EXPECT_EQ(file_mode(data_dir()), 0700);
+  EXPECT_EQ(file_mode(data_dir() + "/pelvarok-offline.db"), 0600);
+  {
+    auto conn = sqlite::Connection::open(data_dir() + "/pelvarok-offline.db", 0x00000001 /* READONLY */);
+    ASSERT_TRUE(conn.ok());
+    auto rows = conn->prepare("SELECT client_sale_id, status FROM offline_sales ORDER BY device_seq");
+    ASSERT_TRUE(rows.ok());
+    std::vector<std::string> seen;
+    while (*rows->step()) seen.push_back(*rows->get_text(0) + " " + *rows->get_text(1));
+    EXPECT_EQ(seen, (std::vector<std::string>{"left-sending pending", "still-pending pending"}));
+  }
+
+  // The page's own channel: a command's argument rejection and an unknown name, exactly as sent.
+  EXPECT_EQ(invoke("journal_record_sale", json::object()),
+            json({{"err", "invalid args `input` for command `journal_record_sale`: command journal_record_sale "
+                          "missing required key input"}}));
+  EXPECT_EQ(invoke("Desktop_status", json::object()), json({{"err", "Command Desktop_status not found"}}));
+  // A built-in outside the grant is refused and the window stays.
+  EXPECT_EQ(invoke("plugin:window|close", json::object()),
+            json({{"err", "Command plugin:window|close not allowed by ACL"}}));
+  EXPECT_EQ(get("/session/" + session_ + "/title")["value"], "Pelvarok Zaviv");
+
+  // A script of another origin is blocked by the policy; nothing reaches the peer.
+  EXPECT_EQ(page("const s = document.createElement('script'); s.src = '" + peer() +
+                 "/evil.js'; return await new Promise((r) => { s.onload = () => r('loaded');"
+                 " s.onerror = () => r('blocked'); document.head.appendChild(s); });"),
+            "blocked");
+
+  // Navigation to another origin does not happen; the address goes to the browser.
+  page("location.href = '" + peer() + "/away'; return null;");
+  for (int i = 0; i < 100 && read_file(home_.file("opened.txt")).empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(read_file(home_.file("opened.txt")), peer() + "/away\n");
+  EXPECT_EQ(get("/session/" + session_ + "/url")["value"], "zaviv://localhost/");
+  EXPECT_EQ(peer_hits_, 0);
+
+  // The web view's processes started with the DMA-BUF workaround in force.
+  bool web_process_seen = false;
+  for (const auto& env : environments_with("PELVAROK_TEST_MARKER=" + home_.path())) {
+    if (env.find("WEBKIT_DISABLE_DMABUF_RENDERER=1") != std::string::npos) web_process_seen = true;
+  }
+  EXPECT_TRUE(web_process_seen);
+}
+
+TEST_F(Program, RelativeXdgDataHomeIsIgnoredAndTheDirectoryIsCreated) {
+  ASSERT_TRUE(start_session());
+  EXPECT_EQ(get("/session/" + session_ + "/url")["value"], "zaviv://localhost/");
+  EXPECT_EQ(file_mode(data_dir()), 0700);
+  EXPECT_EQ(file_mode(data_dir() + "/pelvarok-offline.db"), 0600);
+  // Nothing of the program or its web view lands in a directory relative
+  // to the working directory (the HOME here).
+  EXPECT_EQ(file_mode(home_.path() + "/relative"), -1);
+}
+
+// The pinned grant key is read before the page can run anything: a key that
+// does not decode ends the start; a good one lets the window come up.
+struct PinnedKeyCase {
+  const char* label;
+  bool valid_key;      // pin the signer's key; otherwise key_text
+  const char* key_text;
+  bool starts;
+};
+
+class PinnedKey : public ::testing::TestWithParam<PinnedKeyCase> {};
+
+TEST_P(PinnedKey, DecidesWhetherTheProgramStarts) {
+  const auto& c = GetParam();
+  testing::VirtualDisplay display;
+  ASSERT_TRUE(display.ok()) << display.error();
+  testing::TempDir home;
+  const std::string dir = home.path() + "/.local/share/uz.pelvarok.zaviv";
+  ASSERT_EQ(create_private_dir(dir), std::nullopt);
+  {
+    auto opened = open_offline_store(dir + "/pelvarok-offline.db");
+    ASSERT_TRUE(opened.ok()) << opened.error().diagnostic();
+    auto store = std::move(opened).value();
+    DeviceContext device{"https://shop.example.uz", "dev-1", "t-1", "shop", "Do'kon", "b-1", "r-1", "Kassa 1", 1};
+    ASSERT_TRUE(insert_device_context(store, device).ok());
+    const std::string key = c.valid_key ? testing::GrantSigner().public_key_text() : c.key_text;
+    ASSERT_TRUE(pin_grant_key(store, key).ok());
+  }
+  const std::string log = home.file("program.log");
+  const pid_t pid = testing::spawn_process({PELVAROK_PROGRAM}, {"HOME=" + home.path()}, log);
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  bool ended = false;
+  for (int i = 0; i < 150 && !ended; ++i) {  // up to 15 s
+    ended = ::waitpid(pid, &status, WNOHANG) == pid;
+    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  if (c.starts) {
+    EXPECT_FALSE(ended) << read_file(log);
+    testing::stop_process(pid);
+  } else {
+    ASSERT_TRUE(ended) << "the program kept running";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT) << status;
+    EXPECT_NE(read_file(log).find("grant_key_invalid: Server kaliti yaroqsiz"), std::string::npos) << read_file(log);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Start, PinnedKey,
+    ::testing::Values(PinnedKeyCase{"key_not_base64url", false, "not a key!", false},
+                      PinnedKeyCase{"key_with_padding", false, "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=", false},
+                      PinnedKeyCase{"key_too_short", false, "AAAA", false},
+                      PinnedKeyCase{"signer_key", true, "", true}),
+    [](const auto& p) { return std::string(p.param.label); });
+
+}  // namespace
+}  // namespace pelvarok
