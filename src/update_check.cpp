@@ -1,0 +1,46 @@
+#include "update_check.hpp"
+
+#include "update_manifest.hpp"
+
+namespace pelvarok {
+
+UpdateStatus check_for_update(UpdateContext& context) {
+  auto snapshot = snapshot_update_status(context.cell);
+  if (!snapshot.enabled) return snapshot;
+  set_update_checking(context.cell, context.emit);
+
+  const auto base = context.read_base_url ? context.read_base_url() : std::nullopt;
+  std::optional<std::string_view> base_view;
+  if (base) base_view = *base;
+  const auto url = update_manifest_url(base_view, context.fallback_manifest_url, /*https_only=*/true);
+
+  Expected<std::optional<FoundUpdate>, std::string> outcome = fail(std::string(kNoManifestAddress));
+  if (url) {
+    if (auto parsed = check_absolute_url(*url); !parsed) {
+      outcome = fail(std::move(parsed.error()));
+    } else {
+      outcome = updater::Updater(context.updater).check(*url);
+    }
+  }
+  const std::int64_t now = context.now_ms();
+  if (!outcome) return set_update_check_failed(context.cell, context.emit, std::move(outcome.error()), now);
+  if (!outcome->has_value()) return set_update_none(context.cell, context.emit, now);
+
+  FoundUpdate found = std::move(**outcome);
+  AvailableUpdate available = available_from(found);
+  // While an installation runs it holds the only copy of its release; a
+  // check then does not refill the slot, so a failed installation gets its
+  // own release back and a second installation cannot start.
+  bool installing;
+  {
+    std::lock_guard lock(context.cell.mutex);
+    installing = context.cell.install_running;
+  }
+  if (!installing) {
+    std::lock_guard lock(context.pending.mutex);
+    context.pending.update = std::move(found);
+  }
+  return set_update_available(context.cell, context.emit, std::move(available), now);
+}
+
+}  // namespace pelvarok

@@ -1,0 +1,82 @@
+#pragma once
+// The update state shared by the page, the update check, the installation
+// and the sync thread, and its transitions. Every transition changes the
+// status under its mutex, takes a copy, releases the mutex and only then
+// hands the copy to the page ("desktop://update"), so no lock is held while
+// the page is told.
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "update_release.hpp"
+#include "update_status.hpp"
+
+namespace pelvarok {
+
+// AppState's `update` field.
+struct UpdateCell {
+  explicit UpdateCell(UpdateStatus initial) : status(std::move(initial)) {}
+  std::mutex mutex;  // guards status and install_running
+  UpdateStatus status;
+  // True from the start of an installation until it fails; a successful one
+  // ends in a restart. While it is set, a check leaves the phase alone.
+  bool install_running = false;
+};
+
+// AppState's `pending_update` field: the release found by the last check,
+// waiting for installation. Never locked while UpdateCell's mutex is held.
+struct PendingUpdateSlot {
+  std::mutex mutex;  // guards update
+  std::optional<FoundUpdate> update;
+};
+
+// Hands a copy of the status to the page as "desktop://update". A failure to
+// deliver is the sink's own business; transitions never wait for the page.
+using UpdateEventSink = std::function<void(const UpdateStatus&)>;
+
+// The status at start-up: enabled when the key is not blank.
+UpdateStatus initial_update_status(std::string_view update_public_key);
+
+UpdateStatus clone_update_status(const UpdateStatus& status);
+UpdateStatus snapshot_update_status(UpdateCell& cell);
+
+UpdateStatus set_update_checking(UpdateCell& cell, const UpdateEventSink& emit);
+UpdateStatus set_update_available(UpdateCell& cell, const UpdateEventSink& emit, AvailableUpdate available,
+                                  std::int64_t now_ms);
+UpdateStatus set_update_none(UpdateCell& cell, const UpdateEventSink& emit, std::int64_t now_ms);
+UpdateStatus set_update_check_failed(UpdateCell& cell, const UpdateEventSink& emit, std::string message,
+                                     std::int64_t now_ms);
+UpdateStatus set_update_syncing(UpdateCell& cell, const UpdateEventSink& emit);
+UpdateStatus set_update_downloading(UpdateCell& cell, const UpdateEventSink& emit);
+UpdateStatus set_update_installing(UpdateCell& cell, const UpdateEventSink& emit);
+UpdateStatus set_update_restarting(UpdateCell& cell, const UpdateEventSink& emit);
+UpdateStatus set_update_failed(UpdateCell& cell, const UpdateEventSink& emit, std::string message);
+UpdateStatus publish_update_progress(UpdateCell& cell, const UpdateEventSink& emit);
+
+// Sets required_by_server after a sync pass that renewed the grant or heard
+// the server demand an update, and announces the state.
+UpdateStatus set_update_required_by_server(UpdateCell& cell, const UpdateEventSink& emit, bool required);
+
+// Counts the received pieces of a package and announces progress every
+// 262,144 bytes and once when a known total is reached.
+class DownloadProgress {
+ public:
+  static constexpr std::uint64_t kStep = 262'144;
+  DownloadProgress(UpdateCell& cell, const UpdateEventSink& emit) : cell_(cell), emit_(emit) {}
+  void on_chunk(std::size_t length, std::optional<std::uint64_t> total);
+
+ private:
+  UpdateCell& cell_;
+  const UpdateEventSink& emit_;
+  std::uint64_t mark_ = 0;
+  bool total_announced_ = false;
+};
+
+// The found release as the page is shown it.
+AvailableUpdate available_from(const FoundUpdate& found);
+
+}  // namespace pelvarok
