@@ -34,11 +34,11 @@ UpdateStatus check_for_update(UpdateContext& context) {
   bool installing;
   {
     std::lock_guard lock(context.cell.mutex);
-    installing = context.cell.install_running;
+    installing = installation_under_way(context.cell.status.phase);
   }
   if (!installing) {
     std::lock_guard lock(context.pending.mutex);
-    context.pending.update = std::move(found);
+    context.pending.update = to_pending_update(found);
   }
   return set_update_available(context.cell, context.emit, std::move(available), now);
 }

@@ -16,8 +16,8 @@ namespace pelvarok {
 // What the update code needs of the application. AppState provides the cell,
 // the slot and the base URL; the shell provides the event sink.
 struct UpdateContext {
-  UpdateCell& cell;
-  PendingUpdateSlot& pending;
+  UpdateCell cell;
+  PendingUpdateSlot pending;
   UpdateEventSink emit;
   // The paired shop's base_url, else the stored "last_base_url", else none.
   // Read under the store lock by the caller's function; failures read as none.

@@ -1,5 +1,7 @@
 #include "update_install.hpp"
 
+#include <atomic>
+
 namespace pelvarok {
 
 OfflineError err_no_update() { return make_error("no_update", "Yangilanish topilmadi. Avval tekshiring"); }
@@ -12,24 +14,31 @@ std::string restart_into_running_appimage() {
   return updater::restart_into(*target);
 }
 
-Result<void> install_update(UpdateContext& context, const InstallHooks& hooks) {
-  // Only one installation at a time: the first holds the flag until it fails
-  // or restarts.
-  {
-    std::lock_guard lock(context.cell.mutex);
-    if (context.cell.install_running) return fail(err_no_update());
-    context.cell.install_running = true;
+namespace {
+
+// Only one installation runs at a time in the process; the first holds the
+// gate until it fails (a successful one ends in the restart).
+std::atomic<bool> g_install_running{false};
+
+struct InstallGate {
+  bool entered = !g_install_running.exchange(true);
+  ~InstallGate() {
+    if (entered) g_install_running.store(false);
   }
-  std::optional<FoundUpdate> taken;
+};
+
+}  // namespace
+
+Result<void> install_update(UpdateContext& context, const InstallHooks& hooks) {
+  InstallGate gate;
+  if (!gate.entered) return fail(err_no_update());
+  std::optional<PendingUpdate> pending;
   {
     std::lock_guard lock(context.pending.mutex);
-    taken.swap(context.pending.update);
+    pending.swap(context.pending.update);
   }
-  if (!taken) {
-    std::lock_guard lock(context.cell.mutex);
-    context.cell.install_running = false;
-    return fail(err_no_update());
-  }
+  if (!pending) return fail(err_no_update());
+  const FoundUpdate taken = from_pending_update(*pending, context.updater.public_key);
 
   set_update_syncing(context.cell, context.emit);
   if (hooks.run_sync) hooks.run_sync();
@@ -39,7 +48,7 @@ Result<void> install_update(UpdateContext& context, const InstallHooks& hooks) {
     const std::string message = std::string(kInstallFailedPrefix) + text;
     {
       std::lock_guard lock(context.pending.mutex);
-      context.pending.update = std::move(taken);
+      context.pending.update = std::move(pending);
     }
     set_update_failed(context.cell, context.emit, message);
     return fail(err_update_failed(message));
@@ -47,11 +56,11 @@ Result<void> install_update(UpdateContext& context, const InstallHooks& hooks) {
 
   DownloadProgress progress(context.cell, context.emit);
   auto package = updater::Updater(context.updater).download(
-      *taken, [&](std::size_t length, std::optional<std::uint64_t> total) { progress.on_chunk(length, total); });
+      taken, [&](std::size_t length, std::optional<std::uint64_t> total) { progress.on_chunk(length, total); });
   if (!package) return give_back(package.error());
 
   set_update_installing(context.cell, context.emit);
-  if (auto installed = hooks.install(*taken, *package); !installed) return give_back(installed.error());
+  if (auto installed = hooks.install(taken, *package); !installed) return give_back(installed.error());
 
   set_update_restarting(context.cell, context.emit);
   const std::string restart_failure = hooks.restart ? hooks.restart() : restart_into_running_appimage();

@@ -1,7 +1,9 @@
 #include "update_state.hpp"
 
-#include "update_manifest.hpp"
+#include "json/update_json.hpp"
+#include "json/writer.hpp"
 #include "shell/updater.hpp"
+#include "update_manifest.hpp"
 
 namespace pelvarok {
 namespace {
@@ -12,7 +14,7 @@ UpdateStatus transition(UpdateCell& cell, const UpdateEventSink& emit, Change&& 
   UpdateStatus copy;
   {
     std::lock_guard lock(cell.mutex);
-    change(cell.status, cell.install_running);
+    change(cell.status, installation_under_way(cell.status.phase));
     copy = clone_update_status(cell.status);
   }
   if (emit) emit(copy);
@@ -21,11 +23,17 @@ UpdateStatus transition(UpdateCell& cell, const UpdateEventSink& emit, Change&& 
 
 }  // namespace
 
-UpdateStatus initial_update_status(std::string_view update_public_key) {
-  UpdateStatus s;
-  s.enabled = updater::updates_enabled(update_public_key);
-  s.current_version = std::string(updater::kRunningVersion);
-  return s;
+bool installation_under_way(UpdatePhase phase) {
+  switch (phase) {
+    case UpdatePhase::kSyncing:
+    case UpdatePhase::kDownloading:
+    case UpdatePhase::kInstalling: return true;
+    case UpdatePhase::kIdle:
+    case UpdatePhase::kChecking:
+    case UpdatePhase::kRestarting:
+    case UpdatePhase::kFailed: return false;
+  }
+  return false;
 }
 
 UpdateStatus clone_update_status(const UpdateStatus& status) { return status; }
@@ -99,16 +107,10 @@ UpdateStatus set_update_restarting(UpdateCell& cell, const UpdateEventSink& emit
 }
 
 UpdateStatus set_update_failed(UpdateCell& cell, const UpdateEventSink& emit, std::string message) {
-  UpdateStatus copy;
-  {
-    std::lock_guard lock(cell.mutex);
-    cell.status.phase = UpdatePhase::kFailed;
-    cell.status.error = std::move(message);
-    cell.install_running = false;
-    copy = clone_update_status(cell.status);
-  }
-  if (emit) emit(copy);
-  return copy;
+  return transition(cell, emit, [&](UpdateStatus& s, bool) {
+    s.phase = UpdatePhase::kFailed;
+    s.error = std::move(message);
+  });
 }
 
 UpdateStatus publish_update_progress(UpdateCell& cell, const UpdateEventSink& emit) {
@@ -138,6 +140,30 @@ void DownloadProgress::on_chunk(std::size_t length, std::optional<std::uint64_t>
 
 AvailableUpdate available_from(const FoundUpdate& found) {
   return AvailableUpdate{found.version, found.notes, found.pub_date, extract_download_page(found.manifest)};
+}
+
+PendingUpdate to_pending_update(const FoundUpdate& found) {
+  return PendingUpdate{found.version, found.notes, found.pub_date, found.download_url, found.signature,
+                       found.manifest.dump()};
+}
+
+FoundUpdate from_pending_update(const PendingUpdate& pending, std::string_view public_key) {
+  FoundUpdate found;
+  found.version = pending.version;
+  found.notes = pending.notes;
+  found.pub_date = pending.pub_date;
+  found.manifest = nlohmann::json::parse(pending.manifest_json, nullptr, /*allow_exceptions=*/false);
+  found.download_url = pending.download_url;
+  found.signature = pending.signature;
+  found.current_version = std::string(updater::kRunningVersion);
+  found.public_key = std::string(public_key);
+  return found;
+}
+
+UpdateEventSink update_events_to(std::function<void(std::string_view event, std::string payload_json)> emit) {
+  return [emit = std::move(emit)](const UpdateStatus& status) {
+    if (emit) emit("desktop://update", json::to_json_text(status));
+  };
 }
 
 }  // namespace pelvarok

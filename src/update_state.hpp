@@ -12,34 +12,36 @@
 #include <string>
 #include <string_view>
 
+#include "app_state.hpp"
 #include "update_release.hpp"
 #include "update_status.hpp"
 
 namespace pelvarok {
 
-// AppState's `update` field.
+// AppState's `update` field with its mutex.
 struct UpdateCell {
-  explicit UpdateCell(UpdateStatus initial) : status(std::move(initial)) {}
-  std::mutex mutex;  // guards status and install_running
-  UpdateStatus status;
-  // True from the start of an installation until it fails; a successful one
-  // ends in a restart. While it is set, a check leaves the phase alone.
-  bool install_running = false;
+  std::mutex& mutex;  // guards status
+  UpdateStatus& status;
+  static UpdateCell of(AppState& state) { return UpdateCell{state.update_mutex, state.update}; }
 };
 
 // AppState's `pending_update` field: the release found by the last check,
 // waiting for installation. Never locked while UpdateCell's mutex is held.
 struct PendingUpdateSlot {
-  std::mutex mutex;  // guards update
-  std::optional<FoundUpdate> update;
+  std::mutex& mutex;  // guards update
+  std::optional<PendingUpdate>& update;
+  static PendingUpdateSlot of(AppState& state) {
+    return PendingUpdateSlot{state.pending_update_mutex, state.pending_update};
+  }
 };
+
+// An installation owns the phase from "syncing" until "installing" ends; a
+// check that runs meanwhile leaves the phase (and the slot) alone.
+[[nodiscard]] bool installation_under_way(UpdatePhase phase);
 
 // Hands a copy of the status to the page as "desktop://update". A failure to
 // deliver is the sink's own business; transitions never wait for the page.
 using UpdateEventSink = std::function<void(const UpdateStatus&)>;
-
-// The status at start-up: enabled when the key is not blank.
-UpdateStatus initial_update_status(std::string_view update_public_key);
 
 UpdateStatus clone_update_status(const UpdateStatus& status);
 UpdateStatus snapshot_update_status(UpdateCell& cell);
@@ -78,5 +80,13 @@ class DownloadProgress {
 
 // The found release as the page is shown it.
 AvailableUpdate available_from(const FoundUpdate& found);
+
+// The form in which a found release waits in AppState, and back.
+PendingUpdate to_pending_update(const FoundUpdate& found);
+FoundUpdate from_pending_update(const PendingUpdate& pending, std::string_view public_key);
+
+// An event sink that writes the status as JSON and hands it to the shell's
+// emit function under the name "desktop://update".
+UpdateEventSink update_events_to(std::function<void(std::string_view event, std::string payload_json)> emit);
 
 }  // namespace pelvarok

@@ -126,8 +126,12 @@ class UpdateFlow : public ::testing::Test {
   std::string appimage_;
   std::string package_;
   updater::TransferLimits limits_;
-  UpdateCell cell_{initial_update_status(signer_.public_key_text())};
-  PendingUpdateSlot pending_;
+  std::mutex status_mutex_;
+  UpdateStatus status_ = initial_update_status(signer_.public_key_text());
+  UpdateCell cell_{status_mutex_, status_};
+  std::mutex pending_mutex_;
+  std::optional<PendingUpdate> pending_update_;
+  PendingUpdateSlot pending_{pending_mutex_, pending_update_};
   std::mutex events_mutex_;
   std::vector<UpdateStatus> events_;
   int sync_runs_ = 0;
@@ -221,7 +225,9 @@ TEST_F(UpdateFlow, WithoutAShopAddressAsksTheBuiltInManifest) {
 }
 
 TEST_F(UpdateFlow, DisabledUpdatesReturnTheStatusUnchangedAndFetchNothing) {
-  UpdateCell disabled(initial_update_status("  \n"));
+  std::mutex m;
+  UpdateStatus off_status = initial_update_status("  \n");
+  UpdateCell disabled{m, off_status};
   auto ctx = context();
   UpdateContext off{disabled, pending_, ctx.emit, ctx.read_base_url, ctx.updater, ctx.fallback_manifest_url, ctx.now_ms};
   auto status = check_for_update(off);

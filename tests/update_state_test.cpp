@@ -32,7 +32,9 @@ class UpdateTransitions : public ::testing::TestWithParam<TransitionCase> {};
 
 TEST_P(UpdateTransitions, ChangeOnlyTheirFieldsAndAnnounceTheCopyAfterUnlocking) {
   const auto& c = GetParam();
-  UpdateCell cell(busy_status());
+  std::mutex m;
+  UpdateStatus status = busy_status();
+  UpdateCell cell{m, status};
   std::vector<UpdateStatus> events;
   UpdateEventSink emit = [&](const UpdateStatus& s) {
     // The mutex is free while the page is told.
@@ -102,10 +104,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(UpdateTransitions, ACheckDuringAnInstallationLeavesThePhaseAndTheInstallError) {
-  UpdateCell cell(busy_status());
-  cell.status.phase = UpdatePhase::kDownloading;
-  cell.status.error.reset();
-  cell.install_running = true;
+  std::mutex m;
+  UpdateStatus status = busy_status();
+  status.phase = UpdatePhase::kDownloading;
+  status.error.reset();
+  UpdateCell cell{m, status};
   UpdateEventSink none;
   EXPECT_EQ(set_update_checking(cell, none).phase, UpdatePhase::kDownloading);
   auto after = set_update_check_failed(cell, none, "offline", 11);
@@ -117,7 +120,6 @@ TEST(UpdateTransitions, ACheckDuringAnInstallationLeavesThePhaseAndTheInstallErr
   EXPECT_EQ(after.available, kNew);
   // A failure ends the installation, and with it the protection.
   set_update_failed(cell, none, "x");
-  EXPECT_FALSE(cell.install_running);
   EXPECT_EQ(set_update_checking(cell, none).phase, UpdatePhase::kChecking);
 }
 
@@ -146,7 +148,9 @@ class DownloadProgressRule : public ::testing::TestWithParam<ProgressCase> {};
 
 TEST_P(DownloadProgressRule, AnnouncesEveryQuarterMebibyteAndOnceAtTheTotal) {
   const auto& c = GetParam();
-  UpdateCell cell(initial_update_status("k"));
+  std::mutex m;
+  UpdateStatus status = initial_update_status("k");
+  UpdateCell cell{m, status};
   std::vector<std::uint64_t> published;
   UpdateEventSink emit = [&](const UpdateStatus& s) {
     published.push_back(s.downloaded);
