@@ -10,7 +10,7 @@ namespace {
 
 // Steps 1 to 6 of every transition: change under the lock, copy, unlock, emit.
 template <class Change>
-UpdateStatus transition(UpdateCell& cell, const UpdateEventSink& emit, Change&& change) {
+UpdateStatus transition(UpdateCell cell, const UpdateEventSink& emit, Change&& change) {
   UpdateStatus copy;
   {
     std::lock_guard lock(cell.mutex);
@@ -38,20 +38,20 @@ bool installation_under_way(UpdatePhase phase) {
 
 UpdateStatus clone_update_status(const UpdateStatus& status) { return status; }
 
-UpdateStatus snapshot_update_status(UpdateCell& cell) {
+UpdateStatus snapshot_update_status(UpdateCell cell) {
   std::lock_guard lock(cell.mutex);
   return clone_update_status(cell.status);
 }
 
 // While an installation runs, a check does not move the phase: the
 // installation owns it until it restarts or fails.
-UpdateStatus set_update_checking(UpdateCell& cell, const UpdateEventSink& emit) {
+UpdateStatus set_update_checking(UpdateCell cell, const UpdateEventSink& emit) {
   return transition(cell, emit, [](UpdateStatus& s, bool installing) {
     if (!installing) s.phase = UpdatePhase::kChecking;
   });
 }
 
-UpdateStatus set_update_available(UpdateCell& cell, const UpdateEventSink& emit, AvailableUpdate available,
+UpdateStatus set_update_available(UpdateCell cell, const UpdateEventSink& emit, AvailableUpdate available,
                                   std::int64_t now_ms) {
   return transition(cell, emit, [&](UpdateStatus& s, bool installing) {
     s.available = std::move(available);
@@ -63,7 +63,7 @@ UpdateStatus set_update_available(UpdateCell& cell, const UpdateEventSink& emit,
   });
 }
 
-UpdateStatus set_update_none(UpdateCell& cell, const UpdateEventSink& emit, std::int64_t now_ms) {
+UpdateStatus set_update_none(UpdateCell cell, const UpdateEventSink& emit, std::int64_t now_ms) {
   return transition(cell, emit, [&](UpdateStatus& s, bool installing) {
     s.available.reset();
     s.checked_at_ms = now_ms;
@@ -74,7 +74,7 @@ UpdateStatus set_update_none(UpdateCell& cell, const UpdateEventSink& emit, std:
   });
 }
 
-UpdateStatus set_update_check_failed(UpdateCell& cell, const UpdateEventSink& emit, std::string message,
+UpdateStatus set_update_check_failed(UpdateCell cell, const UpdateEventSink& emit, std::string message,
                                      std::int64_t now_ms) {
   return transition(cell, emit, [&](UpdateStatus& s, bool installing) {
     s.checked_at_ms = now_ms;
@@ -85,7 +85,7 @@ UpdateStatus set_update_check_failed(UpdateCell& cell, const UpdateEventSink& em
   });
 }
 
-UpdateStatus set_update_syncing(UpdateCell& cell, const UpdateEventSink& emit) {
+UpdateStatus set_update_syncing(UpdateCell cell, const UpdateEventSink& emit) {
   return transition(cell, emit, [](UpdateStatus& s, bool) {
     s.phase = UpdatePhase::kSyncing;
     s.error.reset();
@@ -94,30 +94,30 @@ UpdateStatus set_update_syncing(UpdateCell& cell, const UpdateEventSink& emit) {
   });
 }
 
-UpdateStatus set_update_downloading(UpdateCell& cell, const UpdateEventSink& emit) {
+UpdateStatus set_update_downloading(UpdateCell cell, const UpdateEventSink& emit) {
   return transition(cell, emit, [](UpdateStatus& s, bool) { s.phase = UpdatePhase::kDownloading; });
 }
 
-UpdateStatus set_update_installing(UpdateCell& cell, const UpdateEventSink& emit) {
+UpdateStatus set_update_installing(UpdateCell cell, const UpdateEventSink& emit) {
   return transition(cell, emit, [](UpdateStatus& s, bool) { s.phase = UpdatePhase::kInstalling; });
 }
 
-UpdateStatus set_update_restarting(UpdateCell& cell, const UpdateEventSink& emit) {
+UpdateStatus set_update_restarting(UpdateCell cell, const UpdateEventSink& emit) {
   return transition(cell, emit, [](UpdateStatus& s, bool) { s.phase = UpdatePhase::kRestarting; });
 }
 
-UpdateStatus set_update_failed(UpdateCell& cell, const UpdateEventSink& emit, std::string message) {
+UpdateStatus set_update_failed(UpdateCell cell, const UpdateEventSink& emit, std::string message) {
   return transition(cell, emit, [&](UpdateStatus& s, bool) {
     s.phase = UpdatePhase::kFailed;
     s.error = std::move(message);
   });
 }
 
-UpdateStatus publish_update_progress(UpdateCell& cell, const UpdateEventSink& emit) {
+UpdateStatus publish_update_progress(UpdateCell cell, const UpdateEventSink& emit) {
   return transition(cell, emit, [](UpdateStatus&, bool) {});
 }
 
-UpdateStatus set_update_required_by_server(UpdateCell& cell, const UpdateEventSink& emit, bool required) {
+UpdateStatus set_update_required_by_server(UpdateCell cell, const UpdateEventSink& emit, bool required) {
   return transition(cell, emit, [required](UpdateStatus& s, bool) { s.required_by_server = required; });
 }
 

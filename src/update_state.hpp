@@ -44,35 +44,35 @@ struct PendingUpdateSlot {
 using UpdateEventSink = std::function<void(const UpdateStatus&)>;
 
 UpdateStatus clone_update_status(const UpdateStatus& status);
-UpdateStatus snapshot_update_status(UpdateCell& cell);
+UpdateStatus snapshot_update_status(UpdateCell cell);
 
-UpdateStatus set_update_checking(UpdateCell& cell, const UpdateEventSink& emit);
-UpdateStatus set_update_available(UpdateCell& cell, const UpdateEventSink& emit, AvailableUpdate available,
+UpdateStatus set_update_checking(UpdateCell cell, const UpdateEventSink& emit);
+UpdateStatus set_update_available(UpdateCell cell, const UpdateEventSink& emit, AvailableUpdate available,
                                   std::int64_t now_ms);
-UpdateStatus set_update_none(UpdateCell& cell, const UpdateEventSink& emit, std::int64_t now_ms);
-UpdateStatus set_update_check_failed(UpdateCell& cell, const UpdateEventSink& emit, std::string message,
+UpdateStatus set_update_none(UpdateCell cell, const UpdateEventSink& emit, std::int64_t now_ms);
+UpdateStatus set_update_check_failed(UpdateCell cell, const UpdateEventSink& emit, std::string message,
                                      std::int64_t now_ms);
-UpdateStatus set_update_syncing(UpdateCell& cell, const UpdateEventSink& emit);
-UpdateStatus set_update_downloading(UpdateCell& cell, const UpdateEventSink& emit);
-UpdateStatus set_update_installing(UpdateCell& cell, const UpdateEventSink& emit);
-UpdateStatus set_update_restarting(UpdateCell& cell, const UpdateEventSink& emit);
-UpdateStatus set_update_failed(UpdateCell& cell, const UpdateEventSink& emit, std::string message);
-UpdateStatus publish_update_progress(UpdateCell& cell, const UpdateEventSink& emit);
+UpdateStatus set_update_syncing(UpdateCell cell, const UpdateEventSink& emit);
+UpdateStatus set_update_downloading(UpdateCell cell, const UpdateEventSink& emit);
+UpdateStatus set_update_installing(UpdateCell cell, const UpdateEventSink& emit);
+UpdateStatus set_update_restarting(UpdateCell cell, const UpdateEventSink& emit);
+UpdateStatus set_update_failed(UpdateCell cell, const UpdateEventSink& emit, std::string message);
+UpdateStatus publish_update_progress(UpdateCell cell, const UpdateEventSink& emit);
 
 // Sets required_by_server after a sync pass that renewed the grant or heard
 // the server demand an update, and announces the state.
-UpdateStatus set_update_required_by_server(UpdateCell& cell, const UpdateEventSink& emit, bool required);
+UpdateStatus set_update_required_by_server(UpdateCell cell, const UpdateEventSink& emit, bool required);
 
 // Counts the received pieces of a package and announces progress every
 // 262,144 bytes and once when a known total is reached.
 class DownloadProgress {
  public:
   static constexpr std::uint64_t kStep = 262'144;
-  DownloadProgress(UpdateCell& cell, const UpdateEventSink& emit) : cell_(cell), emit_(emit) {}
+  DownloadProgress(UpdateCell cell, const UpdateEventSink& emit) : cell_(cell), emit_(emit) {}
   void on_chunk(std::size_t length, std::optional<std::uint64_t> total);
 
  private:
-  UpdateCell& cell_;
+  UpdateCell cell_;
   const UpdateEventSink& emit_;
   std::uint64_t mark_ = 0;
   bool total_announced_ = false;
