@@ -1,8 +1,32 @@
 #include "update_check.hpp"
 
+#include "commands/context.hpp"
+#include "remote/pairing.hpp"
 #include "update_manifest.hpp"
 
 namespace pelvarok {
+
+UpdateContext update_context_for(AppState& state, UpdateEventSink emit) {
+  updater::UpdaterConfig config;
+  config.public_key = std::string(updater::update_public_key());
+  return UpdateContext{UpdateCell::of(state),
+                       PendingUpdateSlot::of(state),
+                       std::move(emit),
+                       [&state]() -> std::optional<std::string> {
+                         // Errors of either read leave no address; they are not reported.
+                         auto guard = lock_store(state.store);
+                         if (auto device = load_device_context(guard.conn()); device && *device) {
+                           return (*device)->base_url;
+                         }
+                         if (auto cached = read_cache_value(guard.conn(), "last_base_url"); cached && *cached) {
+                           return **cached;
+                         }
+                         return std::nullopt;
+                       },
+                       std::move(config),
+                       std::string(kBuiltInManifestUrl),
+                       [] { return now_ms(); }};
+}
 
 UpdateStatus check_for_update(UpdateContext& context) {
   auto snapshot = snapshot_update_status(context.cell);

@@ -27,6 +27,11 @@ struct UpdateContext {
   std::function<std::int64_t()> now_ms;
 };
 
+// The context of a real run: the base URL read under the store lock (the
+// pairing's base_url, else "last_base_url"), the compiled-in key, the built-in
+// manifest address and the wall clock.
+UpdateContext update_context_for(AppState& state, UpdateEventSink emit);
+
 // Never fails: every failure ends in set_update_check_failed and is carried in
 // the returned status's error. With updates disabled it returns the status
 // unchanged, emits nothing and fetches nothing.

@@ -88,7 +88,9 @@ class SyncThread : public ::testing::Test {
       std::lock_guard lock(mutex_);
       update_events_.push_back(s);
     };
-    d.check_for_update = [this](AppState&) {
+    d.check_for_update = [this](AppState& state) {
+      // As a real check ends: no update, checked now.
+      set_update_none(UpdateCell::of(state), {}, kNow);
       std::lock_guard lock(mutex_);
       ++checks_;
     };
@@ -146,7 +148,7 @@ TEST_F(SyncThread, TenWakesDuringOnePassGiveExactlyOneMorePass) {
   std::lock_guard lock(mutex_);
   EXPECT_EQ(thread_name_, "pelvarok-sync");
   EXPECT_EQ(sync_events_.size(), 3u);
-  EXPECT_EQ(checks_, 1) << "due once: never checked, then the fake check leaves checked_at unset... ";
+  EXPECT_EQ(checks_, 1) << "due after the first pass only: the check set checked_at_ms";
 }
 
 TEST_F(SyncThread, PassesFollowEachOtherAfterTheWaitWithoutWakes) {
@@ -233,7 +235,9 @@ TEST_P(SyncPublish, KeepsTheOutcomeAndSpeaksAboutTheVersionOnlyWhenTheServerDid)
   EXPECT_EQ(sync_events_[0], next_outcome_);
   EXPECT_EQ(state_->update.required_by_server, c.required_after);
   ASSERT_EQ(update_events_.size(), c.update_event ? 1u : 0u);
-  if (c.update_event) EXPECT_EQ(update_events_[0], state_->update);
+  if (c.update_event) {
+    EXPECT_EQ(update_events_[0], state_->update);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SyncPublish,
