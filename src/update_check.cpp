@@ -62,7 +62,7 @@ UpdateStatus check_for_update(UpdateContext& context) {
   }
   if (!installing) {
     std::lock_guard lock(context.pending.mutex);
-    context.pending.update = to_pending_update(found);
+    context.pending.update = std::move(found);
   }
   return set_update_available(context.cell, context.emit, std::move(available), now);
 }

@@ -32,13 +32,13 @@ struct InstallGate {
 Result<void> install_update(UpdateContext& context, const InstallHooks& hooks) {
   InstallGate gate;
   if (!gate.entered) return fail(err_no_update());
-  std::optional<PendingUpdate> pending;
+  std::optional<FoundUpdate> pending;
   {
     std::lock_guard lock(context.pending.mutex);
     pending.swap(context.pending.update);
   }
   if (!pending) return fail(err_no_update());
-  const FoundUpdate taken = from_pending_update(*pending, context.updater.public_key);
+  const FoundUpdate& taken = *pending;
 
   set_update_syncing(context.cell, context.emit);
   if (hooks.run_sync) hooks.run_sync();
@@ -48,7 +48,7 @@ Result<void> install_update(UpdateContext& context, const InstallHooks& hooks) {
     const std::string message = std::string(kInstallFailedPrefix) + text;
     {
       std::lock_guard lock(context.pending.mutex);
-      context.pending.update = std::move(pending);
+      context.pending.update = std::move(*pending);
     }
     set_update_failed(context.cell, context.emit, message);
     return fail(err_update_failed(message));

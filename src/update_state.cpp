@@ -142,24 +142,6 @@ AvailableUpdate available_from(const FoundUpdate& found) {
   return AvailableUpdate{found.version, found.notes, found.pub_date, extract_download_page(found.manifest)};
 }
 
-PendingUpdate to_pending_update(const FoundUpdate& found) {
-  return PendingUpdate{found.version, found.notes, found.pub_date, found.download_url, found.signature,
-                       found.manifest.dump()};
-}
-
-FoundUpdate from_pending_update(const PendingUpdate& pending, std::string_view public_key) {
-  FoundUpdate found;
-  found.version = pending.version;
-  found.notes = pending.notes;
-  found.pub_date = pending.pub_date;
-  found.manifest = nlohmann::json::parse(pending.manifest_json, nullptr, /*allow_exceptions=*/false);
-  found.download_url = pending.download_url;
-  found.signature = pending.signature;
-  found.current_version = std::string(updater::kRunningVersion);
-  found.public_key = std::string(public_key);
-  return found;
-}
-
 UpdateEventSink update_events_to(std::function<void(std::string_view event, std::string payload_json)> emit) {
   return [emit = std::move(emit)](const UpdateStatus& status) {
     if (emit) emit("desktop://update", json::to_json_text(status));

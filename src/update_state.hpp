@@ -29,7 +29,7 @@ struct UpdateCell {
 // waiting for installation. Never locked while UpdateCell's mutex is held.
 struct PendingUpdateSlot {
   std::mutex& mutex;  // guards update
-  std::optional<PendingUpdate>& update;
+  std::optional<FoundUpdate>& update;
   static PendingUpdateSlot of(AppState& state) {
     return PendingUpdateSlot{state.pending_update_mutex, state.pending_update};
   }
@@ -80,10 +80,6 @@ class DownloadProgress {
 
 // The found release as the page is shown it.
 AvailableUpdate available_from(const FoundUpdate& found);
-
-// The form in which a found release waits in AppState, and back.
-PendingUpdate to_pending_update(const FoundUpdate& found);
-FoundUpdate from_pending_update(const PendingUpdate& pending, std::string_view public_key);
 
 // An event sink that writes the status as JSON and hands it to the shell's
 // emit function under the name "desktop://update".

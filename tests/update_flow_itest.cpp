@@ -130,7 +130,7 @@ class UpdateFlow : public ::testing::Test {
   UpdateStatus status_ = initial_update_status(signer_.public_key_text());
   UpdateCell cell_{status_mutex_, status_};
   std::mutex pending_mutex_;
-  std::optional<PendingUpdate> pending_update_;
+  std::optional<FoundUpdate> pending_update_;
   PendingUpdateSlot pending_{pending_mutex_, pending_update_};
   std::mutex events_mutex_;
   std::vector<UpdateStatus> events_;

@@ -2,8 +2,10 @@
 
 #include <pthread.h>
 
+#include "commands/context.hpp"
 #include "json/wire_json.hpp"
 #include "json/writer.hpp"
+#include "update_check.hpp"
 
 namespace pelvarok {
 
@@ -12,6 +14,20 @@ std::function<void(const SyncOutcome&)> sync_events_to(
   return [emit = std::move(emit)](const SyncOutcome& outcome) {
     if (emit) emit("desktop://sync", json::to_json_text(outcome));
   };
+}
+
+SyncDeps make_sync_deps(std::function<void(std::string_view event, std::string payload_json)> emit,
+                        std::function<SyncOutcome(AppState& state, std::int64_t now_ms)> run_pass) {
+  SyncDeps deps;
+  deps.run_pass = std::move(run_pass);
+  deps.emit_sync = sync_events_to(emit);
+  deps.emit_update = update_events_to(emit);
+  deps.check_for_update = [emit_update = deps.emit_update](AppState& state) {
+    auto context = update_context_for(state, emit_update);
+    (void)check_for_update(context);
+  };
+  deps.now_ms = [] { return now_ms(); };
+  return deps;
 }
 
 bool update_check_due(const UpdateStatus& status, std::int64_t now_ms) {
