@@ -19,7 +19,6 @@
 #include <thread>
 
 #include "commands/context.hpp"
-#include "json/wire_json.hpp"
 #include "offline/db.hpp"
 #include "remote/pairing.hpp"
 #include "remote/server_request.hpp"
@@ -414,19 +413,10 @@ Result<void> open_in_browser(const std::string& url) {
 }
 
 Result<ConnectResult> exchange_connect_code(std::string_view base_url, const std::string& body) {
-  // Never repeated: a code is good for one exchange only.
-  OutgoingRequest request{base_url, "POST", "/api/v1/device/connect/token", std::nullopt, body, {}};
-  auto reply = send_with_retry(build_http_agent(), request);
+  // No idempotency key: a code is good for one exchange, so it is never repeated.
+  auto reply = send_server_request(base_url, "POST", "/api/v1/device/connect/token", std::nullopt, body, {});
   if (!reply) return fail(std::move(reply.error()));
-  if (reply->status >= 200 && reply->status <= 299) {
-    auto result = parse_connect_result(reply->body);
-    if (!result) return fail(make_error("bad_response", "Server javobi tushunarsiz: " + result.error().message));
-    return std::move(*result);
-  }
-  if (auto envelope = parse_envelope(reply->body); envelope) {
-    return fail(make_error(envelope->error.code, envelope->error.message));
-  }
-  return fail(make_error("server_error", "Server xatosi (" + std::to_string(reply->status) + ")"));
+  return decode_server_reply<ConnectResult>(std::move(*reply));
 }
 
 Result<void> store_last_base_url(sqlite::Connection& conn, std::string_view url, std::int64_t now) {

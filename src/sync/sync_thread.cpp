@@ -5,6 +5,7 @@
 #include "commands/context.hpp"
 #include "json/wire_json.hpp"
 #include "json/writer.hpp"
+#include "sync/sync_pass.hpp"
 #include "update_check.hpp"
 
 namespace pelvarok {
@@ -16,10 +17,11 @@ std::function<void(const SyncOutcome&)> sync_events_to(
   };
 }
 
-SyncDeps make_sync_deps(std::function<void(std::string_view event, std::string payload_json)> emit,
-                        std::function<SyncOutcome(AppState& state, std::int64_t now_ms)> run_pass) {
+SyncDeps make_sync_deps(std::function<void(std::string_view event, std::string payload_json)> emit) {
   SyncDeps deps;
-  deps.run_pass = std::move(run_pass);
+  deps.run_pass = [](AppState& state, std::int64_t now) {
+    return run_sync_pass(state.store, *state.secrets, state.grant_key, now);
+  };
   deps.emit_sync = sync_events_to(emit);
   deps.emit_update = update_events_to(emit);
   deps.check_for_update = [emit_update = deps.emit_update](AppState& state) {

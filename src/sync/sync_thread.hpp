@@ -36,12 +36,10 @@ struct SyncDeps {
   std::chrono::milliseconds wait = kSyncWait;
 };
 
-// The deps of the real program: events through the shell's emit function, the
-// update check against the shop's or the built-in manifest, the wall clock.
-// run_pass is the sync pass (run_sync_pass over the state's store, secrets
-// and grant key).
-SyncDeps make_sync_deps(std::function<void(std::string_view event, std::string payload_json)> emit,
-                        std::function<SyncOutcome(AppState& state, std::int64_t now_ms)> run_pass);
+// The deps of the real program: run_sync_pass over the state's store,
+// secrets and grant key, events through the shell's emit function, the update
+// check against the shop's or the built-in manifest, the wall clock.
+SyncDeps make_sync_deps(std::function<void(std::string_view event, std::string payload_json)> emit);
 
 // An event sink for "desktop://sync" over the shell's emit function.
 std::function<void(const SyncOutcome&)> sync_events_to(

@@ -332,6 +332,17 @@ TEST_F(BrowserLogin, APairedComputerAnsweredWithAnotherDeviceGetsNoToken) {
   EXPECT_FALSE(cache("me").has_value());
 }
 
+TEST_F(BrowserLogin, AServerRefusalOfTheCodeIsPassedOnUnchanged) {
+  shop_.clear_scripts();
+  shop_.script_always(kTokenPath, ScriptedReply::envelope(400, "invalid_code", "Kod eskirgan"));
+  auto me = connect_via_browser(state_->store, *secrets_, shop_.base_url(), "Kassa", state_->login_cancel,
+                                deps(visiting({"/callback?state={state}&code=abc"})));
+  ASSERT_FALSE(me.ok());
+  EXPECT_EQ(me.error(), make_error("invalid_code", "Kod eskirgan"));
+  EXPECT_EQ(shop_.count(kTokenPath), 1u) << "a code is exchanged once, never repeated";
+  EXPECT_TRUE(secrets_->items().empty());
+}
+
 struct EarlyFailureCase {
   const char* name;
   bool paired;
