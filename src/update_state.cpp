@@ -142,6 +142,14 @@ AvailableUpdate available_from(const FoundUpdate& found) {
   return AvailableUpdate{found.version, found.notes, found.pub_date, extract_download_page(found.manifest)};
 }
 
+OfflineError err_no_download_page() { return make_error("no_download_page", "Yuklab olish sahifasi ma'lum emas"); }
+
+Result<void> open_download_page(UpdateCell cell, const std::function<Result<void>(const std::string& url)>& opener) {
+  const auto status = snapshot_update_status(cell);
+  if (!status.available || !status.available->download_page) return fail(err_no_download_page());
+  return opener(*status.available->download_page);
+}
+
 UpdateEventSink update_events_to(std::function<void(std::string_view event, std::string payload_json)> emit) {
   return [emit = std::move(emit)](const UpdateStatus& status) {
     if (emit) emit("desktop://update", json::to_json_text(status));

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "app_state.hpp"
+#include "result.hpp"
 #include "update_release.hpp"
 #include "update_status.hpp"
 
@@ -80,6 +81,13 @@ class DownloadProgress {
 
 // The found release as the page is shown it.
 AvailableUpdate available_from(const FoundUpdate& found);
+
+[[nodiscard]] OfflineError err_no_download_page();
+
+// The body of `update_open_download_page`: opens the found release's download
+// page with the opener (the desktop's browser); no_download_page without one.
+// The opener's own failure (browser_open) is passed on.
+Result<void> open_download_page(UpdateCell cell, const std::function<Result<void>(const std::string& url)>& opener);
 
 // An event sink that writes the status as JSON and hands it to the shell's
 // emit function under the name "desktop://update".

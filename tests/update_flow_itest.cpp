@@ -238,11 +238,15 @@ TEST_F(UpdateFlow, DisabledUpdatesReturnTheStatusUnchangedAndFetchNothing) {
 }
 
 TEST_F(UpdateFlow, ManifestRequestIsBoundedByItsTimeLimit) {
-  limits_.manifest_timeout = std::chrono::milliseconds(500);
-  server_->serve(kManifestPath, UpdateRoute{204, "", "application/json", true, 65536, {}, std::chrono::milliseconds(1500)});
+  limits_.manifest_timeout = std::chrono::milliseconds(1000);
+  server_->serve(kManifestPath, UpdateRoute{204, "", "application/json", true, 65536, {}, std::chrono::milliseconds(4000)});
+  const auto start = std::chrono::steady_clock::now();
   auto status = check();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(3500));
   ASSERT_TRUE(status.error.has_value());
-  EXPECT_EQ(status.error->rfind("Operation timed out after", 0), 0u) << *status.error;
+  // The HTTP client's own text; which phase ran out depends on the machine's speed.
+  EXPECT_NE(status.error->find("timed out after"), std::string::npos) << *status.error;
+  EXPECT_EQ(status.phase, UpdatePhase::kIdle);
 }
 
 TEST_F(UpdateFlow, InstallDownloadsWithProgressReplacesTheAppImageAndRestarts) {

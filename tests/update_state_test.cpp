@@ -136,6 +136,33 @@ TEST(UpdateStatusStart, IsEnabledOnlyWithANonBlankKey) {
   EXPECT_EQ(s.downloaded, 0u);
 }
 
+TEST(DownloadPage, OpensOnlyAKnownPageAndPassesTheOpenerFailureOn) {
+  std::mutex m;
+  UpdateStatus status = initial_update_status("k");
+  UpdateCell cell{m, status};
+  std::vector<std::string> opened;
+  auto opener = [&](const std::string& url) -> Result<void> {
+    opened.push_back(url);
+    return {};
+  };
+  auto none = open_download_page(cell, opener);
+  ASSERT_FALSE(none.ok());
+  EXPECT_EQ(none.error(), make_error("no_download_page", "Yuklab olish sahifasi ma'lum emas"));
+  status.available = AvailableUpdate{"0.3.0", std::nullopt, std::nullopt, std::nullopt};
+  auto without_page = open_download_page(cell, opener);
+  ASSERT_FALSE(without_page.ok());
+  EXPECT_EQ(without_page.error().code, "no_download_page");
+  EXPECT_TRUE(opened.empty());
+  status.available->download_page = "https://pelvarok.uz/yuklab-olish";
+  EXPECT_TRUE(open_download_page(cell, opener).ok());
+  EXPECT_EQ(opened, std::vector<std::string>{"https://pelvarok.uz/yuklab-olish"});
+  auto refused = open_download_page(cell, [](const std::string&) -> Result<void> {
+    return fail(make_error("browser_open", "Brauzer ochilmadi: xdg-open exited with status 4"));
+  });
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), make_error("browser_open", "Brauzer ochilmadi: xdg-open exited with status 4"));
+}
+
 struct ProgressCase {
   const char* name;
   std::uint64_t size;
