@@ -166,6 +166,24 @@ Result<std::optional<SnapshotMeta>> current_snapshot_meta(sqlite::Connection& co
   return std::optional<SnapshotMeta>(std::move(m));
 }
 
+Result<std::optional<SnapshotRef>> current_snapshot_ref(sqlite::Connection& conn, std::string_view tenant_id,
+                                                        std::string_view branch_id) {
+  auto stmt = conn.prepare(
+      "SELECT snapshot_id, catalog_version FROM catalog_snapshots WHERE tenant_id = ?1 AND branch_id = ?2 AND "
+      "is_current = 1");
+  if (!stmt) return fail(store_error(stmt.error()));
+  if (auto b = stmt->bind(1, tenant_id); !b) return fail(store_error(b.error()));
+  if (auto b = stmt->bind(2, branch_id); !b) return fail(store_error(b.error()));
+  auto row = stmt->step();
+  if (!row) return fail(store_error(row.error()));
+  if (!*row) return std::optional<SnapshotRef>();
+  auto id = stmt->get_text(0);
+  auto version = stmt->get_opt_text(1);
+  if (!id) return fail(store_error(id.error()));
+  if (!version) return fail(store_error(version.error()));
+  return std::optional<SnapshotRef>(SnapshotRef{std::move(*id), std::move(*version)});
+}
+
 Result<std::optional<SnapshotItem>> lookup_snapshot_item(sqlite::Connection& conn, std::string_view snapshot_id,
                                                          std::string_view variant_id) {
   auto stmt = conn.prepare(

@@ -30,6 +30,14 @@ Result<SnapshotMeta> replace_catalog_snapshot(sqlite::Connection& conn, const Ca
                                               std::int64_t now);
 Result<std::optional<SnapshotMeta>> current_snapshot_meta(sqlite::Connection& conn, std::string_view tenant_id,
                                                           std::string_view branch_id);
+// The current snapshot's id and catalog version only: what a sale needs, without
+// counting the items (a count walks every item of a large catalog).
+struct SnapshotRef {
+  std::string snapshot_id;
+  std::optional<std::string> catalog_version;
+};
+Result<std::optional<SnapshotRef>> current_snapshot_ref(sqlite::Connection& conn, std::string_view tenant_id,
+                                                        std::string_view branch_id);
 Result<std::optional<SnapshotItem>> lookup_snapshot_item(sqlite::Connection& conn, std::string_view snapshot_id,
                                                          std::string_view variant_id);
 // Deletes every snapshot that is neither current nor referenced by a sale.

@@ -106,10 +106,10 @@ Result<RecordedSale> record_sale(sqlite::Connection& conn, const GrantKey& key, 
   }
 
   // 10. Snapshot.
-  auto meta = current_snapshot_meta(conn, grant.tenant_id, grant.branch_id);
+  auto meta = current_snapshot_ref(conn, grant.tenant_id, grant.branch_id);
   if (!meta) return fail(std::move(meta).error());
   if (!meta->has_value()) return fail(err_no_snapshot());
-  const SnapshotMeta snapshot = std::move(**meta);
+  const SnapshotRef snapshot = std::move(**meta);
   if (!snapshot.catalog_version || *snapshot.catalog_version != grant.catalog_version) {
     return fail(make_error("snapshot_grant_mismatch",
                            "Katalog yangilangan. Internetga ulanib offline ruxsatni yangilang"));
