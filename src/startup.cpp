@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 
 #include "app_state.hpp"
 #include "commands/context.hpp"
@@ -19,7 +20,9 @@
 #include "offline/grant_key.hpp"
 #include "remote/pairing.hpp"
 #include "secret_store.hpp"
+#include "sync/sync_thread.hpp"
 #include "sync/wake.hpp"
+#include "offline/journal.hpp"
 #include "offline/db.hpp"
 #include "shell/app_config.hpp"
 #include "shell/webview.hpp"
@@ -106,14 +109,6 @@ std::optional<std::string> create_private_dir(const std::string& dir) {
   return std::nullopt;
 }
 
-Result<std::int64_t> requeue_interrupted_sales(sqlite::Connection& store, std::int64_t now_ms) {
-  auto changed = sqlite::execute_params(
-      store, "UPDATE offline_sales SET status = 'pending', updated_at_ms = ?1 WHERE status = 'sending'",
-      {sqlite::Value{now_ms}});
-  if (!changed) return fail(map_guard_error(changed.error()));
-  return *changed;
-}
-
 std::optional<std::string> setup_app(shell::WebviewApp& app) {
   auto dir = app_data_dir();
   if (!dir) return std::string("unknown path: could not find the home directory for the data directory");
@@ -125,7 +120,7 @@ std::optional<std::string> setup_app(shell::WebviewApp& app) {
 
   run_startup_integrity_check(store, now_ms());
 
-  if (auto requeued = requeue_interrupted_sales(store, now_ms()); !requeued) {
+  if (auto requeued = recover_sending_sales(store, now_ms()); !requeued) {
     return requeued.error().display();
   }
 
@@ -148,12 +143,17 @@ std::optional<std::string> setup_app(shell::WebviewApp& app) {
   }
   app.states().manage(state);
 
-  // SEAM(updates): start the detached thread "pelvarok-sync" with the app and
-  // the wake channel's receiving end (run_sync_thread); abort "sync thread: "
-  // and the system error when it cannot start. Until it is in main the
-  // receiver is kept for the process, so wake messages queue harmlessly.
-  static auto* kept_receiver = new WakeReceiver(std::move(receiver));
-  (void)kept_receiver;
+  // The sync thread is detached: it ends with the process, and its first pass
+  // gives the page its first "desktop://sync".
+  try {
+    start_sync_thread(state, std::move(receiver),
+                      make_sync_deps([&app](std::string_view event, std::string payload) {
+                        app.emit(event, std::move(payload));
+                      }))
+        .detach();
+  } catch (const std::system_error& e) {
+    return std::string("sync thread: ") + e.what();
+  }
 
   const char* defaults = std::getenv(std::string(kWebkitDefaultsVar).c_str());
   if (defaults == nullptr || std::strcmp(defaults, "1") != 0) {
@@ -178,10 +178,9 @@ void run_app(int argc, char** argv) {
     if (std::strcmp(argv[i], "--automation") == 0) automation = true;
   }
 
-  // SEAM(updates): with a non-empty trimmed kUpdatePublicKey the updater
-  // component is created here; without one the update state reports
-  // enabled = false (AppState's initial update status already follows the
-  // same key).
+  // Without an update key (empty after trimming) the update state reports
+  // enabled = false and the sync thread never checks; the updater itself is
+  // built per check from the same key.
 
   shell::WebviewOptions options;
   options.context = build_context_on_config_thread();

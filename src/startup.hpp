@@ -52,9 +52,6 @@ void sanitize_xdg_environment();
 // directory is fine. The error text of the system, or nothing.
 [[nodiscard]] std::optional<std::string> create_private_dir(const std::string& dir);
 
-// Returns sales an interrupted run had claimed ("sending") to "pending".
-Result<std::int64_t> requeue_interrupted_sales(sqlite::Connection& store, std::int64_t now_ms);
-
 // Runs the store's integrity check; its result is only recorded as events.
 void run_startup_integrity_check(sqlite::Connection& store, std::int64_t now);
 

@@ -1,5 +1,7 @@
 #include "startup.hpp"
 
+#include "offline/journal.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -161,7 +163,7 @@ TEST(RequeueInterruptedSales, OnlySendingGoesBackToPendingWithTheStartTime) {
   ASSERT_TRUE(sqlite::execute_params(store, insert, {Value{"s-synced"}, Value{std::int64_t{4}}, Value{"synced"}, none, Value{"o-1"}, Value{std::int64_t{5}}}).ok());
   ASSERT_TRUE(sqlite::execute_params(store, insert, {Value{"s-conflict"}, Value{std::int64_t{5}}, Value{"conflict"}, Value{"stale"}, none, none}).ok());
 
-  auto changed = requeue_interrupted_sales(store, 1700000000123);
+  auto changed = recover_sending_sales(store, 1700000000123);
   ASSERT_TRUE(changed.ok()) << changed.error().diagnostic();
   EXPECT_EQ(*changed, 2);
 

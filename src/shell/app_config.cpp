@@ -1,8 +1,11 @@
 #include "shell/app_config.hpp"
 
+#include "shell/updater.hpp"
+
 namespace pelvarok::shell {
 
-const std::string_view kUpdatePublicKey = "";
+// One key text for the whole program: the build setting the updater reads.
+const std::string_view kUpdatePublicKey = updater::update_public_key();
 
 AppContext build_app_context() {
   AppContext ctx;
