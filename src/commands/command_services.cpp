@@ -6,16 +6,12 @@
 #include "commands/context.hpp"
 #include "shell/state_registry.hpp"
 #include "shell/webview.hpp"
-#include "sync/sync_pass.hpp"
 
 namespace pelvarok::commands {
 
 CommandServices default_services(EventEmitter emit) {
   CommandServices services;
   services.emit = std::move(emit);
-  services.run_pass = [](AppState& state, std::int64_t now) {
-    return run_sync_pass(state.store, *state.secrets, state.grant_key, now);
-  };
   services.browser_login.now_ms = [] { return now_ms(); };
   services.open_page = open_in_browser;
   services.update_context = [](AppState& state, UpdateEventSink sink) {
@@ -37,8 +33,7 @@ CommandServices services_for(const CommandEnv& env) {
 }
 
 SyncDeps sync_deps_for(const CommandServices& services) {
-  SyncDeps deps = make_sync_deps(services.emit, services.run_pass);
-  return deps;
+  return make_sync_deps(services.emit);
 }
 
 }  // namespace pelvarok::commands

@@ -24,8 +24,6 @@ using EventEmitter = std::function<void(std::string_view event, std::string payl
 struct CommandServices {
   // Events to the page; sent before the call's answer.
   EventEmitter emit;
-  // One sync pass over the state (run_sync_pass with its store, secrets and key).
-  std::function<SyncOutcome(AppState& state, std::int64_t now)> run_pass;
   // Opener, code exchange and time limit of the browser login.
   BrowserLoginDeps browser_login;
   // Brings the window "main" back from the minimised state and focuses it; may be empty.
@@ -45,7 +43,7 @@ struct CommandServices {
 // The defaults, with the given event emitter.
 [[nodiscard]] CommandServices default_services(EventEmitter emit);
 
-// The sync deps of a command's pass: the services' pass and events.
+// The sync deps of a command's pass: the real pass, the services' events.
 [[nodiscard]] SyncDeps sync_deps_for(const CommandServices& services);
 
 }  // namespace pelvarok::commands

@@ -10,20 +10,12 @@
 
 namespace pelvarok::commands {
 
-OfflineError err_no_download_page() { return make_error("no_download_page", "Yuklab olish sahifasi ma'lum emas"); }
-
-Result<void> open_download_page(AppState& state, const BrowserOpener& opener) {
-  const UpdateStatus status = snapshot_update_status(UpdateCell::of(state));
-  if (!status.available || !status.available->download_page) return fail(err_no_download_page());
-  return opener(*status.available->download_page);
-}
-
 Result<std::string> update_status_body(AppState& state, const CommandArgs&, CommandEnv&) {
   return json::to_json_text(snapshot_update_status(UpdateCell::of(state)));
 }
 
 Result<std::string> update_open_download_page_body(AppState& state, const CommandArgs&, CommandEnv& env) {
-  return answer_null(open_download_page(state, services_for(env).open_page));
+  return answer_null(open_download_page(UpdateCell::of(state), services_for(env).open_page));
 }
 
 Result<std::string> update_check_body(AppState& state, const CommandArgs&, CommandEnv& env) {
