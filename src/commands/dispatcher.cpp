@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "commands/command_bodies.hpp"
 #include "json/command_args.hpp"
 #include "json/results_json.hpp"
 #include "shell/task_runtime.hpp"
@@ -11,8 +12,8 @@
 namespace pelvarok::commands {
 namespace {
 
-CommandSpec sync(std::string_view name) { return {name, CommandMode::kSync, {}}; }
-CommandSpec async(std::string_view name) { return {name, CommandMode::kAsync, {}}; }
+CommandSpec sync(std::string_view name) { return {name, CommandMode::kSync, command_body(name)}; }
+CommandSpec async(std::string_view name) { return {name, CommandMode::kAsync, command_body(name)}; }
 
 // The 32 commands with their arguments in reading order.
 const std::vector<CommandSpec>& command_table() {

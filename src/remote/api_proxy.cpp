@@ -106,7 +106,7 @@ Result<ServerReply> proxy_api_request(StoreLock& store, SecretStore& secrets, st
     if (!loaded) return fail(std::move(loaded).error());
     device = std::move(*loaded);
   }
-  if (!device) return fail(err_not_paired());
+  if (!device) return fail(err_device_not_paired());
   auto token = secrets.get(kSessionTokenAccount);
   if (!token) return fail(std::move(token).error());
   const PageHeaders kept = filter_page_headers(headers);

@@ -26,7 +26,7 @@ Result<std::optional<DeviceContext>> read_pairing(StoreLock& store) {
 
 OfflineError err_already_paired() { return make_error("already_paired", "Bu kompyuter allaqachon kassaga ulangan"); }
 
-OfflineError err_not_paired() {
+OfflineError err_device_not_paired() {
   return make_error("not_paired", "Kompyuter kassaga ulanmagan. Boshqaruv panelidan ulash kodini oling");
 }
 
@@ -74,12 +74,12 @@ Result<nlohmann::json> sign_in(StoreLock& store, SecretStore& secrets, std::stri
                                std::string_view password) {
   auto device = read_pairing(store);
   if (!device) return fail(std::move(device).error());
-  if (!device->has_value()) return fail(err_not_paired());
+  if (!device->has_value()) return fail(err_device_not_paired());
   const DeviceContext& paired = **device;
 
   auto secret = secrets.get(device_secret_account(paired.device_id));
   if (!secret) return fail(std::move(secret).error());
-  if (!secret->has_value()) return fail(err_not_paired());
+  if (!secret->has_value()) return fail(err_device_not_paired());
 
   const std::string body = compact(
       {{"device_id", paired.device_id}, {"device_secret", **secret}, {"email", email}, {"password", password}});

@@ -19,7 +19,7 @@
 namespace pelvarok {
 
 [[nodiscard]] OfflineError err_already_paired();
-[[nodiscard]] OfflineError err_not_paired();
+[[nodiscard]] OfflineError err_device_not_paired();
 [[nodiscard]] OfflineError err_pending_sales(std::int64_t count);
 
 Result<DeviceContext> pair_device(StoreLock& store, SecretStore& secrets, std::string_view base_url,

@@ -8,15 +8,13 @@
 #include "secret_store.hpp"
 #include "shell/channel.hpp"
 #include "support/answer_box.hpp"
+#include "support/command_harness.hpp"
 
 namespace pelvarok::commands {
 namespace {
 
 using nlohmann::json;
 using testing::AnswerBox;
-
-constexpr const char* kNotImplemented =
-    R"({"ok":false,"error":{"code":"not_implemented","message":"Bu amal hali qo'shilmagan"}})";
 
 // Sends one request through the real channel and returns its one answer.
 json call_once(shell::StateRegistry& states, const std::string& cmd, const json& args) {
@@ -90,15 +88,25 @@ INSTANTIATE_TEST_SUITE_P(
                      R"({"ok":false,"error":"invalid args `doc_key` for command `fiscal_retry`: command fiscal_retry missing required key doc_key"})"}),
     [](const auto& p) { return std::string(p.param.label); });
 
-// Every command with valid arguments reaches its body; until the bodies land
-// each answers not_implemented as an error object (never a plain text).
+// Every command with valid arguments reaches its body and is answered once:
+// with a result, or with an error object (never a plain text, never
+// not_implemented). The store is a real file; nothing is paired, so no body
+// reaches beyond this computer.
 struct ValidCall {
   const char* cmd;
   const char* args;
 };
 class EveryCommand : public ::testing::TestWithParam<ValidCall> {};
 TEST_P(EveryCommand, IsFoundReadsItsArgumentsAndAnswersOnce) {
-  EXPECT_EQ(call_once(managed(), GetParam().cmd, json::parse(GetParam().args)), json::parse(kNotImplemented));
+  testing::CommandHarness harness;
+  const json answer = call_once(harness.states(), GetParam().cmd, json::parse(GetParam().args));
+  ASSERT_TRUE(answer.contains("ok")) << answer;
+  if (answer["ok"] == false) {
+    ASSERT_TRUE(answer["error"].is_object()) << answer;
+    EXPECT_TRUE(answer["error"]["code"].is_string()) << answer;
+    EXPECT_TRUE(answer["error"]["message"].is_string()) << answer;
+    EXPECT_NE(answer["error"]["code"], "not_implemented") << answer;
+  }
 }
 INSTANTIATE_TEST_SUITE_P(
     AllThirtyTwo, EveryCommand,
@@ -113,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
         ValidCall{"printer_settings_save", R"({"settings":{"printer":null,"width_mm":58,"cut":true,"open_drawer":false,"auto_print":false}})"}, ValidCall{"fiscal_settings_get", "{}"},
         ValidCall{"fiscal_settings_save", R"({"settings":{"enabled":false,"base_url":"http://127.0.0.1:3449","factory_id":null,"terminal_id":null}})"}, ValidCall{"fiscal_receipt", R"({"doc_key":"sale:1"})"},
         ValidCall{"fiscal_list", R"({"status":"failed","limit":50})"}, ValidCall{"sync_now", "{}"},
-        ValidCall{"device_pair", R"({"base_url":"https://a.uz","code":"1","name":"Kassa"})"},
+        ValidCall{"device_pair", R"({"base_url":"http://127.0.0.1:9","code":"1","name":"Kassa"})"},
         ValidCall{"device_sign_in", R"({"email":"a@b.uz","password":"x"})"},
         ValidCall{"device_browser_login", "{}"}, ValidCall{"device_browser_login", R"({"base_url":null})"},
         ValidCall{"device_sign_out", "{}"}, ValidCall{"device_unpair", "{}"},

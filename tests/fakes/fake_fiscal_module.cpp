@@ -34,7 +34,7 @@ void send_all(int fd, std::string_view bytes) {
 
 // Reads one request (request line, headers, Content-Length body). False when
 // the client closed or stayed silent.
-bool read_request(int fd, LoggedRequest& out) {
+bool read_request(int fd, ModuleRequest& out) {
   std::string buffer;
   std::size_t header_end = std::string::npos;
   std::size_t content_length = 0;
@@ -200,7 +200,7 @@ void FakeFiscalModule::set_z_report_open(bool open) {
   z_open_ = open;
 }
 
-std::vector<LoggedRequest> FakeFiscalModule::requests() const {
+std::vector<ModuleRequest> FakeFiscalModule::requests() const {
   std::lock_guard lock(mutex_);
   return log_;
 }
@@ -249,7 +249,7 @@ bool FakeFiscalModule::wait_or_stop(std::chrono::milliseconds delay) {
 }
 
 void FakeFiscalModule::serve(int fd) {
-  LoggedRequest request;
+  ModuleRequest request;
   if (!read_request(fd, request)) {
     ::close(fd);
     return;
@@ -289,7 +289,7 @@ void FakeFiscalModule::serve(int fd) {
   ::close(fd);
 }
 
-FakeReply FakeFiscalModule::answer(const LoggedRequest& request) {
+FakeReply FakeFiscalModule::answer(const ModuleRequest& request) {
   {
     std::lock_guard lock(mutex_);
     log_.push_back(request);
@@ -304,7 +304,7 @@ FakeReply FakeFiscalModule::answer(const LoggedRequest& request) {
   return natural_answer(request);
 }
 
-FakeReply FakeFiscalModule::natural_answer(const LoggedRequest& request) {
+FakeReply FakeFiscalModule::natural_answer(const ModuleRequest& request) {
   std::lock_guard lock(mutex_);
   const std::string& path = request.path;
   auto drive_of = [&](std::string_view prefix) { return percent_decode(std::string_view(path).substr(prefix.size())); };

@@ -52,7 +52,7 @@ struct FakeReply {
   static FakeReply text(int status, std::string body);
 };
 
-struct LoggedRequest {
+struct ModuleRequest {
   std::string method;
   std::string path;
   std::string body;
@@ -79,7 +79,7 @@ class FakeFiscalModule {
   void set_first_unacknowledged(std::string time);
   void set_z_report_open(bool open);
 
-  [[nodiscard]] std::vector<LoggedRequest> requests() const;
+  [[nodiscard]] std::vector<ModuleRequest> requests() const;
   [[nodiscard]] std::size_t count(std::string_view endpoint) const;
   [[nodiscard]] std::vector<std::string> issued_txids() const;
   [[nodiscard]] std::vector<std::string> registered_txids() const;
@@ -97,8 +97,8 @@ class FakeFiscalModule {
 
   void accept_loop();
   void serve(int fd);
-  FakeReply answer(const LoggedRequest& request);
-  FakeReply natural_answer(const LoggedRequest& request);
+  FakeReply answer(const ModuleRequest& request);
+  FakeReply natural_answer(const ModuleRequest& request);
   bool wait_or_stop(std::chrono::milliseconds delay);
 
   int listen_fd_ = -1;
@@ -108,7 +108,7 @@ class FakeFiscalModule {
   mutable std::mutex mutex_;  // guards everything below
   std::condition_variable stop_cv_;
   std::vector<std::thread> connections_;
-  std::vector<LoggedRequest> log_;
+  std::vector<ModuleRequest> log_;
   std::map<std::string, std::vector<Script>, std::less<>> scripts_;
   std::map<std::string, std::chrono::milliseconds, std::less<>> delays_;
   std::vector<std::string> issued_;

@@ -1,0 +1,100 @@
+#include "commands/desktop_status.hpp"
+
+#include <limits>
+#include <optional>
+#include <utility>
+
+#include "commands/context.hpp"
+#include "json/results_json.hpp"
+#include "offline/db.hpp"
+#include "offline/grant_sign_out.hpp"
+#include "offline/grant_store.hpp"
+#include "offline/journal.hpp"
+#include "remote/pairing.hpp"
+#include "secret_store.hpp"
+#include "sync/sync_pass.hpp"
+#include "update_state.hpp"
+
+namespace pelvarok::commands {
+namespace {
+
+// A grant summary with the state computed against the high-water mark read
+// under the same lock; the mark's failure fails the command.
+Result<GrantSummary> summarise_grant(sqlite::Connection& conn, const OfflineGrant& grant) {
+  const std::int64_t t = now_ms();
+  auto mark = read_clock_high_water(conn);
+  if (!mark) return fail(std::move(mark).error());
+  return GrantSummary{grant.grant_id, grant_state(grant.offline_until_ms, *mark, t), grant.shift_id,
+                      grant.offline_until_ms};
+}
+
+}  // namespace
+
+Result<DesktopStatus> read_desktop_status(AppState& state) {
+  const std::int64_t now = now_ms();
+  // Signs the cashier out when the grant has lapsed; it takes and releases
+  // the store itself, and nothing it answers changes this reading.
+  (void)sign_out_if_grant_inactive(state.store, *state.secrets, state.grant_key, now);
+
+  const std::optional<GrantKey> key = state.grant_key.copy();
+
+  DesktopStatus status;
+  status.app_version = std::string(kDesktopAppVersion);
+  status.paired = key.has_value();
+
+  auto store = lock_state_store(state);
+  sqlite::Connection& conn = store.conn();
+
+  if (key) {
+    auto current = load_current_grant(conn, *key);
+    if (!current) {
+      status.grant_error = current.error().message;
+    } else if (current->has_value()) {
+      auto summary = summarise_grant(conn, **current);
+      if (!summary) return fail(std::move(summary).error());
+      status.grant = std::move(*summary);
+    }
+  }
+
+  auto schema = read_schema_version(conn);
+  if (!schema) return fail(std::move(schema).error());
+  status.schema_version = *schema;
+
+  auto journal = count_journal_sales(conn);
+  if (!journal) return fail(std::move(journal).error());
+  status.journal = *journal;
+
+  auto device = load_device_context(conn);
+  if (!device) return fail(std::move(device).error());
+  status.device = std::move(*device);
+
+  {
+    auto token = state.secrets->get(kSessionTokenAccount);
+    if (!token) return fail(std::move(token).error());
+    status.signed_in = token->has_value();
+  }
+
+  auto sync = read_sync_state(conn);
+  if (!sync) return fail(std::move(sync).error());
+  status.sync = std::move(*sync);
+
+  {
+    std::lock_guard lock(state.last_sync_mutex);
+    status.online = state.last_sync.online;
+  }
+
+  auto last_base_url = read_cache_value(conn, "last_base_url");
+  if (!last_base_url) return fail(std::move(last_base_url).error());
+  status.last_base_url = std::move(*last_base_url);
+
+  status.update = snapshot_update_status(UpdateCell::of(state));
+  return status;
+}
+
+Result<std::string> desktop_status_body(AppState& state, const CommandArgs&, CommandEnv&) {
+  auto status = read_desktop_status(state);
+  if (!status) return fail(std::move(status).error());
+  return write_desktop_status(*status);
+}
+
+}  // namespace pelvarok::commands

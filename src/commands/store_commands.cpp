@@ -1,0 +1,130 @@
+#include "commands/store_commands.hpp"
+
+#include <optional>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "commands/body_support.hpp"
+#include "commands/context.hpp"
+#include "fiscal/fiscal_queue.hpp"
+#include "fiscal/fiscal_settings.hpp"
+#include "fiscal/printers.hpp"
+#include "json/fiscal_json.hpp"
+#include "json/offline_json.hpp"
+#include "offline/catalog.hpp"
+#include "offline/journal.hpp"
+#include "offline/record_sale.hpp"
+#include "remote/pairing.hpp"
+#include "secret_store.hpp"
+#include "sync/wake.hpp"
+
+namespace pelvarok::commands {
+
+Result<std::string> journal_counts_body(AppState& state, const CommandArgs&, CommandEnv&) {
+  auto store = lock_state_store(state);
+  return answer(count_journal_sales(store.conn()));
+}
+
+Result<std::string> journal_list_body(AppState& state, const CommandArgs& args, CommandEnv&) {
+  const auto& a = args_as<JournalListArgs>(args);
+  auto store = lock_state_store(state);
+  return answer(list_journal(store.conn(), a.status, a.limit.value_or(kDefaultListLimit)));
+}
+
+Result<std::string> journal_record_sale_body(AppState& state, const CommandArgs& args, CommandEnv&) {
+  const auto& a = args_as<JournalRecordSaleArgs>(args);
+  auto key = read_grant_key(state);
+  if (!key) return fail(std::move(key).error());
+  Result<RecordedSale> recorded = fail(err_not_paired());
+  {
+    auto store = lock_state_store(state);
+    recorded = record_sale(store.conn(), *key, a.input, now_ms());
+  }
+  if (recorded) wake_sync(state);
+  return answer(std::move(recorded));
+}
+
+Result<std::string> catalog_snapshot_current_body(AppState& state, const CommandArgs& args, CommandEnv&) {
+  const auto& a = args_as<CatalogSnapshotCurrentArgs>(args);
+  auto store = lock_state_store(state);
+  return answer(current_snapshot_meta(store.conn(), a.scope.tenant_id, a.scope.branch_id));
+}
+
+Result<std::string> catalog_snapshot_replace_body(AppState& state, const CommandArgs& args, CommandEnv&) {
+  const auto& a = args_as<CatalogSnapshotReplaceArgs>(args);
+  auto store = lock_state_store(state);
+  const std::int64_t now = now_ms();
+  return answer(replace_catalog_snapshot(store.conn(), a.input, now));
+}
+
+Result<std::string> offline_catalog_body(AppState& state, const CommandArgs&, CommandEnv&) {
+  auto key = read_grant_key(state);
+  if (!key) return fail(std::move(key).error());
+  auto store = lock_state_store(state);
+  return answer(load_offline_catalog(store.conn(), *key));
+}
+
+Result<std::string> cached_me_body(AppState& state, const CommandArgs&, CommandEnv&) {
+  // The secret store is asked before the store is taken, and the token's
+  // value is dropped at once: only its presence matters here.
+  bool signed_in = false;
+  {
+    auto token = state.secrets->get(kSessionTokenAccount);
+    if (!token) return fail(std::move(token).error());
+    signed_in = token->has_value();
+  }
+  if (!signed_in) return std::string(kNullAnswer);
+  Result<std::optional<std::string>> cached = std::optional<std::string>{};
+  {
+    auto store = lock_state_store(state);
+    cached = read_cache_value(store.conn(), "me");
+  }
+  if (!cached) return fail(std::move(cached).error());
+  if (!cached->has_value() || !nlohmann::json::accept(**cached)) return std::string(kNullAnswer);
+  // Valid JSON of any kind goes to the page as it was cached.
+  return std::move(**cached);
+}
+
+Result<std::string> device_browser_login_cancel_body(AppState& state, const CommandArgs&, CommandEnv&) {
+  state.login_cancel.store(true, std::memory_order_seq_cst);
+  return std::string(kNullAnswer);
+}
+
+Result<std::string> printer_settings_save_body(AppState& state, const CommandArgs& args, CommandEnv&) {
+  const auto& a = args_as<PrinterSettingsSaveArgs>(args);
+  Result<void> saved;
+  {
+    auto store = lock_state_store(state);
+    saved = save_printer_settings(store.conn(), a.settings);
+  }
+  if (!saved) return fail(std::move(saved).error());
+  // The page gets back what it sent, not a reading of the store.
+  return json::to_json_text(a.settings);
+}
+
+Result<std::string> fiscal_settings_get_body(AppState& state, const CommandArgs&, CommandEnv&) {
+  auto store = lock_state_store(state);
+  return answer(load_fiscal_settings(store.conn()));
+}
+
+Result<std::string> fiscal_settings_save_body(AppState& state, const CommandArgs& args, CommandEnv&) {
+  const auto& a = args_as<FiscalSettingsSaveArgs>(args);
+  auto store = lock_state_store(state);
+  const std::int64_t now = now_ms();
+  return answer(save_fiscal_settings(store.conn(), a.settings, now));
+}
+
+Result<std::string> fiscal_receipt_body(AppState& state, const CommandArgs& args, CommandEnv&) {
+  const auto& a = args_as<FiscalReceiptArgs>(args);
+  auto store = lock_state_store(state);
+  return answer(get_fiscal_receipt(store.conn(), a.doc_key));
+}
+
+Result<std::string> fiscal_list_body(AppState& state, const CommandArgs& args, CommandEnv&) {
+  const auto& a = args_as<FiscalListArgs>(args);
+  auto store = lock_state_store(state);
+  return answer(list_fiscal_receipts(store.conn(), a.status, a.limit.value_or(kDefaultListLimit)));
+}
+
+}  // namespace pelvarok::commands

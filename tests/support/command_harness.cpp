@@ -1,0 +1,93 @@
+#include "support/command_harness.hpp"
+
+#include <chrono>
+#include <thread>
+
+#include "commands/dispatcher.hpp"
+#include "offline/db.hpp"
+#include "remote/pairing.hpp"
+#include "shell/channel.hpp"
+#include "support/answer_box.hpp"
+#include "support/seed_sales.hpp"
+
+namespace pelvarok::testing {
+namespace {
+
+class NoPrinterBackend final : public PrinterBackend {
+ public:
+  std::vector<PrinterInfo> list_system_printers() override { return {}; }
+  Result<void> submit_print_job(std::string_view printer, std::string_view, std::span<const std::uint8_t>) override {
+    return fail(err_printer_missing(printer));
+  }
+};
+
+}  // namespace
+
+CommandHarness::CommandHarness(std::unique_ptr<PrinterBackend> backend) : path_(dir_.file("pelvarok-offline.db")) {
+  auto conn = open_offline_store(path_);
+  if (!conn) fatal("test store: " + conn.error().display());
+  auto secrets = std::make_unique<MemorySecretStore>();
+  secrets_ = secrets.get();
+  if (!backend) backend = std::make_unique<NoPrinterBackend>();
+  state_ = std::make_shared<AppState>(std::move(secrets), std::move(backend), std::move(*conn), std::nullopt,
+                                      initial_update_status(""));
+  auto [sender, receiver] = make_wake_channel();
+  {
+    std::lock_guard lock(state_->sync_wake_mutex);
+    state_->sync_wake = std::move(sender);
+  }
+  wakes_ = std::make_unique<WakeReceiver>(std::move(receiver));
+  services_ = std::make_shared<commands::CommandServices>(commands::default_services(
+      [this](std::string_view event, std::string payload) {
+        record(std::string(event), nlohmann::json::parse(payload));
+      }));
+  states_.manage(state_);
+  states_.manage(services_);
+}
+
+void CommandHarness::record(std::string name, nlohmann::json payload) {
+  std::lock_guard lock(log_mutex_);
+  log_.push_back(LogEntry{std::move(name), std::move(payload)});
+}
+
+nlohmann::json CommandHarness::call(const std::string& cmd, const nlohmann::json& args,
+                                    std::chrono::milliseconds limit) {
+  shell::Channel channel(
+      [this](shell::CommandCall& call) { return commands::dispatch_command(call, commands::CommandEnv{&states_, nullptr}); });
+  // Shared with the answer's sink: a late answer after a timeout still lands somewhere.
+  auto box = std::make_shared<AnswerBox>();
+  auto sink = box->sink();
+  channel.handle(nlohmann::json{{"cmd", cmd}, {"args", args}}.dump(), [this, box, sink](std::string envelope) {
+    record("answer", nlohmann::json::parse(envelope));
+    sink(std::move(envelope));
+  });
+  if (!box->wait_for(1, limit)) return nlohmann::json{{"unanswered", cmd}};
+  return box->answers()[0];
+}
+
+std::size_t CommandHarness::take_wakes() { return wakes_->drain(); }
+
+std::vector<LogEntry> CommandHarness::take_log() {
+  std::lock_guard lock(log_mutex_);
+  std::vector<LogEntry> out;
+  out.swap(log_);
+  return out;
+}
+
+std::int64_t CommandHarness::i64(const std::string& sql) {
+  auto guard = lock_store(state_->store);
+  return query_i64(guard.conn(), sql);
+}
+
+std::string CommandHarness::text(const std::string& sql) {
+  auto guard = lock_store(state_->store);
+  return query_text(guard.conn(), sql);
+}
+
+void CommandHarness::exec(const std::string& sql) {
+  auto guard = lock_store(state_->store);
+  auto r = guard->exec(sql);
+  if (!r) fatal("test exec failed: " + sql + ": " + r.error().description);
+}
+
+}  // namespace pelvarok::testing
