@@ -62,29 +62,29 @@ constexpr std::size_t kMaxName = 27;
 struct ByLength {
   std::array<std::vector<const CommandSpec*>, kMaxName + 1> slots;
   ByLength() {
-    for (const auto& spec : command_table()) slots[spec.name.size()].push_back(&spec);
+    for (const auto& entry : command_table()) slots[entry.name.size()].push_back(&entry);
   }
 };
 
 // Runs one handled call to its answer (the same for both modes).
-void run_command(const CommandSpec& spec, shell::CommandCall& call, CommandEnv& env) {
+void run_command(const CommandSpec& entry, shell::CommandCall& call, CommandEnv& env) {
   auto state = env.states != nullptr ? env.states->try_get<ManagedState>() : nullptr;
   if (!state) {
-    call.responder.reject_text("state not managed for field `state` on command `" + std::string(spec.name) +
+    call.responder.reject_text("state not managed for field `state` on command `" + std::string(entry.name) +
                                "`. You must call `.manage()` before using this command");
     return;
   }
-  auto args = decode_args(spec.name, call.args);
+  auto args = decode_args(entry.name, call.args);
   if (!args) fatal("dispatcher: a command of the table has no argument reader");
   if (!args->ok()) {
     call.responder.reject_text(args->error().text);
     return;
   }
-  if (!spec.body) {
+  if (!entry.body) {
     call.responder.reject(error_to_json_text(err_not_implemented()));
     return;
   }
-  auto result = spec.body(*state, args->value(), env);
+  auto result = entry.body(*state, args->value(), env);
   if (result) {
     call.responder.resolve(*result);
   } else {
@@ -99,8 +99,8 @@ OfflineError err_not_implemented() { return make_error("not_implemented", "Bu am
 const CommandSpec* find_command(std::string_view name) {
   if (name.size() < kMinName || name.size() > kMaxName) return nullptr;
   static const ByLength index;
-  for (const CommandSpec* spec : index.slots[name.size()]) {
-    if (spec->name == name) return spec;
+  for (const CommandSpec* entry : index.slots[name.size()]) {
+    if (entry->name == name) return entry;
   }
   return nullptr;
 }
@@ -108,16 +108,16 @@ const CommandSpec* find_command(std::string_view name) {
 std::size_t command_count() { return command_table().size(); }
 
 bool dispatch_command(shell::CommandCall& call, CommandEnv env) {
-  const CommandSpec* spec = find_command(call.name);
-  if (spec == nullptr) return false;
-  if (spec->mode == CommandMode::kSync) {
-    run_command(*spec, call, env);
+  const CommandSpec* entry = find_command(call.name);
+  if (entry == nullptr) return false;
+  if (entry->mode == CommandMode::kSync) {
+    run_command(*entry, call, env);
     return true;
   }
   // Only the hand-over happens on the main thread; the task reads the state
   // and the arguments and answers.
   auto moved = std::make_shared<shell::CommandCall>(std::move(call));
-  shell::TaskRuntime::shared().spawn([spec, moved, env]() mutable { run_command(*spec, *moved, env); });
+  shell::TaskRuntime::shared().spawn([entry, moved, env]() mutable { run_command(*entry, *moved, env); });
   return true;
 }
 

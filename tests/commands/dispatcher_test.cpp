@@ -143,9 +143,9 @@ TEST(DispatchTable, HoldsThirtyTwoCommandsSixteenOfEachMode) {
         "fiscal_receipt", "fiscal_list", "sync_now", "device_pair", "device_sign_in", "device_browser_login",
         "device_sign_out", "device_unpair", "api_fetch", "update_check", "update_install", "printers_list",
         "print_document", "print_test", "fiscal_status", "fiscal_register", "fiscal_retry", "fiscal_z"}) {
-    const CommandSpec* spec = find_command(name);
-    ASSERT_NE(spec, nullptr) << name;
-    (spec->mode == CommandMode::kSync ? sync : async)++;
+    const CommandSpec* entry = find_command(name);
+    ASSERT_NE(entry, nullptr) << name;
+    (entry->mode == CommandMode::kSync ? sync : async)++;
   }
   EXPECT_EQ(sync, 16);
   EXPECT_EQ(async, 16);

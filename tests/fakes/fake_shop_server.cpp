@@ -398,9 +398,9 @@ std::optional<std::string> FakeShopServer::device_secret(const std::string& devi
   return it->second;
 }
 
-void FakeShopServer::set_grant(GrantSpec spec) {
+void FakeShopServer::set_grant(GrantSpec entry) {
   std::lock_guard lock(mutex);
-  grant_ = std::move(spec);
+  grant_ = std::move(entry);
 }
 
 std::string FakeShopServer::public_key_text() const {

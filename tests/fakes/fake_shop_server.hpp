@@ -112,7 +112,7 @@ class FakeShopServer {
   // The device secret the server issued at pairing.
   [[nodiscard]] std::optional<std::string> device_secret(const std::string& device_id) const;
 
-  void set_grant(GrantSpec spec);
+  void set_grant(GrantSpec entry);
   [[nodiscard]] std::string public_key_text() const;  // base64url, 43 characters
   void rotate_signing_key();
   // The "catalog" object of the grant bundle.

@@ -70,7 +70,7 @@ TEST_F(Renewal, ChangedServerKeyIsRefusedAndNothingIsStored) {
 
 struct MismatchCase {
   std::string label;
-  GrantSpec spec;
+  GrantSpec entry;
 };
 GrantSpec with(std::function<void(GrantSpec&)> change) {
   GrantSpec s;
@@ -80,7 +80,7 @@ GrantSpec with(std::function<void(GrantSpec&)> change) {
 class GrantForSomeoneElse : public Renewal, public ::testing::WithParamInterface<MismatchCase> {};
 
 TEST_P(GrantForSomeoneElse, IsRefusedLeavingOnlyThePin) {
-  till.server().set_grant(GetParam().spec);
+  till.server().set_grant(GetParam().entry);
   auto r = renew();
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), make_error("grant_mismatch", "Server bu kompyuter uchun bo'lmagan ruxsat qaytardi"));
