@@ -29,7 +29,9 @@ CommandServices services_for(const CommandEnv& env) {
   if (app != nullptr) {
     emit = [app](std::string_view event, std::string payload) { app->emit(event, std::move(payload)); };
   }
-  return default_services(std::move(emit));
+  CommandServices services = default_services(std::move(emit));
+  if (app != nullptr) services.raise_window = [app] { app->present_main_window(); };
+  return services;
 }
 
 SyncDeps sync_deps_for(const CommandServices& services) {

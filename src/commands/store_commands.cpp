@@ -36,11 +36,11 @@ Result<std::string> journal_record_sale_body(AppState& state, const CommandArgs&
   const auto& a = args_as<JournalRecordSaleArgs>(args);
   auto key = read_grant_key(state);
   if (!key) return fail(std::move(key).error());
-  Result<RecordedSale> recorded = fail(err_not_paired());
-  {
+  // The store is released when the lambda returns, before the wake.
+  auto recorded = [&] {
     auto store = lock_state_store(state);
-    recorded = record_sale(store.conn(), *key, a.input, now_ms());
-  }
+    return record_sale(store.conn(), *key, a.input, now_ms());
+  }();
   if (recorded) wake_sync(state);
   return answer(std::move(recorded));
 }
@@ -75,11 +75,10 @@ Result<std::string> cached_me_body(AppState& state, const CommandArgs&, CommandE
     signed_in = token->has_value();
   }
   if (!signed_in) return std::string(kNullAnswer);
-  Result<std::optional<std::string>> cached = std::optional<std::string>{};
-  {
+  auto cached = [&] {
     auto store = lock_state_store(state);
-    cached = read_cache_value(store.conn(), "me");
-  }
+    return read_cache_value(store.conn(), "me");
+  }();
   if (!cached) return fail(std::move(cached).error());
   if (!cached->has_value() || !nlohmann::json::accept(**cached)) return std::string(kNullAnswer);
   // Valid JSON of any kind goes to the page as it was cached.
@@ -93,11 +92,10 @@ Result<std::string> device_browser_login_cancel_body(AppState& state, const Comm
 
 Result<std::string> printer_settings_save_body(AppState& state, const CommandArgs& args, CommandEnv&) {
   const auto& a = args_as<PrinterSettingsSaveArgs>(args);
-  Result<void> saved;
-  {
+  auto saved = [&] {
     auto store = lock_state_store(state);
-    saved = save_printer_settings(store.conn(), a.settings);
-  }
+    return save_printer_settings(store.conn(), a.settings);
+  }();
   if (!saved) return fail(std::move(saved).error());
   // The page gets back what it sent, not a reading of the store.
   return json::to_json_text(a.settings);

@@ -61,6 +61,9 @@ class WebviewApp {
   void evaluate(std::string body, std::function<void(bool ok, std::string result)> done);
   // Main thread: the web view's cache model to document viewer, page cache off.
   void tweak_webview_cache();
+  // Any thread: brings the window back from the minimised state and gives it
+  // the input focus (on the main thread); nothing when there is no window.
+  void present_main_window();
   // Any thread: ends the event loop with this exit code.
   void quit(int exit_code = 0);
 

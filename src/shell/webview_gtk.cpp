@@ -356,6 +356,14 @@ void WebviewApp::tweak_webview_cache() {
   }
 }
 
+void WebviewApp::present_main_window() {
+  post([this] {
+    if (impl_->window == nullptr) return;
+    gtk_window_deiconify(GTK_WINDOW(impl_->window));
+    gtk_window_present(GTK_WINDOW(impl_->window));
+  });
+}
+
 void WebviewApp::quit(int exit_code) {
   post([this, exit_code] {
     impl_->exit_code = exit_code;

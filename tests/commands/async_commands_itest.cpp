@@ -45,6 +45,11 @@ struct Step {
 class TillDay : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Raising the window is the step just before the wake of a successful login.
+    h.services().raise_window = [this] {
+      ++raised;
+      EXPECT_EQ(h.take_wakes(), 0u);
+    };
     GrantSpec grant;
     grant.issued_at_ms = now_ms() - 60'000;
     grant.offline_until_ms = now_ms() + 86'400'000;
@@ -115,6 +120,7 @@ class TillDay : public ::testing::Test {
   FakeFiscalModule module;
   CommandHarness h;
   std::thread browser;
+  int raised = 0;
 };
 
 constexpr const char* kNotPairedDevice =
@@ -216,13 +222,17 @@ TEST_F(TillDay, EveryStepAnswersExactlyWithItsEventsAndWakes) {
            R"({"ok":false,"error":{"code":"no_update","message":"Yangilanish topilmadi. Avval tekshiring"}})"},
       Step{"browser_login_denied", "device_browser_login", R"({"base_url":null})",
            R"({"ok":false,"error":{"code":"login_denied","message":"<any>"}})", 0, {},
-           [&] { h.services().browser_login.opener = browser_answering("&error=access_denied"); }},
+           [&] { h.services().browser_login.opener = browser_answering("&error=access_denied"); },
+           [&] { EXPECT_EQ(raised, 0); }},
       Step{"browser_login", "device_browser_login", R"({"base_url":null})", me, 1, {},
            [&] {
              answer_connect_for_paired_device();
              h.services().browser_login.opener = browser_answering("&code=c0de");
            },
-           [&] { EXPECT_EQ(*h.secrets().get("session_token").value(), "tok-from-browser"); }},
+           [&] {
+             EXPECT_EQ(*h.secrets().get("session_token").value(), "tok-from-browser");
+             EXPECT_EQ(raised, 1);
+           }},
       Step{"sign_out", "device_sign_out", "{}", R"({"ok":true,"value":null})", 0, {}, nullptr,
            [&] { EXPECT_FALSE(h.secrets().get("session_token")->has_value()); }},
       Step{"unpair", "device_unpair", "{}", R"({"ok":true,"value":null})", 0, {}, nullptr,

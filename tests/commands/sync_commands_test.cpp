@@ -178,6 +178,65 @@ INSTANTIATE_TEST_SUITE_P(
         SyncCase{"fiscal_list_empty", nothing, "fiscal_list", R"({"status":null,"limit":10000})", R"({"ok":true,"value":[]})"}),
     [](const auto& p) { return std::string(p.param.label); });
 
+// Arguments that cannot be read: the plain rejection text, and the body
+// never runs (no settings stored, no sale recorded, no wake).
+struct BadArgs {
+  const char* label;
+  const char* cmd;
+  const char* args;
+  const char* rejection;
+};
+
+void PrintTo(const BadArgs& c, std::ostream* os) { *os << c.label; }
+
+class ArgumentFailures : public ::testing::TestWithParam<BadArgs> {};
+
+TEST_P(ArgumentFailures, AreRejectedBeforeTheBody) {
+  const auto& c = GetParam();
+  CommandHarness h;
+  make_selling(h);
+  (void)h.take_wakes();
+  EXPECT_EQ(h.call(c.cmd, json::parse(c.args)), (json{{"ok", false}, {"error", c.rejection}}));
+  EXPECT_EQ(h.take_wakes(), 0u);
+  EXPECT_EQ(h.i64("SELECT count(*) FROM app_cache"), 0);
+  EXPECT_EQ(h.i64("SELECT count(*) FROM offline_sales"), 0);
+  EXPECT_EQ(h.i64("SELECT count(*) FROM catalog_snapshots"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PageForms, ArgumentFailures,
+    ::testing::Values(
+        BadArgs{"width_too_wide", "printer_settings_save",
+                R"({"settings":{"printer":null,"width_mm":300,"cut":true,"open_drawer":false,"auto_print":false}})",
+                "invalid args `settings` for command `printer_settings_save`: invalid value: integer `300`, expected u8"},
+        BadArgs{"width_negative", "printer_settings_save",
+                R"({"settings":{"printer":null,"width_mm":-58,"cut":true,"open_drawer":false,"auto_print":false}})",
+                "invalid args `settings` for command `printer_settings_save`: invalid value: integer `-58`, expected u8"},
+        BadArgs{"width_missing", "printer_settings_save",
+                R"({"settings":{"printer":null,"cut":true,"open_drawer":false,"auto_print":false}})",
+                "invalid args `settings` for command `printer_settings_save`: missing field `width_mm`"},
+        BadArgs{"type_error_before_missing_field", "printer_settings_save",
+                R"({"settings":{"printer":null,"cut":"yes","open_drawer":false,"auto_print":false}})",
+                "invalid args `settings` for command `printer_settings_save`: invalid type: string \"yes\", expected a boolean"},
+        BadArgs{"keys_read_in_byte_order", "printer_settings_save",
+                R"({"settings":{"printer":5,"width_mm":58,"cut":"yes","open_drawer":false,"auto_print":false}})",
+                "invalid args `settings` for command `printer_settings_save`: invalid type: string \"yes\", expected a boolean"},
+        BadArgs{"scope_array_too_short", "catalog_snapshot_current", R"({"scope":["tenant-1"]})",
+                "invalid args `scope` for command `catalog_snapshot_current`: invalid length 1, expected struct SnapshotScope with 2 elements"},
+        BadArgs{"scope_array_too_long", "catalog_snapshot_current", R"({"scope":["t","b","x"]})",
+                "invalid args `scope` for command `catalog_snapshot_current`: invalid length 3, expected fewer elements in array"},
+        BadArgs{"sale_quantity_as_text", "journal_record_sale",
+                R"({"input":{"client_sale_id":"6f1c2a9e-0d1b-4c8e-9a55-3f2b1c0d9e8a","expected_total_amount":5000,"lines":[{"variant_id":"v-1","qty":"1000"}],"payments":[]}})",
+                "invalid args `input` for command `journal_record_sale`: invalid type: string \"1000\", expected i64"},
+        BadArgs{"sale_total_fraction", "journal_record_sale",
+                R"({"input":{"client_sale_id":"6f1c2a9e-0d1b-4c8e-9a55-3f2b1c0d9e8a","expected_total_amount":5000.0,"lines":[],"payments":[]}})",
+                "invalid args `input` for command `journal_record_sale`: invalid type: floating point `5000.0`, expected i64"},
+        BadArgs{"receipt_key_missing", "fiscal_receipt", "{}",
+                "invalid args `doc_key` for command `fiscal_receipt`: command fiscal_receipt missing required key doc_key"},
+        BadArgs{"list_status_number", "journal_list", R"({"status":1})",
+                "invalid args `status` for command `journal_list`: invalid type: integer `1`, expected a string"}),
+    [](const auto& p) { return std::string(p.param.label); });
+
 TEST(JournalList, WithoutALimitListsOneHundredAndAtMostFiveHundred) {
   CommandHarness h;
   {

@@ -1,0 +1,312 @@
+// The real program end to end, driven from its own page through the page's
+// channel (window.__ZAVIV_IPC__.invoke): under a private Xvfb and session bus
+// with gnome-keyring as the secret store, a private cupsd with a raw receipt
+// queue, the fake shop server and the fake fiscal module, all on loopback.
+// A cashier pairs the till, signs in, gets a grant from the sync thread,
+// sells offline, sees the sale uploaded once, registers a fiscal receipt,
+// prints, signs out and unpairs; no secret ever reaches the store file or
+// the program's output.
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "commands/context.hpp"
+#include "fakes/fake_fiscal_module.hpp"
+#include "fakes/fake_shop_server.hpp"
+#include "secret_store.hpp"
+#include "support/cupsd.hpp"
+#include "support/private_session_bus.hpp"
+#include "support/sale_fixture.hpp"
+#include "support/temp_dir.hpp"
+#include "support/virtual_display.hpp"
+
+namespace pelvarok::testing {
+namespace {
+
+using nlohmann::json;
+
+int free_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+// The process ids of every process whose environment holds marker.
+std::vector<pid_t> processes_with(const std::string& marker) {
+  std::vector<pid_t> found;
+  DIR* proc = ::opendir("/proc");
+  while (dirent* entry = proc != nullptr ? ::readdir(proc) : nullptr) {
+    if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+    const std::string env = read_file(std::string("/proc/") + entry->d_name + "/environ");
+    if (env.find(marker) != std::string::npos) found.push_back(std::stoi(entry->d_name));
+  }
+  if (proc != nullptr) ::closedir(proc);
+  return found;
+}
+
+bool eventually(const std::function<bool()>& done, std::chrono::seconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  return done();
+}
+
+class RealProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(display_.ok()) << display_.error();
+    // The keyring and the program keep everything under this test's HOME.
+    const std::string runtime = home_.file("run");
+    ::mkdir(runtime.c_str(), 0700);
+    ::setenv("HOME", home_.path().c_str(), 1);
+    ::setenv("XDG_DATA_HOME", home_.file(".local/share").c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    std::string why;
+    keyring_ = start_unlocked_keyring(&why);
+    ASSERT_GT(keyring_, 0) << why;
+
+    ASSERT_TRUE(cupsd_.ok()) << cupsd_.error();
+    std::string out;
+    ASSERT_TRUE(cupsd_.add_raw_queue("Receipt58", printer_.device_uri(), "Receipt printer 58mm", &out)) << out;
+
+    GrantSpec grant;
+    grant.issued_at_ms = now_ms() - 60'000;
+    grant.offline_until_ms = now_ms() + 86'400'000;
+    shop_.set_grant(grant);
+
+    driver_port_ = free_port();
+    driver_ = spawn_process({"WebKitWebDriver", "--port=" + std::to_string(driver_port_)},
+                            {"PELVAROK_TEST_MARKER=" + home_.path()}, home_.file("output.log"), home_.path());
+    ASSERT_GT(driver_, 0);
+    client_ = std::make_unique<httplib::Client>("127.0.0.1", driver_port_);
+    client_->set_read_timeout(90, 0);
+    for (int i = 0; i < 100 && !client_->Get("/status"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+
+  void TearDown() override {
+    if (!session_.empty()) client_->Delete("/session/" + session_);
+    stop_process(driver_, 3000);
+    for (pid_t pid : processes_with("PELVAROK_TEST_MARKER=" + home_.path())) {
+      if (pid != ::getpid()) stop_process(pid, 1000);
+    }
+    if (keyring_ > 0) stop_process(keyring_, 3000);
+  }
+
+  json post(const std::string& path, const json& body) {
+    auto res = client_->Post(path, body.dump(), "application/json");
+    if (!res) return json{{"transport_error", httplib::to_string(res.error())}};
+    return json::parse(res->body, nullptr, false);
+  }
+
+  bool start_session() {
+    const json caps = {{"capabilities",
+                        {{"alwaysMatch",
+                          {{"webkitgtk:browserOptions",
+                            {{"binary", PELVAROK_PROGRAM}, {"args", json::array({"--automation"})}}}}}}}};
+    const json reply = post("/session", caps);
+    if (!reply.contains("value") || !reply["value"].contains("sessionId")) {
+      ADD_FAILURE() << reply.dump() << "\n" << read_file(home_.file("output.log"));
+      return false;
+    }
+    session_ = reply["value"]["sessionId"];
+    return true;
+  }
+
+  // One command through the page's own channel: {"ok": value} or {"err": rejection}.
+  json invoke(const std::string& cmd, const json& args) {
+    const std::string body = "try { return {ok: await window.__ZAVIV_IPC__.invoke(" + json(cmd).dump() + ", " +
+                             args.dump() + ")}; } catch (e) { return {err: e}; }";
+    const json reply = post("/session/" + session_ + "/execute/async",
+                            {{"script", "const done = arguments[0]; (async () => {" + body +
+                                            "})().then(done, (e) => done({script_error: String(e)}));"},
+                             {"args", json::array()}});
+    return reply.value("value", json());
+  }
+
+  json status() { return invoke("desktop_status", json::object())["ok"]; }
+
+  std::string data_dir() const { return home_.path() + "/.local/share/uz.pelvarok.zaviv"; }
+
+  // Every byte the program left on disk in its data directory.
+  std::string store_bytes() const {
+    std::string all;
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+      all += read_file(data_dir() + "/pelvarok-offline.db" + suffix);
+    }
+    return all;
+  }
+
+  VirtualDisplay display_;
+  TempDir home_;
+  pid_t keyring_ = -1;
+  PrivateCupsd cupsd_;
+  RawPrinter printer_;
+  FakeShopServer shop_;
+  FakeFiscalModule module_;
+  int driver_port_ = 0;
+  pid_t driver_ = -1;
+  std::unique_ptr<httplib::Client> client_;
+  std::string session_;
+};
+
+TEST_F(RealProgram, ATillsDayFromPairingToUnpairing) {
+  ASSERT_TRUE(start_session());
+
+  // Pairing with the shop at its loopback address.
+  const json paired = invoke("device_pair", {{"base_url", shop_.base_url()},
+                                             {"code", FakeShopServer::kPairingCode},
+                                             {"name", "Kassa 1"}});
+  ASSERT_TRUE(paired.contains("ok")) << paired;
+  EXPECT_EQ(paired["ok"]["base_url"], shop_.base_url());
+  const std::string device_id = paired["ok"]["device_id"];
+  const std::optional<std::string> device_secret = shop_.device_secret(device_id);
+  ASSERT_TRUE(device_secret.has_value());
+  EXPECT_EQ(status()["paired"], false);  // no grant yet
+
+  // A wrong password, then the right one; the sync thread then fetches the grant.
+  EXPECT_EQ(invoke("device_sign_in", {{"email", FakeShopServer::kEmail}, {"password", "xato-parol"}}),
+            json({{"err", {{"code", "invalid_credentials"}, {"message", "Email yoki parol noto'g'ri"}}}}));
+  EXPECT_EQ(invoke("device_sign_in", {{"email", FakeShopServer::kEmail}, {"password", FakeShopServer::kPassword}}),
+            json({{"ok", json::parse(FakeShopServer::kMe)}}));
+  ASSERT_TRUE(eventually([&] { return status()["paired"] == true; }, std::chrono::seconds(60)))
+      << status() << read_file(home_.file("output.log"));
+  const json granted = status();
+  EXPECT_EQ(granted["grant"]["state"], "active");
+  EXPECT_EQ(granted["signed_in"], true);
+  EXPECT_EQ(granted["online"], true);
+
+  // The secrets live in the desktop's keyring, not in the store.
+  const auto token = secret_get(kSecretServiceName, kSessionTokenAccount);
+  ASSERT_TRUE(token.ok() && token->has_value());
+  const auto kept_secret = secret_get(kSecretServiceName, device_secret_account(device_id));
+  ASSERT_TRUE(kept_secret.ok() && kept_secret->has_value());
+  EXPECT_EQ(**kept_secret, *device_secret);
+
+  // An offline sale from the grant's catalog; the sync thread uploads it once.
+  const json catalog = invoke("offline_catalog", json::object());
+  ASSERT_TRUE(catalog.contains("ok")) << catalog;
+  ASSERT_EQ(catalog["ok"].size(), 1u) << catalog;
+  EXPECT_EQ(catalog["ok"][0]["variant_id"], "var-1");
+  const std::string sale = sale_id(42);
+  const json recorded = invoke(
+      "journal_record_sale",
+      {{"input",
+        {{"client_sale_id", sale},
+         {"expected_total_amount", 500000},
+         {"lines", json::array({{{"variant_id", "var-1"}, {"qty", 1000}}})},
+         {"payments", json::array({{{"method", "cash"}, {"amount", 500000}, {"tendered_amount", 500000}}})}}}});
+  ASSERT_TRUE(recorded.contains("ok")) << recorded;
+  EXPECT_EQ(recorded["ok"]["status"], "pending");
+  EXPECT_EQ(recorded["ok"]["device_seq"], 1);
+  ASSERT_TRUE(eventually([&] { return status()["journal"]["synced"] == 1; }, std::chrono::seconds(60))) << status();
+
+  // A fiscal receipt registered with the module, forwarded by the next pass.
+  EXPECT_TRUE(invoke("fiscal_settings_save", {{"settings",
+                                              {{"enabled", true},
+                                               {"base_url", module_.base_url()},
+                                               {"factory_id", std::string(kFakeFactoryId)},
+                                               {"terminal_id", nullptr}}}})
+                  .contains("ok"));
+  const json fiscal = invoke(
+      "fiscal_register",
+      {{"input",
+        {{"operation", "sale"},
+         {"client_sale_id", sale},
+         {"time", "2026-01-02 14:30:00"},
+         {"lines", json::array({{{"name", "Non"},
+                                 {"spic", "10202001001000000"},
+                                 {"package_code", "1504598"},
+                                 {"owner_type", 0},
+                                 {"qty", 1000},
+                                 {"line_amount", 500000},
+                                 {"discount_amount", 0},
+                                 {"vat_bp", 1200}}})},
+         {"cash_amount", 500000},
+         {"card_amount", 0}}}});
+  ASSERT_TRUE(fiscal.contains("ok")) << fiscal;
+  EXPECT_EQ(fiscal["ok"]["status"], "registered");
+  EXPECT_EQ(fiscal["ok"]["terminal_id"], std::string(kFakeTerminalId));
+  EXPECT_EQ(module_.registered_txids().size(), 1u);
+  EXPECT_TRUE(eventually([&] { return !shop_.fiscal_receipts().empty(); }, std::chrono::seconds(60)));
+
+  // A receipt printed on the raw queue of the private cupsd.
+  EXPECT_TRUE(invoke("printer_settings_save", {{"settings",
+                                               {{"printer", "Receipt58"},
+                                                {"width_mm", 58},
+                                                {"cut", true},
+                                                {"open_drawer", false},
+                                                {"auto_print", false}}}})
+                  .contains("ok"));
+  const json printers = invoke("printers_list", json::object());
+  ASSERT_TRUE(printers.contains("ok")) << printers;
+  EXPECT_EQ(printers["ok"]["settings"]["printer"], "Receipt58");
+  EXPECT_EQ(invoke("print_document",
+                   {{"doc",
+                     {{"lines", json::array({{{"kind", "center"}, {"text", "Demo do'kon"}, {"bold", true}},
+                                             {{"kind", "pair"}, {"left", "Non"}, {"right", "5 000"}},
+                                             {{"kind", "divider"}},
+                                             {{"kind", "text"}, {"text", "Xaridingiz uchun rahmat!"}}})}}},
+                    {"cash_sale", true}}),
+            json({{"ok", nullptr}}));
+  const auto jobs = printer_.wait_for_jobs(1, 30000);
+  ASSERT_EQ(jobs.size(), 1u) << cupsd_.error_log();
+  EXPECT_NE(jobs[0].find("Xaridingiz uchun rahmat!"), std::string::npos);
+  EXPECT_NE(jobs[0].find("Demo do'kon"), std::string::npos);
+
+  // Signing out and unpairing; the till is back to new.
+  EXPECT_EQ(invoke("device_sign_out", json::object()), json({{"ok", nullptr}}));
+  EXPECT_EQ(shop_.count("/api/v1/auth/logout"), 1u);
+  EXPECT_EQ(invoke("device_unpair", json::object()), json({{"ok", nullptr}}));
+  const json after = status();
+  EXPECT_EQ(after["paired"], false);
+  EXPECT_EQ(after["device"], nullptr);
+  EXPECT_EQ(after["signed_in"], false);
+  EXPECT_EQ(invoke("journal_record_sale",
+                   {{"input",
+                     {{"client_sale_id", sale_id(43)},
+                      {"expected_total_amount", 500000},
+                      {"lines", json::array({{{"variant_id", "var-1"}, {"qty", 1000}}})},
+                      {"payments", json::array({{{"method", "cash"}, {"amount", 500000}}})}}}}),
+            json({{"err",
+                   {{"code", "not_paired"}, {"message", "Offline ruxsat hali olinmagan. Internetga ulanib kiring"}}}}));
+  const auto gone = secret_get(kSecretServiceName, device_secret_account(device_id));
+  ASSERT_TRUE(gone.ok());
+  EXPECT_FALSE(gone->has_value());
+
+  // The sale reached the server exactly once, however many passes ran.
+  EXPECT_EQ(shop_.sale_receipts().at(sale), 1);
+  EXPECT_EQ(shop_.stored_sales(), 1u);
+
+  // No secret in the store file or in anything the program printed.
+  const std::string disk = store_bytes();
+  const std::string output = read_file(home_.file("output.log"));
+  ASSERT_FALSE(disk.empty());
+  for (const std::string& secret : {std::string(FakeShopServer::kPassword), **token, *device_secret}) {
+    EXPECT_EQ(disk.find(secret), std::string::npos) << "a secret in the store file";
+    EXPECT_EQ(output.find(secret), std::string::npos) << "a secret in the program's output";
+  }
+}
+
+}  // namespace
+}  // namespace pelvarok::testing
