@@ -6,7 +6,7 @@ set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 jobs=${JOBS:-$(nproc)}
-passed=0; failed=0; failed_suites=()
+passed=0; failed=0; failed_suites=(); failed_tests=()
 
 count_ctest() { # adds ctest's own totals from its log
   local log=$1 line total bad
@@ -16,6 +16,10 @@ count_ctest() { # adds ctest's own totals from its log
     bad=$(echo "$line" | sed -E 's/.*passed, ([0-9]+) tests failed.*/\1/')
     passed=$((passed + total - bad)); failed=$((failed + bad))
   fi
+  # The names of failed tests are repeated in the summary: CI shows only the end.
+  local t
+  while IFS= read -r t; do failed_tests+=("$2:$t"); done < <(
+    sed -n '/The following tests FAILED:/,$p' "$log" | grep -E '^[[:space:]]+[0-9]+ - ' | sed -E 's/^[[:space:]]+//')
 }
 
 suite() { # name, command...
@@ -23,7 +27,7 @@ suite() { # name, command...
   echo "=== $name"
   local log; log=$(mktemp)
   if "$@" 2>&1 | tee "$log"; then :; else failed_suites+=("$name"); fi
-  case "$name" in ctest*) count_ctest "$log" ;; esac
+  case "$name" in ctest*) count_ctest "$log" "$name" ;; esac
   rm -f "$log"
 }
 
@@ -51,6 +55,7 @@ fi
 echo
 if [ ${#failed_suites[@]} -gt 0 ]; then
   echo "failed suites: ${failed_suites[*]}"
+  for t in "${failed_tests[@]}"; do echo "failed test: $t"; done
   [ "$failed" -gt 0 ] || failed=${#failed_suites[@]}
   echo "native: $passed passed, $failed failed"
   exit 1

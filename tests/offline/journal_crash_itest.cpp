@@ -17,9 +17,9 @@
 #include <random>
 #include <sstream>
 #include <thread>
+#include <unordered_map>
 
 #include "offline/db.hpp"
-#include "offline/journal.hpp"
 #include "offline/record_sale.hpp"
 #include "support/sale_fixture.hpp"
 #include "support/seed_sales.hpp"
@@ -118,16 +118,29 @@ TEST(JournalCrash, KilledRecorderNeverLosesAnAnsweredSaleNorLeavesAPartOfOne) {
 
     auto conn = open_offline_store(path);  // the restart
     ASSERT_TRUE(conn.ok()) << conn.error().display();
+    auto& c = *conn;
+    // One read of the whole journal per round: looking every answered sale up
+    // on its own grows with the square of the rounds and outlasts the time
+    // limit of a sanitizer build on a small machine.
+    std::unordered_map<std::string, std::int64_t> stored;
+    {
+      auto st = c.prepare("SELECT client_sale_id, device_seq FROM offline_sales");
+      ASSERT_TRUE(st.ok());
+      while (true) {
+        auto more = st->step();
+        ASSERT_TRUE(more.ok());
+        if (!*more) break;
+        stored.emplace(*st->get_text(0), *st->get_i64(1));
+      }
+    }
     std::ifstream answered(dir.file("answered"));
     std::string id;
     std::int64_t seq = 0;
     while (answered >> id >> seq) {
-      auto detail = sale_detail(*conn, id);
-      ASSERT_TRUE(detail.ok());
-      ASSERT_TRUE(detail->has_value()) << "answered sale " << id << " lost in round " << round;
-      EXPECT_EQ((*detail)->device_seq, seq);
+      const auto found = stored.find(id);
+      ASSERT_NE(found, stored.end()) << "answered sale " << id << " lost in round " << round;
+      EXPECT_EQ(found->second, seq);
     }
-    auto& c = *conn;
     const std::int64_t sales = testing::query_i64(c, "SELECT count(*) FROM offline_sales");
     ASSERT_EQ(testing::query_i64(c, "SELECT count(*) FROM offline_sales s WHERE (SELECT count(*) FROM "
                                     "offline_sale_lines l WHERE l.client_sale_id = s.client_sale_id) <> 1 OR "
