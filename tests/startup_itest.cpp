@@ -7,8 +7,6 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +22,7 @@
 #include "offline/db.hpp"
 #include "remote/pairing.hpp"
 #include "support/grant_signer.hpp"
+#include "support/loopback.hpp"
 #include "support/temp_dir.hpp"
 #include "support/virtual_display.hpp"
 
@@ -32,19 +31,8 @@ namespace {
 
 using nlohmann::json;
 using testing::file_mode;
+using testing::free_loopback_port;
 using testing::read_file;
-
-int free_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
 
 // The environment of every process whose environment holds marker.
 std::vector<std::string> environments_with(const std::string& marker) {
@@ -89,7 +77,7 @@ class Program : public ::testing::Test {
     peer_port_ = peer_.bind_to_any_port("127.0.0.1");
     peer_thread_ = std::thread([this] { peer_.listen_after_bind(); });
 
-    driver_port_ = free_port();
+    driver_port_ = free_loopback_port();
     driver_ = testing::spawn_process(
         {"WebKitWebDriver", "--port=" + std::to_string(driver_port_)},
         {"HOME=" + home_.path(), "PATH=" + bin_ + ":" + std::getenv("PATH"), "XDG_DATA_HOME=relative/ignored",

@@ -10,8 +10,6 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +24,7 @@
 #include "commands/context.hpp"
 #include "fakes/fake_fiscal_module.hpp"
 #include "fakes/fake_shop_server.hpp"
+#include "support/loopback.hpp"
 #include "secret_store.hpp"
 #include "support/cupsd.hpp"
 #include "support/private_session_bus.hpp"
@@ -37,18 +36,6 @@ namespace pelvarok::testing {
 namespace {
 
 using nlohmann::json;
-
-int free_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
 
 // The process ids of every process whose environment holds marker.
 std::vector<pid_t> processes_with(const std::string& marker) {
@@ -95,7 +82,7 @@ class RealProgram : public ::testing::Test {
     grant.offline_until_ms = now_ms() + 86'400'000;
     shop_.set_grant(grant);
 
-    driver_port_ = free_port();
+    driver_port_ = free_loopback_port();
     driver_ = spawn_process({"WebKitWebDriver", "--port=" + std::to_string(driver_port_)},
                             {"PELVAROK_TEST_MARKER=" + home_.path()}, home_.file("output.log"), home_.path());
     ASSERT_GT(driver_, 0);
