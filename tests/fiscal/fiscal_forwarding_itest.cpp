@@ -8,7 +8,7 @@
 #include "fiscal/fiscal_queue.hpp"
 #include "fiscal/fiscal_settings.hpp"
 #include "offline/db.hpp"
-#include "support/fiscal_store_fixture.hpp"
+#include "support/store_fixture.hpp"
 
 namespace pelvarok {
 namespace {

@@ -10,7 +10,7 @@
 #include "fiscal/fiscal_document.hpp"
 #include "fiscal/fiscal_settings.hpp"
 #include "offline/db.hpp"
-#include "support/fiscal_store_fixture.hpp"
+#include "support/store_fixture.hpp"
 
 namespace pelvarok {
 namespace {

@@ -6,7 +6,7 @@
 #include "fiscal/fiscal_client.hpp"
 #include "fiscal/fiscal_settings.hpp"
 #include "offline/db.hpp"
-#include "support/fiscal_store_fixture.hpp"
+#include "support/store_fixture.hpp"
 
 namespace pelvarok {
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
-// A fresh store file for the fiscal steps: its connection and the plain
-// store lock they take, in a temporary directory of the test's own.
+// A fresh store file in a temporary directory of the test's own, opened
+// (and so migrated) before each test.
 
 #include <gtest/gtest.h>
 
@@ -12,17 +12,26 @@
 
 namespace pelvarok::testing {
 
-class FiscalStoreFixture : public ::testing::Test {
+class StoreFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     auto c = open_offline_store(dir.file("pelvarok-offline.db"));
     ASSERT_TRUE(c.ok()) << c.error().display();
     conn = std::move(c).value();
-    store.emplace(conn);
   }
 
   TempDir dir;
   sqlite::Connection conn;
+};
+
+// The same store with the plain lock the fiscal steps take.
+class FiscalStoreFixture : public StoreFixture {
+ protected:
+  void SetUp() override {
+    StoreFixture::SetUp();
+    if (!HasFatalFailure()) store.emplace(conn);
+  }
+
   std::optional<MutexStore> store;
 };
 
