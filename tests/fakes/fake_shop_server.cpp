@@ -1,12 +1,10 @@
 #include "fakes/fake_shop_server.hpp"
 
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sodium.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,8 +18,8 @@
 
 #include "support/grant_signer.hpp"
 #include "support/loopback.hpp"
-
-extern char** environ;
+#include "support/run_program.hpp"
+#include "support/virtual_display.hpp"
 
 namespace pelvarok::testing {
 namespace {
@@ -605,30 +603,6 @@ ScriptedReply FakeShopServer::handle_sales(const LoggedRequest& req) {
 
 // ---------------------------------------------------------------- TLS server
 
-namespace {
-
-int run_quiet(const std::vector<std::string>& args, bool wait_for_exit, int* pid_out) {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
-  if (pid_out) *pid_out = pid;
-  if (!wait_for_exit) return 0;
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-}  // namespace
-
 TlsTestServer::TlsTestServer() {
   const auto f = [&](const char* name) { return dir_.file(name); };
   write_file(f("server.ext"),
@@ -644,16 +618,14 @@ TlsTestServer::TlsTestServer() {
        "-CAcreateserial", "-out", f("server.pem"), "-days", "2", "-extfile", f("server.ext")},
   };
   for (const auto& step : steps) {
-    if (run_quiet(step, true, nullptr) != 0) return;
+    if (run_program(step) != 0) return;
   }
   for (int attempt = 0; attempt < 5 && pid_ < 0; ++attempt) {
     port_ = free_loopback_port();
-    int pid = -1;
-    if (run_quiet({"openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(port_), "-cert", f("server.pem"),
-                   "-key", f("server.key"), "-www", "-quiet", "-min_protocol", "TLSv1.2"},
-                  false, &pid) != 0) {
-      return;
-    }
+    const pid_t pid = spawn_process({"openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(port_), "-cert",
+                                     f("server.pem"), "-key", f("server.key"), "-www", "-quiet", "-min_protocol",
+                                     "TLSv1.2"});
+    if (pid <= 0) return;
     for (int i = 0; i < 200; ++i) {
       if (loopback_accepts(port_)) {
         pid_ = pid;
