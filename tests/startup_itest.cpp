@@ -4,11 +4,8 @@
 // refused built-in and the navigation rule, as a cashier's window meets them.
 #include "startup.hpp"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +21,7 @@
 #include "offline/db.hpp"
 #include "remote/pairing.hpp"
 #include "support/grant_signer.hpp"
+#include "support/program_driver.hpp"
 #include "support/temp_dir.hpp"
 #include "support/virtual_display.hpp"
 
@@ -33,32 +31,6 @@ namespace {
 using nlohmann::json;
 using testing::file_mode;
 using testing::read_file;
-
-int free_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
-
-// The environment of every process whose environment holds marker.
-std::vector<std::string> environments_with(const std::string& marker) {
-  std::vector<std::string> found;
-  DIR* proc = ::opendir("/proc");
-  while (dirent* entry = proc != nullptr ? ::readdir(proc) : nullptr) {
-    if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
-    std::string env = read_file(std::string("/proc/") + entry->d_name + "/environ");
-    std::replace(env.begin(), env.end(), '\0', '\n');
-    if (env.find(marker) != std::string::npos) found.push_back(std::string(entry->d_name) + "\n" + env);
-  }
-  if (proc != nullptr) ::closedir(proc);
-  return found;
-}
 
 void insert_sale(sqlite::Connection& store, const char* id, std::int64_t seq, const char* status) {
   using sqlite::Value;
@@ -89,67 +61,20 @@ class Program : public ::testing::Test {
     peer_port_ = peer_.bind_to_any_port("127.0.0.1");
     peer_thread_ = std::thread([this] { peer_.listen_after_bind(); });
 
-    driver_port_ = free_port();
-    driver_ = testing::spawn_process(
-        {"WebKitWebDriver", "--port=" + std::to_string(driver_port_)},
-        {"HOME=" + home_.path(), "PATH=" + bin_ + ":" + std::getenv("PATH"), "XDG_DATA_HOME=relative/ignored",
-         "PELVAROK_TEST_MARKER=" + home_.path()},
-        home_.file("driver.log"), home_.path());
-    ASSERT_GT(driver_, 0);
-    client_ = std::make_unique<httplib::Client>("127.0.0.1", driver_port_);
-    client_->set_read_timeout(60, 0);
-    for (int i = 0; i < 100 && !client_->Get("/status"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    driver_ = std::make_unique<testing::ProgramDriver>(testing::DriverOptions{
+        home_.path(),
+        {"HOME=" + home_.path(), "PATH=" + bin_ + ":" + std::getenv("PATH"), "XDG_DATA_HOME=relative/ignored"},
+        home_.file("driver.log")});
+    ASSERT_TRUE(driver_->running());
   }
 
   void TearDown() override {
-    if (!session_.empty()) client_->Delete("/session/" + session_);
-    testing::stop_process(driver_);
-    // Whatever the driver left running of this test's program, by its id.
-    for (const auto& env : environments_with("PELVAROK_TEST_MARKER=" + home_.path())) {
-      const pid_t pid = std::stoi(env.substr(0, env.find('\n')));
-      if (pid != ::getpid()) testing::stop_process(pid, 1000);
-    }
+    driver_.reset();
     peer_.stop();
     if (peer_thread_.joinable()) peer_thread_.join();
   }
 
-  json post(const std::string& path, const json& body) {
-    auto res = client_->Post(path, body.dump(), "application/json");
-    if (!res) return json{{"transport_error", httplib::to_string(res.error())}};
-    return json::parse(res->body, nullptr, false);
-  }
-  json get(const std::string& path) {
-    auto res = client_->Get(path);
-    return res ? json::parse(res->body, nullptr, false) : json();
-  }
-
-  bool start_session() {
-    const json caps = {{"capabilities",
-                        {{"alwaysMatch",
-                          {{"webkitgtk:browserOptions",
-                            {{"binary", PELVAROK_PROGRAM}, {"args", json::array({"--automation"})}}}}}}}};
-    const json reply = post("/session", caps);
-    if (!reply.contains("value") || !reply["value"].contains("sessionId")) {
-      ADD_FAILURE() << reply.dump() << "\n" << read_file(home_.file("driver.log"));
-      return false;
-    }
-    session_ = reply["value"]["sessionId"];
-    return true;
-  }
-
-  // Runs an async script in the page; its value.
-  json page(const std::string& body) {
-    const json reply = post("/session/" + session_ + "/execute/async",
-                            {{"script", "const done = arguments[0]; (async () => {" + body +
-                                            "})().then(done, (e) => done({script_error: String(e)}));"},
-                             {"args", json::array()}});
-    return reply.value("value", json());
-  }
-  json invoke(const std::string& cmd, const json& args) {
-    return page("try { return {ok: await window.__ZAVIV_IPC__.invoke(" + json(cmd).dump() + ", " + args.dump() +
-                ")}; } catch (e) { return {err: e}; }");
-  }
-
+  json invoke(const std::string& cmd, const json& args) { return driver_->invoke(cmd, args); }
   std::string data_dir() const { return home_.path() + "/.local/share/uz.pelvarok.zaviv"; }
   std::string peer() const { return "http://127.0.0.1:" + std::to_string(peer_port_); }
 
@@ -160,10 +85,7 @@ class Program : public ::testing::Test {
   std::thread peer_thread_;
   int peer_port_ = 0;
   std::atomic<int> peer_hits_{0};
-  int driver_port_ = 0;
-  pid_t driver_ = -1;
-  std::unique_ptr<httplib::Client> client_;
-  std::string session_;
+  std::unique_ptr<testing::ProgramDriver> driver_;
 };
 
 TEST_F(Program, StartsSetsUpItsDataAndServesThePageWithAWorkingChannel) {
@@ -179,11 +101,11 @@ TEST_F(Program, StartsSetsUpItsDataAndServesThePageWithAWorkingChannel) {
   }
   ::chmod(data_dir().c_str(), 0755);  // setup narrows it again
 
-  ASSERT_TRUE(start_session());
+  ASSERT_TRUE(driver_->start_session());
   // The compiled-in page may route on by itself ("/" to "/login"); it stays on our origin.
-  const std::string first_url = get("/session/" + session_ + "/url")["value"];
+  const std::string first_url = driver_->session_value("url");
   EXPECT_EQ(first_url.rfind("zaviv://localhost/", 0), 0u) << first_url;
-  const std::string title = get("/session/" + session_ + "/title")["value"];
+  const std::string title = driver_->session_value("title");
   EXPECT_FALSE(title.empty());
 
   // Setup ran before the page: private directory and store, the claimed sale queued again.
@@ -207,35 +129,35 @@ TEST_F(Program, StartsSetsUpItsDataAndServesThePageWithAWorkingChannel) {
   // A built-in outside the grant is refused and the window stays.
   EXPECT_EQ(invoke("plugin:window|close", json::object()),
             json({{"err", "Command plugin:window|close not allowed by ACL"}}));
-  EXPECT_EQ(get("/session/" + session_ + "/title")["value"], title);
+  EXPECT_EQ(driver_->session_value("title"), title);
 
   // A script of another origin is blocked by the policy; nothing reaches the peer.
-  EXPECT_EQ(page("const s = document.createElement('script'); s.src = '" + peer() +
+  EXPECT_EQ(driver_->page("const s = document.createElement('script'); s.src = '" + peer() +
                  "/evil.js'; return await new Promise((r) => { s.onload = () => r('loaded');"
                  " s.onerror = () => r('blocked'); document.head.appendChild(s); });"),
             "blocked");
 
   // Navigation to another origin does not happen; the address goes to the browser.
-  page("location.href = '" + peer() + "/away'; return null;");
+  driver_->page("location.href = '" + peer() + "/away'; return null;");
   for (int i = 0; i < 100 && read_file(home_.file("opened.txt")).empty(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   EXPECT_EQ(read_file(home_.file("opened.txt")), peer() + "/away\n");
-  const std::string last_url = get("/session/" + session_ + "/url")["value"];
+  const std::string last_url = driver_->session_value("url");
   EXPECT_EQ(last_url.rfind("zaviv://localhost/", 0), 0u) << last_url;
   EXPECT_EQ(peer_hits_, 0);
 
   // The web view's processes started with the DMA-BUF workaround in force.
   bool web_process_seen = false;
-  for (const auto& env : environments_with("PELVAROK_TEST_MARKER=" + home_.path())) {
-    if (env.find("WEBKIT_DISABLE_DMABUF_RENDERER=1") != std::string::npos) web_process_seen = true;
+  for (const auto& process : testing::processes_with(driver_->marker_entry())) {
+    if (process.environment.find("WEBKIT_DISABLE_DMABUF_RENDERER=1") != std::string::npos) web_process_seen = true;
   }
   EXPECT_TRUE(web_process_seen);
 }
 
 TEST_F(Program, RelativeXdgDataHomeIsIgnoredAndTheDirectoryIsCreated) {
-  ASSERT_TRUE(start_session());
-  EXPECT_EQ(get("/session/" + session_ + "/url")["value"], "zaviv://localhost/");
+  ASSERT_TRUE(driver_->start_session());
+  EXPECT_EQ(driver_->session_value("url"), "zaviv://localhost/");
   EXPECT_EQ(file_mode(data_dir()), 0700);
   EXPECT_EQ(file_mode(data_dir() + "/pelvarok-offline.db"), 0600);
   // Nothing of the program or its web view lands in a directory relative

@@ -5,9 +5,9 @@
 #include <utility>
 
 #include "commands/context.hpp"
+#include "grant_sign_out.hpp"
 #include "json/results_json.hpp"
 #include "offline/db.hpp"
-#include "offline/grant_sign_out.hpp"
 #include "offline/grant_store.hpp"
 #include "offline/journal.hpp"
 #include "remote/pairing.hpp"

@@ -19,16 +19,7 @@ Result<std::vector<FiscalReceipt>> read_batch(sqlite::Connection& conn) {
                            " FROM fiscal_receipts WHERE status = 'registered' AND server_synced = 0 "
                            "ORDER BY (server_error IS NOT NULL), created_at_ms LIMIT " + std::to_string(kBatch));
   if (!stmt) return fail(map_guard_error(stmt.error()));
-  std::vector<FiscalReceipt> out;
-  for (;;) {
-    auto row = stmt->step();
-    if (!row) return fail(map_guard_error(row.error()));
-    if (!*row) break;
-    auto receipt = read_fiscal_receipt_row(*stmt);
-    if (!receipt) return fail(std::move(receipt).error());
-    out.push_back(std::move(receipt).value());
-  }
-  return out;
+  return read_fiscal_receipt_rows(*stmt);
 }
 
 std::int64_t saturating_sub(std::int64_t a, std::int64_t b) {

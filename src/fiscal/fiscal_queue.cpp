@@ -193,6 +193,19 @@ Result<FiscalReceipt> read_fiscal_receipt_row(const sqlite::Statement& s) {
   return r;
 }
 
+Result<std::vector<FiscalReceipt>> read_fiscal_receipt_rows(sqlite::Statement& stmt) {
+  std::vector<FiscalReceipt> out;
+  for (;;) {
+    auto row = stmt.step();
+    if (!row) return fail(map_guard_error(row.error()));
+    if (!*row) break;
+    auto receipt = read_fiscal_receipt_row(stmt);
+    if (!receipt) return fail(std::move(receipt).error());
+    out.push_back(std::move(receipt).value());
+  }
+  return out;
+}
+
 Result<std::optional<FiscalReceipt>> get_fiscal_receipt(Connection& conn, const std::string& doc_key) {
   auto stmt = conn.prepare("SELECT " + std::string(kFiscalReceiptColumns) + " FROM fiscal_receipts WHERE doc_key = ?1");
   if (!stmt) return fail(map_guard_error(stmt.error()));
@@ -214,16 +227,7 @@ Result<std::vector<FiscalReceipt>> list_fiscal_receipts(Connection& conn, const 
   if (!stmt) return fail(map_guard_error(stmt.error()));
   if (auto b = stmt->bind(1, status); !b) return fail(map_guard_error(b.error()));
   if (auto b = stmt->bind(2, limit); !b) return fail(map_guard_error(b.error()));
-  std::vector<FiscalReceipt> out;
-  for (;;) {
-    auto row = stmt->step();
-    if (!row) return fail(map_guard_error(row.error()));
-    if (!*row) break;
-    auto receipt = read_fiscal_receipt_row(*stmt);
-    if (!receipt) return fail(std::move(receipt).error());
-    out.push_back(std::move(receipt).value());
-  }
-  return out;
+  return read_fiscal_receipt_rows(*stmt);
 }
 
 Result<FiscalReceipt> register_fiscal_receipt(StoreAccess& store, std::string_view base_url,

@@ -31,6 +31,8 @@ std::atomic<bool>& full_receipts_pending();
 
 // Reads the current row of a statement that selected kFiscalReceiptColumns.
 Result<FiscalReceipt> read_fiscal_receipt_row(const sqlite::Statement& stmt);
+// Steps such a statement to its end and reads every row.
+Result<std::vector<FiscalReceipt>> read_fiscal_receipt_rows(sqlite::Statement& stmt);
 
 Result<FiscalReceipt> enqueue_fiscal_receipt(StoreAccess& store, const FiscalSaleInput& input, std::int64_t now_ms);
 Result<FiscalReceipt> register_fiscal_receipt(StoreAccess& store, std::string_view base_url,

@@ -3,8 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include "fiscal/fiscal_forwarding.hpp"
+#include "grant_sign_out.hpp"
 #include "offline/db.hpp"
-#include "offline/grant_sign_out.hpp"
 #include "offline/grant_store.hpp"
 #include "offline/integrity.hpp"
 #include "offline/journal.hpp"

@@ -7,11 +7,7 @@
 // prints, signs out and unpairs; no secret ever reaches the store file or
 // the program's output.
 
-#include <dirent.h>
 #include <gtest/gtest.h>
-#include <httplib.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,6 +25,7 @@
 #include "secret_store.hpp"
 #include "support/cupsd.hpp"
 #include "support/private_session_bus.hpp"
+#include "support/program_driver.hpp"
 #include "support/sale_fixture.hpp"
 #include "support/temp_dir.hpp"
 #include "support/virtual_display.hpp"
@@ -37,31 +34,6 @@ namespace pelvarok::testing {
 namespace {
 
 using nlohmann::json;
-
-int free_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
-
-// The process ids of every process whose environment holds marker.
-std::vector<pid_t> processes_with(const std::string& marker) {
-  std::vector<pid_t> found;
-  DIR* proc = ::opendir("/proc");
-  while (dirent* entry = proc != nullptr ? ::readdir(proc) : nullptr) {
-    if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
-    const std::string env = read_file(std::string("/proc/") + entry->d_name + "/environ");
-    if (env.find(marker) != std::string::npos) found.push_back(std::stoi(entry->d_name));
-  }
-  if (proc != nullptr) ::closedir(proc);
-  return found;
-}
 
 bool eventually(const std::function<bool()>& done, std::chrono::seconds limit) {
   const auto end = std::chrono::steady_clock::now() + limit;
@@ -95,55 +67,16 @@ class RealProgram : public ::testing::Test {
     grant.offline_until_ms = now_ms() + 86'400'000;
     shop_.set_grant(grant);
 
-    driver_port_ = free_port();
-    driver_ = spawn_process({"WebKitWebDriver", "--port=" + std::to_string(driver_port_)},
-                            {"PELVAROK_TEST_MARKER=" + home_.path()}, home_.file("output.log"), home_.path());
-    ASSERT_GT(driver_, 0);
-    client_ = std::make_unique<httplib::Client>("127.0.0.1", driver_port_);
-    client_->set_read_timeout(90, 0);
-    for (int i = 0; i < 100 && !client_->Get("/status"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    driver_ = std::make_unique<ProgramDriver>(DriverOptions{home_.path(), {}, home_.file("output.log"), 90});
+    ASSERT_TRUE(driver_->running());
   }
 
   void TearDown() override {
-    if (!session_.empty()) client_->Delete("/session/" + session_);
-    stop_process(driver_, 3000);
-    for (pid_t pid : processes_with("PELVAROK_TEST_MARKER=" + home_.path())) {
-      if (pid != ::getpid()) stop_process(pid, 1000);
-    }
+    driver_.reset();
     if (keyring_ > 0) stop_process(keyring_, 3000);
   }
 
-  json post(const std::string& path, const json& body) {
-    auto res = client_->Post(path, body.dump(), "application/json");
-    if (!res) return json{{"transport_error", httplib::to_string(res.error())}};
-    return json::parse(res->body, nullptr, false);
-  }
-
-  bool start_session() {
-    const json caps = {{"capabilities",
-                        {{"alwaysMatch",
-                          {{"webkitgtk:browserOptions",
-                            {{"binary", PELVAROK_PROGRAM}, {"args", json::array({"--automation"})}}}}}}}};
-    const json reply = post("/session", caps);
-    if (!reply.contains("value") || !reply["value"].contains("sessionId")) {
-      ADD_FAILURE() << reply.dump() << "\n" << read_file(home_.file("output.log"));
-      return false;
-    }
-    session_ = reply["value"]["sessionId"];
-    return true;
-  }
-
-  // One command through the page's own channel: {"ok": value} or {"err": rejection}.
-  json invoke(const std::string& cmd, const json& args) {
-    const std::string body = "try { return {ok: await window.__ZAVIV_IPC__.invoke(" + json(cmd).dump() + ", " +
-                             args.dump() + ")}; } catch (e) { return {err: e}; }";
-    const json reply = post("/session/" + session_ + "/execute/async",
-                            {{"script", "const done = arguments[0]; (async () => {" + body +
-                                            "})().then(done, (e) => done({script_error: String(e)}));"},
-                             {"args", json::array()}});
-    return reply.value("value", json());
-  }
-
+  json invoke(const std::string& cmd, const json& args) { return driver_->invoke(cmd, args); }
   json status() { return invoke("desktop_status", json::object())["ok"]; }
 
   std::string data_dir() const { return home_.path() + "/.local/share/uz.pelvarok.zaviv"; }
@@ -164,14 +97,11 @@ class RealProgram : public ::testing::Test {
   RawPrinter printer_;
   FakeShopServer shop_;
   FakeFiscalModule module_;
-  int driver_port_ = 0;
-  pid_t driver_ = -1;
-  std::unique_ptr<httplib::Client> client_;
-  std::string session_;
+  std::unique_ptr<ProgramDriver> driver_;
 };
 
 TEST_F(RealProgram, ATillsDayFromPairingToUnpairing) {
-  ASSERT_TRUE(start_session());
+  ASSERT_TRUE(driver_->start_session());
 
   // Pairing with the shop at its loopback address.
   const json paired = invoke("device_pair", {{"base_url", shop_.base_url()},

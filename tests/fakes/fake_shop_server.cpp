@@ -1,13 +1,10 @@
 #include "fakes/fake_shop_server.hpp"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sodium.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,7 +16,10 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
-extern char** environ;
+#include "support/grant_signer.hpp"
+#include "support/loopback.hpp"
+#include "support/run_program.hpp"
+#include "support/virtual_display.hpp"
 
 namespace pelvarok::testing {
 namespace {
@@ -163,20 +163,10 @@ std::string gzip_stored(const std::string& data) {
 FakeShopServer::FakeShopServer() : rng_(12345), catalog_json_(kDefaultCatalog) {
   if (sodium_init() < 0) throw std::runtime_error("sodium_init failed");
   crypto_sign_keypair(public_key_, secret_key_);
-  listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listen_fd_ < 0) throw std::runtime_error("fake shop server: socket failed");
-  int one = 1;
-  ::setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listen_fd_, 64) != 0) {
-    throw std::runtime_error("fake shop server: bind/listen failed");
-  }
-  socklen_t len = sizeof addr;
-  ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-  port_ = ntohs(addr.sin_port);
+  const LoopbackListener listener = listen_on_loopback(64);
+  if (listener.fd < 0) throw std::runtime_error("fake shop server: cannot listen on 127.0.0.1");
+  listen_fd_ = listener.fd;
+  port_ = listener.port;
   acceptor_ = std::thread([this] { accept_loop(); });
 }
 
@@ -552,21 +542,21 @@ ScriptedReply FakeShopServer::handle_session(const LoggedRequest& req) {
 ScriptedReply FakeShopServer::handle_grant(const LoggedRequest&, const std::string& device_id) {
   std::lock_guard lock(mutex);
   const GrantSpec& g = grant_;
-  nlohmann::ordered_json payload = {{"v", 1},
-                                    {"grant_id", g.grant_id},
-                                    {"tenant_id", g.tenant_id},
-                                    {"device_id", g.device_id.value_or(device_id)},
-                                    {"branch_id", g.branch_id},
-                                    {"register_id", g.register_id},
-                                    {"user_id", g.user_id},
-                                    {"shift_id", g.shift_id},
-                                    {"issued_at_ms", g.issued_at_ms},
-                                    {"offline_until_ms", g.offline_until_ms},
-                                    {"max_sales", g.max_sales},
-                                    {"max_total_amount", g.max_total_amount},
-                                    {"catalog_version", g.catalog_version},
-                                    {"quota", json::parse(g.quota_json)}};
-  const std::string token = sign_token(payload.dump());
+  const OfflineGrant payload{.v = 1,
+                             .grant_id = g.grant_id,
+                             .tenant_id = g.tenant_id,
+                             .device_id = g.device_id.value_or(device_id),
+                             .branch_id = g.branch_id,
+                             .register_id = g.register_id,
+                             .user_id = g.user_id,
+                             .shift_id = g.shift_id,
+                             .issued_at_ms = g.issued_at_ms,
+                             .offline_until_ms = g.offline_until_ms,
+                             .max_sales = g.max_sales,
+                             .max_total_amount = g.max_total_amount,
+                             .catalog_version = g.catalog_version,
+                             .quota = g.quota};
+  const std::string token = sign_token(grant_payload_json(payload));
   json version = g.bundle_catalog_version.value_or(g.catalog_version);
   return json_reply(200, R"({"token":")" + token + R"(","public_key":")" + b64url(public_key_, sizeof public_key_) +
                              R"(","catalog_version":)" + version.dump() + R"(,"catalog":)" + catalog_json_ + "}");
@@ -613,53 +603,6 @@ ScriptedReply FakeShopServer::handle_sales(const LoggedRequest& req) {
 
 // ---------------------------------------------------------------- TLS server
 
-namespace {
-
-int run_quiet(const std::vector<std::string>& args, bool wait_for_exit, int* pid_out) {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
-  if (pid_out) *pid_out = pid;
-  if (!wait_for_exit) return 0;
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::uint16_t free_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
-
-bool accepts(std::uint16_t port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(port);
-  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  ::close(fd);
-  return ok;
-}
-
-}  // namespace
-
 TlsTestServer::TlsTestServer() {
   const auto f = [&](const char* name) { return dir_.file(name); };
   write_file(f("server.ext"),
@@ -675,18 +618,16 @@ TlsTestServer::TlsTestServer() {
        "-CAcreateserial", "-out", f("server.pem"), "-days", "2", "-extfile", f("server.ext")},
   };
   for (const auto& step : steps) {
-    if (run_quiet(step, true, nullptr) != 0) return;
+    if (run_program(step) != 0) return;
   }
   for (int attempt = 0; attempt < 5 && pid_ < 0; ++attempt) {
-    port_ = free_port();
-    int pid = -1;
-    if (run_quiet({"openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(port_), "-cert", f("server.pem"),
-                   "-key", f("server.key"), "-www", "-quiet", "-min_protocol", "TLSv1.2"},
-                  false, &pid) != 0) {
-      return;
-    }
+    port_ = free_loopback_port();
+    const pid_t pid = spawn_process({"openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(port_), "-cert",
+                                     f("server.pem"), "-key", f("server.key"), "-www", "-quiet", "-min_protocol",
+                                     "TLSv1.2"});
+    if (pid <= 0) return;
     for (int i = 0; i < 200; ++i) {
-      if (accepts(port_)) {
+      if (loopback_accepts(port_)) {
         pid_ = pid;
         break;
       }

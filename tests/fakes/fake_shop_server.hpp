@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "offline/records.hpp"
 #include "support/temp_dir.hpp"
 
 namespace pelvarok::testing {
@@ -70,7 +71,7 @@ struct GrantSpec {
   std::int64_t max_sales = 1000;
   std::int64_t max_total_amount = 100'000'000'000;
   std::string catalog_version = "cv-1";
-  std::string quota_json = R"([{"variant_id":"var-1","qty":100000}])";
+  std::vector<QuotaEntry> quota = {{"var-1", 100000}};
   std::optional<std::string> bundle_catalog_version;  // none: catalog_version
 };
 

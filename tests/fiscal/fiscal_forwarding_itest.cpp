@@ -8,7 +8,7 @@
 #include "fiscal/fiscal_queue.hpp"
 #include "fiscal/fiscal_settings.hpp"
 #include "offline/db.hpp"
-#include "support/temp_dir.hpp"
+#include "support/store_fixture.hpp"
 
 namespace pelvarok {
 namespace {
@@ -55,14 +55,8 @@ std::string envelope(const std::string& code, const std::string& message) {
   return nlohmann::json{{"error", {{"code", code}, {"message", message}}}}.dump();
 }
 
-class Forwarding : public ::testing::Test {
+class Forwarding : public testing::FiscalStoreFixture {
  protected:
-  void SetUp() override {
-    auto c = open_offline_store(dir.file("pelvarok-offline.db"));
-    ASSERT_TRUE(c.ok()) << c.error().display();
-    conn = std::move(c).value();
-    store.emplace(conn);
-  }
   // A registered receipt of an online sale, created at `created`.
   void add(const std::string& id, std::int64_t created, const std::string& status = "registered",
            const std::string& ids = "order_id") {
@@ -88,9 +82,6 @@ class Forwarding : public ::testing::Test {
   }
   Result<std::int64_t> upload() { return upload_fiscal_receipts(*store, "https://shop.test", "tok-1", server.link()); }
 
-  testing::TempDir dir;
-  Connection conn;
-  std::optional<MutexStore> store;
   ScriptedServer server;
 };
 

@@ -10,7 +10,7 @@
 #include "fiscal/fiscal_document.hpp"
 #include "fiscal/fiscal_settings.hpp"
 #include "offline/db.hpp"
-#include "support/temp_dir.hpp"
+#include "support/store_fixture.hpp"
 
 namespace pelvarok {
 namespace {
@@ -36,13 +36,11 @@ FiscalSaleInput sale(std::string order_id, std::int64_t amount = 15000) {
   return in;
 }
 
-class FiscalQueue : public ::testing::Test {
+class FiscalQueue : public testing::FiscalStoreFixture {
  protected:
   void SetUp() override {
-    auto c = open_offline_store(dir.file("pelvarok-offline.db"));
-    ASSERT_TRUE(c.ok()) << c.error().display();
-    conn = std::move(c).value();
-    store.emplace(conn);
+    FiscalStoreFixture::SetUp();
+    if (HasFatalFailure()) return;
     configure(true, std::string(kFakeFactoryId));
   }
   void configure(bool enabled, std::optional<std::string> factory, std::string url = "") {
@@ -65,9 +63,6 @@ class FiscalQueue : public ::testing::Test {
     return *s->get_i64(0);
   }
 
-  testing::TempDir dir;
-  Connection conn;
-  std::optional<MutexStore> store;
   FakeFiscalModule module;
 };
 

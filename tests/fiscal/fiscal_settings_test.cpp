@@ -3,25 +3,18 @@
 #include <gtest/gtest.h>
 
 #include "offline/db.hpp"
-#include "support/temp_dir.hpp"
+#include "support/store_fixture.hpp"
 
 namespace pelvarok {
 namespace {
 
-class FiscalSettingsStore : public ::testing::Test {
+class FiscalSettingsStore : public testing::StoreFixture {
  protected:
-  void SetUp() override {
-    auto c = open_offline_store(dir.file("pelvarok-offline.db"));
-    ASSERT_TRUE(c.ok()) << c.error().display();
-    conn = std::move(c).value();
-  }
   std::int64_t updated_at() {
     auto s = conn.prepare("SELECT updated_at_ms FROM fiscal_settings WHERE id = 1");
     EXPECT_TRUE(s.ok() && *s->step());
     return *s->get_i64(0);
   }
-  testing::TempDir dir;
-  Connection conn;
 };
 
 TEST_F(FiscalSettingsStore, FreshStoreIsOffOnTheDefaultAddress) {

@@ -6,7 +6,7 @@
 #include "fiscal/fiscal_client.hpp"
 #include "fiscal/fiscal_settings.hpp"
 #include "offline/db.hpp"
-#include "support/temp_dir.hpp"
+#include "support/store_fixture.hpp"
 
 namespace pelvarok {
 namespace {
@@ -60,14 +60,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- the status and the Z report against the module ----
 
-class FiscalStatusFlow : public ::testing::Test {
+class FiscalStatusFlow : public testing::FiscalStoreFixture {
  protected:
-  void SetUp() override {
-    auto c = open_offline_store(dir.file("pelvarok-offline.db"));
-    ASSERT_TRUE(c.ok()) << c.error().display();
-    conn = std::move(c).value();
-    store.emplace(conn);
-  }
   void configure(bool enabled, std::optional<std::string> factory, std::string url = "") {
     ASSERT_TRUE(save_fiscal_settings(conn, {enabled, url.empty() ? module.base_url() : url, factory, "T-7"}, 1).ok());
   }
@@ -79,9 +73,6 @@ class FiscalStatusFlow : public ::testing::Test {
         std::to_string(synced) + ", 1, 1)";
     ASSERT_TRUE(conn.exec(sql).ok()) << sql;
   }
-  testing::TempDir dir;
-  Connection conn;
-  std::optional<MutexStore> store;
   FakeFiscalModule module;
 };
 

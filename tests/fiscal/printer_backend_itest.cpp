@@ -6,13 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <memory>
 
-#include "support/cupsd.hpp"
+#include "support/cups_environment.hpp"
 
 namespace pelvarok {
 namespace {
 
+using testing::CupsEnvironment;
 using testing::PrivateCupsd;
 using testing::RawPrinter;
 
@@ -26,50 +26,24 @@ const PrinterInfo* find(const std::vector<PrinterInfo>& list, const std::string&
 }
 
 // One scheduler and its queues for the whole run.
-struct Peers {
-  std::unique_ptr<PrivateCupsd> cupsd;
-  std::unique_ptr<RawPrinter> receipt, kitchen, office;
-};
-Peers* peers = nullptr;
-
-class CupsEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    peers = new Peers;
-    peers->cupsd = std::make_unique<PrivateCupsd>();
-    ASSERT_TRUE(peers->cupsd->ok()) << peers->cupsd->error();
-    peers->receipt = std::make_unique<RawPrinter>();
-    peers->kitchen = std::make_unique<RawPrinter>();
-    peers->office = std::make_unique<RawPrinter>();
-    auto& c = *peers->cupsd;
-    std::string out;
-    ASSERT_TRUE(c.add_raw_queue("receipt80", peers->receipt->device_uri(), "  XPrinter XP-80C \t", &out)) << out;
-    // A queue that describes itself with another queue's name.
-    ASSERT_TRUE(c.add_raw_queue("kitchen", peers->kitchen->device_uri(), "receipt80", &out)) << out;
-    ASSERT_TRUE(c.add_raw_queue("office", peers->office->device_uri(), "Office laser", &out)) << out;
-    ASSERT_TRUE(c.add_raw_queue("pos58", peers->office->device_uri(), "", &out)) << out;
-    ASSERT_TRUE(c.add_raw_queue("closed", peers->office->device_uri(), "Closed queue", &out)) << out;
-    ASSERT_EQ(c.run_tool("lpadmin -d office", &out), 0) << out;
-    ASSERT_EQ(c.run_tool("cupsdisable pos58", &out), 0) << out;
-    ASSERT_EQ(c.run_tool("cupsreject closed", &out), 0) << out;
-    ready = true;
-  }
-  void TearDown() override {
-    delete peers;
-    peers = nullptr;
-  }
-  static inline bool ready = false;
-};
-
-const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new CupsEnvironment);
+CupsEnvironment& cups = testing::add_cups_environment({
+    {"receipt", "kitchen", "office"},
+    {{"receipt80", "receipt", "  XPrinter XP-80C \t"},
+     // A queue that describes itself with another queue's name.
+     {"kitchen", "kitchen", "receipt80"},
+     {"office", "office", "Office laser"},
+     {"pos58", "office", ""},
+     {"closed", "office", "Closed queue"}},
+    {"lpadmin -d office", "cupsdisable pos58", "cupsreject closed"},
+});
 
 class CupsBackend : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(CupsEnvironment::ready);
-    cupsd_ = peers->cupsd.get();
-    receipt_ = peers->receipt.get();
-    kitchen_ = peers->kitchen.get();
+    ASSERT_TRUE(cups.ready());
+    cupsd_ = &cups.cupsd();
+    receipt_ = &cups.printer("receipt");
+    kitchen_ = &cups.printer("kitchen");
   }
   PrivateCupsd* cupsd_ = nullptr;
   RawPrinter* receipt_ = nullptr;

@@ -12,52 +12,28 @@
 #include "fiscal/printers.hpp"
 #include "offline/db.hpp"
 #include "secret_store.hpp"
-#include "support/cupsd.hpp"
+#include "support/cups_environment.hpp"
 #include "support/hex_bytes.hpp"
 #include "support/temp_dir.hpp"
 
 namespace pelvarok {
 namespace {
 
+using pelvarok::testing::add_cups_environment;
+using pelvarok::testing::CupsEnvironment;
 using pelvarok::testing::hex_dump;
-using pelvarok::testing::PrivateCupsd;
 using pelvarok::testing::RawPrinter;
 
 // One scheduler for the whole run. CUPS lists queues by name: "kitchen"
 // (receipt-like) comes before "xp58" (receipt-like and the default), so the
 // guess shows that the default wins over list order.
-struct Peers {
-  std::unique_ptr<PrivateCupsd> cupsd;
-  std::unique_ptr<RawPrinter> xp58, kitchen, office;
-};
-Peers* peers = nullptr;
-
-class CupsEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    peers = new Peers;
-    peers->cupsd = std::make_unique<PrivateCupsd>();
-    ASSERT_TRUE(peers->cupsd->ok()) << peers->cupsd->error();
-    peers->xp58 = std::make_unique<RawPrinter>();
-    peers->kitchen = std::make_unique<RawPrinter>();
-    peers->office = std::make_unique<RawPrinter>();
-    auto& c = *peers->cupsd;
-    std::string out;
-    ASSERT_TRUE(c.add_raw_queue("kitchen", peers->kitchen->device_uri(), "Oshxona EPSON TM-T20", &out)) << out;
-    ASSERT_TRUE(c.add_raw_queue("office", peers->office->device_uri(), "Office laser", &out)) << out;
-    ASSERT_TRUE(c.add_raw_queue("xp58", peers->xp58->device_uri(), " Kassa XPrinter ", &out)) << out;
-    ASSERT_EQ(c.run_tool("lpadmin -d xp58", &out), 0) << out;
-    ASSERT_EQ(c.run_tool("cupsdisable office", &out), 0) << out;
-    ready = true;
-  }
-  void TearDown() override {
-    delete peers;
-    peers = nullptr;
-  }
-  static inline bool ready = false;
-};
-
-const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new CupsEnvironment);
+CupsEnvironment& cups = add_cups_environment({
+    {"xp58", "kitchen", "office"},
+    {{"kitchen", "kitchen", "Oshxona EPSON TM-T20"},
+     {"office", "office", "Office laser"},
+     {"xp58", "xp58", " Kassa XPrinter "}},
+    {"lpadmin -d xp58", "cupsdisable office"},
+});
 
 const PrinterInfo* find(const std::vector<PrinterInfo>& list, const std::string& name) {
   auto it = std::find_if(list.begin(), list.end(), [&](const PrinterInfo& p) { return p.system_name == name; });
@@ -81,7 +57,7 @@ Document cash_sale() {
 class PrintingWithCups : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(CupsEnvironment::ready);
+    ASSERT_TRUE(cups.ready());
     auto conn = open_offline_store(dir_.file("pelvarok-offline.db"));
     ASSERT_TRUE(conn.ok()) << conn.error().display();
     state_ = std::make_unique<AppState>(std::make_unique<MemorySecretStore>(), std::make_unique<CupsPrinterBackend>(),
@@ -104,7 +80,7 @@ TEST_F(PrintingWithCups, ListShowsTheQueuesAndGuessesTheDefaultReceiptPrinter) {
   auto listed = list_printers(*state_);
   ASSERT_TRUE(listed.ok()) << listed.error().display();
   const auto& printers = listed->printers;
-  ASSERT_EQ(printers.size(), 3u) << peers->cupsd->error_log();
+  ASSERT_EQ(printers.size(), 3u) << cups.cupsd().error_log();
 
   const PrinterInfo* xp58 = find(printers, "xp58");
   ASSERT_NE(xp58, nullptr);
@@ -134,39 +110,39 @@ TEST_F(PrintingWithCups, ListShowsTheQueuesAndGuessesTheDefaultReceiptPrinter) {
 
 TEST_F(PrintingWithCups, CashSaleReachesOnlyTheChosenQueueByteForByte) {
   save({"xp58", 58, true, true, true});
-  const auto xp58_before = jobs_at(*peers->xp58);
-  const auto kitchen_before = jobs_at(*peers->kitchen);
-  const auto office_before = jobs_at(*peers->office);
+  const auto xp58_before = jobs_at(cups.printer("xp58"));
+  const auto kitchen_before = jobs_at(cups.printer("kitchen"));
+  const auto office_before = jobs_at(cups.printer("office"));
 
   auto r = print_receipt(*state_, cash_sale(), true);
   ASSERT_TRUE(r.ok()) << r.error().display();
 
-  const auto jobs = peers->xp58->wait_for_jobs(xp58_before + 1, 30000);
-  ASSERT_EQ(jobs.size(), xp58_before + 1) << peers->cupsd->error_log();
+  const auto jobs = cups.printer("xp58").wait_for_jobs(xp58_before + 1, 30000);
+  ASSERT_EQ(jobs.size(), xp58_before + 1) << cups.cupsd().error_log();
   const std::string expected = render_receipt(cash_sale(), {32, true, true});
   EXPECT_EQ(hex_dump(jobs.back()), hex_dump(expected));
   EXPECT_NE(jobs.back().find("\x1Bp\x00\x19\xFA\x1B" "d\x04\x1DV\x42\x00", 0, 12), std::string::npos)
       << "drawer kick, final feed and cut close the job";
-  EXPECT_EQ(peers->kitchen->wait_for_jobs(kitchen_before + 1, 1500).size(), kitchen_before);
-  EXPECT_EQ(jobs_at(*peers->office), office_before);
+  EXPECT_EQ(cups.printer("kitchen").wait_for_jobs(kitchen_before + 1, 1500).size(), kitchen_before);
+  EXPECT_EQ(jobs_at(cups.printer("office")), office_before);
 }
 
 TEST_F(PrintingWithCups, TestReceiptOnEightyMillimetreSettings) {
   save({"kitchen", 80, false, true, true});
-  const auto before = jobs_at(*peers->kitchen);
+  const auto before = jobs_at(cups.printer("kitchen"));
   auto r = print_test_page(*state_);
   ASSERT_TRUE(r.ok()) << r.error().display();
-  const auto jobs = peers->kitchen->wait_for_jobs(before + 1, 30000);
-  ASSERT_EQ(jobs.size(), before + 1) << peers->cupsd->error_log();
+  const auto jobs = cups.printer("kitchen").wait_for_jobs(before + 1, 30000);
+  ASSERT_EQ(jobs.size(), before + 1) << cups.cupsd().error_log();
   EXPECT_EQ(hex_dump(jobs.back()), hex_dump(render_receipt(make_test_document(80), {48, false, false})));
 }
 
 TEST_F(PrintingWithCups, ADeletedQueueIsMissingButTheListStillAnswers) {
   RawPrinter gone_printer;
   std::string out;
-  ASSERT_TRUE(peers->cupsd->add_raw_queue("gone58", gone_printer.device_uri(), "POS-58 temporary", &out)) << out;
+  ASSERT_TRUE(cups.cupsd().add_raw_queue("gone58", gone_printer.device_uri(), "POS-58 temporary", &out)) << out;
   save({"gone58", 58, true, false, true});
-  ASSERT_EQ(peers->cupsd->run_tool("lpadmin -x gone58", &out), 0) << out;
+  ASSERT_EQ(cups.cupsd().run_tool("lpadmin -x gone58", &out), 0) << out;
 
   auto r = print_receipt(*state_, cash_sale(), true);
   ASSERT_FALSE(r.ok());
@@ -181,15 +157,15 @@ TEST_F(PrintingWithCups, ADeletedQueueIsMissingButTheListStillAnswers) {
 
 TEST_F(PrintingWithCups, APausedQueueAcceptsTheJobAndHoldsIt) {
   save({"office", 80, true, false, true});
-  const auto before = jobs_at(*peers->office);
+  const auto before = jobs_at(cups.printer("office"));
   auto r = print_receipt(*state_, cash_sale(), false);
   ASSERT_TRUE(r.ok()) << r.error().display();
-  EXPECT_EQ(peers->office->wait_for_jobs(before + 1, 1500).size(), before) << "held while paused";
+  EXPECT_EQ(cups.printer("office").wait_for_jobs(before + 1, 1500).size(), before) << "held while paused";
 }
 
 TEST_F(PrintingWithCups, NoChosenPrinterSendsNothing) {
   save({std::nullopt, 80, true, true, true});
-  const auto before = jobs_at(*peers->xp58) + jobs_at(*peers->kitchen) + jobs_at(*peers->office);
+  const auto before = jobs_at(cups.printer("xp58")) + jobs_at(cups.printer("kitchen")) + jobs_at(cups.printer("office"));
   const auto expected = make_error("no_printer", "Chek printeri tanlanmagan. Printer sozlamalarida tanlang");
   auto receipt = print_receipt(*state_, cash_sale(), true);
   ASSERT_FALSE(receipt.ok());
@@ -197,7 +173,7 @@ TEST_F(PrintingWithCups, NoChosenPrinterSendsNothing) {
   auto test_page = print_test_page(*state_);
   ASSERT_FALSE(test_page.ok());
   EXPECT_EQ(test_page.error(), expected);
-  EXPECT_EQ(jobs_at(*peers->xp58) + jobs_at(*peers->kitchen) + jobs_at(*peers->office), before);
+  EXPECT_EQ(jobs_at(cups.printer("xp58")) + jobs_at(cups.printer("kitchen")) + jobs_at(cups.printer("office")), before);
 }
 
 }  // namespace

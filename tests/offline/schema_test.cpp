@@ -6,20 +6,15 @@
 #include <sstream>
 
 #include "offline/db.hpp"
-#include "support/temp_dir.hpp"
+#include "support/store_fixture.hpp"
 
 namespace pelvarok {
 namespace {
 
 using sqlite::Value;
 
-class Store : public ::testing::Test {
+class Store : public testing::StoreFixture {
  protected:
-  void SetUp() override {
-    auto c = open_offline_store(dir.file("pelvarok-offline.db"));
-    ASSERT_TRUE(c.ok()) << c.error().display();
-    conn = std::move(c).value();
-  }
   Result<std::int64_t> run(const std::string& sql) {
     auto r = conn.exec(sql);
     if (!r) return fail(map_guard_error(r.error()));
@@ -49,8 +44,6 @@ class Store : public ::testing::Test {
     ASSERT_TRUE(run("INSERT INTO offline_sale_lines VALUES ('" + id + "', 1, 'v1', 'Non', '', 'pcs', 500, 1000, 500)").ok());
     ASSERT_TRUE(run("INSERT INTO offline_sale_payments VALUES ('" + id + "', 'cash', 500, 1000, 500)").ok());
   }
-  testing::TempDir dir;
-  Connection conn;
 };
 
 std::string describe_schema(Connection& conn) {

@@ -4,11 +4,8 @@
 #define CPPHTTPLIB_OPENSSL_SUPPORT
 #include "remote/browser_login.hpp"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -17,6 +14,7 @@
 #include "fakes/fake_shop_server.hpp"
 #include "offline/db.hpp"
 #include "remote/pairing.hpp"
+#include "support/loopback.hpp"
 #include "support/temp_dir.hpp"
 #include "sync/wake.hpp"
 
@@ -24,6 +22,7 @@ namespace pelvarok {
 namespace {
 
 using testing::FakeShopServer;
+using testing::loopback_accepts;
 using testing::ScriptedReply;
 using testing::TempDir;
 
@@ -44,17 +43,6 @@ struct FakeBrowser {
   std::vector<Visit> visits;
   std::thread thread;
 };
-
-bool port_accepts(std::uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  ::close(fd);
-  return ok;
-}
 
 ScriptedReply json_reply(std::string body) {
   ScriptedReply r;
@@ -196,7 +184,7 @@ TEST_F(BrowserLogin, FirstConnectionPairsSignsInAndWakesTheSync) {
   EXPECT_EQ(nlohmann::json::parse(cache("me").value_or("null")), nlohmann::json::parse(kMe));
   EXPECT_EQ(cache("last_base_url"), shop_.base_url());
   EXPECT_EQ(wake_->drain(), 1u);
-  EXPECT_FALSE(port_accepts(browser_.port)) << "the listener is closed when the login ends";
+  EXPECT_FALSE(loopback_accepts(browser_.port)) << "the listener is closed when the login ends";
 }
 
 TEST_F(BrowserLogin, PairedComputerUsesItsPairingAndProvesItselfWithTheDeviceSecret) {
@@ -287,7 +275,7 @@ TEST_F(BrowserLogin, CancelEndsTheWaitWithinAQuarterSecond) {
   ASSERT_FALSE(me.ok());
   EXPECT_EQ(me.error(), make_error("login_cancelled", "Kirish bekor qilindi"));
   EXPECT_LT(ended - cancelled_at, std::chrono::milliseconds(400));
-  EXPECT_FALSE(port_accepts(browser_.port));
+  EXPECT_FALSE(loopback_accepts(browser_.port));
   EXPECT_EQ(wake_->drain(), 0u) << "a failed login wakes nothing";
   EXPECT_EQ(cache("last_base_url"), shop_.base_url()) << "kept although the login failed";
 }
@@ -300,7 +288,7 @@ TEST_F(BrowserLogin, NoCallbackWithinTheLimitTimesOut) {
   browser_.thread.join();
   ASSERT_EQ(browser_.visits.size(), 1u);
   EXPECT_EQ(browser_.visits[0].status, 404);
-  EXPECT_FALSE(port_accepts(browser_.port));
+  EXPECT_FALSE(loopback_accepts(browser_.port));
 }
 
 TEST_F(BrowserLogin, ASecondLoginIsRefusedWhileTheFirstWaits) {
@@ -314,7 +302,7 @@ TEST_F(BrowserLogin, ASecondLoginIsRefusedWhileTheFirstWaits) {
   ASSERT_FALSE(second.ok());
   EXPECT_EQ(second.error().code, "login_busy");
   EXPECT_EQ(second.error().message, "Brauzerda kirish allaqachon boshlangan. Uni tugating yoki bekor qiling");
-  EXPECT_TRUE(port_accepts(browser_.port)) << "the first login still waits";
+  EXPECT_TRUE(loopback_accepts(browser_.port)) << "the first login still waits";
   state_->login_cancel.store(true);
   waiting.join();
   ASSERT_TRUE(first.has_value());

@@ -1,4 +1,4 @@
-#include "offline/grant_sign_out.hpp"
+#include "grant_sign_out.hpp"
 
 #include "offline/grant_store.hpp"
 
