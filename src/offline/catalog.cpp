@@ -184,34 +184,47 @@ Result<std::optional<SnapshotRef>> current_snapshot_ref(sqlite::Connection& conn
   return std::optional<SnapshotRef>(SnapshotRef{std::move(*id), std::move(*version)});
 }
 
-Result<std::optional<SnapshotItem>> lookup_snapshot_item(sqlite::Connection& conn, std::string_view snapshot_id,
-                                                         std::string_view variant_id) {
-  auto stmt = conn.prepare(
-      "SELECT variant_id, product_name, variant_name, unit, price_amount, allow_fractional, track_stock, "
-      "has_modifiers FROM catalog_items WHERE snapshot_id = ?1 AND variant_id = ?2");
-  if (!stmt) return fail(store_error(stmt.error()));
-  if (auto b = stmt->bind(1, snapshot_id); !b) return fail(store_error(b.error()));
-  if (auto b = stmt->bind(2, variant_id); !b) return fail(store_error(b.error()));
-  auto row = stmt->step();
+SnapshotItemReader::SnapshotItemReader(sqlite::Connection& conn, std::string_view snapshot_id)
+    : conn_(conn), snapshot_id_(snapshot_id) {}
+
+Result<std::optional<SnapshotItem>> SnapshotItemReader::find(std::string_view variant_id) {
+  if (!stmt_) {
+    auto prepared = conn_.prepare(
+        "SELECT variant_id, product_name, variant_name, unit, price_amount, allow_fractional, track_stock, "
+        "has_modifiers FROM catalog_items WHERE snapshot_id = ?1 AND variant_id = ?2");
+    if (!prepared) return fail(store_error(prepared.error()));
+    stmt_ = std::move(*prepared);
+  } else {
+    stmt_->reset();
+  }
+  sqlite::Statement& stmt = *stmt_;
+  if (auto b = stmt.bind(1, std::string_view(snapshot_id_)); !b) return fail(store_error(b.error()));
+  if (auto b = stmt.bind(2, variant_id); !b) return fail(store_error(b.error()));
+  auto row = stmt.step();
   if (!row) return fail(store_error(row.error()));
   if (!*row) return std::optional<SnapshotItem>();
   SnapshotItem item;
   std::string* texts[] = {&item.variant_id, &item.product_name, &item.variant_name, &item.unit};
   for (int i = 0; i < 4; ++i) {
-    auto t = stmt->get_text(i);
+    auto t = stmt.get_text(i);
     if (!t) return fail(store_error(t.error()));
     *texts[i] = std::move(*t);
   }
-  auto price = stmt->get_i64(4);
+  auto price = stmt.get_i64(4);
   if (!price) return fail(store_error(price.error()));
   item.price_amount = *price;
   bool* flags[] = {&item.allow_fractional, &item.track_stock, &item.has_modifiers};
   for (int i = 0; i < 3; ++i) {
-    auto f = flag(*stmt, 5 + i);
+    auto f = flag(stmt, 5 + i);
     if (!f) return fail(store_error(f.error()));
     *flags[i] = *f;
   }
   return std::optional<SnapshotItem>(std::move(item));
+}
+
+Result<std::optional<SnapshotItem>> lookup_snapshot_item(sqlite::Connection& conn, std::string_view snapshot_id,
+                                                         std::string_view variant_id) {
+  return SnapshotItemReader(conn, snapshot_id).find(variant_id);
 }
 
 sqlite::DbResult<OfflineCatalogItem> map_offline_catalog_row(const sqlite::Statement& row) {

@@ -40,6 +40,19 @@ Result<std::optional<SnapshotRef>> current_snapshot_ref(sqlite::Connection& conn
                                                         std::string_view branch_id);
 Result<std::optional<SnapshotItem>> lookup_snapshot_item(sqlite::Connection& conn, std::string_view snapshot_id,
                                                          std::string_view variant_id);
+// The same point read for many variants of one snapshot, one after another
+// (a cart's lines): the statement is prepared at the first find and kept for
+// the next ones. Each find answers exactly what lookup_snapshot_item would.
+class SnapshotItemReader {
+ public:
+  SnapshotItemReader(sqlite::Connection& conn, std::string_view snapshot_id);
+  Result<std::optional<SnapshotItem>> find(std::string_view variant_id);
+
+ private:
+  sqlite::Connection& conn_;
+  std::string snapshot_id_;
+  std::optional<sqlite::Statement> stmt_;
+};
 // Deletes every snapshot that is neither current nor referenced by a sale.
 Result<void> prune_snapshots(sqlite::Connection& conn);
 

@@ -121,36 +121,45 @@ Result<RecordedSale> record_sale(sqlite::Connection& conn, const GrantKey& key, 
   std::map<std::string, QuotaDemand> demand;  // ordered by the bytes of variant_id
   std::int64_t total = 0;
   std::int64_t line_no = 0;
-  for (const auto& line : input.lines) {
-    ++line_no;
-    auto found = lookup_snapshot_item(conn, snapshot.snapshot_id, line.variant_id);
-    if (!found) return fail(std::move(found).error());
-    if (!found->has_value()) return fail(err_unknown_variant());
-    const SnapshotItem& item = **found;
-    const std::string name = sale_format_name(item.product_name, item.variant_name);
-    if (item.has_modifiers) return fail(line_error("offline_unsupported", name, ": modifikatorli mahsulot offline sotilmaydi"));
-    if (line.qty < 1 || line.qty > kMaxQty) return fail(line_error("invalid_qty", name, ": miqdor noto'g'ri"));
-    if (!item.allow_fractional && line.qty % 1000 != 0) {
-      return fail(line_error("fractional_not_allowed", name, ": faqat butun miqdorda sotiladi"));
+  {
+    // One prepared read serves every line; it is put back before the writes.
+    SnapshotItemReader items(conn, snapshot.snapshot_id);
+    for (const auto& line : input.lines) {
+      ++line_no;
+      auto found = items.find(line.variant_id);
+      if (!found) return fail(std::move(found).error());
+      if (!found->has_value()) return fail(err_unknown_variant());
+      SnapshotItem& item = **found;
+      // The display name is built only where a message or a quota entry needs it.
+      auto name = [&item] { return sale_format_name(item.product_name, item.variant_name); };
+      if (item.has_modifiers) {
+        return fail(line_error("offline_unsupported", name(), ": modifikatorli mahsulot offline sotilmaydi"));
+      }
+      if (line.qty < 1 || line.qty > kMaxQty) return fail(line_error("invalid_qty", name(), ": miqdor noto'g'ri"));
+      if (!item.allow_fractional && line.qty % 1000 != 0) {
+        return fail(line_error("fractional_not_allowed", name(), ": faqat butun miqdorda sotiladi"));
+      }
+      if (item.price_amount < 0) return fail(line_error("invalid_items", name(), ": summa juda katta"));
+      // Half a tiyin rounds up; 128 bits so price x qty never wraps.
+      const U128 product = static_cast<U128>(item.price_amount) * static_cast<U128>(line.qty);
+      const U128 line_total = (product + 500) / 1000;
+      if (line_total > static_cast<U128>(kI64Max)) {
+        return fail(line_error("invalid_items", name(), ": summa juda katta"));
+      }
+      const auto line_amount = static_cast<std::int64_t>(line_total);
+      if (__builtin_add_overflow(total, line_amount, &total) || total > kMaxSaleTotal) {
+        return fail(err_sale_total_too_large());
+      }
+      if (item.track_stock) {
+        auto it = demand.find(line.variant_id);
+        if (it == demand.end()) it = demand.emplace(line.variant_id, QuotaDemand{0, name()}).first;
+        // At most 200 lines of at most 10^8 each: the sum cannot overflow.
+        it->second.qty += line.qty;
+      }
+      lines.push_back(SaleLineRow{line_no, line.variant_id, std::move(item.product_name),
+                                  std::move(item.variant_name), std::move(item.unit), item.price_amount, line.qty,
+                                  line_amount});
     }
-    if (item.price_amount < 0) return fail(line_error("invalid_items", name, ": summa juda katta"));
-    // Half a tiyin rounds up; 128 bits so price x qty never wraps.
-    const U128 product = static_cast<U128>(item.price_amount) * static_cast<U128>(line.qty);
-    const U128 line_total = (product + 500) / 1000;
-    if (line_total > static_cast<U128>(kI64Max)) {
-      return fail(line_error("invalid_items", name, ": summa juda katta"));
-    }
-    const auto line_amount = static_cast<std::int64_t>(line_total);
-    if (__builtin_add_overflow(total, line_amount, &total) || total > kMaxSaleTotal) {
-      return fail(err_sale_total_too_large());
-    }
-    if (item.track_stock) {
-      auto [it, inserted] = demand.try_emplace(line.variant_id, QuotaDemand{0, name});
-      // At most 200 lines of at most 10^8 each: the sum cannot overflow.
-      it->second.qty += line.qty;
-    }
-    lines.push_back(SaleLineRow{line_no, line.variant_id, item.product_name, item.variant_name, item.unit,
-                                item.price_amount, line.qty, line_amount});
   }
 
   // 12. Total.
@@ -196,16 +205,27 @@ Result<RecordedSale> record_sale(sqlite::Connection& conn, const GrantKey& key, 
   const std::string request_json = write_sale_request(request);
 
   // 18. Inserts.
-  auto sale_row = sqlite::execute_params(
-      conn,
-      "INSERT INTO offline_sales (client_sale_id, device_seq, tenant_id, device_id, branch_id, register_id, user_id, "
-      "shift_id, grant_id, snapshot_id, sold_at_ms, total_amount, paid_amount, payload_hash, request_json, status, "
-      "created_at_ms, updated_at_ms) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?12, ?13, ?14, "
-      "'pending', ?11, ?11)",
-      {input.client_sale_id, *seq, grant.tenant_id, grant.device_id, grant.branch_id, grant.register_id,
-       grant.user_id, grant.shift_id, grant.grant_id, snapshot.snapshot_id, now, total, payload_hash,
-       request_json});
-  if (!sale_row) return fail(map_guard_error(sale_row.error()));
+  {
+    auto insert_sale = conn.prepare(
+        "INSERT INTO offline_sales (client_sale_id, device_seq, tenant_id, device_id, branch_id, register_id, "
+        "user_id, shift_id, grant_id, snapshot_id, sold_at_ms, total_amount, paid_amount, payload_hash, "
+        "request_json, status, created_at_ms, updated_at_ms) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, "
+        "?12, ?12, ?13, ?14, 'pending', ?11, ?11)");
+    if (!insert_sale) return fail(map_guard_error(insert_sale.error()));
+    // Bound in place, without first copying every text into a value list.
+    const std::string_view texts[] = {grant.tenant_id,   grant.device_id, grant.branch_id,
+                                      grant.register_id, grant.user_id,   grant.shift_id,
+                                      grant.grant_id,    snapshot.snapshot_id};
+    auto bound = insert_sale->bind(1, std::string_view(input.client_sale_id));
+    if (bound) bound = insert_sale->bind(2, *seq);
+    for (int i = 0; i < 8 && bound; ++i) bound = insert_sale->bind(3 + i, texts[i]);
+    if (bound) bound = insert_sale->bind(11, now);
+    if (bound) bound = insert_sale->bind(12, total);
+    if (bound) bound = insert_sale->bind(13, std::string_view(payload_hash));
+    if (bound) bound = insert_sale->bind(14, std::string_view(request_json));
+    if (!bound) return fail(map_guard_error(bound.error()));
+    if (auto r = insert_sale->run(); !r) return fail(map_guard_error(r.error()));
+  }
   {
     auto insert_line = conn.prepare(
         "INSERT INTO offline_sale_lines (client_sale_id, line_no, variant_id, product_name, variant_name, unit, "
@@ -213,9 +233,15 @@ Result<RecordedSale> record_sale(sqlite::Connection& conn, const GrantKey& key, 
     if (!insert_line) return fail(map_guard_error(insert_line.error()));
     for (const auto& l : lines) {
       insert_line->reset();
-      auto b = insert_line->bind_all(std::vector<sqlite::Value>{input.client_sale_id, l.line_no, l.variant_id,
-                                                                 l.product_name, l.variant_name, l.unit,
-                                                                 l.unit_price_amount, l.qty, l.line_total_amount});
+      auto b = insert_line->bind(1, std::string_view(input.client_sale_id));
+      if (b) b = insert_line->bind(2, l.line_no);
+      if (b) b = insert_line->bind(3, std::string_view(l.variant_id));
+      if (b) b = insert_line->bind(4, std::string_view(l.product_name));
+      if (b) b = insert_line->bind(5, std::string_view(l.variant_name));
+      if (b) b = insert_line->bind(6, std::string_view(l.unit));
+      if (b) b = insert_line->bind(7, l.unit_price_amount);
+      if (b) b = insert_line->bind(8, l.qty);
+      if (b) b = insert_line->bind(9, l.line_total_amount);
       if (!b) return fail(map_guard_error(b.error()));
       if (auto r = insert_line->run(); !r) return fail(map_guard_error(r.error()));
     }

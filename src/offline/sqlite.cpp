@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <functional>
 #include <unordered_map>
 
 namespace pelvarok::sqlite {
@@ -15,8 +16,14 @@ constexpr std::size_t kPoolLimit = 64;
 
 }  // namespace
 
+// Looks a statement text up without first copying it into a std::string.
+struct SqlHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view sql) const noexcept { return std::hash<std::string_view>{}(sql); }
+};
+
 struct StatementPool {
-  std::unordered_multimap<std::string, sqlite3_stmt*> idle;
+  std::unordered_multimap<std::string, sqlite3_stmt*, SqlHash, std::equal_to<>> idle;
   bool closed = false;
 
   void finalize_all() {
@@ -85,11 +92,11 @@ DbResult<void> Connection::exec(std::string_view sql) {
 
 DbResult<Statement> Connection::prepare(std::string_view sql) {
   if (pool_) {
-    auto it = pool_->idle.find(std::string(sql));
+    auto it = pool_->idle.find(sql);
     if (it != pool_->idle.end()) {
-      sqlite3_stmt* reused = it->second;
-      pool_->idle.erase(it);
-      return Statement(db_, reused, pool_, std::string(sql));
+      // The pooled text moves back into the statement: no copy, no allocation.
+      auto node = pool_->idle.extract(it);
+      return Statement(db_, node.mapped(), pool_, std::move(node.key()));
     }
   }
   sqlite3_stmt* stmt = nullptr;

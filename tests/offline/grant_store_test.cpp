@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
+#include <optional>
 
 #include "offline/db.hpp"
 #include "offline/grant_token.hpp"
@@ -155,6 +157,47 @@ TEST_F(GrantStore, EditedColumnsChangeNothingAndAnEditedTokenFails) {
   auto other = load_current_grant(conn_, GrantSigner(5).key());
   ASSERT_FALSE(other.ok());
   EXPECT_EQ(other.error(), err_grant_invalid());
+}
+
+TEST_F(GrantStore, EveryLoadSeesTheStoredTokenAsItIsNow) {
+  // Loads one after another, each answering from the row as it stands then:
+  // a grant that verified once proves nothing about the next token or key.
+  const std::string first = signer_.token_for(sample_grant("grant-1"));
+  ASSERT_TRUE(store_in_transaction(first).ok());
+  std::string edited = first;
+  edited[first.find('.') + 3] = edited[first.find('.') + 3] == 'A' ? 'B' : 'A';  // a signature byte
+  const GrantSigner other(9);
+  struct Step { const char* name; std::function<void()> change; const GrantSigner* signer; std::optional<std::string> grant_id; };
+  const auto set_token = [this](const std::string& t) {
+    ASSERT_TRUE(sqlite::execute_params(conn_, "UPDATE offline_grants SET token = ?1 WHERE is_current = 1",
+                                       {sqlite::Value(t)}).ok());
+  };
+  const Step steps[] = {
+      {"first_load", [] {}, &signer_, "grant-1"},
+      {"same_token_other_key", [] {}, &other, std::nullopt},
+      {"same_token_pinned_key", [] {}, &signer_, "grant-1"},
+      {"edited_signature", [&] { set_token(edited); }, &signer_, std::nullopt},
+      {"restored", [&] { set_token(first); }, &signer_, "grant-1"},
+      {"new_grant_stored", [&] { ASSERT_TRUE(store_in_transaction(signer_.token_for(sample_grant("grant-2", kIssued + 5))).ok()); }, &signer_, "grant-2"},
+      {"unpaired", [&] { ASSERT_TRUE(conn_.exec("UPDATE offline_grants SET is_current = 0").ok()); }, &signer_, ""},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.change();
+    auto r = load_current_grant(conn_, step.signer->key());
+    if (!step.grant_id) {
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error().code, "grant_invalid");
+      EXPECT_EQ(r.error().message, "Offline ruxsat imzosi yaroqsiz. Internetga ulanib yangilang");
+    } else if (step.grant_id->empty()) {
+      ASSERT_TRUE(r.ok());
+      EXPECT_FALSE(r->has_value());
+    } else {
+      ASSERT_TRUE(r.ok()) << r.error().display();
+      ASSERT_TRUE(r->has_value());
+      EXPECT_EQ((*r)->grant_id, *step.grant_id);
+    }
+  }
 }
 
 TEST_F(GrantStore, MarkIsOnlyEverRaised) {

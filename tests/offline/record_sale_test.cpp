@@ -238,6 +238,33 @@ TEST_F(RecordSale, ClockToleranceAndMark) {
   EXPECT_EQ(beyond.error().code, "clock_rollback");
 }
 
+TEST_F(RecordSale, EditedTokenOrAnotherKeyIsRefusedRightAfterASaleVerifiedTheGrant) {
+  ASSERT_TRUE(record(simple(1)).ok());
+  const std::string token = testing::query_text(conn, "SELECT token FROM offline_grants WHERE is_current = 1");
+  std::string edited = token;
+  edited[12] = edited[12] == 'A' ? 'B' : 'A';
+  struct Case { const char* name; std::string stored; std::optional<testing::GrantSigner> other_key; };
+  std::vector<Case> cases;
+  cases.push_back({"edited_token", edited, std::nullopt});
+  cases.push_back({"another_key", token, testing::GrantSigner(7)});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(sqlite::execute_params(conn, "UPDATE offline_grants SET token = ?1 WHERE is_current = 1",
+                                       {sqlite::Value(c.stored)}).ok());
+    const std::string before = store_fingerprint(conn);
+    auto r = record_sale(conn, c.other_key ? c.other_key->key() : signer.key(), simple(2), kNow);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().code, "grant_invalid");
+    EXPECT_EQ(r.error().message, "Offline ruxsat imzosi yaroqsiz. Internetga ulanib yangilang");
+    EXPECT_EQ(store_fingerprint(conn), before);
+    EXPECT_FALSE(conn.in_transaction());
+  }
+  // The untouched token under the pinned key sells again.
+  auto again = record(simple(2));
+  ASSERT_TRUE(again.ok()) << again.error().display();
+  EXPECT_EQ(again->device_seq, 2);
+}
+
 class RecordSaleGrants : public RecordSale {
  protected:
   void SetUp() override {}
