@@ -9,7 +9,6 @@ namespace pelvarok::shell {
 namespace {
 
 constexpr std::string_view kListen = "plugin:event|listen";
-constexpr std::string_view kUnlisten = "plugin:event|unlisten";
 
 }  // namespace
 
@@ -64,7 +63,8 @@ void Channel::handle_builtin(CommandCall& call) {
     call.responder.resolve(std::to_string(id));
     return;
   }
-  // kUnlisten: an id that is not (or no longer) listening is fine.
+  // The other granted built-in, unlisten: an id that is not (or no longer)
+  // listening is fine.
   const auto* id = call.args.contains("id") ? &call.args["id"] : nullptr;
   if (id == nullptr || !id->is_number_unsigned()) {
     call.responder.reject_text("invalid args `id` for command `unlisten`: expected a listener id");

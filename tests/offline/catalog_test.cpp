@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <regex>
+#include <string>
 
 #include "offline/db.hpp"
 #include "offline/grant_store.hpp"
@@ -24,6 +24,21 @@ using testing::store_fingerprint;
 using testing::TempDir;
 
 constexpr std::int64_t kNow = 1'700'000'100'000;
+
+// Lower-case hex in 8-4-4-4-12 groups, version 7, the RFC variant. (std::regex
+// would do, but GCC warns inside <regex> in the sanitizer build.)
+bool is_uuid_v7(const std::string& s) {
+  if (s.size() != 36) return false;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    if (i == 8 || i == 13 || i == 18 || i == 23) {
+      if (c != '-') return false;
+    } else if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
+      return false;
+    }
+  }
+  return s[14] == '7' && (s[19] == '8' || s[19] == '9' || s[19] == 'a' || s[19] == 'b');
+}
 
 SnapshotItemInput item(std::string variant_id, std::string product_name, std::int64_t price = 150'000,
                        std::string variant_name = "") {
@@ -87,8 +102,7 @@ TEST_F(Catalog, ReplaceStoresACurrentSnapshotAndAnswersItsSummary) {
   with_modifiers.sku = "SKU-3";
   auto meta = replace_catalog_snapshot(conn_, snapshot({item("v-1", "Non"), item("v-2", "Choy"), with_modifiers}), kNow);
   ASSERT_TRUE(meta.ok()) << meta.error().display();
-  EXPECT_TRUE(std::regex_match(meta->snapshot_id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-7[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
-      << meta->snapshot_id;
+  EXPECT_TRUE(is_uuid_v7(meta->snapshot_id)) << meta->snapshot_id;
   EXPECT_EQ(meta->tenant_id, "tenant-1");
   EXPECT_EQ(meta->branch_id, "branch-1");
   EXPECT_EQ(meta->catalog_version, std::optional<std::string>("cat-1"));
