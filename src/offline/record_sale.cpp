@@ -212,17 +212,9 @@ Result<RecordedSale> record_sale(sqlite::Connection& conn, const GrantKey& key, 
         "request_json, status, created_at_ms, updated_at_ms) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, "
         "?12, ?12, ?13, ?14, 'pending', ?11, ?11)");
     if (!insert_sale) return fail(map_guard_error(insert_sale.error()));
-    // Bound in place, without first copying every text into a value list.
-    const std::string_view texts[] = {grant.tenant_id,   grant.device_id, grant.branch_id,
-                                      grant.register_id, grant.user_id,   grant.shift_id,
-                                      grant.grant_id,    snapshot.snapshot_id};
-    auto bound = insert_sale->bind(1, std::string_view(input.client_sale_id));
-    if (bound) bound = insert_sale->bind(2, *seq);
-    for (int i = 0; i < 8 && bound; ++i) bound = insert_sale->bind(3 + i, texts[i]);
-    if (bound) bound = insert_sale->bind(11, now);
-    if (bound) bound = insert_sale->bind(12, total);
-    if (bound) bound = insert_sale->bind(13, std::string_view(payload_hash));
-    if (bound) bound = insert_sale->bind(14, std::string_view(request_json));
+    auto bound = insert_sale->bind_each(input.client_sale_id, *seq, grant.tenant_id, grant.device_id,
+                                        grant.branch_id, grant.register_id, grant.user_id, grant.shift_id,
+                                        grant.grant_id, snapshot.snapshot_id, now, total, payload_hash, request_json);
     if (!bound) return fail(map_guard_error(bound.error()));
     if (auto r = insert_sale->run(); !r) return fail(map_guard_error(r.error()));
   }
@@ -233,15 +225,8 @@ Result<RecordedSale> record_sale(sqlite::Connection& conn, const GrantKey& key, 
     if (!insert_line) return fail(map_guard_error(insert_line.error()));
     for (const auto& l : lines) {
       insert_line->reset();
-      auto b = insert_line->bind(1, std::string_view(input.client_sale_id));
-      if (b) b = insert_line->bind(2, l.line_no);
-      if (b) b = insert_line->bind(3, std::string_view(l.variant_id));
-      if (b) b = insert_line->bind(4, std::string_view(l.product_name));
-      if (b) b = insert_line->bind(5, std::string_view(l.variant_name));
-      if (b) b = insert_line->bind(6, std::string_view(l.unit));
-      if (b) b = insert_line->bind(7, l.unit_price_amount);
-      if (b) b = insert_line->bind(8, l.qty);
-      if (b) b = insert_line->bind(9, l.line_total_amount);
+      auto b = insert_line->bind_each(input.client_sale_id, l.line_no, l.variant_id, l.product_name,
+                                      l.variant_name, l.unit, l.unit_price_amount, l.qty, l.line_total_amount);
       if (!b) return fail(map_guard_error(b.error()));
       if (auto r = insert_line->run(); !r) return fail(map_guard_error(r.error()));
     }

@@ -194,12 +194,17 @@ DbResult<void> Statement::bind(int index, const Value& value) {
   return bind(index, std::nullopt);
 }
 
-DbResult<void> Statement::bind_all(std::span<const Value> values) {
+DbResult<void> Statement::check_parameter_count(std::size_t given) const {
   const int expected = parameter_count();
-  if (static_cast<std::size_t>(expected) != values.size()) {
-    return fail(DbError{SQLITE_RANGE, "Wrong number of parameters passed to query. Got " +
-                                          std::to_string(values.size()) + ", needed " + std::to_string(expected)});
+  if (static_cast<std::size_t>(expected) != given) {
+    return fail(DbError{SQLITE_RANGE, "Wrong number of parameters passed to query. Got " + std::to_string(given) +
+                                          ", needed " + std::to_string(expected)});
   }
+  return {};
+}
+
+DbResult<void> Statement::bind_all(std::span<const Value> values) {
+  if (auto counted = check_parameter_count(values.size()); !counted) return counted;
   for (std::size_t i = 0; i < values.size(); ++i) {
     auto r = bind(static_cast<int>(i + 1), values[i]);
     if (!r) return r;

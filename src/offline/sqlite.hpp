@@ -87,6 +87,15 @@ class Statement {
   // Binds every value in order to ?1, ?2, ...; a count that differs from the
   // statement's parameter count fails before anything is bound.
   DbResult<void> bind_all(std::span<const Value> values);
+  // The same, straight from the caller's own strings and numbers without a
+  // value list to copy them into: for the inserts a sale repeats per line.
+  template <typename... Args>
+  DbResult<void> bind_each(const Args&... args) {
+    DbResult<void> r = check_parameter_count(sizeof...(Args));
+    int index = 0;
+    ((r = r ? bind(++index, bindable(args)) : r), ...);
+    return r;
+  }
 
   // true: a row is ready; false: the statement is done.
   DbResult<bool> step();
@@ -107,6 +116,10 @@ class Statement {
   Statement(sqlite3* db, sqlite3_stmt* stmt, std::shared_ptr<StatementPool> pool, std::string sql)
       : db_(db), stmt_(stmt), pool_(std::move(pool)), sql_(std::move(sql)) {}
   void finish();
+  DbResult<void> check_parameter_count(std::size_t given) const;
+  static std::string_view bindable(const std::string& text) { return text; }
+  template <typename T>
+  static const T& bindable(const T& value) { return value; }
   DbError error_here() const;
   DbError type_error(int column, const char* wanted) const;
   sqlite3* db_ = nullptr;

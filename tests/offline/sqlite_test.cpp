@@ -51,6 +51,25 @@ TEST_F(SqliteLayer, ExecuteParamsWithWrongValueCountRunsNothing) {
   EXPECT_EQ(count(), 0);
 }
 
+TEST_F(SqliteLayer, BindEachBindsInOrderAndRefusesAWrongCountBeforeBinding) {
+  auto s = conn.prepare("INSERT INTO t (a, b) VALUES (?1, ?2), (?1, ?3)");
+  ASSERT_TRUE(s.ok());
+  const std::string first = "x";
+  const std::optional<std::string> none;
+  auto short_by_one = s->bind_each(std::int64_t{5}, first);
+  ASSERT_FALSE(short_by_one.ok());
+  EXPECT_EQ(short_by_one.error().description, "Wrong number of parameters passed to query. Got 2, needed 3");
+  ASSERT_TRUE(s->bind_each(std::int64_t{5}, first, none).ok());
+  ASSERT_TRUE(s->run().ok());
+  auto rows = conn.prepare("SELECT a, b FROM t ORDER BY rowid");
+  ASSERT_TRUE(rows.ok() && *rows->step());
+  EXPECT_EQ(*rows->get_i64(0), 5);
+  EXPECT_EQ(*rows->get_text(1), "x");
+  ASSERT_TRUE(*rows->step());
+  EXPECT_EQ(*rows->get_i64(0), 5);
+  EXPECT_EQ(*rows->get_opt_text(1), std::nullopt);
+}
+
 TEST_F(SqliteLayer, SecondStatementIsRefusedRatherThanSilentlyDropped) {
   auto n = execute_params(conn, "INSERT INTO t VALUES (1, 'a'); INSERT INTO t VALUES (2, 'b')", {});
   ASSERT_FALSE(n.ok());
