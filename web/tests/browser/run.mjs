@@ -1,11 +1,9 @@
 // npm run test:browser: assumes web/dist exists; starts the fake shop server and
 // runs every browser case; prints "N passed, N failed" and fails on any failure.
-import { existsSync } from "node:fs";
+import { existsSync, readdirSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 import { startFakeServer } from "../fake-server/server.mjs";
 import { openBrowser } from "./harness.mjs";
-import signIn from "./sign-in.cases.mjs";
-import desktopCases from "./desktop.cases.mjs";
 
 const dist = fileURLToPath(new URL("../../dist", import.meta.url));
 if (!existsSync(`${dist}/index.html`)) {
@@ -15,7 +13,12 @@ if (!existsSync(`${dist}/index.html`)) {
 }
 
 const only = process.argv[2];
-const cases = [...signIn, ...desktopCases].filter((c) => !only || c.name.includes(only));
+// Every *.cases.mjs beside this file exports a list of cases { name, run({ page, context, server }) }.
+const here = fileURLToPath(new URL(".", import.meta.url));
+const caseFiles = readdirSync(here).filter((n) => n.endsWith(".cases.mjs")).sort();
+const all = [];
+for (const f of caseFiles) all.push(...(await import(new URL(f, import.meta.url).href)).default);
+const cases = all.filter((c) => !only || c.name.includes(only));
 const server = await startFakeServer({ distDir: dist });
 let passed = 0;
 let failed = 0;

@@ -6,6 +6,8 @@ import { createServer } from "node:http";
 import { readFile } from "node:fs/promises";
 import { extname, join, normalize, sep } from "node:path";
 import { randomBytes } from "node:crypto";
+import { readdirSync } from "node:fs";
+import { fileURLToPath } from "node:url";
 
 const TYPES = {
   ".html": "text/html; charset=utf-8",
@@ -47,8 +49,25 @@ export function defaultUsers() {
   };
 }
 
+/**
+ * Each screen's paths live in a module of their own under routes/: it exports
+ * `handle(ctx)`, which answers and returns true when the request is its own,
+ * and optionally `seed(state)`, which adds that screen's data to a fresh state.
+ */
+const routesDir = fileURLToPath(new URL("./routes/", import.meta.url));
+let routeModules = [];
+async function loadRoutes() {
+  let names = [];
+  try {
+    names = readdirSync(routesDir).filter((n) => n.endsWith(".mjs")).sort();
+  } catch {
+    names = [];
+  }
+  routeModules = await Promise.all(names.map((n) => import(new URL(`./routes/${n}`, import.meta.url).href)));
+}
+
 function freshState() {
-  return {
+  const state = {
     tenant: { name: "Nonvoy do'koni", business_type: "retail" },
     users: defaultUsers(),
     sessions: new Map(), // session id -> { email, csrf }
@@ -62,7 +81,10 @@ function freshState() {
     faults: new Map(), // "METHOD path" or "* path" -> { status, body, times }
     log: [],
     unexpected: [], // API requests that no handler knows: a case that makes one fails
+    idempotency: new Map(), // "METHOD path key" -> { body, status, reply }
   };
+  for (const m of routeModules) m.seed?.(state);
+  return state;
 }
 
 function cookies(req) {
@@ -87,6 +109,7 @@ function send(res, status, body, headers = {}) {
 const fail = (res, status, code, message, extra = {}) => send(res, status, { error: { code, message } }, extra);
 
 export async function startFakeServer({ distDir }) {
+  await loadRoutes();
   const state = freshState();
   const root = normalize(distDir);
 
@@ -195,6 +218,42 @@ export async function startFakeServer({ distDir }) {
       const code = "one-time-" + token();
       state.connectCodes.push({ code, body });
       return send(res, 200, { code });
+    }
+    const ctx = {
+      req, res, url, body, method, path, state, session: s, user, needUser, send, fail,
+      /** The caller's permission, or a 403 answered for it. */
+      allow(permission) {
+        if (!needUser()) return false;
+        if (user.me.permissions.includes(permission)) return true;
+        fail(res, 403, "forbidden", "Ruxsat yo'q");
+        return false;
+      },
+      /**
+       * Runs `produce` (which returns [status, body, headers?]) once per Idempotency-Key: the same key
+       * with the same body answers the first reply again; with another body it is refused.
+       */
+      idempotent(produce) {
+        const key = req.headers["idempotency-key"];
+        if (!key) {
+          const [status, reply, headers] = produce();
+          return send(res, status, reply, headers ?? {});
+        }
+        const id = `${method} ${path} ${key}`;
+        const text = JSON.stringify(body ?? null);
+        const kept = state.idempotency.get(id);
+        if (kept) {
+          if (kept.body !== text) {
+            return fail(res, 422, "idempotency_key_reused", "So'rov boshqa ma'lumot bilan allaqachon yuborilgan");
+          }
+          return send(res, kept.status, kept.reply, kept.headers ?? {});
+        }
+        const [status, reply, headers] = produce();
+        if (status < 500) state.idempotency.set(id, { body: text, status, reply, headers });
+        return send(res, status, reply, headers ?? {});
+      },
+    };
+    for (const m of routeModules) {
+      if (await m.handle(ctx)) return;
     }
     state.unexpected.push(`${method} ${path}`);
     return fail(res, 404, "not_found", "Topilmadi");
