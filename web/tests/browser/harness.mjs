@@ -14,15 +14,18 @@ export const CHROMIUM_ARGS = [
   "--disable-sync",
 ];
 
-/** A fresh browser profile per case; every request off the loopback is refused. */
-export async function openBrowser() {
+/**
+ * A fresh browser profile per case; every request off the loopback is refused.
+ * `timezoneId` runs the browser in another zone than the shop's (the default is the shop's own).
+ */
+export async function openBrowser({ timezoneId = "Asia/Tashkent" } = {}) {
   const dir = await mkdtemp(join(tmpdir(), "pelvarok-chromium-"));
   const context = await chromium.launchPersistentContext(dir, {
     executablePath: "/usr/bin/chromium",
     headless: true,
     args: CHROMIUM_ARGS,
     locale: "uz-UZ",
-    timezoneId: "Asia/Tashkent",
+    timezoneId,
     viewport: { width: 1200, height: 800 },
   });
   await context.route(/^(?!https?:\/\/127\.0\.0\.1[:/]).*/, (route) => {

@@ -13,7 +13,8 @@ if (!existsSync(`${dist}/index.html`)) {
 }
 
 const only = process.argv[2];
-// Every *.cases.mjs beside this file exports a list of cases { name, run({ page, context, server }) }.
+// Every *.cases.mjs beside this file exports a list of cases { name, browser?, run({ page, context, server }) };
+// `browser` holds options of openBrowser, such as the time zone.
 const here = fileURLToPath(new URL(".", import.meta.url));
 const caseFiles = readdirSync(here).filter((n) => n.endsWith(".cases.mjs")).sort();
 const all = [];
@@ -24,7 +25,7 @@ let passed = 0;
 let failed = 0;
 for (const c of cases) {
   server.reset();
-  const b = await openBrowser();
+  const b = await openBrowser(c.browser);
   const started = Date.now();
   try {
     await c.run({ page: b.page, context: b.context, server });

@@ -1,44 +1,94 @@
-import { NavLink, Outlet } from "react-router";
+import { useState } from "react";
+import { Outlet } from "react-router";
+import { Menu } from "lucide-react";
+import "../admin.css";
+import { LanguageSwitch } from "@/components/LanguageSwitch";
 import { LazyAccountMenu } from "@/components/LazyAccountMenu";
+import { Button } from "@/components/ui/button";
+import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from "@/components/ui/select";
+import { Sheet, SheetContent, SheetTitle } from "@/components/ui/sheet";
 import { useT } from "@/lib/i18n";
-import { usePermission, useSession } from "@/lib/session";
+import { useBranch, useSession } from "@/lib/session";
+import { AdminNav } from "./AdminNav";
 
-export default function AdminLayout() {
+export { AdminNav } from "./AdminNav";
+
+/** The select of the chosen branch; shown only to users with more than one branch. */
+function BranchSwitch() {
   const t = useT();
-  const can = usePermission();
   const session = useSession();
-  const links: [string, string, boolean][] = [
-    ["/admin", t.nav.dashboard, can("reports.read")],
-    ["/admin/orders", t.nav.orders, can("orders.manage")],
-    ["/admin/sales", t.nav.sales, can("orders.read")],
-    ["/admin/customers", t.nav.customers, can("customers.read") && session.modules.includes("customers")],
-    ["/admin/products", t.nav.products, can("catalog.read")],
-    ["/admin/inventory", t.nav.inventory, can("inventory.read")],
-    ["/admin/shifts", t.nav.shifts, can("orders.read")],
-    ["/admin/staff", t.nav.staff, can("members.read")],
-    ["/admin/settings", t.nav.settings, can("catalog.write")],
-  ];
+  const { branchId, setBranchId } = useBranch();
+  if (session.branches.length <= 1) return null;
+  return (
+    <Select value={branchId} onValueChange={setBranchId}>
+      <SelectTrigger size="sm" className="admin-branch" aria-label={t.common.branch}>
+        <SelectValue />
+      </SelectTrigger>
+      <SelectContent>
+        {session.branches.map((b) => (
+          <SelectItem key={b.id} value={b.id}>
+            {b.name}
+          </SelectItem>
+        ))}
+      </SelectContent>
+    </Select>
+  );
+}
+
+function UserCorner() {
+  const t = useT();
+  const session = useSession();
+  const roles = session.roles.map((r) => (t.roles as Record<string, string>)[r] ?? r).join(", ");
+  return (
+    <div className="admin-user row gap">
+      <span className="admin-lang">
+        <LanguageSwitch />
+      </span>
+      <span className="admin-user-text">
+        <span className="admin-user-name">{session.user.display_name}</span>
+        <span className="admin-user-roles muted small">{roles}</span>
+      </span>
+      <LazyAccountMenu />
+    </div>
+  );
+}
+
+/** The frame of every back-office screen: menu, header with the branch switch, the screen. */
+export function AdminLayout() {
+  const t = useT();
+  const [menuOpen, setMenuOpen] = useState(false);
   return (
     <div className="admin">
-      <nav className="admin-nav" aria-label={t.common.menu}>
-        <div className="admin-brand">{session.tenant.name}</div>
-        {links
-          .filter(([, , shown]) => shown)
-          .map(([to, label]) => (
-            <NavLink key={to} to={to} end={to === "/admin"} className="admin-link">
-              {label}
-            </NavLink>
-          ))}
-      </nav>
+      <aside className="admin-side">
+        <AdminNav />
+      </aside>
       <div className="admin-main">
-        <header className="screen-header">
-          <span />
-          <LazyAccountMenu />
+        <header className="admin-header">
+          <Sheet open={menuOpen} onOpenChange={setMenuOpen}>
+            <Button
+              variant="ghost"
+              size="icon"
+              className="admin-menu-button"
+              aria-label={t.common.menu}
+              onClick={() => setMenuOpen(true)}
+            >
+              <Menu size={18} aria-hidden />
+            </Button>
+            <SheetContent side="left" className="admin-sheet">
+              <SheetTitle className="sr-only">{t.common.menu}</SheetTitle>
+              <AdminNav onNavigate={() => setMenuOpen(false)} />
+            </SheetContent>
+          </Sheet>
+          <BranchSwitch />
+          <span className="admin-header-spacer" />
+          <UserCorner />
         </header>
-        <div className="screen-body">
+        <main className="admin-content">
           <Outlet />
-        </div>
+        </main>
       </div>
     </div>
   );
 }
+
+export default AdminLayout;
