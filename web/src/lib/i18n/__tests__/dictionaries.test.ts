@@ -89,7 +89,7 @@ describe("texts with values", () => {
     ["uz desktop.days", uz.desktop.days(5), "5 kun"],
     ["ru desktop.days 22", ru.desktop.days(22), "22 дня"],
     ["ru products.count 11", ru.products.count(11), "11 товаров"],
-    ["ru paymentsLine", ru.dashboard.paymentsLine(3, "1 500 сум"), "3 оплаты · 1 500 сум"],
+    ["ru paymentsLine", ru.dashboard.paymentsLine(3, "1 500 сум"), "3 оплаты · возвращено 1 500 сум"],
     ["uz update.pending", uz.update.pending(4), "Kutilayotgan savdolar: 4 — yangilashdan oldin yuboriladi"],
     ["uz credsText", uz.auth.credsText("https://a.uz", "a@b.uz", "x"), "Kirish: https://a.uz\nEmail: a@b.uz\nVaqtinchalik parol: x"],
     ["ru credsText", ru.auth.credsText("https://a.uz", "a@b.uz", "x"), "Вход: https://a.uz\nEmail: a@b.uz\nВременный пароль: x"],
