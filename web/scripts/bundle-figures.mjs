@@ -1,4 +1,4 @@
-// Prints the brotli sizes of what "/login" loads first and of the whole build.
+// Prints the brotli sizes of what "/login" and "/admin" load first and of the whole build.
 import { readFileSync, readdirSync, statSync } from "node:fs";
 import { join, relative } from "node:path";
 import { brotliCompressSync, constants } from "node:zlib";
@@ -22,22 +22,35 @@ for (const f of files) whole += br(readFileSync(f));
 // First load of /login: the document, every script and style it names, and what
 // those scripts import statically.
 const html = readFileSync(join(dist, "index.html"), "utf8");
-const first = new Set(["index.html"]);
-const queue = [...html.matchAll(/(?:src|href)="\/(assets\/[^"]+\.(?:js|css))"/g)].map((m) => m[1]);
-while (queue.length) {
-  const f = queue.shift();
-  if (first.has(f)) continue;
-  first.add(f);
-  if (f.endsWith(".js")) {
-    const code = readFileSync(join(dist, f), "utf8");
-    for (const m of code.matchAll(/(?:^|[;}\s])import\s*(?:[\w*{}\s,$]+from\s*)?["']\.\/([^"']+\.js)["']/g)) {
-      queue.push("assets/" + m[1]);
+/** The files with everything they import statically, starting from the given ones. */
+function closure(start) {
+  const seen = new Set();
+  const queue = [...start];
+  while (queue.length) {
+    const f = queue.shift();
+    if (seen.has(f)) continue;
+    seen.add(f);
+    if (f.endsWith(".js")) {
+      const code = readFileSync(join(dist, f), "utf8");
+      for (const m of code.matchAll(/(?:^|[;}\s])import\s*(?:[\w*{}\s,$]+from\s*)?["']\.\/([^"']+\.js)["']/g)) {
+        queue.push("assets/" + m[1]);
+      }
     }
   }
+  return seen;
 }
+const first = closure(["index.html", ...[...html.matchAll(/(?:src|href)="\/(assets\/[^"]+\.(?:js|css))"/g)].map((m) => m[1])]);
 let firstLoad = 0;
 for (const f of first) firstLoad += br(readFileSync(join(dist, f)));
 
+// First load of /admin: the same plus the chunks shown at once there: the frame, its account menu, the dashboard.
+const assets = readdirSync(join(dist, "assets"));
+const screenChunks = ["AdminLayout", "AccountMenu", "Dashboard"].map((name) => assets.find((n) => n.startsWith(name + "-") && n.endsWith(".js")));
+const admin = screenChunks.every(Boolean) ? closure([...first, ...screenChunks.map((n) => "assets/" + n)]) : null;
+let adminLoad = 0;
+for (const f of admin ?? []) adminLoad += br(readFileSync(join(dist, f)));
+
 const kb = (n) => (n / 1024).toFixed(1) + " KB";
 console.log(`bundle: ${files.length} files; first load of /login ${kb(firstLoad)} brotli (${first.size} files); whole build ${kb(whole)} brotli`);
+if (admin) console.log(`bundle: first load of /admin ${kb(adminLoad)} brotli (${admin.size} files)`);
 for (const f of [...first].sort()) console.log("  first: " + relative(dist, join(dist, f)));
