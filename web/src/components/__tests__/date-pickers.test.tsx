@@ -1,0 +1,109 @@
+// @vitest-environment jsdom
+import { act, useState } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { DatePicker } from "../dates/DatePicker";
+import { DateTimePicker } from "../dates/DateTimePicker";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+let host: HTMLDivElement;
+let root: Root;
+beforeEach(() => {
+  host = document.createElement("div");
+  document.body.append(host);
+  root = createRoot(host);
+});
+afterEach(() => {
+  act(() => root.unmount());
+  host.remove();
+});
+
+const q = <T extends Element>(sel: string) => host.querySelector<T>(sel);
+const click = (el: Element | null) => act(() => (el as HTMLElement).click());
+function type(input: HTMLInputElement, text: string) {
+  const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
+  act(() => {
+    set.call(input, text);
+    input.dispatchEvent(new Event("input", { bubbles: true }));
+  });
+}
+const submit = (input: HTMLInputElement) =>
+  act(() => input.form!.dispatchEvent(new Event("submit", { bubbles: true, cancelable: true })));
+
+function Harness({ start, seen }: { start: string; seen: string[] }) {
+  const [v, setV] = useState(start);
+  return (
+    <DateTimePicker
+      value={v}
+      today="2024-05-20"
+      onChange={(x) => {
+        seen.push(x);
+        setV(x);
+      }}
+    />
+  );
+}
+
+describe("DateTimePicker", () => {
+  it("keeps an odd time between the steps when another date is picked", () => {
+    const seen: string[] = [];
+    act(() => root.render(<Harness start="2024-05-01T10:07" seen={seen} />));
+    const select = q<HTMLSelectElement>("select")!;
+    const times = [...select.options].map((o) => o.value);
+    expect(times.slice(times.indexOf("10:00"), times.indexOf("10:00") + 3)).toEqual(["10:00", "10:07", "10:15"]);
+    click(q("button.picker-trigger"));
+    type(q<HTMLInputElement>("input")!, "03.05.2024");
+    submit(q<HTMLInputElement>("input")!);
+    expect(seen).toEqual(["2024-05-03T10:07"]);
+    expect(q("[role=dialog]")).toBeNull();
+  });
+
+  it("takes noon for a first date and offers no time before a date", () => {
+    const seen: string[] = [];
+    act(() => root.render(<Harness start="" seen={seen} />));
+    const select = q<HTMLSelectElement>("select")!;
+    expect(select.disabled).toBe(true);
+    expect(select.options[0].textContent).toBe("--:--");
+    click(q("button.picker-trigger"));
+    click(q("[data-date='2024-05-20']"));
+    expect(seen).toEqual(["2024-05-20T12:00"]);
+    expect(q<HTMLSelectElement>("select")!.disabled).toBe(false);
+  });
+});
+
+describe("DatePicker", () => {
+  it("refuses days and typed dates outside min and max and hides Bugun when today is outside", () => {
+    const seen: string[] = [];
+    act(() =>
+      root.render(<DatePicker value="2024-05-10" today="2024-05-20" min="2024-05-05" max="2024-05-15" onChange={(d) => seen.push(d)} />),
+    );
+    click(q("button.picker-trigger"));
+    expect(q("[data-date='2024-05-04']")!.getAttribute("aria-disabled")).toBe("true");
+    click(q("[data-date='2024-05-04']"));
+    expect(seen).toEqual([]);
+    expect(q("[data-date='2024-05-10']")!.getAttribute("aria-pressed")).toBe("true");
+    expect([...host.querySelectorAll("button")].some((b) => b.textContent === "Bugun")).toBe(false);
+    const input = q<HTMLInputElement>("input")!;
+    type(input, "16.05.2024");
+    expect(input.getAttribute("aria-invalid")).toBe("true");
+    submit(input);
+    expect(seen).toEqual([]);
+    type(input, "15.5.2024");
+    expect(input.getAttribute("aria-invalid")).toBeNull();
+    submit(input);
+    expect(seen).toEqual(["2024-05-15"]);
+  });
+
+  it("moves the shown month with the focus: Page Down from 31 January lands on 29 February", () => {
+    act(() => root.render(<DatePicker value="2024-01-31" today="2024-05-20" onChange={() => undefined} />));
+    click(q("button.picker-trigger"));
+    const day = q<HTMLButtonElement>("[data-date='2024-01-31']")!;
+    expect(day.tabIndex).toBe(0);
+    act(() => day.dispatchEvent(new KeyboardEvent("keydown", { key: "PageDown", bubbles: true })));
+    const next = q<HTMLButtonElement>("[data-date='2024-02-29']")!;
+    expect(next.tabIndex).toBe(0);
+    expect(document.activeElement).toBe(next);
+    expect(q<HTMLSelectElement>("select[aria-label='Oy']")!.value).toBe("2");
+  });
+});
