@@ -27,6 +27,11 @@ export function Pagination({ page, pageSize, total, onPage, onPageSize, sizes = 
   const v = pagerView(page, pageSize, total);
   const onFirst = v.current === 0;
   const onLast = v.current === v.pages - 1;
+  const step = (label: string, Icon: typeof ChevronLeft, disabled: boolean, target: number) => (
+    <Button key={label} variant="ghost" size="icon-sm" aria-label={label} disabled={disabled} onClick={() => onPage(target)}>
+      <Icon size={16} aria-hidden />
+    </Button>
+  );
   return (
     <div className="pagination">
       <p className="pagination-status muted small" aria-live="polite">
@@ -53,18 +58,8 @@ export function Pagination({ page, pageSize, total, onPage, onPageSize, sizes = 
       )}
       {v.pages > 1 && (
         <nav className="pagination-buttons row" aria-label={t.common.pagination}>
-          <Button variant="ghost" size="icon-sm" aria-label={t.common.firstPage} disabled={onFirst} onClick={() => onPage(0)}>
-            <ChevronsLeft size={16} aria-hidden />
-          </Button>
-          <Button
-            variant="ghost"
-            size="icon-sm"
-            aria-label={t.common.prevPage}
-            disabled={onFirst}
-            onClick={() => onPage(v.current - 1)}
-          >
-            <ChevronLeft size={16} aria-hidden />
-          </Button>
+          {step(t.common.firstPage, ChevronsLeft, onFirst, 0)}
+          {step(t.common.prevPage, ChevronLeft, onFirst, v.current - 1)}
           {v.items.map((item) =>
             item.kind === "gap" ? (
               <span key={item.key} className="pagination-gap muted" aria-hidden>
@@ -84,24 +79,8 @@ export function Pagination({ page, pageSize, total, onPage, onPageSize, sizes = 
               </Button>
             ),
           )}
-          <Button
-            variant="ghost"
-            size="icon-sm"
-            aria-label={t.common.nextPage}
-            disabled={onLast}
-            onClick={() => onPage(v.current + 1)}
-          >
-            <ChevronRight size={16} aria-hidden />
-          </Button>
-          <Button
-            variant="ghost"
-            size="icon-sm"
-            aria-label={t.common.lastPage}
-            disabled={onLast}
-            onClick={() => onPage(v.pages - 1)}
-          >
-            <ChevronsRight size={16} aria-hidden />
-          </Button>
+          {step(t.common.nextPage, ChevronRight, onLast, v.current + 1)}
+          {step(t.common.lastPage, ChevronsRight, onLast, v.pages - 1)}
         </nav>
       )}
     </div>

@@ -1,25 +1,13 @@
 // @vitest-environment jsdom
 import { act, useState } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
+import { useHost } from "./dom";
 import { DatePicker } from "../dates/DatePicker";
 import { DateTimePicker } from "../dates/DateTimePicker";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+const dom = useHost();
 
-let host: HTMLDivElement;
-let root: Root;
-beforeEach(() => {
-  host = document.createElement("div");
-  document.body.append(host);
-  root = createRoot(host);
-});
-afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
-});
-
-const q = <T extends Element>(sel: string) => host.querySelector<T>(sel);
+const q = <T extends Element = HTMLElement>(sel: string) => dom.q<T>(sel);
 const click = (el: Element | null) => act(() => (el as HTMLElement).click());
 function type(input: HTMLInputElement, text: string) {
   const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
@@ -48,7 +36,7 @@ function Harness({ start, seen }: { start: string; seen: string[] }) {
 describe("DateTimePicker", () => {
   it("keeps an odd time between the steps when another date is picked", () => {
     const seen: string[] = [];
-    act(() => root.render(<Harness start="2024-05-01T10:07" seen={seen} />));
+    dom.render(<Harness start="2024-05-01T10:07" seen={seen} />);
     const select = q<HTMLSelectElement>("select")!;
     const times = [...select.options].map((o) => o.value);
     expect(times.slice(times.indexOf("10:00"), times.indexOf("10:00") + 3)).toEqual(["10:00", "10:07", "10:15"]);
@@ -61,7 +49,7 @@ describe("DateTimePicker", () => {
 
   it("takes noon for a first date and offers no time before a date", () => {
     const seen: string[] = [];
-    act(() => root.render(<Harness start="" seen={seen} />));
+    dom.render(<Harness start="" seen={seen} />);
     const select = q<HTMLSelectElement>("select")!;
     expect(select.disabled).toBe(true);
     expect(select.options[0].textContent).toBe("--:--");
@@ -75,15 +63,13 @@ describe("DateTimePicker", () => {
 describe("DatePicker", () => {
   it("refuses days and typed dates outside min and max and hides Bugun when today is outside", () => {
     const seen: string[] = [];
-    act(() =>
-      root.render(<DatePicker value="2024-05-10" today="2024-05-20" min="2024-05-05" max="2024-05-15" onChange={(d) => seen.push(d)} />),
-    );
+    dom.render(<DatePicker value="2024-05-10" today="2024-05-20" min="2024-05-05" max="2024-05-15" onChange={(d) => seen.push(d)} />);
     click(q("button.picker-trigger"));
     expect(q("[data-date='2024-05-04']")!.getAttribute("aria-disabled")).toBe("true");
     click(q("[data-date='2024-05-04']"));
     expect(seen).toEqual([]);
     expect(q("[data-date='2024-05-10']")!.getAttribute("aria-pressed")).toBe("true");
-    expect([...host.querySelectorAll("button")].some((b) => b.textContent === "Bugun")).toBe(false);
+    expect([...dom.host.querySelectorAll("button")].some((b) => b.textContent === "Bugun")).toBe(false);
     const input = q<HTMLInputElement>("input")!;
     type(input, "16.05.2024");
     expect(input.getAttribute("aria-invalid")).toBe("true");
@@ -96,7 +82,7 @@ describe("DatePicker", () => {
   });
 
   it("moves the shown month with the focus: Page Down from 31 January lands on 29 February", () => {
-    act(() => root.render(<DatePicker value="2024-01-31" today="2024-05-20" onChange={() => undefined} />));
+    dom.render(<DatePicker value="2024-01-31" today="2024-05-20" onChange={() => undefined} />);
     click(q("button.picker-trigger"));
     const day = q<HTMLButtonElement>("[data-date='2024-01-31']")!;
     expect(day.tabIndex).toBe(0);

@@ -108,13 +108,6 @@ export function DateRangePicker({
     setFocused(end);
   }
 
-  const onEnter = (read: () => void) => (e: KeyboardEvent<HTMLInputElement>) => {
-    if (e.key === "Enter") {
-      e.preventDefault();
-      read();
-    }
-  };
-
   const shown = shownRange(draft, draft.to === null ? hovered : null);
   const days = draftDays(draft);
   const draftPreset = draft.to === null ? null : matchPreset({ from: draft.from, to: draft.to }, today, presets);
@@ -163,34 +156,28 @@ export function DateRangePicker({
         </div>
         <div className="range-main">
           <div className="range-fields">
-            <label className="field">
-              <span className="label">{t.dates.from}</span>
-              <Input
-                value={fromText}
-                placeholder={t.dates.typePlaceholder}
-                aria-invalid={fromBad || undefined}
-                onChange={(e) => {
-                  setFromText(e.target.value);
-                  setFromBad(false);
-                }}
-                onBlur={readFrom}
-                onKeyDown={onEnter(readFrom)}
-              />
-            </label>
-            <label className="field">
-              <span className="label">{t.dates.to}</span>
-              <Input
-                value={toText}
-                placeholder={t.dates.typePlaceholder}
-                aria-invalid={toBad || undefined}
-                onChange={(e) => {
-                  setToText(e.target.value);
-                  setToBad(false);
-                }}
-                onBlur={readTo}
-                onKeyDown={onEnter(readTo)}
-              />
-            </label>
+            <TypedEnd
+              label={t.dates.from}
+              placeholder={t.dates.typePlaceholder}
+              text={fromText}
+              invalid={fromBad}
+              onText={(v) => {
+                setFromText(v);
+                setFromBad(false);
+              }}
+              onRead={readFrom}
+            />
+            <TypedEnd
+              label={t.dates.to}
+              placeholder={t.dates.typePlaceholder}
+              text={toText}
+              invalid={toBad}
+              onText={(v) => {
+                setToText(v);
+                setToBad(false);
+              }}
+              onRead={readTo}
+            />
           </div>
           <MonthCalendar
             month={first}
@@ -234,5 +221,36 @@ export function DateRangePicker({
         </div>
       </div>
     </Popover>
+  );
+}
+
+interface TypedEndProps {
+  label: string;
+  placeholder: string;
+  text: string;
+  invalid: boolean;
+  onText: (text: string) => void;
+  /** Reads the text into the draft: on leaving the field and on Enter. */
+  onRead: () => void;
+}
+
+function TypedEnd({ label, placeholder, text, invalid, onText, onRead }: TypedEndProps) {
+  return (
+    <label className="field">
+      <span className="label">{label}</span>
+      <Input
+        value={text}
+        placeholder={placeholder}
+        aria-invalid={invalid || undefined}
+        onChange={(e) => onText(e.target.value)}
+        onBlur={onRead}
+        onKeyDown={(e: KeyboardEvent<HTMLInputElement>) => {
+          if (e.key === "Enter") {
+            e.preventDefault();
+            onRead();
+          }
+        }}
+      />
+    </label>
   );
 }

@@ -2,10 +2,10 @@ import { useState } from "react";
 import { Outlet } from "react-router";
 import { Menu } from "lucide-react";
 import "../admin.css";
+import { BranchSelect } from "@/components/BranchSelect";
 import { LanguageSwitch } from "@/components/LanguageSwitch";
 import { LazyAccountMenu } from "@/components/LazyAccountMenu";
 import { Button } from "@/components/ui/button";
-import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from "@/components/ui/select";
 import { Sheet, SheetContent, SheetTitle } from "@/components/ui/sheet";
 import { useT } from "@/lib/i18n";
 import { useBranch, useSession } from "@/lib/session";
@@ -15,23 +15,11 @@ export { AdminNav } from "./AdminNav";
 
 /** The select of the chosen branch; shown only to users with more than one branch. */
 function BranchSwitch() {
-  const t = useT();
   const session = useSession();
   const { branchId, setBranchId } = useBranch();
   if (session.branches.length <= 1) return null;
   return (
-    <Select value={branchId} onValueChange={setBranchId}>
-      <SelectTrigger size="sm" className="admin-branch" aria-label={t.common.branch}>
-        <SelectValue />
-      </SelectTrigger>
-      <SelectContent>
-        {session.branches.map((b) => (
-          <SelectItem key={b.id} value={b.id}>
-            {b.name}
-          </SelectItem>
-        ))}
-      </SelectContent>
-    </Select>
+    <BranchSelect value={branchId} onChange={setBranchId} branches={session.branches} size="sm" className="admin-branch" />
   );
 }
 

@@ -2,11 +2,11 @@ import { useState, type ReactNode } from "react";
 import { Link } from "react-router";
 import { ArrowDownRight, ArrowUpRight, Minus, TriangleAlert } from "lucide-react";
 import "../dashboard.css";
+import { BranchSelect } from "@/components/BranchSelect";
 import { DateRangePicker } from "@/components/dates";
 import { PageHeader } from "@/components/PageHeader";
 import { Button } from "@/components/ui/button";
 import { Card } from "@/components/ui/card";
-import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from "@/components/ui/select";
 import { Skeleton } from "@/components/ui/skeleton";
 import { Table, TableBody, TableCell, TableHead, TableHeader, TableRow } from "@/components/ui/table";
 import { useT, type Dict } from "@/lib/i18n";
@@ -48,19 +48,13 @@ export default function Dashboard() {
       <div className="dashboard-filters row gap">
         <DateRangePicker value={period} onChange={setPeriod} today={today} maxDays={3660} presets={PRESETS} />
         {session.branches.length > 1 && (
-          <Select value={branch} onValueChange={setBranch}>
-            <SelectTrigger className="dashboard-branch" aria-label={t.common.branch}>
-              <SelectValue />
-            </SelectTrigger>
-            <SelectContent>
-              <SelectItem value="all">{t.common.allBranches}</SelectItem>
-              {session.branches.map((b) => (
-                <SelectItem key={b.id} value={b.id}>
-                  {b.name}
-                </SelectItem>
-              ))}
-            </SelectContent>
-          </Select>
+          <BranchSelect
+            value={branch}
+            onChange={setBranch}
+            branches={session.branches}
+            allLabel={t.common.allBranches}
+            className="dashboard-branch"
+          />
         )}
       </div>
       {q.isError && (
