@@ -244,6 +244,28 @@ export const dashboardCases = [
       assert.equal(server.requests("GET", DASHBOARD).length, 2);
     },
   },
+  {
+    name: "a report with missing and odd fields still shows the screen, with zeros and the empty texts",
+    browser: AWAY,
+    async run({ page, server }) {
+      server.fault("GET", DASHBOARD, 200, {
+        totals: { sales_amount: "much", orders: null },
+        daily: [{}, { date: "2024-05-20" }],
+        hourly: [{ hour: 9 }, { hour: "x" }],
+        weekdays: [{ weekday: 9, days: 0 }],
+        payments: [],
+        top_products: [{ name: "Non" }],
+        cashiers: [{ name: "" }],
+      });
+      await page.clock.install({ time: NOW });
+      await signIn(page, server, "egasi@nonvoy.uz", "egasi-parol-1");
+      await page.getByText("Bu davrda to'lovlar yo'q.").waitFor();
+      assert.equal(await page.locator("[data-figure=sales]").innerText(), `0${NBSP}so'm`);
+      await page.getByRole("group", { name: "Kunlik savdo" }).getByRole("img", { name: /^20\.05\.2024, Savdo: 0/ }).waitFor();
+      await page.getByText("Ma'lumot yo'q.").first().waitFor();
+      assert.equal(await page.getByText("Taqqoslash:").count(), 0);
+    },
+  },
 ];
 
 async function waitForCount(server, path, n) {

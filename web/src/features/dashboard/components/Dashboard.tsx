@@ -86,14 +86,14 @@ export default function Dashboard() {
           title={t.dashboard.cashiers}
           report={report}
           t={t}
-          rows={list(report?.cashiers).map((c, i) => ({ key: c.user_id ?? `none-${i}`, name: c.name || t.common.none, total: c.total_amount, orders: c.orders }))}
+          rows={list(report?.cashiers).filter(Boolean).map((c, i) => ({ key: `${c.user_id}-${i}`, name: c.name || t.common.none, total: c.total_amount, orders: c.orders }))}
         />
         <NamedList
           title={t.dashboard.channels}
           report={report}
           t={t}
-          rows={list(report?.channels).map((c) => ({
-            key: `${c.sales_channel}-${c.fulfillment_type}`,
+          rows={list(report?.channels).filter(Boolean).map((c, i) => ({
+            key: `${c.sales_channel}-${c.fulfillment_type}-${i}`,
             name: (t.fulfillment as Record<string, string>)[c.fulfillment_type] ?? c.fulfillment_type ?? t.common.none,
             total: c.total_amount,
             orders: c.orders,
@@ -104,7 +104,7 @@ export default function Dashboard() {
             title={t.dashboard.branches}
             report={report}
             t={t}
-            rows={list(report?.branches).map((b) => ({ key: b.branch_id, name: b.name, total: b.total_amount, orders: b.orders }))}
+            rows={list(report?.branches).filter(Boolean).map((b, i) => ({ key: `${b.branch_id}-${i}`, name: b.name, total: b.total_amount, orders: b.orders }))}
           />
         )}
       </div>
@@ -209,7 +209,7 @@ function SmallFigures({ report, t }: Part) {
 function MainChart({ report, t }: Part) {
   const [asTable, setAsTable] = useState(false);
   const bucket = normalBucket(report?.bucket);
-  const daily = list(report?.daily);
+  const daily = list(report?.daily).filter((d) => typeof d?.date === "string" && /^\d{4}-\d{2}-\d{2}/.test(d.date));
   const dates = daily.map((d) => d.date);
   const title = bucket === "other" ? t.dashboard.daily : t.dashboard.byBucket[bucket];
   const aria = bucket === "other" ? t.dashboard.dailyAria : title;
@@ -261,7 +261,7 @@ function MainChart({ report, t }: Part) {
 
 function HourlyCard({ report, t }: Part) {
   const data: ChartDatum[] = list(report?.hourly)
-    .filter((h) => h.hour >= 7 && h.hour <= 23)
+    .filter((h) => Number.isInteger(h?.hour) && h.hour >= 7 && h.hour <= 23)
     .map((h) => ({
       key: String(h.hour),
       label: twoDigits(h.hour),
@@ -278,11 +278,11 @@ function HourlyCard({ report, t }: Part) {
 
 function WeekdayCard({ report, t }: Part) {
   const names = t.dashboard.weekdayNames;
-  const data: ChartDatum[] = list(report?.weekdays).map((w) => {
-    const name = w.weekday >= 1 && w.weekday <= 7 ? names[w.weekday - 1] : String(w.weekday);
+  const data: ChartDatum[] = list(report?.weekdays).filter(Boolean).map((w, i) => {
+    const name = Number.isInteger(w.weekday) && w.weekday >= 1 && w.weekday <= 7 ? names[w.weekday - 1] : String(w.weekday ?? "");
     const avg = perDay(num(w.sales_amount), num(w.days));
     return {
-      key: String(w.weekday),
+      key: `${w.weekday}-${i}`,
       label: name.slice(0, 2),
       value: avg,
       tooltip: [name, t.dashboard.perDay(money(avg)), t.dashboard.tipSales(money(w.sales_amount)), t.dashboard.tipChecks(count(w.orders)), t.dashboard.daysCount(count(w.days))],
@@ -302,7 +302,7 @@ function WeekdayCard({ report, t }: Part) {
 }
 
 function PaymentsCard({ report, t }: Part) {
-  const rows = list(report?.payments);
+  const rows = list(report?.payments).filter(Boolean);
   const shares = paymentShares(rows.map((r) => num(r.net_amount)));
   return (
     <Card className="dashboard-card">
@@ -314,7 +314,7 @@ function PaymentsCard({ report, t }: Part) {
       ) : (
         <ul className="dashboard-payments">
           {rows.map((r, i) => (
-            <li key={r.method} className="stack-tight">
+            <li key={`${r.method}-${i}`} className="stack-tight">
               <div className="row gap">
                 <span className="dashboard-mark" style={{ background: SERIES[r.method] ?? "var(--muted-foreground)" }} aria-hidden />
                 <span className="strong">{(t.methods as Record<string, string>)[r.method] ?? r.method}</span>
@@ -336,7 +336,7 @@ function PaymentsCard({ report, t }: Part) {
 }
 
 function TopCard({ report, t }: Part) {
-  const rows = list(report?.top_products);
+  const rows = list(report?.top_products).filter(Boolean);
   const largest = Math.max(1, ...rows.map((r) => num(r.revenue_amount)));
   return (
     <Card className="dashboard-card">
@@ -355,10 +355,10 @@ function TopCard({ report, t }: Part) {
             </TableRow>
           </TableHeader>
           <TableBody>
-            {rows.map((r) => (
-              <TableRow key={r.product_id}>
+            {rows.map((r, i) => (
+              <TableRow key={`${r.product_id}-${i}`}>
                 <TableCell>{r.name}</TableCell>
-                <TableCell className="num">{formatQty(Math.round(num(r.qty)), r.unit)}</TableCell>
+                <TableCell className="num">{formatQty(Math.round(num(r.qty)), r.unit ?? "")}</TableCell>
                 <TableCell className="num">
                   {money(r.revenue_amount)}
                   <div className="bar dashboard-revenue-bar">
@@ -386,7 +386,7 @@ function NamedList({ title, rows, report, t }: Part & { title: string; rows: { k
         <ul className="dashboard-named">
           {rows.map((r) => (
             <li key={r.key} className="row gap">
-              <span>{r.name}</span>
+              <span>{r.name || t.common.none}</span>
               <span className="dashboard-spacer" />
               <span>
                 {money(r.total)} · {t.dashboard.checksShort(count(r.orders))}
