@@ -44,6 +44,8 @@ const frameCases = [
       await page.goto(server.url + "/admin/sales");
       await page.getByText("Bu sahifa sizning rolingizga ochilmagan").waitFor();
       assert.deepEqual(await menuLinks(page), []);
+      // One branch: no branch switch in the header.
+      assert.equal(await page.locator("header").getByRole("combobox", { name: "Filial" }).count(), 0);
       await page.locator("aside").getByRole("link", { name: "Kassani ochish" }).waitFor();
 
       // customers.read without the customers module: no menu entry, no screen.
