@@ -109,7 +109,13 @@ export function LoginPage() {
 
   return (
     <main className="login-page">
-      <div className="login-card card">{face}</div>
+      <div className="login-card card stack">
+        {/* On every face: the till's cashier may need Russian before any password form. */}
+        <div className="row end">
+          <LanguageSwitch />
+        </div>
+        {face}
+      </div>
     </main>
   );
 }
@@ -152,9 +158,6 @@ function PasswordForm({
 
   return (
     <div className="stack">
-      <div className="row end">
-        <LanguageSwitch />
-      </div>
       <div>
         <h1 className="title">{tenantName ?? NBSP}</h1>
         <p className="muted">{businessLabel ? `${businessLabel} · Pelvarok` : NBSP}</p>
