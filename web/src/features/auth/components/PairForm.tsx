@@ -23,7 +23,15 @@ export function PairForm({ onPaired, onCancel }: { onPaired: () => void; onCance
     e.preventDefault();
     if (pair.isPending || code.trim() === "") return;
     if (!required.check([["pair-url", address], ["pair-code", code], ["pair-name", name]])) return;
-    pair.mutate({ baseUrl: address.trim(), code: code.trim(), name: name.trim() }, { onSuccess: onPaired });
+    pair.mutate(
+      { baseUrl: address.trim(), code: code.trim(), name: name.trim() },
+      {
+        onSuccess: () => {
+          setCode(""); // spent: a later re-pairing needs a new one
+          onPaired();
+        },
+      },
+    );
   }
 
   return (
