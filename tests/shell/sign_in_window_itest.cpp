@@ -6,9 +6,6 @@
 // update the server demands holds the keyboard. One program start for all.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-
-#include <cstdlib>
 
 #include <nlohmann/json.hpp>
 
@@ -53,13 +50,9 @@ class SignInWindow : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(display_.ok()) << display_.error();
-    const std::string runtime = home_.file("run");
-    ::mkdir(runtime.c_str(), 0700);
-    ::setenv("HOME", home_.path().c_str(), 1);
-    ::setenv("XDG_DATA_HOME", home_.file(".local/share").c_str(), 1);
-    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    // The keyring and the program keep everything under this test's HOME.
     std::string why;
-    keyring_ = start_unlocked_keyring(&why);
+    keyring_ = start_unlocked_keyring_at(home_.path(), &why);
     ASSERT_GT(keyring_, 0) << why;
     driver_ = std::make_unique<ProgramDriver>(DriverOptions{home_.path(), {}, home_.file("output.log"), 90});
     ASSERT_TRUE(driver_->running());

@@ -5,7 +5,7 @@ import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, D
 import { Button } from "./ui/button";
 import { Label } from "./ui/input";
 import { PasswordInput } from "./PasswordInput";
-import { RequiredHint, useRequiredFields } from "./required-fields";
+import { RequiredField, useRequiredFields } from "./required-fields";
 import { useT } from "@/lib/i18n";
 import { apiClient, unwrapApi } from "@/lib/api/client";
 import { ApiError } from "@/lib/api/errors";
@@ -61,11 +61,8 @@ export function ChangePasswordDialog({ forced, onClose }: { forced: boolean; onC
             <Label htmlFor="cp-new">{t.auth.newPassword}</Label>
             <PasswordInput id="cp-new" required minLength={10} autoComplete="new-password" value={next} onChange={(e) => setNext(e.target.value)} />
           </div>
-          <div className="field">
-            <Label htmlFor="cp-repeat">{t.auth.repeatPassword}</Label>
+          <RequiredField id="cp-repeat" label={t.auth.repeatPassword} missing={required.missing}>
             <PasswordInput
-              id="cp-repeat"
-              required
               autoComplete="new-password"
               {...required.field("cp-repeat")}
               aria-invalid={mismatch || required.missing === "cp-repeat" || undefined}
@@ -73,8 +70,7 @@ export function ChangePasswordDialog({ forced, onClose }: { forced: boolean; onC
               onChange={(e) => setRepeat(e.target.value)}
             />
             {mismatch && <p className="error-text">{t.auth.mismatch}</p>}
-            <RequiredHint id="cp-repeat" missing={required.missing} text={t.common.required} />
-          </div>
+          </RequiredField>
           {change.isError && (
             <p className="error-text" role="alert">
               {change.error instanceof ApiError ? change.error.message : t.common.error}

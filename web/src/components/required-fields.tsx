@@ -1,4 +1,6 @@
-import { useState } from "react";
+import { useState, type ReactNode } from "react";
+import { Label } from "./ui/input";
+import { useT } from "@/lib/i18n";
 
 /**
  * The page checks its own required fields: the web view's validation bubbles
@@ -17,19 +19,26 @@ export function useRequiredFields() {
       if (blank) document.getElementById(blank[0])?.focus();
       return blank === undefined;
     },
-    /** aria attributes of a field: marked invalid and described by the hint while it is the blank one. */
+    /** A field's id and required mark; while it is the blank one, marked invalid and described by the hint. */
     field(id: string) {
-      return missing === id ? { "aria-invalid": true as const, "aria-describedby": `${id}-required` } : {};
+      const blank = missing === id ? { "aria-invalid": true as const, "aria-describedby": `${id}-required` } : {};
+      return { id, required: true, ...blank };
     },
   };
 }
 
-/** The dictionary's "fill in this field" under the blank field. */
-export function RequiredHint({ id, missing, text }: { id: string; missing: string | null; text: string }) {
-  if (missing !== id) return null;
+/** A labelled required field with the dictionary's "fill in this field" under it while it is blank. */
+export function RequiredField({ id, label, missing, children }: { id: string; label: string; missing: string | null; children: ReactNode }) {
+  const t = useT();
   return (
-    <p className="error-text" id={`${id}-required`} role="alert">
-      {text}
-    </p>
+    <div className="field">
+      <Label htmlFor={id}>{label}</Label>
+      {children}
+      {missing === id && (
+        <p className="error-text" id={`${id}-required`} role="alert">
+          {t.common.required}
+        </p>
+      )}
+    </div>
   );
 }

@@ -2,10 +2,10 @@ import { lazy, Suspense, useState, type FormEvent, type ReactNode } from "react"
 import { useNavigate, useSearchParams } from "react-router";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { Button } from "@/components/ui/button";
-import { Input, Label } from "@/components/ui/input";
+import { Input } from "@/components/ui/input";
 import { LanguageSwitch } from "@/components/LanguageSwitch";
 import { PasswordInput } from "@/components/PasswordInput";
-import { RequiredHint, useRequiredFields } from "@/components/required-fields";
+import { RequiredField, useRequiredFields } from "@/components/required-fields";
 import { useT } from "@/lib/i18n";
 import { errorText } from "@/lib/errors";
 import { isDesktopShell, isShellOrigin } from "@/lib/desktop/bridge";
@@ -163,33 +163,25 @@ function PasswordForm({
         <p className="muted">{businessLabel ? `${businessLabel} · Pelvarok` : NBSP}</p>
       </div>
       <form className="stack" onSubmit={submit} noValidate>
-        <div className="field">
-          <Label htmlFor="login-email">{t.common.email}</Label>
+        <RequiredField id="login-email" label={t.common.email} missing={required.missing}>
           <Input
-            id="login-email"
             type="email"
             name="email"
             autoComplete="username"
-            required
             {...required.field("login-email")}
             value={email}
             onChange={(e) => setEmail(e.target.value)}
           />
-          <RequiredHint id="login-email" missing={required.missing} text={t.common.required} />
-        </div>
-        <div className="field">
-          <Label htmlFor="login-password">{t.common.password}</Label>
+        </RequiredField>
+        <RequiredField id="login-password" label={t.common.password} missing={required.missing}>
           <PasswordInput
-            id="login-password"
             name="password"
             autoComplete="current-password"
-            required
             {...required.field("login-password")}
             value={password}
             onChange={(e) => setPassword(e.target.value)}
           />
-          <RequiredHint id="login-password" missing={required.missing} text={t.common.required} />
-        </div>
+        </RequiredField>
         {signIn.isError && (
           <p className="error-text" role="alert">
             {errorText(signIn.error, t.auth.loginError)}

@@ -1,7 +1,7 @@
 import type { FormEvent } from "react";
 import { Button } from "@/components/ui/button";
-import { Input, Label } from "@/components/ui/input";
-import { RequiredHint, useRequiredFields } from "@/components/required-fields";
+import { Input } from "@/components/ui/input";
+import { RequiredField, useRequiredFields } from "@/components/required-fields";
 import { useT } from "@/lib/i18n";
 import { errorText } from "@/lib/errors";
 import { usePair } from "../api/sign-in";
@@ -38,26 +38,19 @@ export function PairForm({ onPaired, onCancel }: { onPaired: () => void; onCance
     <form className="stack" onSubmit={submit} noValidate>
       <h1 className="title">{t.auth.pairTitle}</h1>
       <p className="muted">{t.auth.pairHint}</p>
-      <div className="field">
-        <Label htmlFor="pair-url">{t.auth.storeUrl}</Label>
+      <RequiredField id="pair-url" label={t.auth.storeUrl} missing={required.missing}>
         <Input
-          id="pair-url"
           type="text"
           inputMode="url"
           autoComplete="url"
-          required
           {...required.field("pair-url")}
           placeholder={STORE_ADDRESS_EXAMPLE}
           value={address}
           onChange={(e) => setAddress(e.target.value)}
         />
-        <RequiredHint id="pair-url" missing={required.missing} text={t.common.required} />
-      </div>
-      <div className="field">
-        <Label htmlFor="pair-code">{t.auth.pairCode}</Label>
+      </RequiredField>
+      <RequiredField id="pair-code" label={t.auth.pairCode} missing={required.missing}>
         <Input
-          id="pair-code"
-          required
           {...required.field("pair-code")}
           className="mono wide"
           placeholder="XXXX-XXXX"
@@ -67,20 +60,10 @@ export function PairForm({ onPaired, onCancel }: { onPaired: () => void; onCance
           value={code}
           onChange={(e) => setCode(e.target.value.toUpperCase())}
         />
-        <RequiredHint id="pair-code" missing={required.missing} text={t.common.required} />
-      </div>
-      <div className="field">
-        <Label htmlFor="pair-name">{t.auth.computerName}</Label>
-        <Input
-          id="pair-name"
-          required
-          {...required.field("pair-name")}
-          maxLength={80}
-          value={name}
-          onChange={(e) => setName(e.target.value)}
-        />
-        <RequiredHint id="pair-name" missing={required.missing} text={t.common.required} />
-      </div>
+      </RequiredField>
+      <RequiredField id="pair-name" label={t.auth.computerName} missing={required.missing}>
+        <Input {...required.field("pair-name")} maxLength={80} value={name} onChange={(e) => setName(e.target.value)} />
+      </RequiredField>
       {pair.isError && (
         <p className="error-text" role="alert">
           {errorText(pair.error, t.auth.pairFailed)}
