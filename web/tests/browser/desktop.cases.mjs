@@ -26,6 +26,43 @@ async function loopbackListener() {
   };
 }
 
+const leaseText =
+  "Internetga 7 kundan ortiq ulanilmadi. Davom etish uchun qayta kiring — kutilayotgan savdolar saqlangan va kirgandan keyin yuboriladi.";
+const clockText =
+  "Kompyuter soati orqaga surilgan. Sana va vaqtni to'g'rilab, qayta kiring — kutilayotgan savdolar saqlangan.";
+
+// A sync pass that signs the till out, by the state its grant was left in.
+const signOutCases = [
+  ["an expired grant", "expired", "lease", leaseText, clockText],
+  ["a clock put back", "clock_rollback", "clock", clockText, leaseText],
+].map(([why, state, reason, text, notText]) => ({
+  name: `a sync pass that signs out for ${why} sends the till to /login?reason=${reason} with its own text`,
+  async run({ page, server }) {
+    await page.addInitScript(fakeShell, {
+      answers: {
+        desktop_status: {
+          ok: status({ paired: true, device, grant: { grant_id: "g-1", state, shift_id: "s-1", offline_until_ms: 1 } }),
+        },
+        cached_me: { ok: me },
+        api_fetch: { ok: { status: 200, content_type: "application/json", body: JSON.stringify(me) } },
+        update_status: { ok: null },
+      },
+    });
+    await page.goto(server.url + "/pos");
+    await page.getByRole("heading", { name: "Savat" }).waitFor();
+    await waitFor(() => page.evaluate(() => window.__fakeShell.listeners("desktop://sync") === 1), "the sync listener");
+    await page.evaluate(() =>
+      window.__fakeShell.emit("desktop://sync", {
+        online: true, sent: 0, synced: 0, conflicts: 0, grant_renewed: false, signed_out: true,
+        update_required: false, error: null,
+      }),
+    );
+    await page.waitForURL((u) => u.pathname === "/login" && u.search === `?reason=${reason}`);
+    await page.getByText(text).waitFor();
+    assert.equal(await page.getByText(notText).count(), 0);
+  },
+}));
+
 export default [
   {
     name: "the pairing form sends the three fields trimmed, the code in capitals",
@@ -131,38 +168,7 @@ export default [
       assert.equal(server.requests("GET", "/api/v1/me").length, 0, "no request leaves the till but through the core");
     },
   },
-  {
-    name: "a sync pass that signs out with an expired grant sends the till to /login?reason=lease",
-    async run({ page, server }) {
-      await page.addInitScript(fakeShell, {
-        answers: {
-          desktop_status: {
-            ok: status({
-              paired: true,
-              device,
-              grant: { grant_id: "g-1", state: "expired", shift_id: "s-1", offline_until_ms: 1 },
-            }),
-          },
-          cached_me: { ok: me },
-          api_fetch: { ok: { status: 200, content_type: "application/json", body: JSON.stringify(me) } },
-          update_status: { ok: null },
-        },
-      });
-      await page.goto(server.url + "/pos");
-      await page.getByRole("heading", { name: "Savat" }).waitFor();
-      await waitFor(() => page.evaluate(() => window.__fakeShell.listeners("desktop://sync") === 1), "the sync listener");
-      await page.evaluate(() =>
-        window.__fakeShell.emit("desktop://sync", {
-          online: true, sent: 0, synced: 0, conflicts: 0, grant_renewed: false, signed_out: true,
-          update_required: false, error: null,
-        }),
-      );
-      await page.waitForURL((u) => u.pathname === "/login" && u.search === "?reason=lease");
-      await page
-        .getByText("Internetga 7 kundan ortiq ulanilmadi. Davom etish uchun qayta kiring — kutilayotgan savdolar saqlangan va kirgandan keyin yuboriladi.")
-        .waitFor();
-    },
-  },
+  ...signOutCases,
   {
     name: "an update the server requires covers the window until it is installed",
     async run({ page, server }) {

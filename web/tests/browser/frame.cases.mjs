@@ -1,13 +1,15 @@
 // Browser cases of the page's frame as a new cashier meets it: the sign-in
 // faces inside the till (a fake shell interface injected before the page's
 // scripts), language changes, the update dialog and what a failing route or
-// screen download shows.
+// screen download shows. (The clock sign-out is among the sign-out cases of
+// desktop.cases.mjs.)
 import assert from "node:assert/strict";
 import { fakeShell } from "./harness.mjs";
-import { device, me, status, waitFor } from "./till-fixtures.mjs";
+import { device, status, waitFor } from "./till-fixtures.mjs";
 
-const reply = (body, code = 200) => ({ ok: { status: code, content_type: "application/json", body: JSON.stringify(body) } });
-const shopRecord = reply({ name: "Nonvoy do'koni", business_type: "retail" });
+const shopRecord = {
+  ok: { status: 200, content_type: "application/json", body: JSON.stringify({ name: "Nonvoy do'koni", business_type: "retail" }) },
+};
 const down = { err: { code: "network_error", message: "Server bilan aloqa yo'q" } };
 
 const setAnswer = (page, cmd, answer) =>
@@ -162,38 +164,6 @@ export default [
       await page.unroute(/\/assets\/PosPage-[^/]+\.js$/);
       await page.getByRole("button", { name: "Qayta urinish" }).click();
       await page.getByRole("heading", { name: "Savat" }).waitFor();
-    },
-  },
-  {
-    name: "a sign-out for a clock put back shows the clock text, not the lease text",
-    async run({ page, server }) {
-      await page.addInitScript(fakeShell, {
-        answers: {
-          desktop_status: {
-            ok: status({
-              paired: true,
-              device,
-              grant: { grant_id: "g-1", state: "clock_rollback", shift_id: "s-1", offline_until_ms: 1 },
-            }),
-          },
-          api_fetch: reply(me),
-          update_status: { ok: null },
-        },
-      });
-      await page.goto(server.url + "/pos");
-      await page.getByRole("heading", { name: "Savat" }).waitFor();
-      await waitFor(() => page.evaluate(() => window.__fakeShell.listeners("desktop://sync") === 1), "the sync listener");
-      await page.evaluate(() =>
-        window.__fakeShell.emit("desktop://sync", {
-          online: true, sent: 0, synced: 0, conflicts: 0, grant_renewed: false, signed_out: true,
-          update_required: false, error: null,
-        }),
-      );
-      await page.waitForURL((u) => u.pathname === "/login" && u.search === "?reason=clock");
-      await page
-        .getByText("Kompyuter soati orqaga surilgan. Sana va vaqtni to'g'rilab, qayta kiring — kutilayotgan savdolar saqlangan.")
-        .waitFor();
-      assert.equal(await page.getByText("Internetga 7 kundan ortiq ulanilmadi", { exact: false }).count(), 0);
     },
   },
 ];
