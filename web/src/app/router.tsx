@@ -1,16 +1,12 @@
-import { lazy, Suspense, useEffect, type ComponentType, type ReactNode } from "react";
+import { Suspense, useEffect, type ComponentType, type ReactNode } from "react";
 import { createBrowserRouter, Outlet, useRouteError, type RouteObject } from "react-router";
 import { LoginPage } from "@/features/auth/components/LoginPage";
-import { FailedNotice, ScreenErrorBoundary, ScreenLoadError } from "@/components/ScreenErrorBoundary";
+import { FailedNotice, lazyPart, ScreenErrorBoundary, ScreenLoadError } from "@/components/ScreenErrorBoundary";
 import { AdminIndex, CenteredText, NotFound, RequireAuth, RequirePermission, RootRedirect } from "./guards";
 
 /** Each screen's code is loaded on first use; a failed download says so and offers a retry. */
 function screen(load: () => Promise<{ default: ComponentType }>) {
-  const C = lazy(() =>
-    load().catch((e: unknown) => {
-      throw new ScreenLoadError(e);
-    }),
-  );
+  const C = lazyPart(() => load().then((m) => m.default));
   return (
     <ScreenErrorBoundary>
       <Suspense fallback={<CenteredText>Yuklanmoqda…</CenteredText>}>

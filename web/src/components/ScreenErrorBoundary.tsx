@@ -1,4 +1,4 @@
-import { Component, type ErrorInfo, type ReactNode } from "react";
+import { Component, lazy, type ComponentType, type ErrorInfo, type ReactNode } from "react";
 import { currentTexts } from "@/lib/i18n";
 
 /** A screen's code that could not be downloaded (a dropped connection, a server restarting). */
@@ -7,6 +7,18 @@ export class ScreenLoadError extends Error {
     super("screen code failed to load", { cause });
     this.name = "ScreenLoadError";
   }
+}
+
+/** A component whose code is fetched on first use; a failed download throws ScreenLoadError. */
+export function lazyPart<P extends object>(load: () => Promise<ComponentType<P>>) {
+  return lazy(() =>
+    load().then(
+      (component) => ({ default: component }),
+      (e: unknown) => {
+        throw new ScreenLoadError(e);
+      },
+    ),
+  );
 }
 
 /**

@@ -1,9 +1,10 @@
-import { lazy, Suspense, useEffect, useState } from "react";
+import { Suspense, useEffect, useState } from "react";
+import { lazyPart, ScreenErrorBoundary } from "@/components/ScreenErrorBoundary";
 import { desktop, isDesktopShell, updateOverlayVisible } from "./bridge";
 import type { UpdateStatus } from "./types";
 
 // The dialog's code is fetched only when an update is due: most page loads never show it.
-const UpdateDialog = lazy(() => import("./UpdateDialog").then((m) => ({ default: m.UpdateDialog })));
+const UpdateDialog = lazyPart(() => import("./UpdateDialog").then((m) => m.UpdateDialog));
 
 /** Full-window notice that this till must be updated; it cannot be dismissed. */
 export function UpdateOverlay() {
@@ -36,8 +37,10 @@ export function UpdateOverlay() {
   }, []);
   if (!updateOverlayVisible(status)) return null;
   return (
-    <Suspense fallback={null}>
-      <UpdateDialog status={status as UpdateStatus} />
-    </Suspense>
+    <ScreenErrorBoundary>
+      <Suspense fallback={null}>
+        <UpdateDialog status={status as UpdateStatus} />
+      </Suspense>
+    </ScreenErrorBoundary>
   );
 }

@@ -1,4 +1,4 @@
-import { lazy, Suspense, useState, type FormEvent, type ReactNode } from "react";
+import { Suspense, useState, type FormEvent, type ReactNode } from "react";
 import { useNavigate, useSearchParams } from "react-router";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { Button } from "@/components/ui/button";
@@ -6,6 +6,7 @@ import { Input } from "@/components/ui/input";
 import { LanguageSwitch } from "@/components/LanguageSwitch";
 import { PasswordInput } from "@/components/PasswordInput";
 import { RequiredField, useRequiredFields } from "@/components/required-fields";
+import { lazyPart } from "@/components/ScreenErrorBoundary";
 import { useT } from "@/lib/i18n";
 import { errorText } from "@/lib/errors";
 import { isDesktopShell, isShellOrigin } from "@/lib/desktop/bridge";
@@ -18,7 +19,7 @@ import { clearLoginDraft, useDraft } from "../login-draft";
 import { DesktopLoginScreen } from "./DesktopLoginScreen";
 import { PairForm } from "./PairForm";
 
-const ConfirmDialog = lazy(() => import("@/components/ConfirmDialog").then((m) => ({ default: m.ConfirmDialog })));
+const ConfirmDialog = lazyPart(() => import("@/components/ConfirmDialog").then((m) => m.ConfirmDialog));
 
 const NBSP = "\u00a0";
 
