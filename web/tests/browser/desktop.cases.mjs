@@ -131,6 +131,7 @@ export default [
       await address.fill("  Dokon.pelvarok.uz// ");
       await page.getByRole("button", { name: "Brauzer orqali kirish" }).click();
       await page.getByText("Brauzerda kirishni tasdiqlang…").waitFor();
+      assert.equal(await page.getByRole("radio", { name: "RU" }).isDisabled(), true, "no rebuild while the core waits");
       await page.getByRole("heading", { name: "Savat" }).waitFor();
       const sent = (await calls(page)).filter((c) => c.cmd === "device_browser_login");
       assert.deepEqual(sent, [{ cmd: "device_browser_login", args: { base_url: "https://Dokon.pelvarok.uz" } }]);

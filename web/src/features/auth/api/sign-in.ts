@@ -12,6 +12,8 @@ export interface PublicTenant {
 /** The sign-in page's own cached data. */
 export const authKeys = {
   publicTenant: ["public-tenant"] as const,
+  /** Every write of the sign-in page: while one runs, the page is not rebuilt for a language change. */
+  writes: ["sign-in"] as const,
 };
 
 export function publicTenantQuery(enabled: boolean) {
@@ -30,18 +32,20 @@ export function passwordSignIn(email: string, password: string, paired: boolean)
 
 export function usePasswordSignIn(paired: boolean) {
   return useMutation({
+    mutationKey: authKeys.writes,
     mutationFn: ({ email, password }: { email: string; password: string }) => passwordSignIn(email, password, paired),
   });
 }
 
 export function useBrowserLogin() {
-  return useMutation({ mutationFn: (baseUrl: string | null) => desktop.browserLogin(baseUrl) });
+  return useMutation({ mutationKey: authKeys.writes, mutationFn: (baseUrl: string | null) => desktop.browserLogin(baseUrl) });
 }
 
 /** Pairing and unpairing change what the core reports and which shop answers. */
 function useDeviceChange<A>(run: (args: A) => Promise<unknown>) {
   const queryClient = useQueryClient();
   return useMutation({
+    mutationKey: authKeys.writes,
     mutationFn: run,
     onSuccess: () => {
       void queryClient.invalidateQueries({ queryKey: queryKeys.desktopStatus });

@@ -1,6 +1,6 @@
 import { Suspense, useState, type FormEvent, type ReactNode } from "react";
 import { useNavigate, useSearchParams } from "react-router";
-import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { useIsMutating, useQuery, useQueryClient } from "@tanstack/react-query";
 import { Button } from "@/components/ui/button";
 import { Input } from "@/components/ui/input";
 import { LanguageSwitch } from "@/components/LanguageSwitch";
@@ -14,7 +14,7 @@ import { desktopStatusQuery } from "@/lib/desktop/queries";
 import { queryKeys } from "@/lib/query-keys";
 import { homePathFor, maskSession, type SessionRecord } from "@/lib/session";
 import { safeNextPath } from "@/utils/next-path";
-import { publicTenantQuery, usePasswordSignIn, useUnpair } from "../api/sign-in";
+import { authKeys, publicTenantQuery, usePasswordSignIn, useUnpair } from "../api/sign-in";
 import { clearLoginDraft, useDraft } from "../login-draft";
 import { DesktopLoginScreen } from "./DesktopLoginScreen";
 import { PairForm } from "./PairForm";
@@ -38,6 +38,8 @@ export function LoginPage() {
   const paired = status?.device != null;
   const forced = inShell && ownOrigin && status !== undefined && !paired;
   const tenantQ = useQuery(publicTenantQuery(!inShell || (status !== undefined && !forced)));
+  // A language change rebuilds the faces; one waiting for the core or the browser would lose its answer.
+  const writing = useIsMutating({ mutationKey: authKeys.writes }) > 0;
 
   function signedIn(record: SessionRecord) {
     const session = maskSession(record) as SessionRecord;
@@ -113,7 +115,7 @@ export function LoginPage() {
       <div className="login-card card stack">
         {/* On every face: the till's cashier may need Russian before any password form. */}
         <div className="row end">
-          <LanguageSwitch />
+          <LanguageSwitch disabled={writing} />
         </div>
         {face}
       </div>
