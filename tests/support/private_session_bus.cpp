@@ -129,6 +129,15 @@ std::string run_command(const std::string& command, int* status) {
   return out;
 }
 
+pid_t start_unlocked_keyring_at(const std::string& home, std::string* why) {
+  const std::string runtime = home + "/run";
+  ::mkdir(runtime.c_str(), 0700);
+  ::setenv("HOME", home.c_str(), 1);
+  ::setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
+  ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  return start_unlocked_keyring(why);
+}
+
 pid_t start_unlocked_keyring(std::string* why) {
   int in[2];
   if (::pipe(in) != 0) {

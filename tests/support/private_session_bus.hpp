@@ -23,6 +23,10 @@ bool run_under_private_session_bus(SessionBus kind);
 // collection (password given on its standard input) and waits until it owns
 // org.freedesktop.secrets. Answers its pid, or -1 with the reason in *why.
 pid_t start_unlocked_keyring(std::string* why);
+// The same, after pointing HOME, XDG_DATA_HOME and XDG_RUNTIME_DIR of this
+// process (and so of what it starts) into `home`, where the keyring and the
+// program then keep everything.
+pid_t start_unlocked_keyring_at(const std::string& home, std::string* why);
 void stop_process(pid_t pid);
 
 // Runs a shell command, answers its standard output and sets *status.

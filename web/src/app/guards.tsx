@@ -1,6 +1,7 @@
-import { lazy, Suspense, useState, type ReactNode } from "react";
+import { Suspense, useState, type ReactNode } from "react";
 import { Link, Navigate, useLocation } from "react-router";
 import { useQuery } from "@tanstack/react-query";
+import { lazyPart } from "@/components/ScreenErrorBoundary";
 import { useT } from "@/lib/i18n";
 import { adminIndexRedirect, homePathFor, sessionQuery, SessionProvider, useSession } from "@/lib/session";
 import { paths } from "@/config/paths";
@@ -25,9 +26,7 @@ export function RequireAuth({ children }: { children: ReactNode }) {
   );
 }
 
-const ChangePasswordDialog = lazy(() =>
-  import("@/components/ChangePasswordDialog").then((m) => ({ default: m.ChangePasswordDialog })),
-);
+const ChangePasswordDialog = lazyPart(() => import("@/components/ChangePasswordDialog").then((m) => m.ChangePasswordDialog));
 
 /** After a temporary password nothing else is shown until a new one is set. */
 function ForcedPasswordChange() {

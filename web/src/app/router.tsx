@@ -1,12 +1,12 @@
-import { lazy, Suspense, type ComponentType, type ReactNode } from "react";
-import { createBrowserRouter, Outlet } from "react-router";
+import { Suspense, useEffect, type ComponentType, type ReactNode } from "react";
+import { createBrowserRouter, Outlet, useRouteError, type RouteObject } from "react-router";
 import { LoginPage } from "@/features/auth/components/LoginPage";
-import { ScreenErrorBoundary } from "@/components/ScreenErrorBoundary";
+import { FailedNotice, lazyPart, ScreenErrorBoundary, ScreenLoadError } from "@/components/ScreenErrorBoundary";
 import { AdminIndex, CenteredText, NotFound, RequireAuth, RequirePermission, RootRedirect } from "./guards";
 
-/** Each screen's code is loaded on first use; a failed load leaves the loading text. */
+/** Each screen's code is loaded on first use; a failed download says so and offers a retry. */
 function screen(load: () => Promise<{ default: ComponentType }>) {
-  const C = lazy(() => load().catch(() => new Promise<never>(() => undefined)));
+  const C = lazyPart(() => load().then((m) => m.default));
   return (
     <ScreenErrorBoundary>
       <Suspense fallback={<CenteredText>Yuklanmoqda…</CenteredText>}>
@@ -27,8 +27,25 @@ const perm = (permission: string, node: ReactNode, module?: string) => (
   </RequirePermission>
 );
 
+/** What a route shows instead of the router's developer page when anything in it throws. */
+function RouteError() {
+  const error = useRouteError();
+  useEffect(() => {
+    console.error(error);
+  }, [error]);
+  return <FailedNotice loadFailed={error instanceof ScreenLoadError} />;
+}
+
+function withErrorElements(routes: RouteObject[]): RouteObject[] {
+  return routes.map((r) => ({
+    ...r,
+    errorElement: <RouteError />,
+    children: r.children ? withErrorElements(r.children) : undefined,
+  })) as RouteObject[];
+}
+
 export function createRouter() {
-  return createBrowserRouter([
+  return createBrowserRouter(withErrorElements([
     { path: "/", element: <RootRedirect /> },
     { path: "/login", element: <LoginPage /> },
     { path: "/pos", element: authed(screen(() => import("@/features/pos/components/PosPage"))) },
@@ -83,7 +100,7 @@ export function createRouter() {
       ],
     },
     { path: "*", element: <NotFound /> },
-  ]);
+  ]));
 }
 
 export { Outlet };

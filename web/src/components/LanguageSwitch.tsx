@@ -6,7 +6,7 @@ const OPTIONS: { code: Language; short: string; name: string }[] = [
   { code: "ru", short: "RU", name: "Русский" },
 ];
 
-export function LanguageSwitch() {
+export function LanguageSwitch({ disabled = false }: { disabled?: boolean }) {
   const t = useT();
   const lang = useLanguage();
   return (
@@ -15,6 +15,7 @@ export function LanguageSwitch() {
       aria-label={t.lang.choose}
       value={lang}
       orientation="horizontal"
+      disabled={disabled}
       onValueChange={(v) => void setLanguage(v as Language)}
     >
       {OPTIONS.map((o) => (

@@ -1,6 +1,7 @@
-import { lazy, Suspense } from "react";
+import { Suspense } from "react";
+import { lazyPart } from "./ScreenErrorBoundary";
 
-const AccountMenu = lazy(() => import("./AccountMenu"));
+const AccountMenu = lazyPart(() => import("./AccountMenu").then((m) => m.default));
 
 /** The account menu is its own module, loaded with the first screen that shows it. */
 export function LazyAccountMenu() {

@@ -4,6 +4,7 @@ import { apiClient, unwrapApi } from "./api/client";
 import { ApiError } from "./api/errors";
 import { desktop, isDesktopPaired, isDesktopShell } from "./desktop/bridge";
 import { pageLoader } from "./navigation";
+import { queryKeys } from "./query-keys";
 import type { Branch, SessionRecord } from "./session-types";
 
 export type { Branch, SessionRecord } from "./session-types";
@@ -42,7 +43,7 @@ export async function fetchSession(): Promise<SessionRecord | null> {
 }
 
 export const sessionQuery = queryOptions({
-  queryKey: ["me"],
+  queryKey: queryKeys.me,
   queryFn: fetchSession,
   staleTime: 60_000,
   retry: false,

@@ -3,27 +3,7 @@
 import assert from "node:assert/strict";
 import { createServer } from "node:http";
 import { fakeShell } from "./harness.mjs";
-
-const device = {
-  base_url: "https://dokon.pelvarok.uz", device_id: "0a1b2c3d-4e5f-6a7b-8c9d-0e1f2a3b4c5d", tenant_id: "t-1",
-  tenant_slug: "nonvoy", tenant_name: "Nonvoy do'koni", branch_id: "b-1", register_id: "r-1",
-  register_name: "Kassa 1", paired_at_ms: 1700000000000,
-};
-
-function status(over = {}) {
-  return {
-    app_version: "0.2.2", schema_version: 6, paired: false, grant: null, grant_error: null,
-    journal: { pending: 0, sending: 0, synced: 0, conflict: 0, oldest_unsynced_ms: null },
-    device: null, signed_in: false, sync: null, online: null, last_base_url: null, update: null, ...over,
-  };
-}
-
-const me = {
-  tenant: { id: "t-1", name: "Nonvoy do'koni", timezone: "Asia/Tashkent", currency: "UZS" },
-  user: { id: "u-2", display_name: "Malika" }, roles: ["cashier"], permissions: ["pos.sell"], modules: [],
-  branches: [{ id: "b-1", name: "Markaz", dine_in_enabled: false, kitchen_enabled: false, delivery_enabled: false }],
-  must_change_password: false,
-};
+import { device, me, status, waitFor } from "./till-fixtures.mjs";
 
 const calls = (page) => page.evaluate(() => window.__fakeShell.calls);
 
@@ -46,13 +26,42 @@ async function loopbackListener() {
   };
 }
 
-async function waitFor(cond, what) {
-  for (let i = 0; i < 100; i++) {
-    if (await cond()) return;
-    await new Promise((r) => setTimeout(r, 50));
-  }
-  throw new Error("timed out waiting for " + what);
-}
+const leaseText =
+  "Internetga 7 kundan ortiq ulanilmadi. Davom etish uchun qayta kiring — kutilayotgan savdolar saqlangan va kirgandan keyin yuboriladi.";
+const clockText =
+  "Kompyuter soati orqaga surilgan. Sana va vaqtni to'g'rilab, qayta kiring — kutilayotgan savdolar saqlangan.";
+
+// A sync pass that signs the till out, by the state its grant was left in.
+const signOutCases = [
+  ["an expired grant", "expired", "lease", leaseText, clockText],
+  ["a clock put back", "clock_rollback", "clock", clockText, leaseText],
+].map(([why, state, reason, text, notText]) => ({
+  name: `a sync pass that signs out for ${why} sends the till to /login?reason=${reason} with its own text`,
+  async run({ page, server }) {
+    await page.addInitScript(fakeShell, {
+      answers: {
+        desktop_status: {
+          ok: status({ paired: true, device, grant: { grant_id: "g-1", state, shift_id: "s-1", offline_until_ms: 1 } }),
+        },
+        cached_me: { ok: me },
+        api_fetch: { ok: { status: 200, content_type: "application/json", body: JSON.stringify(me) } },
+        update_status: { ok: null },
+      },
+    });
+    await page.goto(server.url + "/pos");
+    await page.getByRole("heading", { name: "Savat" }).waitFor();
+    await waitFor(() => page.evaluate(() => window.__fakeShell.listeners("desktop://sync") === 1), "the sync listener");
+    await page.evaluate(() =>
+      window.__fakeShell.emit("desktop://sync", {
+        online: true, sent: 0, synced: 0, conflicts: 0, grant_renewed: false, signed_out: true,
+        update_required: false, error: null,
+      }),
+    );
+    await page.waitForURL((u) => u.pathname === "/login" && u.search === `?reason=${reason}`);
+    await page.getByText(text).waitFor();
+    assert.equal(await page.getByText(notText).count(), 0);
+  },
+}));
 
 export default [
   {
@@ -122,6 +131,7 @@ export default [
       await address.fill("  Dokon.pelvarok.uz// ");
       await page.getByRole("button", { name: "Brauzer orqali kirish" }).click();
       await page.getByText("Brauzerda kirishni tasdiqlang…").waitFor();
+      assert.equal(await page.getByRole("radio", { name: "RU" }).isDisabled(), true, "no rebuild while the core waits");
       await page.getByRole("heading", { name: "Savat" }).waitFor();
       const sent = (await calls(page)).filter((c) => c.cmd === "device_browser_login");
       assert.deepEqual(sent, [{ cmd: "device_browser_login", args: { base_url: "https://Dokon.pelvarok.uz" } }]);
@@ -159,38 +169,7 @@ export default [
       assert.equal(server.requests("GET", "/api/v1/me").length, 0, "no request leaves the till but through the core");
     },
   },
-  {
-    name: "a sync pass that signs out with an expired grant sends the till to /login?reason=lease",
-    async run({ page, server }) {
-      await page.addInitScript(fakeShell, {
-        answers: {
-          desktop_status: {
-            ok: status({
-              paired: true,
-              device,
-              grant: { grant_id: "g-1", state: "expired", shift_id: "s-1", offline_until_ms: 1 },
-            }),
-          },
-          cached_me: { ok: me },
-          api_fetch: { ok: { status: 200, content_type: "application/json", body: JSON.stringify(me) } },
-          update_status: { ok: null },
-        },
-      });
-      await page.goto(server.url + "/pos");
-      await page.getByRole("heading", { name: "Savat" }).waitFor();
-      await waitFor(() => page.evaluate(() => window.__fakeShell.listeners("desktop://sync") === 1), "the sync listener");
-      await page.evaluate(() =>
-        window.__fakeShell.emit("desktop://sync", {
-          online: true, sent: 0, synced: 0, conflicts: 0, grant_renewed: false, signed_out: true,
-          update_required: false, error: null,
-        }),
-      );
-      await page.waitForURL((u) => u.pathname === "/login" && u.search === "?reason=lease");
-      await page
-        .getByText("Internetga 7 kundan ortiq ulanilmadi. Davom etish uchun qayta kiring — kutilayotgan savdolar saqlangan va kirgandan keyin yuboriladi.")
-        .waitFor();
-    },
-  },
+  ...signOutCases,
   {
     name: "an update the server requires covers the window until it is installed",
     async run({ page, server }) {

@@ -11,11 +11,12 @@ export function DialogContent({
   children,
   className,
   showClose = true,
+  overlayClassName,
   ...props
-}: D.DialogContentProps & { showClose?: boolean }) {
+}: D.DialogContentProps & { showClose?: boolean; overlayClassName?: string }) {
   return (
     <D.Portal>
-      <D.Overlay className="dialog-overlay" />
+      <D.Overlay className={cn("dialog-overlay", overlayClassName)} />
       <D.Content className={cn("dialog-content", className)} aria-describedby={undefined} {...props}>
         {children}
         {showClose && (

@@ -1,3 +1,5 @@
+import { currentLanguage, serverErrorText } from "../i18n";
+
 /** The error of every failed command of the core. */
 export class DesktopError extends Error {
   readonly code: string;
@@ -27,12 +29,18 @@ function text(value: unknown): string {
   return String(value);
 }
 
-/** Any rejection value of the shell becomes one DesktopError. */
+/**
+ * Any rejection value of the shell becomes one DesktopError. The core words its
+ * messages in Uzbek; a code that the server's error table also knows reads the
+ * same in Russian whichever side refused (a wrong password in the till and in a
+ * browser alike).
+ */
 export function toDesktopError(value: unknown): DesktopError {
   if (value instanceof DesktopError) return value;
   if (value !== null && typeof value === "object" && "code" in value && "message" in value) {
     const v = value as { code: unknown; message: unknown; details?: unknown };
-    return new DesktopError(String(v.code), String(v.message), v.details);
+    const code = String(v.code);
+    return new DesktopError(code, serverErrorText(currentLanguage(), code, String(v.message)), v.details);
   }
   return new DesktopError("desktop_error", "Zaviv ilovasida kutilmagan xato: " + text(value));
 }

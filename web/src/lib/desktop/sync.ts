@@ -2,23 +2,33 @@ import type { QueryClient } from "@tanstack/react-query";
 import { desktop } from "./bridge";
 import { onlineState, setOnline } from "./online";
 import { pageLoader } from "../navigation";
-import type { SyncOutcome } from "./types";
+import { queryKeys } from "../query-keys";
+import type { DesktopStatus, SyncOutcome } from "./types";
+
+/**
+ * Why the core signed the till out, as the sign-in page names it: a clock put
+ * back is the cashier's to mend at this computer, unlike a lease that ran out.
+ */
+export function signOutReason(status: DesktopStatus): "clock" | "lease" | "session" {
+  const state = status.grant?.state;
+  if (state == null || state === "active") return "session";
+  return state === "clock_rollback" ? "clock" : "lease";
+}
 
 /** What one "desktop://sync" payload changes on the page. */
 export async function applySyncOutcome(outcome: SyncOutcome, queryClient: QueryClient): Promise<void> {
   if (outcome.online === true) setOnline(true);
   else if (typeof outcome.error === "string" && outcome.error !== "") setOnline(false);
 
-  void queryClient.invalidateQueries({ queryKey: ["desktop-status"] });
-  if (outcome.sent > 0) void queryClient.invalidateQueries({ queryKey: ["desktop-journal"] });
-  if (outcome.grant_renewed === true) void queryClient.invalidateQueries({ queryKey: ["offline-catalog"] });
+  void queryClient.invalidateQueries({ queryKey: queryKeys.desktopStatus });
+  if (outcome.sent > 0) void queryClient.invalidateQueries({ queryKey: queryKeys.desktopJournal });
+  if (outcome.grant_renewed === true) void queryClient.invalidateQueries({ queryKey: queryKeys.offlineCatalog });
 
   if (outcome.signed_out === true) {
-    queryClient.setQueryData(["me"], null);
+    queryClient.setQueryData(queryKeys.me, null);
     let reason = "session";
     try {
-      const status = await desktop.status();
-      if (status.grant && status.grant.state !== "active") reason = "lease";
+      reason = signOutReason(await desktop.status());
     } catch {
       reason = "session";
     }

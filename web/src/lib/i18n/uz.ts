@@ -20,6 +20,10 @@ export const uz = {
     retry: "Qayta urinish",
     error: "Xatolik",
     unexpected: "Kutilmagan xato",
+    required: "Maydonni to'ldiring",
+    pageFailed: "Sahifada xatolik yuz berdi. Sahifani qayta yuklang.",
+    screenLoadFailed: "Sahifani yuklab bo'lmadi. Aloqani tekshirib, qayta urining.",
+    reload: "Qayta yuklash",
     yes: "Ha",
     no: "Yo'q",
     all: "Hammasi",
@@ -625,6 +629,8 @@ export const uz = {
     leaseExpired:
       "Internetga 7 kundan ortiq ulanilmadi. Davom etish uchun qayta kiring — kutilayotgan savdolar saqlangan va kirgandan keyin yuboriladi.",
     signedOutByServer: "Sessiya tugadi. Qayta kiring.",
+    clockRollback:
+      "Kompyuter soati orqaga surilgan. Sana va vaqtni to'g'rilab, qayta kiring — kutilayotgan savdolar saqlangan.",
     connectTitle: "Pelvarok Zaviv ilovasiga kirish",
     connectNew: "Bu kompyuterni kassaga ulash",
     connectExisting: (user: N, shop: N) => `${shop} kompyuterida ${user} sifatida kirish`,

@@ -1,12 +1,15 @@
-import { useState, type FormEvent } from "react";
+import type { FormEvent } from "react";
 import { useSearchParams } from "react-router";
 import { Loader2 } from "lucide-react";
 import { Button } from "@/components/ui/button";
 import { Input, Label } from "@/components/ui/input";
 import { useT } from "@/lib/i18n";
-import { desktop, isDesktopError, isShellOrigin } from "@/lib/desktop/bridge";
+import { desktop, isShellOrigin } from "@/lib/desktop/bridge";
+import { errorText } from "@/lib/errors";
 import type { DesktopStatus } from "@/lib/desktop/types";
 import type { SessionRecord } from "@/lib/session";
+import { useBrowserLogin } from "../api/sign-in";
+import { useDraft } from "../login-draft";
 import { normalizeStoreAddress, STORE_ADDRESS_EXAMPLE } from "../store-address";
 
 interface Props {
@@ -24,23 +27,15 @@ export function DesktopLoginScreen({ status, onPassword, onPairCode, onSignedIn 
   const device = status.device;
   const paired = device != null;
   const ownOrigin = isShellOrigin();
-  const [address, setAddress] = useState(() => status.last_base_url ?? (ownOrigin ? "" : window.location.origin));
-  const [waiting, setWaiting] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const [typed, setAddress] = useDraft("storeAddress");
+  const address = typed ?? status.last_base_url ?? (ownOrigin ? "" : window.location.origin);
+  const login = useBrowserLogin();
+  const waiting = login.isPending;
 
-  async function submit(e: FormEvent) {
+  function submit(e: FormEvent) {
     e.preventDefault();
     if (!paired && address.trim() === "") return;
-    setWaiting(true);
-    setError(null);
-    try {
-      const session = await desktop.browserLogin(paired ? null : normalizeStoreAddress(address));
-      onSignedIn(session);
-    } catch (err) {
-      setError(isDesktopError(err) ? err.message : t.auth.loginError);
-    } finally {
-      setWaiting(false);
-    }
+    login.mutate(paired ? null : normalizeStoreAddress(address), { onSuccess: onSignedIn });
   }
 
   return (
@@ -48,6 +43,7 @@ export function DesktopLoginScreen({ status, onPassword, onPairCode, onSignedIn 
       <h1 className="title">{paired ? device.tenant_name : "Pelvarok Zaviv"}</h1>
       {paired && <p className="muted">{device.register_name}</p>}
       {reason === "lease" && <p className="warning-box" role="status">{t.desktop.leaseExpired}</p>}
+      {reason === "clock" && <p className="warning-box" role="status">{t.desktop.clockRollback}</p>}
       {reason === "session" && <p className="info-box" role="status">{t.desktop.signedOutByServer}</p>}
       {waiting ? (
         <div className="stack center">
@@ -59,7 +55,7 @@ export function DesktopLoginScreen({ status, onPassword, onPairCode, onSignedIn 
           </Button>
         </div>
       ) : (
-        <form className="stack" onSubmit={submit}>
+        <form className="stack" onSubmit={submit} noValidate>
           {!paired && (
             <div className="field">
               <Label htmlFor="store-address">{t.desktop.storeAddress}</Label>
@@ -79,7 +75,11 @@ export function DesktopLoginScreen({ status, onPassword, onPairCode, onSignedIn 
           <Button type="submit" size="lg" disabled={!paired && address.trim() === ""}>
             {t.desktop.browserLogin}
           </Button>
-          {error && <p className="error-text" role="alert">{error}</p>}
+          {login.isError && (
+            <p className="error-text" role="alert">
+              {errorText(login.error, t.auth.loginError)}
+            </p>
+          )}
         </form>
       )}
       {!waiting && (

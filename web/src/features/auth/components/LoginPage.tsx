@@ -1,18 +1,25 @@
-import { useState, type FormEvent } from "react";
+import { Suspense, useState, type FormEvent, type ReactNode } from "react";
 import { useNavigate, useSearchParams } from "react-router";
-import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { useIsMutating, useQuery, useQueryClient } from "@tanstack/react-query";
 import { Button } from "@/components/ui/button";
-import { Input, Label } from "@/components/ui/input";
+import { Input } from "@/components/ui/input";
 import { LanguageSwitch } from "@/components/LanguageSwitch";
 import { PasswordInput } from "@/components/PasswordInput";
+import { RequiredField, useRequiredFields } from "@/components/required-fields";
+import { lazyPart } from "@/components/ScreenErrorBoundary";
 import { useT } from "@/lib/i18n";
-import { ApiError } from "@/lib/api/errors";
-import { desktop, isDesktopError, isDesktopShell, isShellOrigin } from "@/lib/desktop/bridge";
+import { errorText } from "@/lib/errors";
+import { isDesktopShell, isShellOrigin } from "@/lib/desktop/bridge";
+import { desktopStatusQuery } from "@/lib/desktop/queries";
+import { queryKeys } from "@/lib/query-keys";
 import { homePathFor, maskSession, type SessionRecord } from "@/lib/session";
 import { safeNextPath } from "@/utils/next-path";
-import { desktopStatusQuery, passwordSignIn, publicTenantQuery } from "../api/sign-in";
+import { authKeys, publicTenantQuery, usePasswordSignIn, useUnpair } from "../api/sign-in";
+import { clearLoginDraft, useDraft } from "../login-draft";
 import { DesktopLoginScreen } from "./DesktopLoginScreen";
 import { PairForm } from "./PairForm";
+
+const ConfirmDialog = lazyPart(() => import("@/components/ConfirmDialog").then((m) => m.ConfirmDialog));
 
 const NBSP = "\u00a0";
 
@@ -23,34 +30,28 @@ export function LoginPage() {
   const [params] = useSearchParams();
   const inShell = isDesktopShell();
   const ownOrigin = isShellOrigin();
-  const [pairing, setPairing] = useState(false);
-  const [passwordAsked, setPasswordAsked] = useState(false);
+  const [pairing, setPairing] = useDraft("pairing");
+  const [passwordAsked, setPasswordAsked] = useDraft("passwordAsked");
 
   const statusQ = useQuery({ ...desktopStatusQuery, enabled: inShell });
   const status = inShell ? statusQ.data : undefined;
   const paired = status?.device != null;
   const forced = inShell && ownOrigin && status !== undefined && !paired;
   const tenantQ = useQuery(publicTenantQuery(!inShell || (status !== undefined && !forced)));
+  // A language change rebuilds the faces; one waiting for the core or the browser would lose its answer.
+  const writing = useIsMutating({ mutationKey: authKeys.writes }) > 0;
 
   function signedIn(record: SessionRecord) {
     const session = maskSession(record) as SessionRecord;
-    queryClient.setQueryData(["me"], session);
-    void queryClient.invalidateQueries({ queryKey: ["desktop-status"] });
+    clearLoginDraft();
+    queryClient.setQueryData(queryKeys.me, session);
+    void queryClient.invalidateQueries({ queryKey: queryKeys.desktopStatus });
     navigate(safeNextPath(params.get("next")) ?? homePathFor(session), { replace: true });
   }
 
   let face;
   if (inShell && pairing) {
-    face = (
-      <PairForm
-        onPaired={() => {
-          setPairing(false);
-          void statusQ.refetch();
-          void tenantQ.refetch();
-        }}
-        onCancel={() => setPairing(false)}
-      />
-    );
+    face = <PairForm onPaired={() => setPairing(false)} onCancel={() => setPairing(false)} />;
   } else if (inShell && status !== undefined && (!passwordAsked || forced)) {
     face = (
       <DesktopLoginScreen
@@ -62,16 +63,35 @@ export function LoginPage() {
     );
   } else if (inShell && statusQ.isPending) {
     face = <p className="center muted">{t.common.loading}</p>;
+  } else if (inShell && ownOrigin && statusQ.isError) {
+    // Without the core's answer the till cannot tell which face it may show.
+    face = (
+      <Notice title={errorText(statusQ.error, t.common.unexpected)}>
+        <Button onClick={() => void statusQ.refetch()} disabled={statusQ.isFetching}>
+          {t.common.retry}
+        </Button>
+      </Notice>
+    );
   } else if (tenantQ.isError) {
     face = (
-      <div className="stack">
-        <h1 className="title">{t.auth.storeNotFound}</h1>
-        <p className="muted">{t.auth.storeNotFoundHint}</p>
-      </div>
+      <Notice title={t.auth.storeNotFound} hint={t.auth.storeNotFoundHint}>
+        {inShell && (
+          <>
+            {status !== undefined && (
+              <Button variant="outline" onClick={() => setPasswordAsked(false)}>
+                {t.common.back}
+              </Button>
+            )}
+            <Button onClick={() => void tenantQ.refetch()} disabled={tenantQ.isFetching}>
+              {t.common.retry}
+            </Button>
+          </>
+        )}
+      </Notice>
     );
   } else {
     face = (
-      <PasswordFormInner
+      <PasswordForm
         paired={paired}
         tenantName={tenantQ.data?.name}
         businessLabel={tenantQ.data ? (t.business as Record<string, string>)[tenantQ.data.business_type] : undefined}
@@ -83,10 +103,6 @@ export function LoginPage() {
               registerName={status?.device?.register_name ?? ""}
               shopName={status?.device?.tenant_name ?? ""}
               onPair={() => setPairing(true)}
-              onUnpaired={async () => {
-                await statusQ.refetch();
-                setPairing(true);
-              }}
             />
           ) : null
         }
@@ -96,12 +112,29 @@ export function LoginPage() {
 
   return (
     <main className="login-page">
-      <div className="login-card card">{face}</div>
+      <div className="login-card card stack">
+        {/* On every face: the till's cashier may need Russian before any password form. */}
+        <div className="row end">
+          <LanguageSwitch disabled={writing} />
+        </div>
+        {face}
+      </div>
     </main>
   );
 }
 
-function PasswordFormInner({
+/** A face that stops the sign-in, with the ways on that the setting allows. */
+function Notice({ title, hint, children }: { title: string; hint?: string; children?: ReactNode }) {
+  return (
+    <div className="stack">
+      <h1 className="title">{title}</h1>
+      {hint && <p className="muted">{hint}</p>}
+      {children && <div className="row gap">{children}</div>}
+    </div>
+  );
+}
+
+function PasswordForm({
   paired,
   tenantName,
   businessLabel,
@@ -112,46 +145,52 @@ function PasswordFormInner({
   tenantName?: string;
   businessLabel?: string;
   onSignedIn: (s: SessionRecord) => void;
-  footer: React.ReactNode;
+  footer: ReactNode;
 }) {
   const t = useT();
-  const [email, setEmail] = useState("");
+  const [email, setEmail] = useDraft("email");
   const [password, setPassword] = useState("");
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const required = useRequiredFields();
+  const signIn = usePasswordSignIn(paired);
 
-  async function submit(e: FormEvent) {
+  function submit(e: FormEvent) {
     e.preventDefault();
-    setBusy(true);
-    setError(null);
-    try {
-      onSignedIn(await passwordSignIn(email, password, paired));
-    } catch (err) {
-      setError(err instanceof ApiError || isDesktopError(err) ? err.message : t.auth.loginError);
-      setBusy(false);
-    }
+    if (!required.check([["login-email", email], ["login-password", password]])) return;
+    signIn.mutate({ email, password }, { onSuccess: onSignedIn });
   }
 
   return (
     <div className="stack">
-      <div className="row end">
-        <LanguageSwitch />
-      </div>
       <div>
         <h1 className="title">{tenantName ?? NBSP}</h1>
         <p className="muted">{businessLabel ? `${businessLabel} · Pelvarok` : NBSP}</p>
       </div>
-      <form className="stack" onSubmit={submit}>
-        <div className="field">
-          <Label htmlFor="login-email">{t.common.email}</Label>
-          <Input id="login-email" type="email" name="email" autoComplete="username" required value={email} onChange={(e) => setEmail(e.target.value)} />
-        </div>
-        <div className="field">
-          <Label htmlFor="login-password">{t.common.password}</Label>
-          <PasswordInput id="login-password" name="password" autoComplete="current-password" required value={password} onChange={(e) => setPassword(e.target.value)} />
-        </div>
-        {error && <p className="error-text" role="alert">{error}</p>}
-        <Button type="submit" disabled={busy}>
+      <form className="stack" onSubmit={submit} noValidate>
+        <RequiredField id="login-email" label={t.common.email} missing={required.missing}>
+          <Input
+            type="email"
+            name="email"
+            autoComplete="username"
+            {...required.field("login-email")}
+            value={email}
+            onChange={(e) => setEmail(e.target.value)}
+          />
+        </RequiredField>
+        <RequiredField id="login-password" label={t.common.password} missing={required.missing}>
+          <PasswordInput
+            name="password"
+            autoComplete="current-password"
+            {...required.field("login-password")}
+            value={password}
+            onChange={(e) => setPassword(e.target.value)}
+          />
+        </RequiredField>
+        {signIn.isError && (
+          <p className="error-text" role="alert">
+            {errorText(signIn.error, t.auth.loginError)}
+          </p>
+        )}
+        <Button type="submit" disabled={signIn.isPending}>
           {t.auth.login}
         </Button>
       </form>
@@ -165,16 +204,15 @@ function ShellFooter({
   registerName,
   shopName,
   onPair,
-  onUnpaired,
 }: {
   paired: boolean;
   registerName: string;
   shopName: string;
   onPair: () => void;
-  onUnpaired: () => Promise<void>;
 }) {
   const t = useT();
-  const [error, setError] = useState<string | null>(null);
+  const [asking, setAsking] = useState(false);
+  const unpair = useUnpair();
   if (!paired) {
     return (
       <div className="login-footer">
@@ -184,23 +222,34 @@ function ShellFooter({
       </div>
     );
   }
-  async function repair() {
-    if (!window.confirm(t.auth.repairConfirm)) return;
-    setError(null);
-    try {
-      await desktop.unpair();
-      await onUnpaired();
-    } catch (err) {
-      setError(isDesktopError(err) ? err.message : t.auth.unpairFailed);
-    }
+  function repair() {
+    setAsking(false);
+    // The pairing form opens once the core no longer reports the old pairing.
+    unpair.mutate(undefined, { onSuccess: onPair });
   }
   return (
     <div className="login-footer stack">
       <p className="muted small">{t.auth.thisComputer(registerName, shopName)}</p>
-      <Button variant="ghost" onClick={repair}>
+      <Button variant="ghost" onClick={() => setAsking(true)} disabled={unpair.isPending}>
         {t.auth.repair}
       </Button>
-      {error && <p className="error-text" role="alert">{error}</p>}
+      {unpair.isError && (
+        <p className="error-text" role="alert">
+          {errorText(unpair.error, t.auth.unpairFailed)}
+        </p>
+      )}
+      {asking && (
+        <Suspense fallback={null}>
+          <ConfirmDialog
+            title={t.auth.repair}
+            question={t.auth.repairConfirm}
+            confirmLabel={t.auth.repair}
+            cancelLabel={t.common.cancel}
+            onConfirm={repair}
+            onCancel={() => setAsking(false)}
+          />
+        </Suspense>
+      )}
     </div>
   );
 }

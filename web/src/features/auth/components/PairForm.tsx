@@ -1,47 +1,57 @@
-import { useState, type FormEvent } from "react";
+import type { FormEvent } from "react";
 import { Button } from "@/components/ui/button";
-import { Input, Label } from "@/components/ui/input";
+import { Input } from "@/components/ui/input";
+import { RequiredField, useRequiredFields } from "@/components/required-fields";
 import { useT } from "@/lib/i18n";
-import { desktop, isDesktopError } from "@/lib/desktop/bridge";
+import { errorText } from "@/lib/errors";
+import { usePair } from "../api/sign-in";
+import { useDraft } from "../login-draft";
 import { STORE_ADDRESS_EXAMPLE } from "../store-address";
 
 /** Pairs this computer with a cash register by the code from the back office. */
 export function PairForm({ onPaired, onCancel }: { onPaired: () => void; onCancel: () => void }) {
   const t = useT();
-  const [address, setAddress] = useState("https://");
-  const [code, setCode] = useState("");
-  const [name, setName] = useState(t.auth.computerDefault);
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const [address, setAddress] = useDraft("pairAddress");
+  const [code, setCode] = useDraft("pairCode");
+  // Untouched, the name follows the language; once edited it is the cashier's.
+  const [typedName, setName] = useDraft("pairName");
+  const name = typedName ?? t.auth.computerDefault;
+  const required = useRequiredFields();
+  const pair = usePair();
 
-  async function submit(e: FormEvent) {
+  function submit(e: FormEvent) {
     e.preventDefault();
-    if (busy || code.trim() === "") return;
-    setBusy(true);
-    setError(null);
-    try {
-      await desktop.pair(address.trim(), code.trim(), name.trim());
-      onPaired();
-    } catch (err) {
-      setError(isDesktopError(err) ? err.message : t.auth.pairFailed);
-    } finally {
-      setBusy(false);
-    }
+    if (pair.isPending || code.trim() === "") return;
+    if (!required.check([["pair-url", address], ["pair-code", code], ["pair-name", name]])) return;
+    pair.mutate(
+      { baseUrl: address.trim(), code: code.trim(), name: name.trim() },
+      {
+        onSuccess: () => {
+          setCode(""); // spent: a later re-pairing needs a new one
+          onPaired();
+        },
+      },
+    );
   }
 
   return (
-    <form className="stack" onSubmit={submit}>
+    <form className="stack" onSubmit={submit} noValidate>
       <h1 className="title">{t.auth.pairTitle}</h1>
       <p className="muted">{t.auth.pairHint}</p>
-      <div className="field">
-        <Label htmlFor="pair-url">{t.auth.storeUrl}</Label>
-        <Input id="pair-url" type="text" inputMode="url" autoComplete="url" required placeholder={STORE_ADDRESS_EXAMPLE} value={address} onChange={(e) => setAddress(e.target.value)} />
-      </div>
-      <div className="field">
-        <Label htmlFor="pair-code">{t.auth.pairCode}</Label>
+      <RequiredField id="pair-url" label={t.auth.storeUrl} missing={required.missing}>
         <Input
-          id="pair-code"
-          required
+          type="text"
+          inputMode="url"
+          autoComplete="url"
+          {...required.field("pair-url")}
+          placeholder={STORE_ADDRESS_EXAMPLE}
+          value={address}
+          onChange={(e) => setAddress(e.target.value)}
+        />
+      </RequiredField>
+      <RequiredField id="pair-code" label={t.auth.pairCode} missing={required.missing}>
+        <Input
+          {...required.field("pair-code")}
           className="mono wide"
           placeholder="XXXX-XXXX"
           autoComplete="off"
@@ -50,17 +60,20 @@ export function PairForm({ onPaired, onCancel }: { onPaired: () => void; onCance
           value={code}
           onChange={(e) => setCode(e.target.value.toUpperCase())}
         />
-      </div>
-      <div className="field">
-        <Label htmlFor="pair-name">{t.auth.computerName}</Label>
-        <Input id="pair-name" required maxLength={80} value={name} onChange={(e) => setName(e.target.value)} />
-      </div>
-      {error && <p className="error-text" role="alert">{error}</p>}
+      </RequiredField>
+      <RequiredField id="pair-name" label={t.auth.computerName} missing={required.missing}>
+        <Input {...required.field("pair-name")} maxLength={80} value={name} onChange={(e) => setName(e.target.value)} />
+      </RequiredField>
+      {pair.isError && (
+        <p className="error-text" role="alert">
+          {errorText(pair.error, t.auth.pairFailed)}
+        </p>
+      )}
       <div className="row gap">
         <Button variant="outline" onClick={onCancel}>
           {t.common.back}
         </Button>
-        <Button type="submit" disabled={busy || code.trim() === ""}>
+        <Button type="submit" disabled={pair.isPending || code.trim() === ""}>
           {t.auth.pair}
         </Button>
       </div>

@@ -1,4 +1,4 @@
-import { queryOptions } from "@tanstack/react-query";
+import { queryOptions, useMutation } from "@tanstack/react-query";
 import { apiClient, unwrapApi } from "@/lib/api/client";
 
 export interface Register {
@@ -11,9 +11,15 @@ export interface Device {
   register_id: string | null;
 }
 
+/** The connect page's cached data. */
+export const connectKeys = {
+  registers: (branchId: string) => ["registers", branchId] as const,
+  devices: ["devices"] as const,
+};
+
 export function registersQuery(branchId: string, enabled: boolean) {
   return queryOptions({
-    queryKey: ["registers", branchId],
+    queryKey: connectKeys.registers(branchId),
     queryFn: () => unwrapApi(apiClient.GET<Register[]>("/api/v1/store/registers", { params: { query: { branch_id: branchId } } })),
     enabled,
   });
@@ -21,7 +27,7 @@ export function registersQuery(branchId: string, enabled: boolean) {
 
 export function devicesQuery(enabled: boolean) {
   return queryOptions({
-    queryKey: ["devices"],
+    queryKey: connectKeys.devices,
     queryFn: () => unwrapApi(apiClient.GET<Device[]>("/api/v1/store/devices")),
     enabled,
   });
@@ -33,4 +39,8 @@ export type ConnectBody =
 
 export function connectDevice(body: ConnectBody): Promise<{ code: string }> {
   return unwrapApi(apiClient.POST<{ code: string }>("/api/v1/store/devices/connect", { body }));
+}
+
+export function useConnectDevice() {
+  return useMutation({ mutationFn: connectDevice });
 }

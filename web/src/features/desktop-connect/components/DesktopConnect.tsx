@@ -7,7 +7,7 @@ import { useT } from "@/lib/i18n";
 import { ApiError } from "@/lib/api/errors";
 import { pageLoader } from "@/lib/navigation";
 import { useBranch, usePermission, useSession } from "@/lib/session";
-import { connectDevice, devicesQuery, registersQuery } from "../api/connect";
+import { devicesQuery, registersQuery, useConnectDevice } from "../api/connect";
 import { loopbackCallbackUrl, parseConnectLink } from "../connect-link";
 
 /** The browser side of the till's sign-in: approve and hand a one-time code back. */
@@ -25,9 +25,10 @@ export default function DesktopConnect() {
   const devicesQ = useQuery(devicesQuery(wantRegisters));
   const [chosen, setChosen] = useState<string | null>(null);
   const [name, setName] = useState(() => (link?.name ? link.name : t.auth.computerDefault));
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
-  const [approved, setApproved] = useState(false);
+  const connect = useConnectDevice();
+  const busy = connect.isPending;
+  const error = connect.isError ? (connect.error instanceof ApiError ? connect.error.message : t.common.unexpected) : null;
+  const approved = connect.isSuccess;
 
   const registers = (registersQ.data ?? []).filter((r) => r.is_active);
   const busyIds = new Set((devicesQ.data ?? []).filter((d) => d.status === "active" && d.register_id).map((d) => d.register_id));
@@ -47,22 +48,13 @@ export default function DesktopConnect() {
   }
   const valid = link;
 
-  async function approve() {
-    setBusy(true);
-    setError(null);
-    try {
-      const reply = await connectDevice(
-        valid.device_id !== null
-          ? { code_challenge: valid.challenge, device_id: valid.device_id }
-          : { code_challenge: valid.challenge, register_id: registerId, device_name: name.trim() },
-      );
-      setApproved(true);
-      pageLoader.load(loopbackCallbackUrl(valid.port, [["code", reply.code], ["state", valid.state]]));
-    } catch (err) {
-      setError(err instanceof ApiError ? err.message : t.common.unexpected);
-    } finally {
-      setBusy(false);
-    }
+  function approve() {
+    connect.mutate(
+      valid.device_id !== null
+        ? { code_challenge: valid.challenge, device_id: valid.device_id }
+        : { code_challenge: valid.challenge, register_id: registerId, device_name: name.trim() },
+      { onSuccess: (reply) => pageLoader.load(loopbackCallbackUrl(valid.port, [["code", reply.code], ["state", valid.state]])) },
+    );
   }
 
   function deny() {

@@ -236,7 +236,7 @@ describe("sync payloads", () => {
 
   it.each([
     ["an expired grant", () => status({ grant: { grant_id: "g", state: "expired", shift_id: "s", offline_until_ms: 1 } }), "/login?reason=lease"],
-    ["a rolled-back clock", () => status({ grant: { grant_id: "g", state: "clock_rollback", shift_id: "s", offline_until_ms: 1 } }), "/login?reason=lease"],
+    ["a rolled-back clock", () => status({ grant: { grant_id: "g", state: "clock_rollback", shift_id: "s", offline_until_ms: 1 } }), "/login?reason=clock"],
     ["an active grant", () => status({ grant: { grant_id: "g", state: "active", shift_id: "s", offline_until_ms: 1 } }), "/login?reason=session"],
     ["no grant", () => status({ grant: null }), "/login?reason=session"],
     ["a failing status call", () => Promise.reject({ code: "storage_error", message: "x" }), "/login?reason=session"],

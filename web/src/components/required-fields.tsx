@@ -1,0 +1,44 @@
+import { useState, type ReactNode } from "react";
+import { Label } from "./ui/input";
+import { useT } from "@/lib/i18n";
+
+/**
+ * The page checks its own required fields: the web view's validation bubbles
+ * speak the platform's language, not the cashier's. Forms using this carry
+ * noValidate; each field keeps `required` for assistive technology.
+ */
+export function useRequiredFields() {
+  const [missing, setMissing] = useState<string | null>(null);
+  return {
+    /** The id of the first blank field of the last check, or null. */
+    missing,
+    /** True when every given field has a value; otherwise marks and focuses the first blank one. */
+    check(fields: [id: string, value: string][]): boolean {
+      const blank = fields.find(([, value]) => value.trim() === "");
+      setMissing(blank ? blank[0] : null);
+      if (blank) document.getElementById(blank[0])?.focus();
+      return blank === undefined;
+    },
+    /** A field's id and required mark; while it is the blank one, marked invalid and described by the hint. */
+    field(id: string) {
+      const blank = missing === id ? { "aria-invalid": true as const, "aria-describedby": `${id}-required` } : {};
+      return { id, required: true, ...blank };
+    },
+  };
+}
+
+/** A labelled required field with the dictionary's "fill in this field" under it while it is blank. */
+export function RequiredField({ id, label, missing, children }: { id: string; label: string; missing: string | null; children: ReactNode }) {
+  const t = useT();
+  return (
+    <div className="field">
+      <Label htmlFor={id}>{label}</Label>
+      {children}
+      {missing === id && (
+        <p className="error-text" id={`${id}-required`} role="alert">
+          {t.common.required}
+        </p>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,30 @@
+// What the till's browser cases share: a paired device, the core's status, a
+// cashier's session record, and a wait for a condition of the page.
+export const device = {
+  base_url: "https://dokon.pelvarok.uz", device_id: "0a1b2c3d-4e5f-6a7b-8c9d-0e1f2a3b4c5d", tenant_id: "t-1",
+  tenant_slug: "nonvoy", tenant_name: "Nonvoy do'koni", branch_id: "b-1", register_id: "r-1",
+  register_name: "Kassa 1", paired_at_ms: 1700000000000,
+};
+
+export function status(over = {}) {
+  return {
+    app_version: "0.2.2", schema_version: 6, paired: false, grant: null, grant_error: null,
+    journal: { pending: 0, sending: 0, synced: 0, conflict: 0, oldest_unsynced_ms: null },
+    device: null, signed_in: false, sync: null, online: null, last_base_url: null, update: null, ...over,
+  };
+}
+
+export const me = {
+  tenant: { id: "t-1", name: "Nonvoy do'koni", timezone: "Asia/Tashkent", currency: "UZS" },
+  user: { id: "u-2", display_name: "Malika" }, roles: ["cashier"], permissions: ["pos.sell"], modules: [],
+  branches: [{ id: "b-1", name: "Markaz", dine_in_enabled: false, kitchen_enabled: false, delivery_enabled: false }],
+  must_change_password: false,
+};
+
+export async function waitFor(cond, what) {
+  for (let i = 0; i < 100; i++) {
+    if (await cond()) return;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  throw new Error("timed out waiting for " + what);
+}
