@@ -7,6 +7,7 @@
 #include "offline/db.hpp"
 #include "offline/grant_key.hpp"
 #include "offline/grant_store.hpp"
+#include "remote/device_session.hpp"
 #include "remote/pairing.hpp"
 #include "remote/server_request.hpp"
 
@@ -76,6 +77,12 @@ Result<void> renew_grant(StoreLock& store, GrantKeySlot& grant_key, const Device
 
   auto guard = lock_store(store);
   sqlite::Connection& conn = guard.conn();
+  // The computer may have been unpaired (or paired anew) while the request was
+  // out: the answer then belongs to a shop the till has left, and nothing of
+  // it is kept, not even the key.
+  auto paired = load_device_context(conn);
+  if (!paired) return fail(std::move(paired).error());
+  if (!paired->has_value() || (*paired)->device_id != device.device_id) return fail(err_device_not_paired());
   auto pinned = load_pinned_grant_key(conn);
   if (!pinned) return fail(std::move(pinned).error());
   if (!pinned->has_value()) {
