@@ -143,6 +143,7 @@ struct ClockCase {
   std::int64_t sale_at;      // a sale afterwards, at this clock
   bool sale_refused;         // with clock_rollback
 };
+void PrintTo(const ClockCase& c, std::ostream* os) { *os << c.label; }
 class ClockMark : public Renewal, public ::testing::WithParamInterface<ClockCase> {};
 
 TEST_P(ClockMark, IsSetBackOnlyByANewGrantThatTheClockAgreesWith) {

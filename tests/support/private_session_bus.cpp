@@ -129,7 +129,9 @@ std::string run_command(const std::string& command, int* status) {
   return out;
 }
 
-pid_t start_unlocked_keyring(std::string* why) {
+pid_t start_unlocked_keyring(std::string* why) { return start_keyring("test-keyring-password", why); }
+
+pid_t start_keyring(const std::string& password, std::string* why) {
   int in[2];
   if (::pipe(in) != 0) {
     *why = "pipe failed";
@@ -148,8 +150,7 @@ pid_t start_unlocked_keyring(std::string* why) {
   }
   ::close(in[0]);
   // An empty password creates no collection; any other unlocks a new one.
-  const char password[] = "test-keyring-password";
-  [[maybe_unused]] auto written = ::write(in[1], password, sizeof password - 1);
+  [[maybe_unused]] auto written = ::write(in[1], password.data(), password.size());
   ::close(in[1]);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (std::chrono::steady_clock::now() < deadline) {

@@ -23,6 +23,9 @@ bool run_under_private_session_bus(SessionBus kind);
 // collection (password given on its standard input) and waits until it owns
 // org.freedesktop.secrets. Answers its pid, or -1 with the reason in *why.
 pid_t start_unlocked_keyring(std::string* why);
+// The same with the password given; an empty one leaves the daemon running
+// with no collection, so that every store fails.
+pid_t start_keyring(const std::string& password, std::string* why);
 void stop_process(pid_t pid);
 
 // Runs a shell command, answers its standard output and sets *status.
