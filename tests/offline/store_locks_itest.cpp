@@ -7,50 +7,20 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <optional>
-#include <set>
-#include <sstream>
 #include <string>
 
 #include "fiscal/printers.hpp"
 #include "offline/db.hpp"
 #include "offline/record_sale.hpp"
-#include "support/private_session_bus.hpp"
+#include "support/store_peer.hpp"
 #include "support/sale_fixture.hpp"
 #include "support/temp_dir.hpp"
 
 namespace pelvarok {
 namespace {
 
-using testing::run_command;
-
-// The inode numbers that hold a POSIX lock of this process (from /proc/locks).
-std::set<ino_t> locked_inodes() {
-  std::ifstream in("/proc/locks");
-  std::set<ino_t> inodes;
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    std::string number, kind, advisory, mode, pid, device;
-    fields >> number >> kind;
-    if (kind == "->") fields >> kind;  // a waiting lock is listed under the one it waits for
-    fields >> advisory >> mode >> pid >> device;
-    if (kind != "POSIX" || pid != std::to_string(::getpid())) continue;
-    const auto colon = device.rfind(':');
-    if (colon != std::string::npos) inodes.insert(static_cast<ino_t>(std::stoull(device.substr(colon + 1))));
-  }
-  return inodes;
-}
-
-ino_t inode_of(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
-}
-
-std::string tool(const std::string& path, const std::string& sql, int* status) {
-  return run_command("sqlite3 -bail '" + path + "' \"" + sql + "\" 2>&1", status);
-}
+using testing::inode_of;
 
 class StoreLocks : public ::testing::Test {
  protected:
@@ -68,7 +38,7 @@ class StoreLocks : public ::testing::Test {
 TEST_F(StoreLocks, AnOpenStoreHoldsItsLocksOnTheFileAndItsSharedMemory) {
   // What an idle connection in WAL mode holds: a read lock on the store and
   // one on the shared-memory index, which tells others that it is in use.
-  const auto locked = locked_inodes();
+  const auto locked = testing::locked_inodes(::getpid());
   EXPECT_EQ(locked.count(inode_of(path)), 1u) << "no lock on the store";
   EXPECT_EQ(locked.count(inode_of(path + "-shm")), 1u) << "no lock on the -shm";
   // Tightening the modes still happened.
@@ -92,7 +62,7 @@ TEST_F(StoreLocks, AnotherProcessReadingAndWritingBesideSalesAndSettingsLosesNot
     ASSERT_TRUE(save_printer_settings(*conn, settings).ok());
 
     int status = -1;
-    const std::string seen = tool(path,
+    const std::string seen = testing::run_sqlite3(path,
                                   "INSERT INTO app_cache (key, value, updated_at_ms) VALUES ('tool." +
                                       std::to_string(i) + "', 'x', 0); SELECT count(*) FROM offline_sales;",
                                   &status);
@@ -102,14 +72,14 @@ TEST_F(StoreLocks, AnotherProcessReadingAndWritingBesideSalesAndSettingsLosesNot
   conn.reset();  // the program ends
 
   int status = -1;
-  const std::string after = tool(path,
+  const std::string after = testing::run_sqlite3(path,
                                  "SELECT count(*) FROM offline_sales; SELECT count(*) FROM app_cache WHERE key LIKE "
                                  "'tool.%'; SELECT value FROM app_cache WHERE key = 'printer.settings';",
                                  &status);
   ASSERT_EQ(status, 0) << after;
   EXPECT_EQ(after, std::to_string(kRounds) + "\n" + std::to_string(kRounds) + "\n" +
                        encode_printer_settings(settings) + "\n");
-  EXPECT_EQ(tool(path, "PRAGMA integrity_check;", &status), "ok\n");
+  EXPECT_EQ(testing::run_sqlite3(path, "PRAGMA integrity_check;", &status), "ok\n");
 }
 
 }  // namespace
