@@ -138,12 +138,20 @@ void harden_store_permissions(const std::string& path) {
     std::string_view entry(e->d_name);
     if (entry == "." || entry == ".." || !is_valid_utf8(entry)) continue;
     if (entry.substr(0, prefix.size()) != prefix) continue;
+    // SQLite holds POSIX locks on the store, its -wal and its -shm, and
+    // closing any ordinary descriptor of a file drops every such lock of the
+    // process; another user of the file would then remove the -wal under us.
+    // An O_PATH descriptor is not open for I/O and closing it drops nothing.
     // O_NOFOLLOW: a symbolic link planted beside the store never passes our
     // mode change on to the file it points at.
-    int fd = ::openat(dirfd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    int fd = ::openat(dirfd, e->d_name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) continue;
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) (void)::fchmod(fd, 0600);
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+      // fchmod refuses an O_PATH descriptor; its /proc entry names exactly the file it holds.
+      const std::string held = "/proc/self/fd/" + std::to_string(fd);
+      (void)::chmod(held.c_str(), 0600);
+    }
     ::close(fd);
   }
   ::closedir(d);

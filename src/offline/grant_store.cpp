@@ -16,7 +16,7 @@ OfflineError store_error(const sqlite::DbError& e) { return map_guard_error(e); 
 }  // namespace
 
 Result<OfflineGrant> store_grant(sqlite::Connection& conn, std::string_view token, const GrantKey& key,
-                                 std::int64_t now) {
+                                 std::int64_t now, bool* first_stored) {
   auto verified = verify_grant_token(token, key);
   if (!verified) return fail(verified.error());
   const OfflineGrant& g = *verified;
@@ -56,6 +56,7 @@ Result<OfflineGrant> store_grant(sqlite::Connection& conn, std::string_view toke
     }
   }
   if (auto r = raise_clock_high_water(conn, g.issued_at_ms); !r) return fail(r.error());
+  if (first_stored) *first_stored = !*known;
   return std::move(*verified);
 }
 

@@ -25,8 +25,9 @@ inline constexpr std::int64_t kClockRollbackToleranceMs = 300'000;
 // Verifies the token and makes its grant current. Runs inside the caller's
 // transaction (which rolls back on an error). A grant_id stored before only
 // becomes current again: its stored token, limits and used quotas stay.
+// *first_stored, when given, tells whether the grant_id was new to the store.
 Result<OfflineGrant> store_grant(sqlite::Connection& conn, std::string_view token, const GrantKey& key,
-                                 std::int64_t now);
+                                 std::int64_t now, bool* first_stored = nullptr);
 
 // The current grant verified afresh, none when no grant is current.
 Result<std::optional<OfflineGrant>> load_current_grant(sqlite::Connection& conn, const GrantKey& key);

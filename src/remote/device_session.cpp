@@ -11,6 +11,8 @@ namespace {
 constexpr std::string_view kPairPath = "/api/v1/device/pair";
 constexpr std::string_view kSessionPath = "/api/v1/auth/device-session";
 constexpr std::string_view kLogoutPath = "/api/v1/auth/logout";
+// Written and removed again before a pairing; it holds nothing secret.
+constexpr std::string_view kPairingProbeAccount = "pairing_probe";
 
 // Compact JSON, keys in the order given, texts as the caller gave them.
 std::string compact(const nlohmann::ordered_json& body) {
@@ -42,6 +44,11 @@ Result<DeviceContext> pair_device(StoreLock& store, SecretStore& secrets, std::s
   auto existing = read_pairing(store);
   if (!existing) return fail(std::move(existing).error());
   if (existing->has_value()) return fail(err_already_paired());
+  // The shop's pairing code works once, and the device secret comes back only
+  // in its answer: a password store that cannot keep an item (none running, a
+  // locked one whose prompt was dismissed) must be found before the code is spent.
+  if (auto r = secrets.set(kPairingProbeAccount, "probe"); !r) return fail(std::move(r).error());
+  if (auto r = secrets.remove(kPairingProbeAccount); !r) return fail(std::move(r).error());
 
   const std::string body = compact({{"code", code}, {"name", name}});
   auto reply = send_server_request(*normalized, "POST", kPairPath, std::nullopt, body, {});

@@ -1,31 +1,39 @@
 #include "remote/grant_renewal.hpp"
 
-#include <limits>
+#include <algorithm>
+#include <cstdint>
 
 #include "offline/catalog.hpp"
 #include "offline/db.hpp"
 #include "offline/grant_key.hpp"
 #include "offline/grant_store.hpp"
+#include "remote/device_session.hpp"
 #include "remote/pairing.hpp"
 #include "remote/server_request.hpp"
 
 namespace pelvarok {
 namespace {
 
-std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
-  if (b > 0 && a > std::numeric_limits<std::int64_t>::max() - b) return std::numeric_limits<std::int64_t>::max();
-  return a + b;
+bool clocks_agree(std::int64_t a, std::int64_t b) {
+  // The distance of any two signed 64-bit values fits an unsigned one.
+  const std::uint64_t gap = a >= b ? static_cast<std::uint64_t>(a) - static_cast<std::uint64_t>(b)
+                                   : static_cast<std::uint64_t>(b) - static_cast<std::uint64_t>(a);
+  return gap <= static_cast<std::uint64_t>(kClockRollbackToleranceMs);
 }
 
 // The server's signed issue time is the best clock the till ever sees. A
-// high-water mark far beyond it was pushed there by a wrong local clock; left
-// alone, it would keep every grant in "clock_rollback" for good.
-Result<void> pull_back_clock_mark(sqlite::Connection& conn, std::int64_t issued_at_ms) {
-  auto mark = read_clock_high_water(conn);
-  if (!mark) return fail(std::move(mark).error());
-  if (*mark <= saturating_add(issued_at_ms, kClockRollbackToleranceMs)) return {};
+// high-water mark pushed far ahead by a wrong local clock would, left alone,
+// keep every grant in "clock_rollback" for good; so a grant may set it back,
+// to the later of its issue time and the computer's clock. Only a grant
+// stored for the first time, and only while the computer's clock agrees with
+// it: a grant the server sends again was issued when the shift began, and a
+// clock still hours away from the server's is the one being turned back;
+// either would let sales dated in the past through.
+Result<void> settle_clock_mark(sqlite::Connection& conn, std::int64_t issued_at_ms, std::int64_t now,
+                               bool first_stored) {
+  if (!first_stored || !clocks_agree(now, issued_at_ms)) return {};
   auto r = sqlite::execute_params(conn, "UPDATE clock_state SET high_water_ms = ?1 WHERE id = 1",
-                                  {sqlite::Value{issued_at_ms}});
+                                  {sqlite::Value{std::max(issued_at_ms, now)}});
   if (!r) return fail(map_guard_error(r.error()));
   return {};
 }
@@ -69,6 +77,12 @@ Result<void> renew_grant(StoreLock& store, GrantKeySlot& grant_key, const Device
 
   auto guard = lock_store(store);
   sqlite::Connection& conn = guard.conn();
+  // The computer may have been unpaired (or paired anew) while the request was
+  // out: the answer then belongs to a shop the till has left, and nothing of
+  // it is kept, not even the key.
+  auto paired = load_device_context(conn);
+  if (!paired) return fail(std::move(paired).error());
+  if (!paired->has_value() || (*paired)->device_id != device.device_id) return fail(err_device_not_paired());
   auto pinned = load_pinned_grant_key(conn);
   if (!pinned) return fail(std::move(pinned).error());
   if (!pinned->has_value()) {
@@ -82,13 +96,14 @@ Result<void> renew_grant(StoreLock& store, GrantKeySlot& grant_key, const Device
   const CatalogSnapshotInput snapshot = snapshot_from_catalog(*bundle, device.tenant_id);
   auto tx = sqlite::Transaction::begin(conn, sqlite::Transaction::Kind::Deferred);
   if (!tx) return fail(map_guard_error(tx.error()));
-  auto grant = store_grant(conn, bundle->token, *key, now);
+  bool first_stored = false;
+  auto grant = store_grant(conn, bundle->token, *key, now, &first_stored);
   if (!grant) return fail(std::move(grant).error());
   if (grant->device_id != device.device_id || grant->tenant_id != device.tenant_id ||
       grant->catalog_version != bundle->catalog_version) {
     return fail(err_grant_mismatch());
   }
-  if (auto r = pull_back_clock_mark(conn, grant->issued_at_ms); !r) return r;
+  if (auto r = settle_clock_mark(conn, grant->issued_at_ms, now, first_stored); !r) return r;
   auto snapshot_id = insert_catalog_snapshot(conn, snapshot, now);
   if (!snapshot_id) return fail(std::move(snapshot_id).error());
   if (auto c = tx->commit(); !c) return fail(map_guard_error(c.error()));

@@ -14,7 +14,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
+#include <set>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -27,6 +29,7 @@
 #include "support/private_session_bus.hpp"
 #include "support/program_driver.hpp"
 #include "support/sale_fixture.hpp"
+#include "support/store_peer.hpp"
 #include "support/temp_dir.hpp"
 #include "support/virtual_display.hpp"
 
@@ -44,11 +47,38 @@ bool eventually(const std::function<bool()>& done, std::chrono::seconds limit) {
   return done();
 }
 
-class RealProgram : public ::testing::Test {
+// The real program under a display, a bus and a HOME of the test's own.
+class ProgramUnderTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(display_.ok()) << display_.error();
     // The keyring and the program keep everything under this test's HOME.
+    use_home(home_.path());
+  }
+  void TearDown() override { driver_.reset(); }
+
+  void start_driver() {
+    driver_ = std::make_unique<ProgramDriver>(DriverOptions{home_.path(), {}, home_.file("output.log"), 90});
+    ASSERT_TRUE(driver_->running());
+  }
+
+  json invoke(const std::string& cmd, const json& args) { return driver_->invoke(cmd, args); }
+  json status() { return invoke("desktop_status", json::object())["ok"]; }
+
+  std::string data_dir() const { return home_.path() + "/.local/share/uz.pelvarok.zaviv"; }
+
+  VirtualDisplay display_;
+  TempDir home_;
+  std::unique_ptr<ProgramDriver> driver_;
+};
+
+// With gnome-keyring, a private cupsd with a raw queue, the fake shop server
+// and the fake fiscal module.
+class RealProgram : public ProgramUnderTest {
+ protected:
+  void SetUp() override {
+    ProgramUnderTest::SetUp();
+    if (HasFatalFailure()) return;
     std::string why;
     keyring_ = start_unlocked_keyring_at(home_.path(), &why);
     ASSERT_GT(keyring_, 0) << why;
@@ -62,19 +92,13 @@ class RealProgram : public ::testing::Test {
     grant.offline_until_ms = now_ms() + 86'400'000;
     shop_.set_grant(grant);
 
-    driver_ = std::make_unique<ProgramDriver>(DriverOptions{home_.path(), {}, home_.file("output.log"), 90});
-    ASSERT_TRUE(driver_->running());
+    start_driver();
   }
 
   void TearDown() override {
     driver_.reset();
     if (keyring_ > 0) stop_process(keyring_, 3000);
   }
-
-  json invoke(const std::string& cmd, const json& args) { return driver_->invoke(cmd, args); }
-  json status() { return invoke("desktop_status", json::object())["ok"]; }
-
-  std::string data_dir() const { return home_.path() + "/.local/share/uz.pelvarok.zaviv"; }
 
   // Every byte the program left on disk in its data directory.
   std::string store_bytes() const {
@@ -85,14 +109,11 @@ class RealProgram : public ::testing::Test {
     return all;
   }
 
-  VirtualDisplay display_;
-  TempDir home_;
   pid_t keyring_ = -1;
   PrivateCupsd cupsd_;
   RawPrinter printer_;
   FakeShopServer shop_;
   FakeFiscalModule module_;
-  std::unique_ptr<ProgramDriver> driver_;
 };
 
 TEST_F(RealProgram, ATillsDayFromPairingToUnpairing) {
@@ -231,6 +252,60 @@ TEST_F(RealProgram, ATillsDayFromPairingToUnpairing) {
     EXPECT_EQ(disk.find(secret), std::string::npos) << "a secret in the store file";
     EXPECT_EQ(output.find(secret), std::string::npos) << "a secret in the program's output";
   }
+}
+
+// The pid of the program itself among the processes of the driver's session.
+pid_t program_pid(const ProgramDriver& driver) {
+  for (const auto& process : processes_with(driver.marker_entry())) {
+    std::error_code ec;
+    if (std::filesystem::equivalent("/proc/" + std::to_string(process.pid) + "/exe", PELVAROK_PROGRAM, ec)) {
+      return process.pid;
+    }
+  }
+  return -1;
+}
+
+// A support person's sqlite3 tool on the store beside the running program:
+// the program must keep its locks on the store, or the tool takes the
+// write-ahead log away at its first query and what the program saves
+// afterwards never reaches the store.
+TEST_F(ProgramUnderTest, KeepsItsStoreLocksWhileTheSqlite3ToolReadsAndWrites) {
+  start_driver();
+  ASSERT_TRUE(driver_->start_session());
+  pid_t program = -1;
+  ASSERT_TRUE(eventually([&] { return (program = program_pid(*driver_)) > 0; }, std::chrono::seconds(10)));
+  const std::string store = data_dir() + "/pelvarok-offline.db";
+  // The store is opened during start-up, before the page runs.
+  std::set<ino_t> locked;
+  eventually([&] { return (locked = locked_inodes(program)).count(inode_of(store + "-shm")) == 1; },
+             std::chrono::seconds(10));
+  EXPECT_EQ(locked.count(inode_of(store)), 1u) << "no lock on the store";
+  EXPECT_EQ(locked.count(inode_of(store + "-shm")), 1u) << "no lock on the -shm";
+
+  constexpr int kRounds = 10;
+  json settings = {{"printer", ""}, {"width_mm", 58}, {"cut", true}, {"open_drawer", false}, {"auto_print", false}};
+  for (int i = 1; i <= kRounds; ++i) {
+    settings["printer"] = "Receipt-" + std::to_string(i);
+    ASSERT_TRUE(invoke("printer_settings_save", {{"settings", settings}}).contains("ok"));
+    int code = -1;
+    const std::string seen = run_sqlite3(store,
+                                         "INSERT INTO app_cache (key, value, updated_at_ms) VALUES ('tool." +
+                                             std::to_string(i) +
+                                             "', 'x', 0); SELECT json_extract(value, '$.printer') FROM app_cache "
+                                             "WHERE key = 'printer.settings';",
+                                         &code);
+    ASSERT_EQ(code, 0) << seen;
+    ASSERT_EQ(seen, "Receipt-" + std::to_string(i) + "\n") << "the tool sees what the program saved";
+  }
+  driver_.reset();  // the program ends
+
+  int code = -1;
+  EXPECT_EQ(run_sqlite3(store,
+                        "SELECT count(*) FROM app_cache WHERE key LIKE 'tool.%'; SELECT json_extract(value, "
+                        "'$.printer') FROM app_cache WHERE key = 'printer.settings'; PRAGMA integrity_check;",
+                        &code),
+            std::to_string(kRounds) + "\nReceipt-" + std::to_string(kRounds) + "\nok\n");
+  EXPECT_EQ(code, 0);
 }
 
 }  // namespace

@@ -117,6 +117,7 @@ TEST_F(DeviceSession, SecretStoreFailureLeavesNoPairingRow) {
   EXPECT_EQ(d.error(), err_keychain("locked"));
   till.secrets().fail_with(std::nullopt);
   EXPECT_EQ(pairing_rows(), 0);
+  EXPECT_TRUE(server.requests_to(kPair).empty()) << "the one-time code is kept for a second try";
 }
 
 TEST_F(DeviceSession, SignInStoresTheTokenCachesTheProfileAndAnswersIt) {

@@ -4,6 +4,8 @@
 
 #include "offline/grant_key.hpp"
 #include "offline/grant_store.hpp"
+#include "offline/record_sale.hpp"
+#include "remote/pairing.hpp"
 #include "support/till_fixture.hpp"
 
 namespace pelvarok {
@@ -123,29 +125,73 @@ TEST_F(Renewal, ReplyThatIsNoBundleTouchesNothing) {
   EXPECT_EQ(pinned(), "<null>");
 }
 
+constexpr std::int64_t kHour = 3'600'000;
+constexpr std::int64_t kAgree = 300'000;  // how far the computer's clock may stand from the server's
+
+// The mark after a renewal, relative to the first grant's issue time: the
+// server's signed time may set back a mark that a wrong clock pushed ahead,
+// but only a grant never stored before, received while the computer's own
+// clock agrees with it. Anything else would let a clock turned back by hours
+// sell again with sales dated in the past.
 struct ClockCase {
   std::string label;
-  std::int64_t mark_before;  // relative to the grant's issue time
+  std::int64_t mark_before;  // after grant-1 was stored (at kIssued + 1 minute)
+  std::string answered;      // the grant_id of the renewal's answer
+  std::int64_t issued;       // its issue time
+  std::int64_t now;          // the computer's clock during the renewal
   std::int64_t mark_after;
+  std::int64_t sale_at;      // a sale afterwards, at this clock
+  bool sale_refused;         // with clock_rollback
 };
+void PrintTo(const ClockCase& c, std::ostream* os) { *os << c.label; }
 class ClockMark : public Renewal, public ::testing::WithParamInterface<ClockCase> {};
 
-// One sale under a clock set days ahead must not leave the till in
-// "clock_rollback" once the server has told it the real time.
-TEST_P(ClockMark, FarAheadOfTheServersIssueTimeIsSetBack) {
-  till.exec("UPDATE clock_state SET high_water_ms = " + std::to_string(kIssued + GetParam().mark_before));
-  ASSERT_TRUE(renew().ok());
-  EXPECT_EQ(till.i64("SELECT high_water_ms FROM clock_state"), kIssued + GetParam().mark_after);
-  const auto mark = till.i64("SELECT high_water_ms FROM clock_state");
-  EXPECT_EQ(grant_state(kIssued + 86'400'000, mark, kNow), GrantState::kActive);
+TEST_P(ClockMark, IsSetBackOnlyByANewGrantThatTheClockAgreesWith) {
+  const ClockCase& c = GetParam();
+  ASSERT_TRUE(renew(kIssued + 60'000).ok());
+  till.exec("UPDATE clock_state SET high_water_ms = " + std::to_string(kIssued + c.mark_before));
+  GrantSpec answer;
+  answer.grant_id = c.answered;
+  answer.issued_at_ms = kIssued + c.issued;
+  answer.offline_until_ms = kIssued + 20 * kHour;
+  till.server().set_grant(answer);
+
+  auto r = renew(kIssued + c.now);
+  ASSERT_TRUE(r.ok()) << r.error().display();
+  EXPECT_EQ(till.i64("SELECT high_water_ms FROM clock_state") - kIssued, c.mark_after);
+
+  const RecordSaleInput sale{"3f2b8c1e-4d5a-4b6c-8d7e-9f0a1b2c3d4e", 500000, {{"var-1", 1000}}, {{"cash", 500000, 500000}}};
+  auto guard = lock_store(till.state().store);
+  auto sold = record_sale(guard.conn(), *till.state().grant_key.copy(), sale, kIssued + c.sale_at);
+  if (c.sale_refused) {
+    ASSERT_FALSE(sold.ok());
+    EXPECT_EQ(sold.error().code, "clock_rollback");
+  } else {
+    EXPECT_TRUE(sold.ok()) << sold.error().display();
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ClockMark,
-                         ::testing::Values(ClockCase{"TenDaysAhead", 10 * 86'400'000LL, 0},
-                                           ClockCase{"JustPastTolerance", 300'001, 0},
-                                           ClockCase{"AtTolerance", 300'000, 300'000},
-                                           ClockCase{"Behind", -5'000, 0}),
-                         [](const auto& param_info) { return param_info.param.label; });
+INSTANTIATE_TEST_SUITE_P(
+    Table, ClockMark,
+    ::testing::Values(
+        // The server answers with the grant of the shift it already sent; the
+        // clock is then turned back ten hours.
+        ClockCase{"ResentStoredGrantLowersNothing", 10 * kHour, "grant-1", 0, 10 * kHour, 10 * kHour, 60'000, true},
+        ClockCase{"ResentStoredGrantWhileTheClockAgrees", 10 * kHour, "grant-1", 0, 60'000, 10 * kHour, 60'000, true},
+        // The clock still hours behind the mark and far from the new grant.
+        ClockCase{"NewGrantWhileTheClockIsHoursOff", 10 * kHour, "grant-2", 0, 2 * kHour, 10 * kHour, 2 * kHour, true},
+        ClockCase{"NewGrantJustPastAgreement", 10 * kHour, "grant-2", kHour, kHour - kAgree - 1, 10 * kHour,
+                  kHour - kAgree - 1, true},
+        // One sale under a clock days ahead, then the clock corrected: the
+        // new grant brings the till back.
+        ClockCase{"FarFutureSaleThenClockCorrected", 240 * kHour, "grant-2", kHour, kHour + 60'000, kHour + 60'000,
+                  kHour + 60'000, false},
+        ClockCase{"NewGrantAtTheEdgeOfAgreement", 240 * kHour, "grant-2", kHour, kHour - kAgree, kHour,
+                  kHour - kAgree, false},
+        // A mark behind both clocks is only raised.
+        ClockCase{"MarkBehindIsRaised", kHour / 2, "grant-2", kHour, kHour + 5'000, kHour + 5'000, kHour + 5'000,
+                  false}),
+    [](const auto& param_info) { return param_info.param.label; });
 
 TEST(SnapshotFromCatalog, OneItemPerVariantWithItsProductsFields) {
   GrantBundle b;

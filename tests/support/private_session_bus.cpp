@@ -129,16 +129,22 @@ std::string run_command(const std::string& command, int* status) {
   return out;
 }
 
-pid_t start_unlocked_keyring_at(const std::string& home, std::string* why) {
+void use_home(const std::string& home) {
   const std::string runtime = home + "/run";
   ::mkdir(runtime.c_str(), 0700);
   ::setenv("HOME", home.c_str(), 1);
   ::setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
   ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+}
+
+pid_t start_unlocked_keyring_at(const std::string& home, std::string* why) {
+  use_home(home);
   return start_unlocked_keyring(why);
 }
 
-pid_t start_unlocked_keyring(std::string* why) {
+pid_t start_unlocked_keyring(std::string* why) { return start_keyring("test-keyring-password", why); }
+
+pid_t start_keyring(const std::string& password, std::string* why) {
   int in[2];
   if (::pipe(in) != 0) {
     *why = "pipe failed";
@@ -157,8 +163,7 @@ pid_t start_unlocked_keyring(std::string* why) {
   }
   ::close(in[0]);
   // An empty password creates no collection; any other unlocks a new one.
-  const char password[] = "test-keyring-password";
-  [[maybe_unused]] auto written = ::write(in[1], password, sizeof password - 1);
+  [[maybe_unused]] auto written = ::write(in[1], password.data(), password.size());
   ::close(in[1]);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (std::chrono::steady_clock::now() < deadline) {

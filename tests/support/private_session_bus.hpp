@@ -27,6 +27,11 @@ pid_t start_unlocked_keyring(std::string* why);
 // process (and so of what it starts) into `home`, where the keyring and the
 // program then keep everything.
 pid_t start_unlocked_keyring_at(const std::string& home, std::string* why);
+// Points HOME, XDG_DATA_HOME and XDG_RUNTIME_DIR of this process into `home`.
+void use_home(const std::string& home);
+// The same with the password given; an empty one leaves the daemon running
+// with no collection, so that every store fails.
+pid_t start_keyring(const std::string& password, std::string* why);
 void stop_process(pid_t pid);
 
 // Runs a shell command, answers its standard output and sets *status.

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
+#include "offline/record_sale.hpp"
+#include "remote/device_session.hpp"
 #include "remote/grant_renewal.hpp"
 #include "remote/pairing.hpp"
 #include "support/seed_sales.hpp"
@@ -333,6 +338,42 @@ INSTANTIATE_TEST_SUITE_P(Table, RenewalWhenDue,
                                            RenewalCase{"ClockBehindTheLastRenewal", -1, 0, true},
                                            RenewalCase{"SaleSyncedMeanwhile", 1'000, 1, true}),
                          [](const auto& param_info) { return param_info.param.label; });
+
+// The computer is unpaired while the server still holds its answer to the
+// renewal: that answer belongs to a shop the till has left and must not make
+// the old grant current again.
+TEST_F(SyncPass, RenewalAnsweredAfterUnpairingStoresNothing) {
+  paired();
+  ASSERT_TRUE(till.sync(kT0).grant_renewed);
+  const auto old_key = till.state().grant_key.copy();
+  ASSERT_TRUE(old_key.has_value());
+  server.script(kGrant, ScriptedReply::passthrough_after(std::chrono::milliseconds(1500)));
+
+  SyncOutcome out;
+  std::thread pass([&] { out = till.sync(kT0 + kGrantRenewalIntervalMs); });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (server.count(kGrant) < 2 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const bool held = server.count(kGrant) == 2;
+  const auto unpaired = handle_device_unpair(till.state());
+  pass.join();
+  ASSERT_TRUE(held) << "the renewal never reached the server";
+  ASSERT_TRUE(unpaired.ok()) << unpaired.error().display();
+
+  EXPECT_FALSE(out.grant_renewed);
+  EXPECT_EQ(out.error, std::optional<std::string>("Kompyuter kassaga ulanmagan. Boshqaruv panelidan ulash kodini oling"));
+  EXPECT_EQ(till.i64("SELECT count(*) FROM offline_grants WHERE is_current = 1"), 0);
+  EXPECT_EQ(till.i64("SELECT count(*) FROM catalog_snapshots"), 1) << "only the first renewal's";
+  EXPECT_FALSE(till.state().grant_key.copy().has_value());
+  EXPECT_EQ(sync_state(till).last_grant_ms, kT0);
+  // Even with the old shop's key at hand, there is no grant to sell under.
+  const RecordSaleInput sale{"3f2b8c1e-4d5a-4b6c-8d7e-9f0a1b2c3d4e", 500000, {{"var-1", 1000}}, {{"cash", 500000, 500000}}};
+  auto guard = lock_store(till.state().store);
+  auto sold = record_sale(guard.conn(), *old_key, sale, kT0 + kGrantRenewalIntervalMs);
+  ASSERT_FALSE(sold.ok());
+  EXPECT_EQ(sold.error().code, "no_grant");
+}
 
 TEST_F(SyncPass, ExpiredGrantSignsTheCashierOut) {
   paired();
