@@ -5,6 +5,7 @@ import { Dialog, DialogContent, DialogHeader, DialogTitle } from "./ui/dialog";
 import { QrCode } from "./QrCode";
 import { useT } from "@/lib/i18n";
 import { generateStoreCode } from "@/lib/product-qr";
+import { printOnly } from "@/lib/print-only";
 import { formatMoney } from "@/utils/money";
 import "./selling.css";
 
@@ -24,19 +25,6 @@ export interface ProductQrProps {
 /** The label text of a product and its variant. */
 export function labelName(productName: string, variantName: string): string {
   return [productName.trim(), variantName.trim()].filter((s) => s !== "").join(" · ");
-}
-
-/** Opens the browser's print dialog showing only the marked part of the page. */
-export function printOnly(bodyClass: string): void {
-  setTimeout(() => {
-    document.body.classList.add(bodyClass);
-    const done = () => {
-      document.body.classList.remove(bodyClass);
-      window.removeEventListener("afterprint", done);
-    };
-    window.addEventListener("afterprint", done);
-    window.print();
-  }, 50);
 }
 
 /** One variant's QR panel: its code as a QR image and the printable label. */
