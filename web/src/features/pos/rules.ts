@@ -1,5 +1,5 @@
 /* The cashier screen's rules: finding products by code, the visible tiles, the sale body and its key. */
-import type { CatalogProduct, CatalogVariant, PosCatalog } from "@/lib/catalog-types";
+import { pricedVariants, type CatalogProduct, type CatalogVariant, type PosCatalog } from "@/lib/catalog-types";
 import type { CartLine, NewCartLine } from "@/lib/cart";
 import type { Payment } from "@/lib/payment";
 
@@ -12,7 +12,7 @@ export interface CodeHit {
 export function buildCodeIndex(products: readonly CatalogProduct[]): Map<string, CodeHit> {
   const index = new Map<string, CodeHit>();
   for (const product of products) {
-    for (const variant of product.variants ?? []) {
+    for (const variant of pricedVariants(product)) {
       if (typeof variant.barcode === "string" && variant.barcode !== "") index.set(variant.barcode, { product, variant });
       if (typeof variant.sku === "string" && variant.sku !== "") index.set(variant.sku.toLowerCase(), { product, variant });
     }
@@ -43,7 +43,7 @@ export interface TileInfo {
 }
 
 export function tileInfo(product: CatalogProduct): TileInfo {
-  const variants = product.variants ?? [];
+  const variants = pricedVariants(product);
   const price = variants.length > 0 ? variants[0].price_amount : null;
   let side: TileSide = { kind: "unit" };
   if (product.track_stock === true && variants.length > 0) {
@@ -56,7 +56,7 @@ export function tileInfo(product: CatalogProduct): TileInfo {
 /** One variant, no modifiers, whole units: a tap adds it without the dialog. */
 export function addsAtOnce(product: CatalogProduct): boolean {
   return (
-    (product.variants ?? []).length === 1 &&
+    pricedVariants(product).length === 1 &&
     (product.modifier_group_ids ?? []).length === 0 &&
     product.allow_fractional !== true
   );

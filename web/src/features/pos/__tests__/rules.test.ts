@@ -56,6 +56,11 @@ describe("tiles", () => {
     ["every variant at or below 0 is sold out, priced from the first", meat, { price: 12_000_000, from: true, side: { kind: "soldOut" } }],
     ["a product without variants shows no price", tea, { price: null, from: false, side: { kind: "unit" } }],
     ["a product with no fields at all", { id: "x", name: "", unit: "pcs" } as CatalogProduct, { price: null, from: false, side: { kind: "unit" } }],
+    [
+      "a variant without a price is not offered",
+      { ...bread, variants: [{ id: "v-x", price_amount: null as unknown as number }, { id: "v-y", price_amount: 1.5 }] },
+      { price: null, from: false, side: { kind: "unit" } },
+    ],
   ])("%s", (_name, product, want) => {
     expect(tileInfo(product)).toEqual(want);
   });

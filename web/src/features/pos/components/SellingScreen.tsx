@@ -7,7 +7,7 @@ import { isApiError } from "@/lib/api/errors";
 import { newUuid } from "@/lib/api/client";
 import { desktop, isDesktopShell } from "@/lib/desktop/bridge";
 import { addToCart, cartTotals, type CartLine, type NewCartLine } from "@/lib/cart";
-import type { CatalogProduct } from "@/lib/catalog-types";
+import { pricedVariants, type CatalogProduct } from "@/lib/catalog-types";
 import type { Payment } from "@/lib/payment";
 import type { Receipt } from "@/lib/receipt";
 import { normalizeScannedCode } from "@/utils/scanner";
@@ -92,7 +92,7 @@ export function SellingScreen({ shift }: { shift: OpenShift }) {
 
   const tap = useCallback(
     (product: CatalogProduct) => {
-      const variants = product.variants ?? [];
+      const variants = pricedVariants(product);
       if (variants.length === 0) return;
       if (addsAtOnce(product)) add(oneUnit(product, variants[0]));
       else setChoosing(product);
@@ -111,7 +111,7 @@ export function SellingScreen({ shift }: { shift: OpenShift }) {
       try {
         const found = await lookupCode(code);
         const product = products.find((p) => p.id === found.product_id);
-        const variant = product?.variants?.find((v) => v.id === found.variant_id);
+        const variant = product ? pricedVariants(product).find((v) => v.id === found.variant_id) : undefined;
         if (!product || !variant) return false;
         add(oneUnit(product, variant));
         return true;
