@@ -1,17 +1,8 @@
 import { describe, expect, it } from "vitest";
 import type { CatalogProduct } from "@/lib/catalog-types";
 import { addToCart } from "@/lib/cart";
-import {
-  addsAtOnce,
-  attemptFor,
-  buildCodeIndex,
-  findInIndex,
-  needsDialog,
-  oneUnit,
-  saleBody,
-  tileInfo,
-  visibleProducts,
-} from "../rules";
+import { addsAtOnce, buildCodeIndex, findInIndex, needsDialog, oneUnit, tileInfo, visibleProducts } from "../rules";
+import { attemptFor, saleBody } from "../sale-rules";
 
 const bread: CatalogProduct = {
   id: "p-bread", name: "Non", category_id: "c-1", unit: "pcs", allow_fractional: false, track_stock: true,

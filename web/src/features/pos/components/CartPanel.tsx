@@ -1,5 +1,4 @@
 import { useState } from "react";
-import { Minus, Plus, Trash2, X } from "lucide-react";
 import { Button } from "@/components/ui/button";
 import { Input } from "@/components/ui/input";
 import { useT } from "@/lib/i18n";
@@ -74,7 +73,7 @@ export function CartPanel(p: CartPanelProps) {
             {p.customer.name} {p.customer.phone ? formatPhone(p.customer.phone) : ""}
           </span>
           <Button size="icon-sm" variant="ghost" aria-label={t.pos.removeCustomer} onClick={() => p.setCustomer(null)}>
-            <X size={14} aria-hidden />
+            <span aria-hidden>×</span>
           </Button>
         </div>
       )}
@@ -131,7 +130,7 @@ function Line({ line, setCart }: { line: CartLine; setCart: CartPanelProps["setC
       )}
       <div className="pos-line-row">
         <Button size="icon-sm" variant="outline" aria-label={t.pos.dec} onClick={() => set(line.qty - step)}>
-          <Minus size={14} aria-hidden />
+          <span aria-hidden>−</span>
         </Button>
         {editing === null ? (
           <button type="button" className="pos-qty" onClick={() => setEditing(qtyText(line.qty))}>
@@ -158,11 +157,11 @@ function Line({ line, setCart }: { line: CartLine; setCart: CartPanelProps["setC
           />
         )}
         <Button size="icon-sm" variant="outline" aria-label={t.pos.inc} onClick={() => set(line.qty + step)}>
-          <Plus size={14} aria-hidden />
+          <span aria-hidden>+</span>
         </Button>
         <span className="pos-line-total">{formatMoney(lineTotal(line))}</span>
         <Button size="icon-sm" variant="ghost" aria-label={t.pos.remove} onClick={() => set(0)}>
-          <Trash2 size={14} aria-hidden />
+          <span aria-hidden>×</span>
         </Button>
       </div>
     </li>
