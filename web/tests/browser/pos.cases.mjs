@@ -158,7 +158,7 @@ export default [
       await page.getByRole("dialog", { name: "To'lov" }).getByRole("alert").filter({ hasText: "Omborda yetarli emas: Non" }).waitFor();
       await waitFor(() => catalogs(server).length === 2, "the catalog fetched again");
       await page.keyboard.press("Escape");
-      await page.getByRole("button", { name: /^Non\b/ }).getByText("1 dona").waitFor();
+      await page.getByRole("button", { name: /^Non\b/ }).getByText("1 dona", { exact: true }).waitFor();
       assert.equal(await page.getByRole("heading", { name: "Savat · 1" }).count(), 1, "the cart stays");
       assert.equal(await page.locator(".pos-qty").first().textContent(), "2");
     },
@@ -264,7 +264,7 @@ export default [
       await sellOneLoaf(page);
       await page.getByText("Fiskal chek ro'yxatdan o'tkazilmoqda…").waitFor();
       assert.equal((await shellCalls(page)).some((c) => c.cmd === "print_document"), false, "no print while registering");
-      await page.getByTestId("receipt").getByText("FISKAL CHEK").waitFor();
+      await page.getByTestId("receipt").getByText("FISKAL CHEK", { exact: true }).waitFor();
       await waitFor(async () => (await shellCalls(page)).some((c) => c.cmd === "print_document"), "the automatic print");
       const calls = await shellCalls(page);
       const order = calls.map((c) => c.cmd).filter((c) => c.startsWith("fiscal") || c === "print_document");
@@ -314,9 +314,9 @@ export default [
         };
       });
       await page.getByRole("button", { name: "Qayta urinish" }).click();
-      await page.getByTestId("receipt").getByText("FISKAL CHEK").waitFor();
+      await page.getByTestId("receipt").getByText("FISKAL CHEK", { exact: true }).waitFor();
       const cmds = (await shellCalls(page)).map((c) => c.cmd).filter((c) => c.startsWith("fiscal"));
-      assert.deepEqual(cmds, ["fiscal_receipt", "fiscal_settings_get", "fiscal_register", "fiscal_receipt"]);
+      assert.deepEqual(cmds, ["fiscal_receipt", "fiscal_settings_get", "fiscal_register", "fiscal_receipt"], JSON.stringify(cmds));
     },
   },
   {

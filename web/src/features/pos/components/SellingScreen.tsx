@@ -149,6 +149,12 @@ export function SellingScreen({ shift }: { shift: OpenShift }) {
     return () => window.removeEventListener("keydown", onKey);
   }, [cart.length, openPayment]);
 
+  // The buttons start a fresh attempt's message; F4 leaves the last error shown.
+  const payByButton = () => {
+    setPayError(null);
+    openPayment();
+  };
+
   const panel = (
     <CartPanel
       cart={cart}
@@ -162,10 +168,7 @@ export function SellingScreen({ shift }: { shift: OpenShift }) {
       setTable={setTable}
       customer={customer}
       setCustomer={setCustomer}
-      onPay={() => {
-        setPayError(null);
-        openPayment();
-      }}
+      onPay={payByButton}
     />
   );
 
@@ -197,10 +200,7 @@ export function SellingScreen({ shift }: { shift: OpenShift }) {
           type="button"
           className="btn btn-default btn-size-lg"
           disabled={cart.length === 0}
-          onClick={() => {
-            setPayError(null);
-            openPayment();
-          }}
+          onClick={payByButton}
         >
           {t.pos.payment}
         </button>
