@@ -1,4 +1,6 @@
-// Prints the brotli sizes of what "/login" and "/admin" load first and of the whole build.
+// Prints the brotli sizes of the whole build and of what each main route loads
+// first: the document, every script and style it names, what those import
+// statically, and the screen chunks the route shows at once.
 import { readFileSync, readdirSync, statSync } from "node:fs";
 import { join, relative } from "node:path";
 import { brotliCompressSync, constants } from "node:zlib";
@@ -19,17 +21,14 @@ const files = walk(dist);
 let whole = 0;
 for (const f of files) whole += br(readFileSync(f));
 
-// First load of /login: the document, every script and style it names, and what
-// those scripts import statically.
-const html = readFileSync(join(dist, "index.html"), "utf8");
 /** The files with everything they import statically, starting from the given ones. */
-function closure(start) {
-  const seen = new Set();
+function closure(start, seed = []) {
+  const out = new Set(seed);
   const queue = [...start];
   while (queue.length) {
     const f = queue.shift();
-    if (seen.has(f)) continue;
-    seen.add(f);
+    if (out.has(f)) continue;
+    out.add(f);
     if (f.endsWith(".js")) {
       const code = readFileSync(join(dist, f), "utf8");
       for (const m of code.matchAll(/(?:^|[;}\s])import\s*(?:[\w*{}\s,$]+from\s*)?["']\.\/([^"']+\.js)["']/g)) {
@@ -37,20 +36,22 @@ function closure(start) {
       }
     }
   }
-  return seen;
+  return out;
 }
-const first = closure(["index.html", ...[...html.matchAll(/(?:src|href)="\/(assets\/[^"]+\.(?:js|css))"/g)].map((m) => m[1])]);
-let firstLoad = 0;
-for (const f of first) firstLoad += br(readFileSync(join(dist, f)));
-
-// First load of /admin: the same plus the chunks shown at once there: the frame, its account menu, the dashboard.
-const assets = readdirSync(join(dist, "assets"));
-const screenChunks = ["AdminLayout", "AccountMenu", "Dashboard"].map((name) => assets.find((n) => n.startsWith(name + "-") && n.endsWith(".js")));
-const admin = screenChunks.every(Boolean) ? closure([...first, ...screenChunks.map((n) => "assets/" + n)]) : null;
-let adminLoad = 0;
-for (const f of admin ?? []) adminLoad += br(readFileSync(join(dist, f)));
-
+const size = (set) => [...set].reduce((n, f) => n + br(readFileSync(join(dist, f))), 0);
 const kb = (n) => (n / 1024).toFixed(1) + " KB";
-console.log(`bundle: ${files.length} files; first load of /login ${kb(firstLoad)} brotli (${first.size} files); whole build ${kb(whole)} brotli`);
-if (admin) console.log(`bundle: first load of /admin ${kb(adminLoad)} brotli (${admin.size} files)`);
+
+const html = readFileSync(join(dist, "index.html"), "utf8");
+const first = closure([...html.matchAll(/(?:src|href)="\/(assets\/[^"]+\.(?:js|css))"/g)].map((m) => m[1]), ["index.html"]);
+console.log(`bundle: ${files.length} files; first load of /login ${kb(size(first))} brotli (${first.size} files); whole build ${kb(whole)} brotli`);
+
+// The screen chunks each route shows at once, by the component's name.
+const routes = { "/pos": ["PosPage"], "/admin": ["AdminLayout", "AccountMenu", "Dashboard"] };
+const assets = readdirSync(join(dist, "assets"));
+for (const [route, names] of Object.entries(routes)) {
+  const chunks = names.map((name) => assets.find((n) => n.startsWith(name + "-") && n.endsWith(".js")));
+  if (!chunks.every(Boolean)) continue;
+  const load = closure(chunks.map((n) => "assets/" + n), first);
+  console.log(`bundle: first load of ${route} ${kb(size(load))} brotli (${load.size} files)`);
+}
 for (const f of [...first].sort()) console.log("  first: " + relative(dist, join(dist, f)));
