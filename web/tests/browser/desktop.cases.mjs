@@ -115,6 +115,8 @@ export default [
           device_browser_login_cancel: { ok: null },
         },
       });
+      // The browser here holds no server session: the till's own requests get no open shift.
+      await page.route("**/api/v1/store/pos/shifts/mine", (r) => r.fulfill({ json: [] }));
       await page.goto(server.url + "/login?reason=session");
       await page.getByText("Sessiya tugadi. Qayta kiring.").waitFor();
       const address = page.getByLabel("Do'kon manzili");
@@ -122,7 +124,7 @@ export default [
       await address.fill("  Dokon.pelvarok.uz// ");
       await page.getByRole("button", { name: "Brauzer orqali kirish" }).click();
       await page.getByText("Brauzerda kirishni tasdiqlang…").waitFor();
-      await page.getByRole("heading", { name: "Savat" }).waitFor();
+      await page.getByText("Nonvoy do'koni · Malika").waitFor();
       const sent = (await calls(page)).filter((c) => c.cmd === "device_browser_login");
       assert.deepEqual(sent, [{ cmd: "device_browser_login", args: { base_url: "https://Dokon.pelvarok.uz" } }]);
     },
@@ -147,12 +149,12 @@ export default [
       await page.getByLabel("Email").fill("kassir@nonvoy.uz");
       await page.getByLabel("Parol", { exact: true }).fill("kassir-parol-1");
       await page.getByRole("button", { name: "Kirish" }).click();
-      await page.getByRole("heading", { name: "Savat" }).waitFor();
+      await page.getByText("Nonvoy do'koni · Malika").waitFor();
       await page.reload();
-      await page.getByRole("heading", { name: "Savat" }).waitFor();
+      await page.getByText("Nonvoy do'koni · Malika").waitFor();
       const all = await calls(page);
       assert.deepEqual(
-        all.filter((c) => c.cmd === "api_fetch").map((c) => c.args),
+        all.filter((c) => c.cmd === "api_fetch" && c.args.path === "/api/v1/me").map((c) => c.args),
         [{ method: "GET", path: "/api/v1/me", body: null, headers: [] }],
       );
       assert.equal(server.requests("POST", "/api/v1/auth/login").length, 0);
@@ -177,7 +179,7 @@ export default [
         },
       });
       await page.goto(server.url + "/pos");
-      await page.getByRole("heading", { name: "Savat" }).waitFor();
+      await page.getByText("Nonvoy do'koni · Malika").waitFor();
       await waitFor(() => page.evaluate(() => window.__fakeShell.listeners("desktop://sync") === 1), "the sync listener");
       await page.evaluate(() =>
         window.__fakeShell.emit("desktop://sync", {
