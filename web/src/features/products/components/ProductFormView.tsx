@@ -244,12 +244,13 @@ export function ProductFormView({ title, form, onChange, original, writable, sav
                   </label>
                   <label className="field">
                     <span className="label">{t.products.price}</span>
-                    <MoneyInput value={v.price} aria-invalid={bad.price || undefined} onChange={(s) => setVariant(v.key, { price: s })} />
+                    <MoneyInput value={v.price} aria-label={t.products.price} aria-invalid={bad.price || undefined} onChange={(s) => setVariant(v.key, { price: s })} />
                   </label>
                   <label className="field">
                     <span className="label">{t.products.cost}</span>
                     <MoneyInput
                       value={v.cost}
+                      aria-label={t.products.cost}
                       placeholder={t.common.optional}
                       aria-invalid={bad.cost || undefined}
                       onChange={(s) => setVariant(v.key, { cost: s })}
