@@ -73,6 +73,9 @@ export function fakeShell(config) {
   const ipc = Object.freeze({
     invoke(cmd, args) {
       calls.push({ cmd, args: JSON.parse(JSON.stringify(args)) });
+      // A later init script may set window.__fakeShell.route(cmd, args) to answer by the arguments.
+      const routed = window.__fakeShell.route?.(cmd, args);
+      if (routed) return "err" in routed ? Promise.reject(routed.err) : Promise.resolve(routed.ok);
       const a = answers[cmd];
       if (!a) {
         unexpected.push(cmd);
