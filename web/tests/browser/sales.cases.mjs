@@ -2,6 +2,7 @@
 // queries and offsets, the sale with its receipts, and returns with their
 // Idempotency-Key, for a manager and for a user who may only look.
 import assert from "node:assert/strict";
+import { fakeShell } from "./harness.mjs";
 
 export async function signIn(page, server, email, password) {
   await page.goto(server.url + "/login");
@@ -164,4 +165,74 @@ export default [
       assert.deepEqual(leaked, []);
     },
   },
+  {
+    name: "inside the till with the fiscal module a return is registered as a fiscal refund of the sale",
+    async run({ page, server }) {
+      await signIn(page, server, "menejer2@nonvoy.uz", "menejer2-parol-1");
+      const device = {
+        base_url: "https://dokon.pelvarok.uz", device_id: "0a1b2c3d-4e5f-6a7b-8c9d-0e1f2a3b4c5d", tenant_id: "t-1",
+        tenant_slug: "nonvoy", tenant_name: "Nonvoy do'koni", branch_id: "b-1", register_id: "r-1", register_name: "Kassa 1",
+        paired_at_ms: 1700000000000,
+      };
+      const registered = {
+        doc_key: "refund:rt-8", operation: "refund", order_id: "o-1", client_sale_id: null, return_id: "rt-8", total_amount: 5_000_00,
+        status: "registered", error: null, attempts: 1, terminal_id: "UZ1704", receipt_seq: "57", fiscal_time: "2026-03-05 15:00:01",
+        fiscal_sign: "777", qr_url: "https://ofd.soliq.uz/check?t=UZ1704&r=57", server_synced: false, server_error: null, created_at_ms: 1,
+      };
+      await page.addInitScript(fakeShell, {
+        answers: {
+          desktop_status: {
+            ok: {
+              app_version: "0.2.2", schema_version: 6, paired: true, grant: null, grant_error: null,
+              journal: { pending: 0, sending: 0, synced: 0, conflict: 0, oldest_unsynced_ms: null },
+              device, signed_in: true, sync: null, online: true, last_base_url: null, update: null,
+            },
+          },
+          fiscal_receipt: { ok: null },
+          fiscal_settings_get: { ok: { enabled: true, base_url: "http://127.0.0.1:3449", factory_id: null, terminal_id: "UZ1704" } },
+          fiscal_register: { ok: registered },
+          printers_list: { ok: { printers: [], settings: null } },
+        },
+      });
+      // The core's forwarding, played by the page itself against the fake server with the signed-in cookies.
+      await page.addInitScript(() => {
+        window.__fakeShell.route = (cmd, args) => {
+          if (cmd !== "api_fetch") return null;
+          const csrf = /(?:^|; )pv_csrf=([^;]*)/.exec(document.cookie)?.[1];
+          const headers = Object.fromEntries(args.headers);
+          if (args.body !== null) headers["content-type"] = "application/json";
+          if (csrf && args.method !== "GET") headers["x-csrf-token"] = csrf;
+          return {
+            ok: fetch(args.path, { method: args.method, body: args.body, headers }).then(async (r) => ({
+              status: r.status, content_type: r.headers.get("content-type"), body: await r.text(), total_count: null,
+            })),
+          };
+        };
+      });
+      await page.goto(server.url + "/admin/sales/o-1");
+      await page.getByRole("button", { name: "Qaytarish", exact: true }).click();
+      const dialog = page.getByRole("dialog", { name: "Qaytarish · chek № 2001" });
+      await dialog.getByLabel("Non qaytarish miqdori").fill("1");
+      await dialog.getByPlaceholder("masalan: sifat muammosi").fill("sifat");
+      await dialog.getByRole("button", { name: "Qaytarishni tasdiqlash" }).click();
+      await page.getByRole("dialog", { name: "Qaytarish bajarildi" }).waitFor();
+      await waitFor(async () => (await page.evaluate(() => window.__fakeShell.calls)).some((c) => c.cmd === "fiscal_register"));
+      const calls = await page.evaluate(() => window.__fakeShell.calls);
+      assert.deepEqual(calls.find((c) => c.cmd === "fiscal_receipt").args, { doc_key: "refund:rt-8" });
+      const input = calls.find((c) => c.cmd === "fiscal_register").args.input;
+      assert.equal(input.operation, "refund");
+      assert.equal(input.return_id, "rt-8");
+      assert.deepEqual(input.refund, { terminal_id: "UZ1704", receipt_seq: 55, fiscal_time: "2026-03-05 14:30:00", fiscal_sign: "123456789012" });
+      assert.deepEqual(query(server.requests("GET", "/api/v1/device/fiscal-draft")[0]), { order_id: "o-1", return_id: "rt-8" });
+      await page.getByTestId("receipt").getByText(/777/).waitFor();
+    },
+  },
 ];
+
+async function waitFor(cond) {
+  for (let i = 0; i < 100; i++) {
+    if (await cond()) return;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  throw new Error("timed out");
+}
