@@ -56,4 +56,11 @@ const kb = (n) => (n / 1024).toFixed(1) + " KB";
 console.log(`bundle: ${files.length} files; first load of /login ${kb(firstLoad)} brotli (${first.size} files); whole build ${kb(whole)} brotli`);
 if (admin) console.log(`bundle: first load of /admin ${kb(adminLoad)} brotli (${admin.size} files)`);
 if (posFirst) console.log(`bundle: first load of /pos ${kb(size(posFirst))} brotli (${posFirst.size} files)`);
+// First load of a back-office screen: the frame and its menu, then that screen's module.
+for (const [route, name] of [["/admin/sales", "Sales"], ["/admin/products", "Products"], ["/admin/inventory", "Inventory"]]) {
+  const frame = ["AdminLayout", "AccountMenu", name].map((n) => assets.find((a) => a.startsWith(n + "-") && a.endsWith(".js")));
+  if (!frame.every(Boolean)) continue;
+  const set = closure(frame.map((n) => "assets/" + n), first);
+  console.log(`bundle: first load of ${route} ${kb(size(set))} brotli (${set.size} files)`);
+}
 for (const f of [...first].sort()) console.log("  first: " + relative(dist, join(dist, f)));
