@@ -2,7 +2,7 @@
 // low-stock address, 120 rows paged to their end (also through the desktop
 // transport), an adjustment's body, key and stale marks, and the read-only view.
 import assert from "node:assert/strict";
-import { fakeShell } from "./harness.mjs";
+import { fakeShell, pairedStatus } from "./harness.mjs";
 import { query, signIn, waitForRequests } from "./sales.cases.mjs";
 
 const NBSP = "\u00a0";
@@ -121,20 +121,9 @@ export default [
   {
     name: "inside the paired desktop shell the stock pages to its end with the total from total_count",
     async run({ page, server }) {
-      const device = {
-        base_url: "https://dokon.pelvarok.uz", device_id: "0a1b2c3d-4e5f-6a7b-8c9d-0e1f2a3b4c5d", tenant_id: "t-1",
-        tenant_slug: "nonvoy", tenant_name: "Nonvoy do'koni", branch_id: "b-1", register_id: "r-1", register_name: "Kassa 1",
-        paired_at_ms: 1700000000000,
-      };
       await page.addInitScript(fakeShell, {
         answers: {
-          desktop_status: {
-            ok: {
-              app_version: "0.2.2", schema_version: 6, paired: true, grant: null, grant_error: null,
-              journal: { pending: 0, sending: 0, synced: 0, conflict: 0, oldest_unsynced_ms: null },
-              device, signed_in: true, sync: null, online: true, last_base_url: null, update: null,
-            },
-          },
+          desktop_status: { ok: pairedStatus() },
         },
       });
       await page.addInitScript(() => {

@@ -2,7 +2,7 @@
 // queries and offsets, the sale with its receipts, and returns with their
 // Idempotency-Key, for a manager and for a user who may only look.
 import assert from "node:assert/strict";
-import { fakeShell } from "./harness.mjs";
+import { fakeShell, pairedStatus } from "./harness.mjs";
 
 export async function signIn(page, server, email, password) {
   await page.goto(server.url + "/login");
@@ -169,11 +169,6 @@ export default [
     name: "inside the till with the fiscal module a return is registered as a fiscal refund of the sale",
     async run({ page, server }) {
       await signIn(page, server, "menejer2@nonvoy.uz", "menejer2-parol-1");
-      const device = {
-        base_url: "https://dokon.pelvarok.uz", device_id: "0a1b2c3d-4e5f-6a7b-8c9d-0e1f2a3b4c5d", tenant_id: "t-1",
-        tenant_slug: "nonvoy", tenant_name: "Nonvoy do'koni", branch_id: "b-1", register_id: "r-1", register_name: "Kassa 1",
-        paired_at_ms: 1700000000000,
-      };
       const registered = {
         doc_key: "refund:rt-8", operation: "refund", order_id: "o-1", client_sale_id: null, return_id: "rt-8", total_amount: 5_000_00,
         status: "registered", error: null, attempts: 1, terminal_id: "UZ1704", receipt_seq: "57", fiscal_time: "2026-03-05 15:00:01",
@@ -181,13 +176,7 @@ export default [
       };
       await page.addInitScript(fakeShell, {
         answers: {
-          desktop_status: {
-            ok: {
-              app_version: "0.2.2", schema_version: 6, paired: true, grant: null, grant_error: null,
-              journal: { pending: 0, sending: 0, synced: 0, conflict: 0, oldest_unsynced_ms: null },
-              device, signed_in: true, sync: null, online: true, last_base_url: null, update: null,
-            },
-          },
+          desktop_status: { ok: pairedStatus() },
           fiscal_receipt: { ok: null },
           fiscal_settings_get: { ok: { enabled: true, base_url: "http://127.0.0.1:3449", factory_id: null, terminal_id: "UZ1704" } },
           fiscal_register: { ok: registered },

@@ -1,6 +1,6 @@
 /* The product editor's form: built from a product, checked, and turned into the body the server stores. */
 import { parseMoney } from "@/utils/money";
-import type { Product, Variant } from "./types";
+import type { Category, Product, Variant } from "./types";
 
 export type Kind = "goods" | "prepared" | "service";
 export type Unit = "pcs" | "kg" | "l" | "m" | "portion";
@@ -157,4 +157,11 @@ export function priceRange(p: Pick<Product, "variants">): [number, number] | nul
     .filter((a): a is number => typeof a === "number" && Number.isSafeInteger(a));
   if (prices.length === 0) return null;
   return [Math.min(...prices), Math.max(...prices)];
+}
+
+/** The categories as select choices, by name; a malformed entry is left out. */
+export function categoryChoices(categories: Category[] | null | undefined) {
+  return (Array.isArray(categories) ? categories : [])
+    .filter((c) => c && typeof c.id === "string")
+    .map((c) => ({ value: c.id, label: String(c.name ?? "") }));
 }

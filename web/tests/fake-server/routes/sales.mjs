@@ -5,18 +5,13 @@
 // the Idempotency-Key rule comes from ctx.idempotent. Also the back-office
 // users these screens are tried with.
 
+import { backOfficeMe } from "./admin.mjs";
+
 const ZONE_MS = 5 * 3_600_000; // Tashkent, UTC+5
 const shopDay = (iso) => new Date(Date.parse(iso) + ZONE_MS).toISOString().slice(0, 10);
 
 function backOfficeUsers(state) {
-  const tenant = { id: "t-1", name: "Nonvoy do'koni", timezone: "Asia/Tashkent", currency: "UZS" };
-  const branches = [
-    { id: "b-1", name: "Markaz", dine_in_enabled: true, kitchen_enabled: true, delivery_enabled: true },
-    { id: "b-2", name: "Chilonzor", dine_in_enabled: false, kitchen_enabled: false, delivery_enabled: false },
-  ];
-  const me = (id, name, roles, permissions, modules) => ({
-    tenant, user: { id, display_name: name }, roles, permissions, modules, branches, must_change_password: false,
-  });
+  const me = backOfficeMe;
   Object.assign(state.users, {
     // A manager who may change what the back office shows: returns, the catalog, stock.
     "menejer2@nonvoy.uz": {

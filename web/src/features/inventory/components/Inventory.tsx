@@ -1,22 +1,21 @@
 import { lazy, Suspense, useDeferredValue, useState } from "react";
 import { useSearchParams } from "react-router";
 import { useQuery } from "@tanstack/react-query";
-import { Search, TriangleAlert } from "lucide-react";
+import { TriangleAlert } from "lucide-react";
 import "../inventory.css";
 import { DateRangePicker } from "@/components/dates";
+import { ListError, PlaceholderRows, SearchField } from "@/components/ListParts";
 import { PageHeader } from "@/components/PageHeader";
 import { Pagination } from "@/components/Pagination";
 import { Badge } from "@/components/ui/badge";
 import { Button } from "@/components/ui/button";
-import { Input } from "@/components/ui/input";
-import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from "@/components/ui/select";
-import { Skeleton } from "@/components/ui/skeleton";
+import { ChoiceSelect } from "@/components/ChoiceSelect";
 import { Table, TableBody, TableCell, TableHead, TableHeader, TableRow } from "@/components/ui/table";
 import { useT } from "@/lib/i18n";
-import { isApiError } from "@/lib/api/errors";
 import { useBranch, usePermission, useSession } from "@/lib/session";
 import { formatDateTime, shopDate, type DateRange, type PresetName } from "@/utils/dates";
 import { formatQty, formatSignedQty } from "@/utils/qty";
+import { usePaging } from "@/utils/use-paging";
 import { stockQuery, type StockFilter } from "../api/stock";
 import { movementsQuery } from "../api/movements";
 import type { StockRow } from "../types";
@@ -59,32 +58,6 @@ export default function Inventory() {
   );
 }
 
-function Placeholders({ cols, rows }: { cols: number; rows: number }) {
-  return (
-    <>
-      {Array.from({ length: rows }, (_, i) => (
-        <TableRow key={i}>
-          <TableCell colSpan={cols}>
-            <Skeleton className="bo-cell-skeleton" />
-          </TableCell>
-        </TableRow>
-      ))}
-    </>
-  );
-}
-
-function LoadError({ error, retry }: { error: unknown; retry: () => void }) {
-  const t = useT();
-  return (
-    <div role="alert" className="warning-box row gap">
-      <span>{isApiError(error) ? error.message : t.common.error}</span>
-      <Button size="sm" variant="outline" onClick={retry}>
-        {t.common.retry}
-      </Button>
-    </div>
-  );
-}
-
 function StockTab() {
   const t = useT();
   const can = usePermission();
@@ -94,8 +67,8 @@ function StockTab() {
   const [search, setSearch] = useState("");
   // The request follows the typed text once typing settles, so typing stays fluid.
   const settled = useDeferredValue(search);
-  const [page, setPage] = useState(0);
-  const [pageSize, setPageSize] = useState(50);
+  const paging = usePaging();
+  const { page, pageSize } = paging;
   const [adjusting, setAdjusting] = useState<StockRow | null>(null);
   const filter: StockFilter = { branchId, search: settled, lowOnly, page, pageSize };
   const q = useQuery(stockQuery(filter));
@@ -105,32 +78,27 @@ function StockTab() {
   return (
     <div>
       <div className="bo-filters">
-        <div className="bo-search">
-          <Search size={16} aria-hidden className="muted" />
-          <Input
-            type="search"
-            aria-label={t.common.search}
-            placeholder={t.inventory.searchPlaceholder}
-            value={search}
-            onChange={(e) => {
-              setSearch(e.target.value);
-              setPage(0);
-            }}
-          />
-        </div>
+        <SearchField
+          value={search}
+          placeholder={t.inventory.searchPlaceholder}
+          onChange={(text) => {
+            setSearch(text);
+            paging.restart();
+          }}
+        />
         <label className="check">
           <input
             type="checkbox"
             checked={lowOnly}
             onChange={(e) => {
               setParams(e.target.checked ? { low: "1" } : {});
-              setPage(0);
+              paging.restart();
             }}
           />
           <span>{t.inventory.lowOnly}</span>
         </label>
       </div>
-      {q.isError && !q.data && <LoadError error={q.error} retry={() => void q.refetch()} />}
+      {q.isError && !q.data && <ListError error={q.error} onRetry={() => void q.refetch()} />}
       <div className="table-wrap">
         <Table>
           <TableHeader>
@@ -144,7 +112,7 @@ function StockTab() {
           </TableHeader>
           <TableBody>
             {q.isPending ? (
-              <Placeholders cols={cols} rows={6} />
+              <PlaceholderRows cols={cols} rows={6} />
             ) : (
               rows.map((r) => (
                 <TableRow key={r.variant_id}>
@@ -173,17 +141,7 @@ function StockTab() {
           <p className="bo-empty muted">{lowOnly ? t.inventory.noLow : t.inventory.noTracked}</p>
         )}
       </div>
-      <Pagination
-        page={page}
-        pageSize={pageSize}
-        total={q.data?.total ?? 0}
-        sizes={SIZES}
-        onPage={setPage}
-        onPageSize={(s) => {
-          setPageSize(s);
-          setPage(0);
-        }}
-      />
+      <Pagination {...paging.pager} total={q.data?.total ?? 0} sizes={SIZES} />
       {adjusting && (
         <Suspense fallback={null}>
           <AdjustDialog row={adjusting} listFilter={filter} onClose={() => setAdjusting(null)} />
@@ -200,8 +158,8 @@ function MovesTab() {
   const today = shopDate(Date.now(), session.tenant.timezone);
   const [period, setPeriod] = useState<DateRange | null>(null);
   const [type, setType] = useState("all");
-  const [page, setPage] = useState(0);
-  const [pageSize, setPageSize] = useState(50);
+  const paging = usePaging();
+  const { page, pageSize } = paging;
   const q = useQuery(movementsQuery({ branchId, period, type, page, pageSize }));
   const rows = (q.data?.items ?? []).filter((m) => m && typeof m.id === "string");
   const moves = t.inventory.moves as Record<string, string>;
@@ -217,7 +175,7 @@ function MovesTab() {
           emptyLabel={t.common.allDates}
           onChange={(r) => {
             setPeriod(r);
-            setPage(0);
+            paging.restart();
           }}
         />
         {period && (
@@ -225,33 +183,23 @@ function MovesTab() {
             variant="ghost"
             onClick={() => {
               setPeriod(null);
-              setPage(0);
+              paging.restart();
             }}
           >
             {t.common.reset}
           </Button>
         )}
-        <Select
+        <ChoiceSelect
+          label={t.inventory.type}
           value={type}
-          onValueChange={(v) => {
+          onChange={(v) => {
             setType(v);
-            setPage(0);
+            paging.restart();
           }}
-        >
-          <SelectTrigger aria-label={t.inventory.type}>
-            <SelectValue />
-          </SelectTrigger>
-          <SelectContent>
-            <SelectItem value="all">{t.common.all}</SelectItem>
-            {TYPES.map((k) => (
-              <SelectItem key={k} value={k}>
-                {moves[k]}
-              </SelectItem>
-            ))}
-          </SelectContent>
-        </Select>
+          choices={[{ value: "all", label: t.common.all }, ...TYPES.map((k) => ({ value: k, label: moves[k] }))]}
+        />
       </div>
-      {q.isError && !q.data && <LoadError error={q.error} retry={() => void q.refetch()} />}
+      {q.isError && !q.data && <ListError error={q.error} onRetry={() => void q.refetch()} />}
       <div className="table-wrap">
         <Table>
           <TableHeader>
@@ -265,7 +213,7 @@ function MovesTab() {
           </TableHeader>
           <TableBody>
             {q.isPending ? (
-              <Placeholders cols={5} rows={6} />
+              <PlaceholderRows cols={5} rows={6} />
             ) : (
               rows.map((m) => {
                 const ms = m.created_at ? Date.parse(m.created_at) : NaN;
@@ -286,17 +234,7 @@ function MovesTab() {
         </Table>
         {!q.isPending && !q.isError && rows.length === 0 && <p className="bo-empty muted">{t.inventory.noMoves}</p>}
       </div>
-      <Pagination
-        page={page}
-        pageSize={pageSize}
-        total={q.data?.total ?? 0}
-        sizes={SIZES}
-        onPage={setPage}
-        onPageSize={(s) => {
-          setPageSize(s);
-          setPage(0);
-        }}
-      />
+      <Pagination {...paging.pager} total={q.data?.total ?? 0} sizes={SIZES} />
     </div>
   );
 }

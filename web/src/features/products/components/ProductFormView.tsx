@@ -6,14 +6,14 @@ import { PageHeader } from "@/components/PageHeader";
 import { Button } from "@/components/ui/button";
 import { Card } from "@/components/ui/card";
 import { Input, Textarea } from "@/components/ui/input";
-import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from "@/components/ui/select";
+import { ChoiceSelect } from "@/components/ChoiceSelect";
 import { useT } from "@/lib/i18n";
 import { useSession } from "@/lib/session";
 import { parseMoney } from "@/utils/money";
 import { categoriesQuery } from "../api/categories";
 import { modifierGroupsQuery } from "../api/modifier-groups";
 import {
-  canSave, digitsOnly, emptyVariant, KINDS, UNITS, variantErrors, withKind, withUnit, type ProductForm, type VariantForm,
+  canSave, categoryChoices, digitsOnly, emptyVariant, KINDS, UNITS, variantErrors, withKind, withUnit, type ProductForm, type VariantForm,
 } from "../form";
 import type { Product } from "../types";
 
@@ -82,67 +82,44 @@ export function ProductFormView({ title, form, onChange, original, writable, sav
             </label>
             <div className="field">
               <span className="label">{t.products.category}</span>
-              <Select value={form.category} onValueChange={(v) => set({ category: v })} disabled={disabled}>
-                <SelectTrigger aria-label={t.products.category}>
-                  <SelectValue />
-                </SelectTrigger>
-                <SelectContent>
-                  <SelectItem value="none">{t.products.noCategory}</SelectItem>
-                  {list(cats.data)
-                    .filter((c) => c && typeof c.id === "string")
-                    .map((c) => (
-                      <SelectItem key={c.id} value={c.id}>
-                        {c.name}
-                      </SelectItem>
-                    ))}
-                </SelectContent>
-              </Select>
+              <ChoiceSelect
+                label={t.products.category}
+                value={form.category}
+                onChange={(v) => set({ category: v })}
+                disabled={disabled}
+                choices={[{ value: "none", label: t.products.noCategory }, ...categoryChoices(cats.data)]}
+              />
             </div>
             <div className="field">
               <span className="label">{t.products.type}</span>
-              <Select value={form.kind} onValueChange={(v) => onChange(withKind(form, v))} disabled={disabled}>
-                <SelectTrigger aria-label={t.products.type}>
-                  <SelectValue />
-                </SelectTrigger>
-                <SelectContent>
-                  {KINDS.map((k) => (
-                    <SelectItem key={k} value={k}>
-                      {kinds[k]}
-                    </SelectItem>
-                  ))}
-                </SelectContent>
-              </Select>
+              <ChoiceSelect
+                label={t.products.type}
+                value={form.kind}
+                onChange={(v) => onChange(withKind(form, v))}
+                disabled={disabled}
+                choices={KINDS.map((k) => ({ value: k, label: kinds[k] }))}
+              />
             </div>
             <div className="field">
               <span className="label">{t.products.unit}</span>
-              <Select value={form.unit} onValueChange={(v) => onChange(withUnit(form, v))} disabled={disabled}>
-                <SelectTrigger aria-label={t.products.unit}>
-                  <SelectValue />
-                </SelectTrigger>
-                <SelectContent>
-                  {UNITS.map((u) => (
-                    <SelectItem key={u} value={u}>
-                      {units[u]}
-                    </SelectItem>
-                  ))}
-                </SelectContent>
-              </Select>
+              <ChoiceSelect
+                label={t.products.unit}
+                value={form.unit}
+                onChange={(v) => onChange(withUnit(form, v))}
+                disabled={disabled}
+                choices={UNITS.map((u) => ({ value: u, label: units[u] }))}
+              />
             </div>
             {fiscal && (
               <div className="field">
                 <span className="label">{t.products.vat}</span>
-                <Select value={String(form.vat_bp)} onValueChange={(v) => set({ vat_bp: Number(v) })} disabled={disabled}>
-                  <SelectTrigger aria-label={t.products.vat}>
-                    <SelectValue />
-                  </SelectTrigger>
-                  <SelectContent>
-                    {vatChoices.map((bp) => (
-                      <SelectItem key={bp} value={String(bp)}>
-                        {bp === 0 ? t.products.vatNone : t.products.vatRate(bp / 100)}
-                      </SelectItem>
-                    ))}
-                  </SelectContent>
-                </Select>
+                <ChoiceSelect
+                  label={t.products.vat}
+                  value={String(form.vat_bp)}
+                  onChange={(v) => set({ vat_bp: Number(v) })}
+                  disabled={disabled}
+                  choices={vatChoices.map((bp) => ({ value: String(bp), label: bp === 0 ? t.products.vatNone : t.products.vatRate(bp / 100) }))}
+                />
               </div>
             )}
           </div>

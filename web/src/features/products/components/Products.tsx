@@ -2,15 +2,15 @@ import { useState, type ReactNode } from "react";
 import { Link, useNavigate, useParams } from "react-router";
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { toast } from "sonner";
-import { ArrowLeft, Plus, Search } from "lucide-react";
+import { ArrowLeft, Plus } from "lucide-react";
 import "../products.css";
+import { ListError, PlaceholderRows, SearchField } from "@/components/ListParts";
 import { PageHeader } from "@/components/PageHeader";
 import { Pagination } from "@/components/Pagination";
 import { Badge } from "@/components/ui/badge";
 import { Button } from "@/components/ui/button";
 import { Skeleton } from "@/components/ui/skeleton";
-import { Input } from "@/components/ui/input";
-import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from "@/components/ui/select";
+import { ChoiceSelect } from "@/components/ChoiceSelect";
 import { Table, TableBody, TableCell, TableHead, TableHeader, TableRow } from "@/components/ui/table";
 import { useT } from "@/lib/i18n";
 import { isApiError } from "@/lib/api/errors";
@@ -19,12 +19,13 @@ import { formatMoney } from "@/utils/money";
 import { normalizeScannedCode } from "@/utils/scanner";
 import { useScanner } from "@/utils/use-scanner";
 import { pathId } from "@/utils/ids";
+import { usePaging } from "@/utils/use-paging";
 import { categoriesQuery } from "../api/categories";
 import { productsQuery } from "../api/products";
 import { productQuery } from "../api/product";
 import { lookupCode } from "../api/lookup";
 import { saveProduct } from "../api/save-product";
-import { activeVariants, newProductForm, priceRange, productBody, productForm, type ProductForm } from "../form";
+import { activeVariants, categoryChoices, newProductForm, priceRange, productBody, productForm, type ProductForm } from "../form";
 import type { Product } from "../types";
 import { ProductFormView } from "./ProductFormView";
 
@@ -38,8 +39,8 @@ export function ProductsList() {
   const navigate = useNavigate();
   const [search, setSearch] = useState("");
   const [category, setCategory] = useState("all");
-  const [page, setPage] = useState(0);
-  const [pageSize, setPageSize] = useState(50);
+  const paging = usePaging();
+  const { page, pageSize } = paging;
   const q = useQuery(productsQuery({ search, category, page, pageSize }));
   const cats = useQuery(categoriesQuery);
   const rows = list(q.data?.items).filter((p) => p && typeof p.id === "string");
@@ -81,49 +82,25 @@ export function ProductsList() {
         }
       />
       <div className="bo-filters">
-        <div className="bo-search">
-          <Search size={16} aria-hidden className="muted" />
-          <Input
-            type="search"
-            aria-label={t.common.search}
-            placeholder={t.products.searchPlaceholder}
-            value={search}
-            onChange={(e) => {
-              setSearch(e.target.value);
-              setPage(0);
-            }}
-          />
-        </div>
-        <Select
-          value={category}
-          onValueChange={(v) => {
-            setCategory(v);
-            setPage(0);
+        <SearchField
+          value={search}
+          placeholder={t.products.searchPlaceholder}
+          onChange={(text) => {
+            setSearch(text);
+            paging.restart();
           }}
-        >
-          <SelectTrigger aria-label={t.products.category}>
-            <SelectValue />
-          </SelectTrigger>
-          <SelectContent>
-            <SelectItem value="all">{t.products.allCategories}</SelectItem>
-            {list(cats.data)
-              .filter((c) => c && typeof c.id === "string")
-              .map((c) => (
-                <SelectItem key={c.id} value={c.id}>
-                  {c.name}
-                </SelectItem>
-              ))}
-          </SelectContent>
-        </Select>
+        />
+        <ChoiceSelect
+          label={t.products.category}
+          value={category}
+          onChange={(v) => {
+            setCategory(v);
+            paging.restart();
+          }}
+          choices={[{ value: "all", label: t.products.allCategories }, ...categoryChoices(cats.data)]}
+        />
       </div>
-      {q.isError && !q.data && (
-        <div role="alert" className="warning-box row gap">
-          <span>{isApiError(q.error) ? q.error.message : t.common.error}</span>
-          <Button size="sm" variant="outline" onClick={() => void q.refetch()}>
-            {t.common.retry}
-          </Button>
-        </div>
-      )}
+      {q.isError && !q.data && <ListError error={q.error} onRetry={() => void q.refetch()} />}
       <div className="table-wrap">
         <Table>
           <TableHeader>
@@ -137,13 +114,7 @@ export function ProductsList() {
           </TableHeader>
           <TableBody>
             {q.isPending
-              ? Array.from({ length: 8 }, (_, i) => (
-                  <TableRow key={i}>
-                    <TableCell colSpan={5}>
-                      <Skeleton className="bo-cell-skeleton" />
-                    </TableCell>
-                  </TableRow>
-                ))
+              ? <PlaceholderRows cols={5} rows={8} />
               : rows.map((p) => (
                   <TableRow key={p.id} className="bo-row-link" onClick={() => navigate(productPath(p.id))}>
                     <TableCell>
@@ -176,17 +147,7 @@ export function ProductsList() {
           </div>
         )}
       </div>
-      <Pagination
-        page={page}
-        pageSize={pageSize}
-        total={total}
-        sizes={SIZES}
-        onPage={setPage}
-        onPageSize={(s) => {
-          setPageSize(s);
-          setPage(0);
-        }}
-      />
+      <Pagination {...paging.pager} total={total} sizes={SIZES} />
     </div>
   );
 }

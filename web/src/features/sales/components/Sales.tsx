@@ -4,6 +4,7 @@ import { useQuery } from "@tanstack/react-query";
 import { ArrowLeft, Search } from "lucide-react";
 import "../sales.css";
 import { DateRangePicker } from "@/components/dates";
+import { ListError, PlaceholderRows } from "@/components/ListParts";
 import { PageHeader } from "@/components/PageHeader";
 import { Pagination } from "@/components/Pagination";
 import { Badge, type BadgeVariant } from "@/components/ui/badge";
@@ -13,12 +14,12 @@ import { Input } from "@/components/ui/input";
 import { Skeleton } from "@/components/ui/skeleton";
 import { Table, TableBody, TableCell, TableHead, TableHeader, TableRow } from "@/components/ui/table";
 import { useT, type Dict } from "@/lib/i18n";
-import { isApiError } from "@/lib/api/errors";
 import { useBranch, useSession } from "@/lib/session";
 import { formatDateTime, presetRange, shopDate, type DateRange } from "@/utils/dates";
 import { formatMoney } from "@/utils/money";
 import { formatQty } from "@/utils/qty";
 import { pathId } from "@/utils/ids";
+import { usePaging } from "@/utils/use-paging";
 import { ordersQuery } from "../api/orders";
 import { orderQuery } from "../api/order";
 import { canReturn, historyEvents, numberFilter, safeLink } from "../rules";
@@ -50,8 +51,8 @@ export function SalesList() {
   const today = shopDate(Date.now(), session.tenant.timezone);
   const [period, setPeriod] = useState<DateRange>(() => presetRange("7d", today));
   const [search, setSearch] = useState("");
-  const [page, setPage] = useState(0);
-  const [pageSize, setPageSize] = useState(50);
+  const paging = usePaging();
+  const { page, pageSize } = paging;
   const q = useQuery(ordersQuery({ branchId, from: period.from, to: period.to, number: numberFilter(search), page, pageSize }));
   const rows = list(q.data?.items).filter((r) => r && typeof r.id === "string");
   const total = typeof q.data?.total === "number" ? q.data.total : rows.length;
@@ -69,7 +70,7 @@ export function SalesList() {
             today={today}
             onChange={(r) => {
               setPeriod(r);
-              setPage(0);
+              paging.restart();
             }}
           />
         </div>
@@ -84,19 +85,14 @@ export function SalesList() {
               placeholder={t.sales.numberPlaceholder}
               onChange={(e) => {
                 setSearch(e.target.value);
-                setPage(0);
+                paging.restart();
               }}
             />
           </span>
         </label>
       </div>
       {q.isError && !q.data ? (
-        <div role="alert" className="warning-box row gap">
-          <span>{isApiError(q.error) ? q.error.message : t.common.error}</span>
-          <Button size="sm" variant="outline" onClick={() => void q.refetch()}>
-            {t.common.retry}
-          </Button>
-        </div>
+        <ListError error={q.error} onRetry={() => void q.refetch()} />
       ) : (
         <div className="table-wrap">
           <Table>
@@ -112,13 +108,7 @@ export function SalesList() {
             </TableHeader>
             <TableBody>
               {q.isPending
-                ? Array.from({ length: 6 }, (_, i) => (
-                    <TableRow key={i}>
-                      <TableCell colSpan={6}>
-                        <Skeleton className="bo-cell-skeleton" />
-                      </TableCell>
-                    </TableRow>
-                  ))
+                ? <PlaceholderRows cols={6} rows={6} />
                 : rows.map((r) => (
                     <TableRow key={r.id} className="bo-row-link" onClick={() => open(r.id)}>
                       <TableCell>
@@ -153,17 +143,7 @@ export function SalesList() {
           )}
         </div>
       )}
-      <Pagination
-        page={page}
-        pageSize={pageSize}
-        total={total}
-        sizes={SIZES}
-        onPage={setPage}
-        onPageSize={(s) => {
-          setPageSize(s);
-          setPage(0);
-        }}
-      />
+      <Pagination {...paging.pager} total={total} sizes={SIZES} />
     </div>
   );
 }
