@@ -85,6 +85,15 @@ export default [
       assert.equal(await page.getByLabel("Kasr miqdorda sotiladi (tarozi, yarim porsiya)").isChecked(), true);
       await page.getByText("Narx 1 l uchun, so'mda.", { exact: false }).waitFor();
       await page.getByLabel("Hajmi (Kichik, Katta)").check();
+      // The QR panel writes an in-store code into the barcode; Enter in the barcode field saves nothing.
+      await page.getByRole("button", { name: "Kod yaratish" }).click();
+      const barcode = page.getByLabel("Shtrix-kod");
+      assert.match(await barcode.inputValue(), /^2\d{12}$/);
+      const code = await barcode.inputValue();
+      await page.getByText(`QR ichida: ${code}.`, { exact: false }).waitFor();
+      await barcode.press("Enter");
+      await page.waitForTimeout(200);
+      assert.equal(server.requests("POST", PRODUCTS).length, 0);
       await save.click();
       await page.getByText("Saqlandi").waitFor();
       await page.waitForURL((u) => u.pathname === "/admin/products/p-new-1");
@@ -94,7 +103,7 @@ export default [
         name: "Ayron", description: "", category_id: null, kind: "goods", unit: "l", allow_fractional: true, track_stock: true,
         is_active: true, vat_bp: 0, modifier_group_ids: ["g-size"],
         variants: [{
-          name: "", sku: null, barcode: null, spic_code: "10101001001000000", package_code: null, price_amount: 1_250_050,
+          name: "", sku: null, barcode: code, spic_code: "10101001001000000", package_code: null, price_amount: 1_250_050,
           cost_amount: null, is_active: true,
         }],
       });
