@@ -36,7 +36,7 @@ function seedCatalog() {
   }
   return {
     categories: [
-      { id: "c-bread", name: "Non mahsulotlari" },
+      { id: "c-bread", name: "Nonlar" },
       { id: "c-drink", name: "Ichimliklar" },
       { id: "c-meat", name: "Go'sht" },
       { id: "c-food", name: "Taomlar" },
