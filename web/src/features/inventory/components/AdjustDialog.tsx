@@ -5,11 +5,11 @@ import { Button } from "@/components/ui/button";
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/components/ui/dialog";
 import { Input } from "@/components/ui/input";
 import { useT } from "@/lib/i18n";
-import { isApiError } from "@/lib/api/errors";
-import { IdempotencyKeeper } from "@/lib/api/idempotency";
+import { isApiError, isServerFault } from "@/lib/api/errors";
+import { IdempotencyKeeper, useIdempotencyKeeper } from "@/lib/idempotency";
 import { useBranch } from "@/lib/session";
 import { formatQty, formatSignedQty } from "@/utils/qty";
-import { adjustStock } from "../api/adjust-stock";
+import { adjustStock, type AdjustBody } from "../api/adjust-stock";
 import { stockQuery, type StockFilter } from "../api/stock";
 import { adjustment, minText, type AdjustMode } from "../adjust";
 import type { StockRow } from "../types";
@@ -21,7 +21,7 @@ export default function AdjustDialog({ row: listed, listFilter, onClose }: { row
   const t = useT();
   const qc = useQueryClient();
   const { branchId } = useBranch();
-  const keeper = useRef(new IdempotencyKeeper()).current;
+  const keeper = useIdempotencyKeeper();
   const [row, setRow] = useState(listed);
   const [mode, setMode] = useState<AdjustMode>("receipt");
   const [qty, setQty] = useState("");
@@ -53,18 +53,16 @@ export default function AdjustDialog({ row: listed, listFilter, onClose }: { row
   const unit = row.unit ?? "";
   const onHand = typeof row.on_hand_qty === "number" ? row.on_hand_qty : 0;
   const save = useMutation({
-    mutationFn: () => {
-      const body = { branch_id: branchId, ...a.body };
-      return adjustStock(body, keeper.key(body));
-    },
-    onSuccess: () => {
-      keeper.done();
+    mutationFn: (body: AdjustBody) => adjustStock(body, keeper.keyFor(IdempotencyKeeper.text(body))),
+    onSuccess: (_reply, body) => {
+      keeper.settle(IdempotencyKeeper.text(body));
       toast.success(t.inventory.updated);
       for (const key of ["stock", "movements", "pos-catalog"]) void qc.invalidateQueries({ queryKey: [key] });
       onClose();
     },
-    onError: (e) => {
-      keeper.failed(e);
+    onError: (e, body) => {
+      // After a server fault the adjustment may have been booked: the retry must carry the same key.
+      if (!isServerFault(e)) keeper.settle(IdempotencyKeeper.text(body), e);
       setError(isApiError(e) && e.message ? e.message : t.common.error);
     },
   });
@@ -82,7 +80,7 @@ export default function AdjustDialog({ row: listed, listFilter, onClose }: { row
             setTried(true);
             if (a.message || save.isPending) return;
             setError(null);
-            save.mutate();
+            save.mutate({ branch_id: branchId, ...a.body });
           }}
         >
           <DialogHeader>

@@ -1,4 +1,4 @@
-import { useRef, useState } from "react";
+import { useState } from "react";
 import { useMutation, useQueryClient } from "@tanstack/react-query";
 import { Button } from "@/components/ui/button";
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/components/ui/dialog";
@@ -6,13 +6,13 @@ import { Input } from "@/components/ui/input";
 import Receipt, { PrintButton, type ReceiptRecord } from "@/components/Receipt";
 import FiscalNotice, { fiscalResultOf, useFiscal } from "@/components/FiscalNotice";
 import { useT } from "@/lib/i18n";
-import { isApiError } from "@/lib/api/errors";
-import { IdempotencyKeeper } from "@/lib/api/idempotency";
+import { isApiError, isServerFault } from "@/lib/api/errors";
+import { IdempotencyKeeper, useIdempotencyKeeper } from "@/lib/idempotency";
 import { useSession } from "@/lib/session";
 import { formatQty } from "@/utils/qty";
 import { createReturn } from "../api/create-return";
 import { orderKey } from "../api/order";
-import { checkReturn, firstRefundMethod, refundMethods, returnableQty } from "../rules";
+import { checkReturn, firstRefundMethod, refundMethods, returnableQty, type ReturnBody } from "../rules";
 import type { Order } from "../types";
 
 /** The return of some of the order's lines; after it, the return's receipt with its fiscal refund. */
@@ -20,7 +20,7 @@ export default function ReturnDialog({ order, onClose }: { order: Order; onClose
   const t = useT();
   const session = useSession();
   const qc = useQueryClient();
-  const keeper = useRef(new IdempotencyKeeper()).current;
+  const keeper = useIdempotencyKeeper();
   const [qty, setQty] = useState<Record<string, string>>({});
   const [method, setMethod] = useState(() => firstRefundMethod(order));
   const [restock, setRestock] = useState(true);
@@ -32,16 +32,17 @@ export default function ReturnDialog({ order, onClose }: { order: Order; onClose
   const result = fiscalResultOf(fiscal);
 
   const send = useMutation({
-    mutationFn: () => createReturn(order.id, check.body, keeper.key(check.body)),
-    onSuccess: (reply) => {
-      keeper.done();
+    mutationFn: ({ body, attempt }: { body: ReturnBody; attempt: string }) => createReturn(order.id, body, keeper.keyFor(attempt)),
+    onSuccess: (reply, { attempt }) => {
+      keeper.settle(attempt);
       setError(null);
       if (reply?.order) qc.setQueryData(orderKey(order.id), reply.order);
       void qc.invalidateQueries({ queryKey: ["orders"] });
       setReceipt(reply?.receipt ?? null);
     },
-    onError: (e) => {
-      keeper.failed(e);
+    onError: (e, { attempt }) => {
+      // After a server fault the return may have been booked: the retry must carry the same key.
+      if (!isServerFault(e)) keeper.settle(attempt, e);
       setError(isApiError(e) && e.message ? e.message : t.common.error);
     },
   });
@@ -68,7 +69,7 @@ export default function ReturnDialog({ order, onClose }: { order: Order; onClose
             className="stack"
             onSubmit={(e) => {
               e.preventDefault();
-              if (check.ready && !send.isPending) send.mutate();
+              if (check.ready && !send.isPending) send.mutate({ body: check.body, attempt: IdempotencyKeeper.text(check.body, order.id) });
             }}
           >
             <DialogHeader>
