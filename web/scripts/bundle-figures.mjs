@@ -46,7 +46,18 @@ const first = closure([...html.matchAll(/(?:src|href)="\/(assets\/[^"]+\.(?:js|c
 console.log(`bundle: ${files.length} files; first load of /login ${kb(size(first))} brotli (${first.size} files); whole build ${kb(whole)} brotli`);
 
 // The screen chunks each route shows at once, by the component's name.
-const routes = { "/pos": ["PosPage"], "/admin": ["AdminLayout", "AccountMenu", "Dashboard"] };
+const backOffice = (screen) => ["AdminLayout", "AccountMenu", screen];
+const routes = {
+  "/pos": ["PosPage"],
+  "/admin": backOffice("Dashboard"),
+  "/admin/sales": backOffice("Sales"),
+  "/admin/products": backOffice("Products"),
+  "/admin/inventory": backOffice("Inventory"),
+  "/admin/customers": backOffice("Customers"),
+  "/admin/staff": backOffice("Staff"),
+  "/admin/shifts": backOffice("Shifts"),
+  "/admin/settings": backOffice("Settings"),
+};
 const assets = readdirSync(join(dist, "assets"));
 for (const [route, names] of Object.entries(routes)) {
   const chunks = names.map((name) => assets.find((n) => n.startsWith(name + "-") && n.endsWith(".js")));

@@ -73,6 +73,9 @@ export function fakeShell(config) {
   const ipc = Object.freeze({
     invoke(cmd, args) {
       calls.push({ cmd, args: JSON.parse(JSON.stringify(args)) });
+      // A later init script may set window.__fakeShell.route(cmd, args) to answer by the arguments.
+      const routed = window.__fakeShell.route?.(cmd, args);
+      if (routed) return "err" in routed ? Promise.reject(routed.err) : Promise.resolve(routed.ok);
       const a = answers[cmd];
       if (!a) {
         unexpected.push(cmd);
@@ -89,4 +92,18 @@ export function fakeShell(config) {
     },
   });
   Object.defineProperty(window, "__ZAVIV_IPC__", { value: ipc, writable: false, configurable: false });
+}
+
+/** The core's desktop_status of a till paired with Kassa 1 of Nonvoy do'koni and signed in. */
+export function pairedStatus() {
+  return {
+    app_version: "0.2.2", schema_version: 6, paired: true, grant: null, grant_error: null,
+    journal: { pending: 0, sending: 0, synced: 0, conflict: 0, oldest_unsynced_ms: null },
+    device: {
+      base_url: "https://dokon.pelvarok.uz", device_id: "0a1b2c3d-4e5f-6a7b-8c9d-0e1f2a3b4c5d", tenant_id: "t-1",
+      tenant_slug: "nonvoy", tenant_name: "Nonvoy do'koni", branch_id: "b-1", register_id: "r-1", register_name: "Kassa 1",
+      paired_at_ms: 1700000000000,
+    },
+    signed_in: true, sync: null, online: true, last_base_url: null, update: null,
+  };
 }

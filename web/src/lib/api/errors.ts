@@ -15,3 +15,11 @@ export class ApiError extends Error {
 export function isApiError(e: unknown): e is ApiError {
   return e instanceof ApiError;
 }
+
+/**
+ * A server fault (5xx) leaves open whether the request was carried out before
+ * the server failed, as a lost connection does; a refusal (4xx) carried nothing out.
+ */
+export function isServerFault(e: unknown): boolean {
+  return e instanceof ApiError && e.status >= 500;
+}

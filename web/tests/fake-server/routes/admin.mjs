@@ -92,15 +92,18 @@ export function dashboardReport(from, to, branch) {
   };
 }
 
-export function seed(state) {
+/** The session of a back-office user of the two-branch shop. */
+export function backOfficeMe(id, name, roles, permissions, modules) {
   const tenant = { id: "t-1", name: "Nonvoy do'koni", timezone: "Asia/Tashkent", currency: "UZS" };
   const branches = [
     { id: "b-1", name: "Markaz", dine_in_enabled: true, kitchen_enabled: true, delivery_enabled: true },
     { id: "b-2", name: "Chilonzor", dine_in_enabled: false, kitchen_enabled: false, delivery_enabled: false },
   ];
-  const me = (id, name, roles, permissions, modules) => ({
-    tenant, user: { id, display_name: name }, roles, permissions, modules, branches, must_change_password: false,
-  });
+  return { tenant, user: { id, display_name: name }, roles, permissions, modules, branches, must_change_password: false };
+}
+
+export function seed(state) {
+  const me = backOfficeMe;
   Object.assign(state.users, {
     // The owner of a shop with every module and two branches.
     "egasi@nonvoy.uz": {

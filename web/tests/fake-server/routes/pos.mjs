@@ -228,7 +228,8 @@ export async function handle(ctx) {
     send(ctx.res, 200, receipt);
     return true;
   }
-  if (method === "GET" && path === "/api/v1/device/fiscal-draft") {
+  // A return's draft is the sales screens' own.
+  if (method === "GET" && path === "/api/v1/device/fiscal-draft" && !url.searchParams.get("return_id")) {
     if (!ctx.needUser()) return true;
     const sale = pos.sales.find((s) => s.orderId === url.searchParams.get("order_id"));
     if (!sale) {

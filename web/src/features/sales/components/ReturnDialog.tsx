@@ -1,0 +1,130 @@
+import { useState } from "react";
+import { useMutation, useQueryClient } from "@tanstack/react-query";
+import { Button } from "@/components/ui/button";
+import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/components/ui/dialog";
+import { Input } from "@/components/ui/input";
+import Receipt, { PrintButton, type ReceiptRecord } from "@/components/Receipt";
+import FiscalNotice, { fiscalResultOf, useFiscal } from "@/components/FiscalNotice";
+import { useT } from "@/lib/i18n";
+import { isApiError, isServerFault } from "@/lib/api/errors";
+import { IdempotencyKeeper, useIdempotencyKeeper } from "@/lib/idempotency";
+import { useSession } from "@/lib/session";
+import { formatQty } from "@/utils/qty";
+import { createReturn } from "../api/create-return";
+import { orderKey } from "../api/order";
+import { checkReturn, firstRefundMethod, refundMethods, returnableQty, type ReturnBody } from "../rules";
+import type { Order } from "../types";
+
+/** The return of some of the order's lines; after it, the return's receipt with its fiscal refund. */
+export default function ReturnDialog({ order, onClose }: { order: Order; onClose: () => void }) {
+  const t = useT();
+  const session = useSession();
+  const qc = useQueryClient();
+  const keeper = useIdempotencyKeeper();
+  const [qty, setQty] = useState<Record<string, string>>({});
+  const [method, setMethod] = useState(() => firstRefundMethod(order));
+  const [restock, setRestock] = useState(true);
+  const [reason, setReason] = useState("");
+  const [error, setError] = useState<string | null>(null);
+  const [receipt, setReceipt] = useState<ReceiptRecord | null>(null);
+  const check = checkReturn(order, { qty, method, restock, reason });
+  const fiscal = useFiscal(receipt, session.modules);
+  const result = fiscalResultOf(fiscal);
+
+  const send = useMutation({
+    mutationFn: ({ body, attempt }: { body: ReturnBody; attempt: string }) => createReturn(order.id, body, keeper.keyFor(attempt)),
+    onSuccess: (reply, { attempt }) => {
+      keeper.settle(attempt);
+      setError(null);
+      if (reply?.order) qc.setQueryData(orderKey(order.id), reply.order);
+      void qc.invalidateQueries({ queryKey: ["orders"] });
+      setReceipt(reply?.receipt ?? null);
+    },
+    onError: (e, { attempt }) => {
+      // After a server fault the return may have been booked: the retry must carry the same key.
+      if (!isServerFault(e)) keeper.settle(attempt, e);
+      setError(isApiError(e) && e.message ? e.message : t.common.error);
+    },
+  });
+
+  const methods = t.methods as Record<string, string>;
+  const items = Array.isArray(order.items) ? order.items.filter((i) => i && typeof i.id === "string") : [];
+  return (
+    <Dialog open onOpenChange={(o) => !o && onClose()}>
+      <DialogContent>
+        {receipt ? (
+          <>
+            <DialogHeader>
+              <DialogTitle>{t.sales.returnDone}</DialogTitle>
+            </DialogHeader>
+            <Receipt receipt={receipt} fiscal={result} />
+            <FiscalNotice state={fiscal} />
+            <DialogFooter>
+              <PrintButton receipt={receipt} onPrinted={setReceipt} fiscal={result} fiscalBusy={fiscal.fetchStatus === "fetching"} />
+              <Button onClick={onClose}>{t.common.close}</Button>
+            </DialogFooter>
+          </>
+        ) : (
+          <form
+            className="stack"
+            onSubmit={(e) => {
+              e.preventDefault();
+              if (check.ready && !send.isPending) send.mutate({ body: check.body, attempt: IdempotencyKeeper.text(check.body, order.id) });
+            }}
+          >
+            <DialogHeader>
+              <DialogTitle>{t.sales.returnTitle(order.number ?? "")}</DialogTitle>
+              <DialogDescription>{t.sales.returnHint}</DialogDescription>
+            </DialogHeader>
+            {items.map((i) => {
+              const name = (i.product_name ?? "") + (i.variant_name ? ` · ${i.variant_name}` : "");
+              const left = returnableQty(i);
+              return (
+                <div key={i.id} className="return-row">
+                  <div>
+                    <div>{name}</div>
+                    <div className="muted small">{t.sales.returnable(formatQty(left, i.unit ?? ""))}</div>
+                  </div>
+                  <Input
+                    inputMode="decimal"
+                    placeholder="0"
+                    disabled={left <= 0}
+                    aria-label={t.sales.returnQtyLabel(name)}
+                    aria-invalid={check.invalid.includes(i.id) || undefined}
+                    value={qty[i.id] ?? ""}
+                    onChange={(e) => setQty((q) => ({ ...q, [i.id]: e.target.value }))}
+                  />
+                </div>
+              );
+            })}
+            <div className="return-methods">
+              {refundMethods(order).map((m) => (
+                <Button key={m} variant={m === method ? "default" : "outline"} aria-pressed={m === method} onClick={() => setMethod(m)}>
+                  {t.sales.refundVia(methods[m] ?? m)}
+                </Button>
+              ))}
+            </div>
+            <label className="check">
+              <input type="checkbox" checked={restock} onChange={(e) => setRestock(e.target.checked)} />
+              <span>{t.sales.restock}</span>
+            </label>
+            <label className="field">
+              <span className="label">{t.common.reason}</span>
+              <Input value={reason} placeholder={t.sales.reasonPlaceholder} onChange={(e) => setReason(e.target.value)} />
+            </label>
+            {error && (
+              <p role="alert" className="warning-box">
+                {error}
+              </p>
+            )}
+            <DialogFooter>
+              <Button type="submit" disabled={!check.ready || send.isPending}>
+                {t.sales.confirmReturn}
+              </Button>
+            </DialogFooter>
+          </form>
+        )}
+      </DialogContent>
+    </Dialog>
+  );
+}

@@ -1,0 +1,96 @@
+/* The sales screens' rules, kept apart from the components so they can be tried in tables. */
+import { parseQty } from "@/utils/qty";
+import type { Order, OrderItem } from "./types";
+
+/** The receipt number to filter by: only a text of digits whose value is not 0. */
+export function numberFilter(text: string): number | undefined {
+  const s = text.trim();
+  if (!/^\d+$/.test(s)) return undefined;
+  const n = Number(s);
+  return n !== 0 && Number.isSafeInteger(n) ? n : undefined;
+}
+
+const whole = (v: unknown): number => (typeof v === "number" && Number.isFinite(v) ? v : 0);
+const list = <T,>(v: T[] | null | undefined): T[] => (Array.isArray(v) ? v : []);
+
+/** What is left to return of a line. */
+export function returnableQty(item: OrderItem): number {
+  return Math.max(0, whole(item.qty) - whole(item.returned_qty));
+}
+
+/** The return button: the permission, a completed order and a line not yet fully returned. */
+export function canReturn(permissions: readonly string[], order: Order): boolean {
+  return (
+    permissions.includes("returns.create") &&
+    order.status === "completed" &&
+    list(order.items).some((i) => whole(i.returned_qty) < whole(i.qty))
+  );
+}
+
+/** The distinct payment methods of the order, in the order they were paid. */
+export function refundMethods(order: Order): string[] {
+  const out: string[] = [];
+  for (const p of list(order.payments)) if (p?.method && !out.includes(p.method)) out.push(p.method);
+  return out;
+}
+
+export const firstRefundMethod = (order: Order): string => list(order.payments)[0]?.method || "cash";
+
+export interface ReturnBody {
+  refund_method: string;
+  reason: string;
+  items: { order_item_id: string; qty: number; disposition: "restock" | "write_off" }[];
+}
+
+export interface ReturnForm {
+  /** Typed quantities by line id. */
+  qty: Record<string, string>;
+  method: string;
+  restock: boolean;
+  reason: string;
+}
+
+export interface ReturnCheck {
+  /** Line ids whose text does not parse or asks for more than can be returned. */
+  invalid: string[];
+  body: ReturnBody;
+  ready: boolean;
+}
+
+/** Which rows take part, which are invalid, and the body the confirm button sends. */
+export function checkReturn(order: Order, form: ReturnForm): ReturnCheck {
+  const invalid: string[] = [];
+  const items: ReturnBody["items"] = [];
+  for (const item of list(order.items)) {
+    const text = (form.qty[item.id] ?? "").trim();
+    if (text === "") continue;
+    const q = parseQty(text, true);
+    if (q === null || q > returnableQty(item)) {
+      invalid.push(item.id);
+      continue;
+    }
+    items.push({ order_item_id: item.id, qty: q, disposition: form.restock ? "restock" : "write_off" });
+  }
+  const reason = form.reason.trim();
+  return {
+    invalid,
+    body: { refund_method: form.method, reason, items },
+    ready: items.length > 0 && invalid.length === 0 && reason !== "",
+  };
+}
+
+/** A fiscal link opens only an http(s) address; anything else is shown as text. */
+export function safeLink(url: string | null | undefined): string | null {
+  if (typeof url !== "string") return null;
+  try {
+    const u = new URL(url);
+    return u.protocol === "http:" || u.protocol === "https:" ? u.href : null;
+  } catch {
+    return null;
+  }
+}
+
+/** The history without the payment status going to "unpaid", which every new remote order starts with. */
+export function historyEvents(order: Order) {
+  return list(order.events).filter((e) => e && !(e.field === "payment_status" && e.to_value === "unpaid"));
+}
