@@ -288,6 +288,21 @@ std::string x_windows() {
   return out;
 }
 
+// How a start looked after up to limit: still running with the start-failure
+// dialog on the screen, ended, or still running without it.
+enum class StartSeen { kDialog, kEnded, kRunning };
+
+StartSeen watch_start(pid_t pid, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) == pid) return StartSeen::kEnded;
+    if (x_windows().find("\"Zaviv ishga tushmadi\"") != std::string::npos) return StartSeen::kDialog;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return StartSeen::kRunning;
+}
+
 TEST_P(BrokenStore, IsShownToTheCashierAndLeftAsItWas) {
   const auto& c = GetParam();
   testing::VirtualDisplay display;
@@ -312,15 +327,10 @@ TEST_P(BrokenStore, IsShownToTheCashierAndLeftAsItWas) {
   const std::string log = home.file("program.log");
   const pid_t pid = testing::spawn_process({PELVAROK_PROGRAM}, {"HOME=" + home.path()}, log);
   ASSERT_GT(pid, 0);
-  bool shown = false, ended = false;
-  for (int i = 0; i < 300 && !shown && !ended; ++i) {  // up to 30 s
-    int status = 0;
-    ended = ::waitpid(pid, &status, WNOHANG) == pid;
-    shown = x_windows().find("\"Zaviv ishga tushmadi\"") != std::string::npos;
-    if (!shown && !ended) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  const StartSeen seen = watch_start(pid, std::chrono::seconds(30));
+  const bool shown = seen == StartSeen::kDialog, ended = seen == StartSeen::kEnded;
   EXPECT_TRUE(shown) << (ended ? "the program ended without a word" : "no dialog") << "\n" << read_file(log);
-  EXPECT_FALSE(ended);
+  // PELVAROK_SCREENSHOT_DIR keeps a picture of the screen (xwd) to look at by eye.
   if (const char* shot = std::getenv("PELVAROK_SCREENSHOT_DIR"); shot != nullptr && shown) {
     const std::string file = std::string(shot) + "/broken-store-" + c.label + ".xwd";
     (void)std::system(("xwd -root -silent -out '" + file + "'").c_str());
@@ -383,16 +393,9 @@ TEST_P(PinnedKey, DecidesWhetherTheProgramStarts) {
   ASSERT_GT(pid, 0);
   // A refused start stays on its dialog until the cashier closes it; the
   // page never loads.
-  bool ended = false, refused = false;
-  for (int i = 0; i < 150 && !ended && !refused; ++i) {  // up to 15 s
-    int status = 0;
-    ended = ::waitpid(pid, &status, WNOHANG) == pid;
-    refused = x_windows().find("\"Zaviv ishga tushmadi\"") != std::string::npos;
-    if (!ended && !refused) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  EXPECT_FALSE(ended) << read_file(log);
-  EXPECT_EQ(refused, !c.starts) << read_file(log);
-  if (!ended) testing::stop_process(pid);
+  const StartSeen seen = watch_start(pid, std::chrono::seconds(15));
+  EXPECT_EQ(seen, c.starts ? StartSeen::kRunning : StartSeen::kDialog) << read_file(log);
+  if (seen != StartSeen::kEnded) testing::stop_process(pid);
   if (!c.starts) {
     EXPECT_NE(read_file(log).find("grant_key_invalid: Server kaliti yaroqsiz"), std::string::npos) << read_file(log);
   }
