@@ -8,7 +8,8 @@
 // grant renewal, last_sync and then update by desktop_status). Nothing takes
 // the store mutex while holding another lock here, and no request to the
 // server or the fiscal module, print job, browser wait or event emission
-// happens under any of them. An internal fault aborts the process, so no lock
+// happens under any of them, save the sync pass mutex, which spans a whole
+// pass and is taken before all of them. An internal fault aborts the process, so no lock
 // is ever found abandoned and taking one never fails.
 
 #include <atomic>
@@ -124,6 +125,12 @@ struct AppState {
 
   std::mutex sync_wake_mutex;  // guards sync_wake
   std::optional<WakeSender> sync_wake;  // filled by setup before the state is registered
+
+  // One sync pass at a time, whoever starts it (the sync thread, sync_now,
+  // update_install): a pass may then take every sale still "sending" for one
+  // an earlier pass failed to settle. Taken before the store mutex, never
+  // while another lock of AppState is held.
+  std::mutex sync_pass_mutex;
 
   std::mutex last_sync_mutex;  // guards last_sync
   SyncOutcome last_sync;

@@ -2,4 +2,8 @@
 // command channel all begin in run_app.
 #include "startup.hpp"
 
-int main(int argc, char** argv) { pelvarok::run_app(argc, argv); }
+int main(int argc, char** argv) {
+  // Before anything holds a secret and before any other process is started.
+  pelvarok::disable_core_dumps();
+  pelvarok::run_app(argc, argv);
+}

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <pwd.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -162,11 +163,31 @@ std::optional<std::string> setup_app(shell::WebviewApp& app) {
   return std::nullopt;
 }
 
+bool disable_core_dumps() {
+  const rlimit none{0, 0};
+  return ::setrlimit(RLIMIT_CORE, &none) == 0;
+}
+
 void sanitize_xdg_environment() {
   for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) {
     const char* value = std::getenv(name);
     if (value != nullptr && value[0] != '/') ::unsetenv(name);
   }
+}
+
+std::string setup_failure_notice(std::string_view failure, const std::optional<std::string>& data_dir) {
+  std::string_view message = failure;
+  // The display form "code: message" of an OfflineError; the code is for the log.
+  if (const auto colon = failure.find(": "); colon != std::string_view::npos && colon > 0 &&
+      failure.substr(0, colon).find_first_not_of("abcdefghijklmnopqrstuvwxyz_") == std::string_view::npos) {
+    message = failure.substr(colon + 2);
+  }
+  std::string text(message);
+  text += "\n\nMa'lumotlar papkasi: ";
+  text += data_dir ? *data_dir : std::string("topilmadi");
+  text += "\n\nUndagi fayllar o'zgartirilmadi. Ularni o'chirmang: ularda serverga hali yuborilmagan savdolar "
+          "bo'lishi mumkin. Yordam uchun administratorga murojaat qiling.";
+  return text;
 }
 
 void run_app(int argc, char** argv) {
@@ -190,6 +211,9 @@ void run_app(int argc, char** argv) {
     return commands::dispatch_command(call, commands::CommandEnv{&running->states(), running});
   };
   options.setup = [](shell::WebviewApp& app) { return setup_app(app); };
+  options.setup_failure_notice = [](const std::string& failure) {
+    return setup_failure_notice(failure, app_data_dir());
+  };
 
   // The application lives for the whole process: detached threads may still
   // use it while the process ends, so it is never destroyed.

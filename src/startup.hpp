@@ -58,6 +58,17 @@ void run_startup_integrity_check(sqlite::Connection& store, std::int64_t now);
 // The setup step; a failure's display text, or nothing.
 std::optional<std::string> setup_app(shell::WebviewApp& app);
 
+// What the cashier reads when the setup step failed: the failure's message
+// (its code left out) and the data folder, whose files stay as they were.
+[[nodiscard]] std::string setup_failure_notice(std::string_view failure, const std::optional<std::string>& data_dir);
+
+// Turns core dumps off for this process and every process it starts (the web
+// view's processes inherit the limit): the till's memory holds the cashier's
+// password, the device secret and the session token in the clear. Both the
+// soft and the hard limit go to 0, so nothing started later can raise them.
+// Answers whether the limit was set.
+bool disable_core_dumps();
+
 // The program: never returns normally (the process ends with the event
 // loop's exit code). args: the command line after the program name.
 [[noreturn]] void run_app(int argc, char** argv);

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include <sodium.h>
+
 namespace pelvarok {
 namespace {
 
@@ -53,6 +55,11 @@ std::string to_lossy_utf8(std::string_view bytes) {
     }
   }
   return out;
+}
+
+void wipe_secret(std::string& text) {
+  sodium_memzero(text.data(), text.size());
+  text.clear();
 }
 
 }  // namespace pelvarok

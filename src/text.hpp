@@ -10,4 +10,9 @@ namespace pelvarok {
 // Every byte sequence that is not valid UTF-8 becomes U+FFFD.
 [[nodiscard]] std::string to_lossy_utf8(std::string_view bytes);
 
+// Overwrites a text that held a secret (a password, the device secret, a
+// request body carrying them) so that it does not linger in freed memory,
+// then empties it.
+void wipe_secret(std::string& text);
+
 }  // namespace pelvarok

@@ -80,8 +80,9 @@ std::string two(int v) {
   return buf;
 }
 
-// The JSON reader's message without its own prefix, followed by the place.
-std::string json_failure_text(const json::parse_error& e) {
+// The JSON reader's message without its own prefix, followed by the place
+// when the reader knows it (a number out of range names no place).
+std::string json_failure_text(const json::exception& e) {
   std::string what = e.what();
   std::string line, column, message = what;
   const std::string marker = "parse error at line ";
@@ -226,7 +227,8 @@ Expected<ReleaseManifest, std::string> read_release_manifest(std::string_view bo
   ReleaseManifest m;
   try {
     m.raw = json::parse(body.begin(), body.end());
-  } catch (const json::parse_error& e) {
+  } catch (const json::exception& e) {
+    // Not only syntax: a number such as 1e400 is refused as out of range.
     return fail(json_failure_text(e));
   }
   if (!m.raw.is_object()) {

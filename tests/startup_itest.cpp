@@ -14,6 +14,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <sstream>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -155,6 +159,94 @@ TEST_F(Program, StartsSetsUpItsDataAndServesThePageWithAWorkingChannel) {
   EXPECT_TRUE(web_process_seen);
 }
 
+// The message handler is reachable from every frame, but only the bridge in
+// our own origin's main frame knows this start's key: a sandboxed frame (of
+// an opaque origin, or of our own pages) posting to it directly gets no
+// command's answer and runs nothing, with or without a guessed key.
+TEST_F(Program, FramesOtherThanOurMainFrameRunNoCommand) {
+  ASSERT_TRUE(driver_->start_session());
+  const json before = invoke("fiscal_settings_get", json::object());
+  ASSERT_TRUE(before.contains("ok")) << before.dump();
+  const std::string session = "/session/" + driver_->session();
+  const std::string probe =
+      "const port = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.zaviv;"
+      "if (window.top === window) return ['not in a frame'];"
+      "if (!port) return ['no handler'];"
+      "const message = JSON.stringify({cmd: 'fiscal_settings_save', args: {settings: {enabled: true,"
+      "  base_url: 'http://127.0.0.1:9', factory_id: 'FRAME', terminal_id: 'FRAME'}}});"
+      "const seen = [];"
+      "for (const m of [message, '0'.repeat(64) + message, JSON.stringify({cmd: 'desktop_status', args: {}})]) {"
+      "  seen.push(await Promise.race([port.postMessage(m).then((v) => v === undefined ? 'nothing' : 'answered: ' + v,"
+      "    () => 'refused'),"
+      "    new Promise((r) => setTimeout(() => r('no answer'), 1500))]));"
+      "}"
+      "return seen;";
+  ASSERT_EQ(driver_->page(
+                "for (const [id, attribute, value] of [['opaque', 'srcdoc', '<p>frame</p>'], ['own', 'src', '/']]) {"
+                "  const f = document.createElement('iframe');"
+                "  f.id = id; f.setAttribute('sandbox', 'allow-scripts'); f.setAttribute(attribute, value);"
+                "  document.body.appendChild(f);"
+                "}"
+                "await new Promise((r) => setTimeout(r, 1500));"
+                "return 'ready';"),
+            "ready");
+  for (const std::string id : {"opaque", "own"}) {
+    const json element = driver_->post(session + "/element", {{"using", "css selector"}, {"value", "#" + id}});
+    ASSERT_TRUE(element.contains("value")) << element.dump();
+    driver_->post(session + "/frame", {{"id", element["value"]}});
+    const json seen = driver_->page(probe);
+    driver_->post(session + "/frame", {{"id", nullptr}});
+    ASSERT_TRUE(seen.is_array()) << id << ": " << seen.dump();
+    ASSERT_EQ(seen.size(), 3u) << id << ": " << seen.dump();
+    for (const auto& outcome : seen) {
+      EXPECT_TRUE(outcome == "nothing" || outcome == "no answer" || outcome == "refused") << id << ": " << seen.dump();
+    }
+  }
+  // The main frame's own raw handler without the key fares no better; its bridge works on.
+  const json raw = driver_->page(
+      "return await Promise.race([window.webkit.messageHandlers.zaviv.postMessage("
+      "JSON.stringify({cmd: 'desktop_status', args: {}})).then((v) => v === undefined ? 'nothing' : 'answered',"
+      " () => 'refused'),"
+      " new Promise((r) => setTimeout(() => r('no answer'), 1500))]);");
+  EXPECT_TRUE(raw == "nothing" || raw == "no answer" || raw == "refused") << raw.dump();
+  EXPECT_EQ(invoke("fiscal_settings_get", json::object()), before);
+}
+
+// The core file of a crashed till would hold the cashier's password, the
+// device secret and the session tokens: neither the program nor the web
+// processes it starts may write one, and neither limit can be raised again.
+TEST_F(Program, NeitherTheProgramNorItsWebProcessesMayDumpCore) {
+  ASSERT_TRUE(driver_->start_session());
+  auto core_limit_of = [](pid_t pid) {
+    const std::string limits = read_file("/proc/" + std::to_string(pid) + "/limits");
+    const auto at = limits.find("Max core file size");
+    if (at == std::string::npos) return std::string("unreadable");
+    std::istringstream line(limits.substr(at + 18, limits.find('\n', at) - at - 18));
+    std::string soft, hard;
+    line >> soft >> hard;
+    return soft + " " + hard;
+  };
+  auto executable_of = [](pid_t pid) {
+    char target[4096];
+    const ssize_t n = ::readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), target, sizeof target - 1);
+    return n > 0 ? std::string(target, static_cast<std::size_t>(n)) : std::string();
+  };
+  int programs = 0, web_processes = 0;
+  for (const auto& process : testing::processes_with(driver_->marker_entry())) {
+    const std::string exe = executable_of(process.pid);
+    if (exe == PELVAROK_PROGRAM) {
+      ++programs;
+    } else if (exe.ends_with("/WebKitWebProcess")) {
+      ++web_processes;
+    } else {
+      continue;
+    }
+    EXPECT_EQ(core_limit_of(process.pid), "0 0") << exe;
+  }
+  EXPECT_EQ(programs, 1);
+  EXPECT_GE(web_processes, 1);
+}
+
 TEST_F(Program, RelativeXdgDataHomeIsIgnoredAndTheDirectoryIsCreated) {
   ASSERT_TRUE(driver_->start_session());
   EXPECT_EQ(driver_->session_value("url"), "zaviv://localhost/");
@@ -163,6 +255,110 @@ TEST_F(Program, RelativeXdgDataHomeIsIgnoredAndTheDirectoryIsCreated) {
   // Nothing of the program or its web view lands in a directory relative
   // to the working directory (the HOME here).
   EXPECT_EQ(file_mode(home_.path() + "/relative"), -1);
+}
+
+// A store that cannot be opened: the cashier is told so in a dialog on the
+// screen, with the data folder, and the damaged files stay exactly as they
+// were for whoever repairs them.
+struct BrokenStoreCase {
+  const char* label;
+  std::size_t keep;       // bytes of the store kept (0: all)
+  const char* overwrite;  // written over the first bytes
+  const char* error;      // on standard error
+};
+
+class BrokenStore : public ::testing::TestWithParam<BrokenStoreCase> {};
+
+std::map<std::string, std::string> files_in(const std::string& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    files[entry.path().filename().string()] = read_file(entry.path().string());
+  }
+  return files;
+}
+
+std::string x_windows() {
+  std::string out;
+  if (FILE* pipe = ::popen("xwininfo -root -tree 2>&1", "r")) {
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
+    ::pclose(pipe);
+  }
+  return out;
+}
+
+// How a start looked after up to limit: still running with the start-failure
+// dialog on the screen, ended, or still running without it.
+enum class StartSeen { kDialog, kEnded, kRunning };
+
+StartSeen watch_start(pid_t pid, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) == pid) return StartSeen::kEnded;
+    if (x_windows().find("\"Zaviv ishga tushmadi\"") != std::string::npos) return StartSeen::kDialog;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return StartSeen::kRunning;
+}
+
+TEST_P(BrokenStore, IsShownToTheCashierAndLeftAsItWas) {
+  const auto& c = GetParam();
+  testing::VirtualDisplay display;
+  ASSERT_TRUE(display.ok()) << display.error();
+  testing::TempDir home;
+  const std::string dir = home.path() + "/.local/share/uz.pelvarok.zaviv";
+  const std::string store_path = dir + "/pelvarok-offline.db";
+  ASSERT_EQ(create_private_dir(dir), std::nullopt);
+  {
+    auto opened = open_offline_store(store_path);
+    ASSERT_TRUE(opened.ok()) << opened.error().diagnostic();
+    auto store = std::move(opened).value();
+    ASSERT_TRUE(store.exec("INSERT INTO catalog_snapshots VALUES ('snap-1', 't', 'b', NULL, 1, 1)").ok());
+    insert_sale(store, "unsent", 1, "pending");
+  }
+  std::string bytes = read_file(store_path);
+  if (c.keep != 0) bytes.resize(c.keep);
+  bytes.replace(0, std::strlen(c.overwrite), c.overwrite);
+  testing::write_file(store_path, bytes);
+  const auto before = files_in(dir);
+
+  const std::string log = home.file("program.log");
+  const pid_t pid = testing::spawn_process({PELVAROK_PROGRAM}, {"HOME=" + home.path()}, log);
+  ASSERT_GT(pid, 0);
+  const StartSeen seen = watch_start(pid, std::chrono::seconds(30));
+  const bool shown = seen == StartSeen::kDialog, ended = seen == StartSeen::kEnded;
+  EXPECT_TRUE(shown) << (ended ? "the program ended without a word" : "no dialog") << "\n" << read_file(log);
+  // PELVAROK_SCREENSHOT_DIR keeps a picture of the screen (xwd) to look at by eye.
+  if (const char* shot = std::getenv("PELVAROK_SCREENSHOT_DIR"); shot != nullptr && shown) {
+    const std::string file = std::string(shot) + "/broken-store-" + c.label + ".xwd";
+    (void)std::system(("xwd -root -silent -out '" + file + "'").c_str());
+  }
+  if (!ended) testing::stop_process(pid);
+  EXPECT_NE(read_file(log).find(c.error), std::string::npos) << read_file(log);
+  EXPECT_EQ(files_in(dir), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Start, BrokenStore,
+                         ::testing::Values(BrokenStoreCase{"damaged_header", 0, "Not a store file",
+                                                           "storage_error: Lokal baza xatosi: file is not a database"},
+                                           BrokenStoreCase{"truncated", 60, "",
+                                                           "storage_error: Lokal baza xatosi: database disk image is "
+                                                           "malformed"}),
+                         [](const auto& p) { return std::string(p.param.label); });
+
+TEST(SetupFailureNotice, GivesTheMessageWithoutItsCodeAndTheDataFolder) {
+  const std::string notice = setup_failure_notice("storage_error: Lokal baza xatosi: file is not a database",
+                                                  std::string("/home/kassa/.local/share/uz.pelvarok.zaviv"));
+  EXPECT_EQ(notice.rfind("Lokal baza xatosi: file is not a database\n\nMa'lumotlar papkasi: "
+                         "/home/kassa/.local/share/uz.pelvarok.zaviv\n\n",
+                         0),
+            0u)
+      << notice;
+  EXPECT_EQ(setup_failure_notice("io error: /x: Permission denied", std::nullopt)
+                .rfind("io error: /x: Permission denied\n\nMa'lumotlar papkasi: topilmadi\n\n", 0),
+            0u);
 }
 
 // The pinned grant key is read before the page can run anything: a key that
@@ -195,18 +391,12 @@ TEST_P(PinnedKey, DecidesWhetherTheProgramStarts) {
   const std::string log = home.file("program.log");
   const pid_t pid = testing::spawn_process({PELVAROK_PROGRAM}, {"HOME=" + home.path()}, log);
   ASSERT_GT(pid, 0);
-  int status = 0;
-  bool ended = false;
-  for (int i = 0; i < 150 && !ended; ++i) {  // up to 15 s
-    ended = ::waitpid(pid, &status, WNOHANG) == pid;
-    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  if (c.starts) {
-    EXPECT_FALSE(ended) << read_file(log);
-    testing::stop_process(pid);
-  } else {
-    ASSERT_TRUE(ended) << "the program kept running";
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT) << status;
+  // A refused start stays on its dialog until the cashier closes it; the
+  // page never loads.
+  const StartSeen seen = watch_start(pid, std::chrono::seconds(15));
+  EXPECT_EQ(seen, c.starts ? StartSeen::kRunning : StartSeen::kDialog) << read_file(log);
+  if (seen != StartSeen::kEnded) testing::stop_process(pid);
+  if (!c.starts) {
     EXPECT_NE(read_file(log).find("grant_key_invalid: Server kaliti yaroqsiz"), std::string::npos) << read_file(log);
   }
 }

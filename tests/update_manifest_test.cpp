@@ -221,6 +221,13 @@ INSTANTIATE_TEST_SUITE_P(
                      "invalid type: string, expected an entry for `platforms.linux-x86_64`", nullptr, "", ""},
         EvaluateCase{"not_an_object", "[1]", "invalid type: array, expected a release manifest object", nullptr, "",
                      ""},
+        // A number out of range anywhere is refused like any malformed manifest,
+        // also in a key nobody reads.
+        EvaluateCase{"notes_number_overflow", R"({"version":"0.3.0","notes":1e400,"url":"https://dl.pelvarok.uz/z",)"
+                                              R"("signature":"c2ln"})",
+                     "number overflow parsing '1e400'", nullptr, "", ""},
+        EvaluateCase{"unread_key_number_overflow", R"({"extra":[-1E+999],"version":"0.3.0"})",
+                     "number overflow parsing '-1E+999'", nullptr, "", ""},
         EvaluateCase{"not_json", "{\n  \"version\": 0.3.0\n}",
                      "syntax error while parsing object - invalid literal; last read: '0.3.'; expected '}' at line 2 column 17",
                      nullptr, "", ""}),

@@ -14,6 +14,7 @@ namespace {
 
 CommandSpec sync(std::string_view name) { return {name, CommandMode::kSync, command_body(name)}; }
 CommandSpec async(std::string_view name) { return {name, CommandMode::kAsync, command_body(name)}; }
+CommandSpec async_in_order(std::string_view name) { return {name, CommandMode::kAsyncInOrder, command_body(name)}; }
 
 // The 32 commands with their arguments in reading order.
 const std::vector<CommandSpec>& command_table() {
@@ -34,7 +35,7 @@ const std::vector<CommandSpec>& command_table() {
       sync("fiscal_settings_save"),
       sync("fiscal_receipt"),
       sync("fiscal_list"),
-      async("sync_now"),
+      async_in_order("sync_now"),
       async("device_pair"),
       async("device_sign_in"),
       async("device_browser_login"),
@@ -117,7 +118,12 @@ bool dispatch_command(shell::CommandCall& call, CommandEnv env) {
   // Only the hand-over happens on the main thread; the task reads the state
   // and the arguments and answers.
   auto moved = std::make_shared<shell::CommandCall>(std::move(call));
-  shell::TaskRuntime::shared().spawn([entry, moved, env]() mutable { run_command(*entry, *moved, env); });
+  auto task = [entry, moved, env]() mutable { run_command(*entry, *moved, env); };
+  if (entry->mode == CommandMode::kAsyncInOrder) {
+    shell::TaskRuntime::shared().spawn_in_order(std::move(task));
+  } else {
+    shell::TaskRuntime::shared().spawn(std::move(task));
+  }
   return true;
 }
 

@@ -25,7 +25,10 @@ namespace pelvarok::commands {
 
 using ManagedState = AppState;
 
-enum class CommandMode { kSync, kAsync };
+// kAsyncInOrder: asynchronous, on the runtime's one lane, so that calls that
+// would only wait for one another (sync passes run one at a time) hold no
+// worker while they wait and are answered in the order they came.
+enum class CommandMode { kSync, kAsync, kAsyncInOrder };
 
 // Everything a body may reach besides its arguments.
 struct CommandEnv {

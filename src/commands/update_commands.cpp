@@ -5,7 +5,6 @@
 #include "commands/body_support.hpp"
 #include "commands/command_services.hpp"
 #include "json/update_json.hpp"
-#include "shell/task_runtime.hpp"
 #include "update_state.hpp"
 
 namespace pelvarok::commands {
@@ -29,11 +28,10 @@ Result<std::string> update_install_body(AppState& state, const CommandArgs&, Com
   UpdateContext context = services.update_context(state, update_events_to(services.emit));
   const SyncDeps deps = sync_deps_for(services);
   InstallHooks hooks = services.install;
-  // The waiting sales go to the server first, on the pool for blocking work;
-  // whatever the pass answers, the installation goes on.
-  hooks.run_sync = [&state, &deps] {
-    shell::TaskRuntime::shared().run_blocking([&state, &deps] { run_sync_blocking(state, deps); });
-  };
+  // The waiting sales go to the server first, on this task's own worker
+  // (waiting on another pool for the pass would hold this worker idle
+  // meanwhile); whatever the pass answers, the installation goes on.
+  hooks.run_sync = [&state, &deps] { run_sync_blocking(state, deps); };
   return answer_null(install_update(context, hooks));
 }
 

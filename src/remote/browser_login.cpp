@@ -493,14 +493,20 @@ Result<nlohmann::json> connect_via_browser(StoreLock& store, SecretStore& secret
   if (paired) {
     body["device_id"] = paired->device_id;
     body["device_secret"] = *device_secret;
+    wipe_secret(*device_secret);
   }
-  auto reply = deps.exchange(base, body.dump());
+  std::string request = body.dump();
+  if (paired) wipe_secret(body["device_secret"].get_ref<std::string&>());
+  auto reply = deps.exchange(base, request);
+  wipe_secret(request);
   if (!reply) return fail(std::move(reply.error()));
 
   if (!paired) {
     if (!reply->device_secret) return fail(err_no_device_secret());
     const auto account = device_secret_account(reply->device.device_id);
-    if (auto stored = secrets.set(account, *reply->device_secret); !stored) return fail(std::move(stored.error()));
+    auto stored = secrets.set(account, *reply->device_secret);
+    wipe_secret(*reply->device_secret);
+    if (!stored) return fail(std::move(stored.error()));
     DeviceContext device{base,
                          reply->device.device_id,
                          reply->device.tenant_id,

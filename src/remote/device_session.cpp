@@ -4,6 +4,7 @@
 #include "offline/grant_clock.hpp"
 #include "remote/pairing.hpp"
 #include "remote/server_request.hpp"
+#include "text.hpp"
 
 namespace pelvarok {
 namespace {
@@ -57,7 +58,9 @@ Result<DeviceContext> pair_device(StoreLock& store, SecretStore& secrets, std::s
   if (!paired) return fail(std::move(paired).error());
 
   const std::string account = device_secret_account(paired->device_id);
-  if (auto r = secrets.set(account, paired->device_secret); !r) return fail(std::move(r).error());
+  auto stored = secrets.set(account, paired->device_secret);
+  wipe_secret(paired->device_secret);
+  if (!stored) return fail(std::move(stored).error());
 
   DeviceContext device{*normalized,         paired->device_id, paired->tenant_id,     paired->tenant_slug,
                        paired->tenant_name, paired->branch_id, paired->register_id,   paired->register_name,
@@ -88,9 +91,11 @@ Result<nlohmann::json> sign_in(StoreLock& store, SecretStore& secrets, std::stri
   if (!secret) return fail(std::move(secret).error());
   if (!secret->has_value()) return fail(err_device_not_paired());
 
-  const std::string body = compact(
+  std::string body = compact(
       {{"device_id", paired.device_id}, {"device_secret", **secret}, {"email", email}, {"password", password}});
+  wipe_secret(**secret);
   auto reply = send_server_request(paired.base_url, "POST", kSessionPath, std::nullopt, body, {});
+  wipe_secret(body);
   if (!reply) return fail(std::move(reply).error());
   auto session = decode_server_reply<Session>(std::move(*reply));
   if (!session) return fail(std::move(session).error());

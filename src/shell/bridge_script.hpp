@@ -8,19 +8,32 @@
 //                        {event, id, payload}.
 // Answers arrive as envelopes {"ok", "value"|"error"}; events are handed to
 // window.__ZAVIV_IPC_DELIVER__(event, payloadJson) as function arguments.
+//
+// The message handler itself is reachable from every frame of the page,
+// sandboxed and foreign ones included. So every message begins with a key
+// made afresh at each start that only this script knows (it lives in the
+// script's closure, never in a global); the channel refuses any message
+// without it before reading anything else.
 
+#include <string>
 #include <string_view>
 
 namespace pelvarok::shell {
 
 inline constexpr std::string_view kMessageHandlerName = "zaviv";
 
-inline constexpr std::string_view kBridgeScript = R"JS((() => {
+// The channel key: 32 random bytes as 64 lower-case hex digits.
+inline constexpr std::size_t kChannelKeyLength = 64;
+inline constexpr std::string_view kChannelKeyMark = "__ZAVIV_CHANNEL_KEY__";
+
+inline constexpr std::string_view kBridgeScriptTemplate = R"JS((() => {
   'use strict';
+  const key = '__ZAVIV_CHANNEL_KEY__';
   const handlers = window.webkit && window.webkit.messageHandlers;
   const port = handlers && handlers.zaviv;
   if (!port || Object.prototype.hasOwnProperty.call(window, '__ZAVIV_IPC__')) return;
-  const post = port.postMessage.bind(port);
+  const postMessage = port.postMessage.bind(port);
+  const post = (text) => postMessage(key + text);
   const parse = JSON.parse.bind(JSON);
   const stringify = JSON.stringify.bind(JSON);
   const listeners = new Map();
@@ -59,6 +72,13 @@ inline constexpr std::string_view kBridgeScript = R"JS((() => {
   Object.defineProperty(window, '__ZAVIV_IPC_DELIVER__', { ...fixed, value: deliver });
 })();
 )JS";
+
+// The bridge script carrying this start's channel key (hex digits only).
+inline std::string bridge_script(std::string_view key) {
+  std::string script(kBridgeScriptTemplate);
+  script.replace(script.find(kChannelKeyMark), kChannelKeyMark.size(), key);
+  return script;
+}
 
 // Body of the function that hands one event to the page; event and payload
 // are its arguments.

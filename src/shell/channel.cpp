@@ -1,9 +1,14 @@
 #include "shell/channel.hpp"
 
+#include <sodium.h>
+
 #include <algorithm>
+#include <array>
 #include <exception>
 
+#include "error.hpp"
 #include "shell/app_config.hpp"
+#include "shell/bridge_script.hpp"
 
 namespace pelvarok::shell {
 namespace {
@@ -17,6 +22,23 @@ bool Channel::valid_event_name(std::string_view event) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
            c == '/' || c == ':' || c == '_';
   });
+}
+
+std::string Channel::make_key() {
+  if (sodium_init() < 0) fatal("libsodium cannot start");
+  std::array<unsigned char, kChannelKeyLength / 2> bytes{};
+  randombytes_buf(bytes.data(), bytes.size());
+  std::string hex(kChannelKeyLength + 1, '\0');
+  sodium_bin2hex(hex.data(), hex.size(), bytes.data(), bytes.size());
+  hex.pop_back();
+  sodium_memzero(bytes.data(), bytes.size());
+  return hex;
+}
+
+std::optional<std::string_view> Channel::unseal(std::string_view message, std::string_view key) {
+  if (key.size() != kChannelKeyLength || message.size() < key.size()) return std::nullopt;
+  if (sodium_memcmp(message.data(), key.data(), key.size()) != 0) return std::nullopt;
+  return message.substr(key.size());
 }
 
 void Channel::handle(std::string_view request_text, Responder::Sink sink) {

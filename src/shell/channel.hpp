@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,13 @@ class Channel {
   void reset_listeners();
 
   [[nodiscard]] static bool valid_event_name(std::string_view event);
+
+  // A fresh channel key for the bridge script (kChannelKeyLength hex digits).
+  [[nodiscard]] static std::string make_key();
+  // The request inside a message that begins with key; none for any other
+  // message, which then gets no answer and runs nothing. Compared in
+  // constant time.
+  [[nodiscard]] static std::optional<std::string_view> unseal(std::string_view message, std::string_view key);
 
  private:
   void handle_builtin(CommandCall& call);

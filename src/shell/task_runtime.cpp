@@ -8,15 +8,15 @@
 
 namespace pelvarok::shell {
 
-WorkerPool::WorkerPool(std::string thread_name, std::chrono::seconds idle_timeout)
-    : thread_name_(std::move(thread_name)), idle_timeout_(idle_timeout) {}
+WorkerPool::WorkerPool(std::string thread_name, std::chrono::seconds idle_timeout, std::size_t max_threads)
+    : thread_name_(std::move(thread_name)), idle_timeout_(idle_timeout), max_threads_(max_threads) {}
 
 void WorkerPool::submit(std::function<void()> job) {
   std::unique_lock lock(mutex_);
   queue_.push_back(std::move(job));
-  // Every queued job needs an idle worker of its own; otherwise start one, so
-  // a long wait in one job never delays another.
-  if (queue_.size() > idle_) {
+  // A queued job without an idle worker of its own gets a new worker while
+  // the pool is below its bound; otherwise it waits for the next free one.
+  if (queue_.size() > idle_ && threads_ < max_threads_) {
     ++threads_;
     lock.unlock();
     std::thread([this] { worker(); }).detach();
@@ -51,15 +51,22 @@ void WorkerPool::worker() {
   }
 }
 
-TaskRuntime::TaskRuntime() : workers_("pelvarok-task", std::chrono::seconds(60)), blocking_("pelvarok-block", std::chrono::seconds(10)) {}
+TaskRuntime::TaskRuntime()
+    : workers_("pelvarok-task", std::chrono::seconds(60), kMaxWorkers),
+      in_order_("pelvarok-order", std::chrono::seconds(60), 1),
+      blocking_("pelvarok-block", std::chrono::seconds(10), kMaxBlocking) {}
 
 TaskRuntime& TaskRuntime::shared() {
   static auto* runtime = new TaskRuntime();  // never destroyed: detached tasks may outlive main
   return *runtime;
 }
 
-void TaskRuntime::spawn(std::function<void()> task) {
-  workers_.submit([task = std::move(task)]() mutable {
+void TaskRuntime::spawn(std::function<void()> task) { workers_.submit(reporting(std::move(task))); }
+
+void TaskRuntime::spawn_in_order(std::function<void()> task) { in_order_.submit(reporting(std::move(task))); }
+
+std::function<void()> TaskRuntime::reporting(std::function<void()> task) {
+  return [task = std::move(task)]() mutable {
     try {
       task();
     } catch (const std::exception& e) {
@@ -68,7 +75,7 @@ void TaskRuntime::spawn(std::function<void()> task) {
       std::fprintf(stderr, "pelvarok-desktop: a command task ended with an unknown exception\n");
     }
     task = nullptr;  // the task's responder answers here when the body forgot to
-  });
+  };
 }
 
 }  // namespace pelvarok::shell

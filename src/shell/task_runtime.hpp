@@ -1,7 +1,8 @@
 #pragma once
-// The task runtime of the asynchronous commands: detached tasks on worker
-// threads that grow with demand, so a task that waits long (a browser login
-// waits up to 5 minutes) never holds up the others; plus a separate pool for
+// The task runtime of the asynchronous commands: detached tasks on a bounded
+// pool of worker threads with a queue, so that a flood of calls from the page
+// waits its turn instead of starting a thread per call; one lane for tasks
+// that must run one after another in the order given; and a separate pool for
 // blocking jobs whose caller waits for the result.
 
 #include <chrono>
@@ -15,11 +16,12 @@
 
 namespace pelvarok::shell {
 
-// Worker threads are started when no idle one is free and end after a spell
-// of idleness; nobody joins them.
+// Worker threads are started when no idle one is free, up to max_threads;
+// beyond that, jobs wait in the queue and run in the order given. Workers end
+// after a spell of idleness; nobody joins them.
 class WorkerPool {
  public:
-  WorkerPool(std::string thread_name, std::chrono::seconds idle_timeout);
+  WorkerPool(std::string thread_name, std::chrono::seconds idle_timeout, std::size_t max_threads);
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
 
@@ -31,6 +33,7 @@ class WorkerPool {
 
   std::string thread_name_;
   std::chrono::seconds idle_timeout_;
+  std::size_t max_threads_;
   mutable std::mutex mutex_;  // guards queue_, idle_, threads_
   std::condition_variable ready_;
   std::deque<std::function<void()>> queue_;
@@ -40,6 +43,11 @@ class WorkerPool {
 
 class TaskRuntime {
  public:
+  // Enough for every long wait a till has at once (a browser login, a slow
+  // server, a print job) with room for the quick calls beside them.
+  static constexpr std::size_t kMaxWorkers = 16;
+  static constexpr std::size_t kMaxBlocking = 4;
+
   // The one runtime of the process, created on first use and never destroyed
   // (detached tasks may still run while the process ends).
   static TaskRuntime& shared();
@@ -47,6 +55,10 @@ class TaskRuntime {
   // Starts a detached task; nobody waits for it and it is never cancelled.
   // An exception that escapes the task is reported to standard error.
   void spawn(std::function<void()> task);
+  // Starts a detached task on the one lane whose tasks run one after another,
+  // in the order given, apart from the workers: a task that would only wait
+  // for its turn (say, for the sync pass before it) holds no worker meanwhile.
+  void spawn_in_order(std::function<void()> task);
 
   // Runs job on the blocking pool and waits for its result.
   template <class F>
@@ -59,10 +71,16 @@ class TaskRuntime {
   }
 
   [[nodiscard]] std::size_t worker_count() const { return workers_.thread_count(); }
+  // Every thread of the runtime now: workers, the lane, the blocking pool.
+  [[nodiscard]] std::size_t thread_count() const {
+    return workers_.thread_count() + in_order_.thread_count() + blocking_.thread_count();
+  }
 
  private:
   TaskRuntime();
+  static std::function<void()> reporting(std::function<void()> task);
   WorkerPool workers_;
+  WorkerPool in_order_;
   WorkerPool blocking_;
 };
 

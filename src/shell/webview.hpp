@@ -20,13 +20,17 @@ namespace pelvarok::shell {
 class WebviewApp;
 
 // Runs once on the main thread after the window exists and before the page
-// loads; a failure text ends the start (written to standard error, abort).
+// loads; a failure text ends the start (written to standard error, shown in
+// a dialog when a notice is given, then abort).
 using SetupStep = std::function<std::optional<std::string>(WebviewApp& app)>;
+// The dialog's text for a failed setup, made from the failure text.
+using SetupFailureNotice = std::function<std::string(const std::string& failure)>;
 
 struct WebviewOptions {
   AppContext context;
   Channel::Handler handler;   // every command of the page
   SetupStep setup;            // may be empty
+  SetupFailureNotice setup_failure_notice;  // empty: no dialog
   bool automation = false;    // allow WebKitWebDriver to drive the window
   bool show_window = true;
 };

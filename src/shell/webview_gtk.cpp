@@ -57,12 +57,30 @@ class MainQueue {
   bool scheduled_ = false;
 };
 
+constexpr std::string_view kStartFailureTitle = "Zaviv ishga tushmadi";
+
 // The page shown when the program was built without web/dist.
 constexpr std::string_view kNotBuiltPage =
     "<!doctype html><html lang=\"uz\"><meta charset=\"utf-8\"><title>Pelvarok Zaviv</title>"
     "<body style=\"font-family:sans-serif;padding:2em\"><h1>Web interfeysi yig'ilmagan</h1>"
     "<p>The web interface was not built: web/dist was missing when this program was compiled. "
     "Run <code>make build</code>.</p></body></html>";
+
+// A cashier sees no standard error: a start that cannot go on says why in a
+// plain dialog, and the program ends once it is closed. The empty main
+// window goes out of sight first.
+void show_start_failure(GtkWidget* main_window, const std::string& text) {
+  if (main_window != nullptr) gtk_widget_hide(main_window);
+  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_NONE, "%s",
+                                             std::string(kStartFailureTitle).c_str());
+  gtk_dialog_add_button(GTK_DIALOG(dialog), "Yopish", GTK_RESPONSE_CLOSE);
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", text.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), std::string(kStartFailureTitle).c_str());
+  gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+  gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+  gtk_dialog_run(GTK_DIALOG(dialog));
+  gtk_widget_destroy(dialog);
+}
 
 }  // namespace
 
@@ -74,6 +92,7 @@ struct WebviewApp::Impl {
   WebKitWebView* view = nullptr;
   WebKitWebContext* web_context = nullptr;
   WebKitUserContentManager* content_manager = nullptr;
+  const std::string channel_key = Channel::make_key();  // known to the bridge script alone
   int exit_code = 0;
 
   Impl(WebviewApp* o, WebviewOptions opts)
@@ -121,8 +140,15 @@ struct WebviewApp::Impl {
                                     gpointer data) {
     auto* self = static_cast<Impl*>(data);
     char* text = jsc_value_to_string(value);
-    std::string request = text != nullptr ? text : "";
+    const std::string message = text != nullptr ? text : "";
     g_free(text);
+    // Only the bridge script in our own main frame knows the key; a message
+    // from any other frame is dropped here, before anything reads it. Its
+    // reply is left alone (WebKit settles it with nothing), so the sender
+    // learns nothing either.
+    const auto unsealed = Channel::unseal(message, self->channel_key);
+    if (!unsealed) return TRUE;
+    const std::string_view request = *unsealed;
     JSCContext* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
     webkit_script_message_reply_ref(reply);
     // The sink runs once, on any thread; the reply itself is given on the
@@ -214,7 +240,7 @@ struct WebviewApp::Impl {
     const std::string allow = std::string(kOrigin) + "/*";
     const gchar* allow_list[] = {allow.c_str(), nullptr};
     WebKitUserScript* script = webkit_user_script_new(
-        std::string(kBridgeScript).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        bridge_script(channel_key).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
     webkit_user_content_manager_add_script(content_manager, script);
     webkit_user_script_unref(script);
@@ -290,6 +316,9 @@ void WebviewApp::start() {
     if (auto failure = impl_->options.setup(*this)) {
       std::fprintf(stderr, "Pelvarok desktop setup failed: %s\n", failure->c_str());
       std::fflush(stderr);
+      if (impl_->options.setup_failure_notice) {
+        show_start_failure(impl_->window, impl_->options.setup_failure_notice(*failure));
+      }
       std::abort();
     }
   }

@@ -170,6 +170,15 @@ Result<bool> upload_batch(Pass& pass, const std::vector<ClaimedSale>& claimed) {
 }
 
 Result<void> upload_sales(Pass& pass) {
+  {
+    // Passes run one at a time, so a sale still "sending" now was left by an
+    // earlier pass whose settling and whose release both failed (a full
+    // disk, say); it goes back to the queue before this pass claims.
+    auto guard = lock_store(pass.store);
+    if (auto released = recover_sending_sales(guard.conn(), pass.now); !released) {
+      return fail(std::move(released).error());
+    }
+  }
   while (true) {
     std::vector<ClaimedSale> claimed;
     {

@@ -38,7 +38,9 @@ struct SalesTimings {
   std::chrono::nanoseconds settle{0};    // recording the verdicts, store lock included
 };
 
-// Every store write of the pass uses this one now.
+// Every store write of the pass uses this one now. Only one pass may run at
+// a time (run_sync_and_publish sees to it): a pass first returns to "pending"
+// every sale still "sending", which only an earlier pass can have left so.
 SyncOutcome run_sync_pass(StoreLock& store, SecretStore& secrets, GrantKeySlot& grant_key, std::int64_t now);
 SyncOutcome run_sync_pass(StoreLock& store, SecretStore& secrets, GrantKeySlot& grant_key, std::int64_t now,
                           SalesTimings* timings);

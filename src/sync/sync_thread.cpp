@@ -52,8 +52,11 @@ bool update_check_due(const UpdateStatus& status, std::int64_t now_ms) {
 }
 
 SyncOutcome run_sync_and_publish(AppState& state, const SyncDeps& deps) {
-  const std::int64_t now = deps.now_ms();
-  SyncOutcome outcome = deps.run_pass(state, now);
+  SyncOutcome outcome;
+  {
+    std::lock_guard one_at_a_time(state.sync_pass_mutex);
+    outcome = deps.run_pass(state, deps.now_ms());
+  }
   {
     std::lock_guard lock(state.last_sync_mutex);
     state.last_sync = outcome;

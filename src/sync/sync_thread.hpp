@@ -53,7 +53,7 @@ std::function<void(const SyncOutcome&)> sync_events_to(
 // required_by_server set to that demand and "desktop://update" sent.
 SyncOutcome run_sync_and_publish(AppState& state, const SyncDeps& deps);
 
-// The body of a task on the pool for blocking work (update_install waits for it).
+// One sync run whose outcome nobody reads (update_install runs it before it downloads).
 void run_sync_blocking(AppState& state, const SyncDeps& deps);
 
 // The loop of the thread; returns when the wake channel has no sender left.

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "shell/bridge_script.hpp"
 #include "support/answer_box.hpp"
 
 namespace pelvarok::shell {
@@ -110,6 +111,29 @@ TEST(ChannelListeners, ListenGivesIdsAndUnlistenStopsOnlyThatOne) {
 
   channel.reset_listeners();  // a new document
   EXPECT_FALSE(channel.has_listener("desktop://sync"));
+}
+
+// Only a message that begins with this start's key reaches the channel; the
+// bridge script carries the key and nothing else does.
+TEST(ChannelKey, OnlyMessagesOpeningWithTheKeyAreRead) {
+  const std::string key = Channel::make_key();
+  ASSERT_EQ(key.size(), kChannelKeyLength);
+  EXPECT_EQ(key.find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_NE(Channel::make_key(), key);  // a new one at every start
+
+  const std::string request = R"({"cmd":"echo","args":{}})";
+  EXPECT_EQ(Channel::unseal(key + request, key), std::optional<std::string_view>(request));
+  std::string other_key = key;
+  other_key[kChannelKeyLength - 1] = other_key.back() == '0' ? '1' : '0';
+  for (const std::string& message :
+       {request, other_key + request, key.substr(0, 10) + request, key.substr(0, kChannelKeyLength - 1), std::string()}) {
+    EXPECT_EQ(Channel::unseal(message, key), std::nullopt) << message;
+  }
+  EXPECT_EQ(Channel::unseal(request, ""), std::nullopt);  // no key is no pass
+
+  const std::string script = bridge_script(key);
+  EXPECT_NE(script.find("'" + key + "'"), std::string::npos);
+  EXPECT_EQ(script.find(kChannelKeyMark), std::string::npos);
 }
 
 TEST(ResponderText, RejectionTextsAreJsonStringsEvenForBadUtf8) {

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 #include "shell/responder.hpp"
 #include "support/answer_box.hpp"
@@ -14,9 +17,9 @@ namespace pelvarok::shell {
 namespace {
 
 // Tasks that wait for each other can only finish when they all run at once:
-// a fixed small pool would deadlock here (the test would time out).
-TEST(TaskRuntime, LongWaitingTasksNeverStarveEachOther) {
-  constexpr int kTasks = 24;
+// the pool holds as many long waits as it has workers.
+TEST(TaskRuntime, AsManyLongWaitingTasksAsWorkersRunAtOnce) {
+  constexpr int kTasks = static_cast<int>(TaskRuntime::kMaxWorkers);
   std::mutex m;
   std::condition_variable cv;
   int arrived = 0;
@@ -34,6 +37,38 @@ TEST(TaskRuntime, LongWaitingTasksNeverStarveEachOther) {
   std::unique_lock lock(m);
   ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(20), [&] { return finished == kTasks; }));
   EXPECT_EQ(arrived, kTasks);
+}
+
+// Beyond the bound, tasks wait in the queue instead of starting threads, and
+// the lane runs its tasks one after another in the order given.
+TEST(TaskRuntime, ThreadsStayBoundedUnderAFloodAndTheLaneKeepsOrder) {
+  constexpr int kTasks = 2000;
+  std::mutex m;
+  std::condition_variable cv;
+  int done = 0;
+  std::size_t most = 0;
+  std::vector<int> lane;
+  for (int i = 0; i < kTasks; ++i) {
+    TaskRuntime::shared().spawn([&] {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+      std::lock_guard lock(m);
+      most = std::max(most, TaskRuntime::shared().worker_count());
+      ++done;
+      cv.notify_all();
+    });
+    TaskRuntime::shared().spawn_in_order([&, i] {
+      std::lock_guard lock(m);
+      lane.push_back(i);
+      ++done;
+      cv.notify_all();
+    });
+  }
+  std::unique_lock lock(m);
+  ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(60), [&] { return done == 2 * kTasks; }));
+  EXPECT_LE(most, TaskRuntime::kMaxWorkers);
+  EXPECT_LE(TaskRuntime::shared().thread_count(), TaskRuntime::kMaxWorkers + 1 + TaskRuntime::kMaxBlocking);
+  ASSERT_EQ(lane.size(), static_cast<std::size_t>(kTasks));
+  for (int i = 0; i < kTasks; ++i) ASSERT_EQ(lane[i], i);
 }
 
 TEST(TaskRuntime, BlockingJobHandsBackItsResultAndItsException) {

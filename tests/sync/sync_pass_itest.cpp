@@ -430,6 +430,36 @@ TEST_F(SyncPass, FailedCommitOfTheVerdictsReturnsTheWholeBatch) {
             server.order_of(sale_id(1))->first);
 }
 
+// A full disk while a batch is settled fails the verdicts and the release of
+// the batch alike, leaving the sales "sending". The very next pass, once the
+// disk has room again, returns them to the queue and sends them: nothing lost,
+// nothing doubled, and no restart needed.
+TEST_F(SyncPass, SalesAFailedReleaseLeftSendingGoOutWithTheNextPass) {
+  paired();
+  till.seed_sales(6);
+  till.exec("CREATE TABLE test_disk (full INTEGER NOT NULL); INSERT INTO test_disk VALUES (1);"
+            "CREATE TRIGGER test_disk_full BEFORE UPDATE OF status ON offline_sales "
+            "WHEN OLD.status = 'sending' AND (SELECT full FROM test_disk) = 1 "
+            "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END;");
+  auto out = till.sync(kT0);
+  EXPECT_EQ(out.synced, 0u);
+  EXPECT_EQ(out.error, "Lokal baza xatosi: database or disk is full");
+  EXPECT_EQ(in_status("sending"), 6);
+  EXPECT_EQ(server.stored_sales(), 6u);
+
+  till.exec("UPDATE test_disk SET full = 0");
+  auto again = till.sync(kT0 + 1000);
+  EXPECT_EQ(again.error, std::nullopt);
+  EXPECT_EQ(again.sent, 6u);
+  EXPECT_EQ(again.synced, 6u);
+  EXPECT_EQ(in_status("synced"), 6);
+  EXPECT_EQ(server.stored_sales(), 6u);
+  for (int i = 1; i <= 6; ++i) {
+    EXPECT_EQ(till.text("SELECT server_order_id FROM offline_sales WHERE client_sale_id = '" + sale_id(i) + "'"),
+              server.order_of(sale_id(i))->first);
+  }
+}
+
 struct FiscalCase {
   std::string label;
   ScriptedReply reply;
