@@ -109,4 +109,116 @@ const customerCases = [
   },
 ];
 
-export default [...customerCases];
+const MEMBERS = "/api/v1/store/members";
+
+async function pick(page, dialog, label, index, option) {
+  await dialog.getByRole("combobox", { name: label }).nth(index).click();
+  await page.getByRole("option", { name: option, exact: true }).click();
+}
+
+const staffCases = [
+  {
+    name: "staff: an owner creates an account for every branch and sees its temporary password once",
+    async run({ page, server }) {
+      await signIn(page, server, ...OWNER);
+      await page.goto(server.url + "/admin/staff");
+      await page.getByText("Rustam (siz)").waitFor();
+      await page.getByText("Parol kutilmoqda").waitFor();
+      await page.getByText("hali kirmagan").first().waitFor();
+      await page.getByText("Menejer · Markaz").waitFor();
+
+      await page.getByRole("button", { name: "Yangi xodim" }).click();
+      const dialog = page.getByRole("dialog", { name: "Yangi xodim" });
+      await dialog.getByText("Vaqtinchalik parol yaratiladi").waitFor();
+      const create = dialog.getByRole("button", { name: "Yaratish" });
+      await dialog.getByLabel("Ism familiya").fill(" Jasur Toshev ");
+      await dialog.getByLabel("Email (login)").fill("jasur.nonvoy.uz");
+      assert.equal(await create.isDisabled(), true, "an e-mail without the at sign");
+      await dialog.getByLabel("Email (login)").fill("jasur@nonvoy.uz");
+      assert.equal(await dialog.getByRole("combobox", { name: "Filial" }).innerText(), "Markaz");
+      // The owner is offered the owner's role, and choosing it warns about its rights.
+      await pick(page, dialog, "Rol", 0, "Egasi");
+      await dialog.getByText("Diqqat: bu rol(lar) nozik huquqlarni beradi: ish haqini to'lash, moliyaviy yozuvlar, xodimlarni boshqarish, narxni qo'lda o'zgartirish.").waitFor();
+      await pick(page, dialog, "Rol", 0, "Kassir");
+      assert.equal(await dialog.getByText(/^Diqqat:/).count(), 0);
+      await pick(page, dialog, "Filial", 0, "Barcha filiallar");
+      await dialog.getByRole("button", { name: "Rol qo'shish" }).click();
+      await pick(page, dialog, "Rol", 1, "Menejer");
+      await dialog.getByText("Diqqat: bu rol(lar) nozik huquqlarni beradi: cheksiz qaytarish.").waitFor();
+      await dialog.getByRole("button", { name: "Olib tashlash" }).nth(1).click();
+      assert.equal(await dialog.getByRole("button", { name: "Olib tashlash" }).isDisabled(), true, "the last assignment stays");
+      await create.click();
+
+      const creds = page.getByRole("dialog", { name: "Xodim yaratildi" });
+      await creds.getByText("jasur@nonvoy.uz").waitFor();
+      await creds.getByText("Vaqt-").waitFor();
+      const [post] = server.requests("POST", MEMBERS);
+      assert.deepEqual(post.body, {
+        display_name: "Jasur Toshev", email: "jasur@nonvoy.uz", phone: "", assignments: [{ role_code: "cashier", branch_id: null }],
+      });
+      assert.match(post.headers["idempotency-key"], /^[0-9a-f-]{36}$/);
+      await creds.getByRole("button", { name: "Tayyor" }).click();
+      await page.getByText("Jasur Toshev").waitFor();
+      await page.getByText("Kassir", { exact: true }).last().waitFor();
+    },
+  },
+  {
+    name: "staff: a manager is not offered the owner's role, cannot switch off their own sign-in, and resets a password",
+    async run({ page, server }) {
+      await signIn(page, server, ...MANAGER);
+      await page.goto(server.url + "/admin/staff");
+      await page.getByRole("button", { name: "Lola: tahrirlash" }).click();
+      let dialog = page.getByRole("dialog", { name: "Lola" });
+      await dialog.getByText("Rol yoki holat o'zgarsa").waitFor();
+      assert.equal(await dialog.getByLabel("Email (login)").isDisabled(), true);
+      assert.equal(await dialog.getByRole("checkbox", { name: /Kirishni o'chirish/ }).isDisabled(), true);
+      await dialog.getByRole("combobox", { name: "Rol" }).click();
+      const offered = (await page.getByRole("option").allInnerTexts()).map((s) => s.trim());
+      assert.deepEqual(offered, ["Menejer", "Kassir", "Auditor"]);
+      await page.keyboard.press("Escape");
+      await dialog.getByRole("button", { name: "Saqlash" }).click();
+      await dialog.waitFor({ state: "detached" });
+      const [own] = server.requests("PUT", "/api/v1/store/members/m-21");
+      assert.deepEqual(own.body, {
+        display_name: "Lola", phone: "", status: "active", assignments: [{ role_code: "manager", branch_id: "b-1" }],
+      });
+
+      // Another account: switched off, then a new temporary password.
+      await page.getByRole("button", { name: "Malika: tahrirlash" }).click();
+      dialog = page.getByRole("dialog", { name: "Malika" });
+      await dialog.getByRole("checkbox", { name: /Kirishni o'chirish/ }).check();
+      await dialog.getByRole("button", { name: "Saqlash" }).click();
+      await page.getByText("O'chirilgan").waitFor();
+      assert.equal(server.requests("PUT", "/api/v1/store/members/m-2")[0].body.status, "disabled");
+      assert.equal("email" in server.requests("PUT", "/api/v1/store/members/m-2")[0].body, false);
+      await page.getByRole("button", { name: "Malika: tahrirlash" }).click();
+      await page.getByRole("dialog", { name: "Malika" }).getByRole("button", { name: "Parolni tiklash" }).click();
+      const creds = page.getByRole("dialog", { name: "Yangi vaqtinchalik parol" });
+      await creds.getByText("kassir@nonvoy.uz").waitFor();
+
+      // The server refuses the owner's role to a manager even when asked directly.
+      const refused = await page.evaluate(async () => {
+        const csrf = document.cookie.match(/pv_csrf=([^;]+)/)?.[1] ?? "";
+        const r = await fetch("/api/v1/store/members", {
+          method: "POST",
+          headers: { "content-type": "application/json", "x-csrf-token": csrf },
+          body: JSON.stringify({ display_name: "X", email: "x@y.uz", phone: "", assignments: [{ role_code: "owner", branch_id: null }] }),
+        });
+        return r.status;
+      });
+      assert.equal(refused, 403);
+      const self = await page.evaluate(async () => {
+        const csrf = document.cookie.match(/pv_csrf=([^;]+)/)?.[1] ?? "";
+        const r = await fetch("/api/v1/store/members/m-21", {
+          method: "PUT",
+          headers: { "content-type": "application/json", "x-csrf-token": csrf },
+          body: JSON.stringify({ display_name: "Lola", phone: "", status: "disabled", assignments: [{ role_code: "manager", branch_id: "b-1" }] }),
+        });
+        return (await r.json()).error.code;
+      });
+      assert.equal(self, "cannot_disable_self");
+    },
+  },
+];
+
+export default [...customerCases, ...staffCases];

@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { loginAddress } from "../login-address";
 import { memberBadge, memberFormValid, newAssignment, offeredRoles, sensitivePermissions, type Role } from "../roles";
 
 const ROLES: Role[] = [
@@ -53,5 +54,17 @@ describe("the member dialog", () => {
     [{}, "active"],
   ])("badge of %j is %s", (m, want) => {
     expect(memberBadge(m)).toBe(want);
+  });
+});
+
+describe("loginAddress", () => {
+  it.each([
+    ["a browser names its own origin", false, undefined, "https://dokon.pelvarok.uz"],
+    ["the till names the paired shop", true, { device: { base_url: "https://nonvoy.pelvarok.uz" }, last_base_url: null }, "https://nonvoy.pelvarok.uz"],
+    ["an unpaired till names the last shop", true, { device: null, last_base_url: "https://eski.pelvarok.uz" }, "https://eski.pelvarok.uz"],
+    ["a till that knows none names nothing", true, undefined, undefined],
+  ])("%s", (_n, inShell, status, want) => {
+    const origin = inShell ? "zaviv://localhost" : "https://dokon.pelvarok.uz";
+    expect(loginAddress(inShell, status, origin)).toBe(want);
   });
 });
