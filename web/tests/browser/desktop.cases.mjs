@@ -25,6 +25,9 @@ const me = {
   must_change_password: false,
 };
 
+// The till's header asks for the printers.
+const noPrinters = { printers: [], settings: { printer: null, width_mm: 80, cut: true, open_drawer: false, auto_print: false } };
+
 const calls = (page) => page.evaluate(() => window.__fakeShell.calls);
 
 /** A stand-in for the till's loopback listener. */
@@ -112,6 +115,7 @@ export default [
         answers: {
           desktop_status: { ok: status({ last_base_url: null }) },
           device_browser_login: { ok: me, delay: 300 },
+          printers_list: { ok: noPrinters },
           device_browser_login_cancel: { ok: null },
         },
       });
@@ -122,7 +126,7 @@ export default [
       await address.fill("  Dokon.pelvarok.uz// ");
       await page.getByRole("button", { name: "Brauzer orqali kirish" }).click();
       await page.getByText("Brauzerda kirishni tasdiqlang…").waitFor();
-      await page.getByRole("heading", { name: "Savat" }).waitFor();
+      await page.getByRole("heading", { name: "Smenani ochish" }).waitFor();
       const sent = (await calls(page)).filter((c) => c.cmd === "device_browser_login");
       assert.deepEqual(sent, [{ cmd: "device_browser_login", args: { base_url: "https://Dokon.pelvarok.uz" } }]);
     },
@@ -134,6 +138,7 @@ export default [
         answers: {
           desktop_status: { ok: status({ paired: true, device }) },
           device_sign_in: { ok: me },
+          printers_list: { ok: noPrinters },
           api_fetch: { ok: { status: 200, content_type: "application/json", body: JSON.stringify(me), total_count: null } },
         },
       });
@@ -147,14 +152,15 @@ export default [
       await page.getByLabel("Email").fill("kassir@nonvoy.uz");
       await page.getByLabel("Parol", { exact: true }).fill("kassir-parol-1");
       await page.getByRole("button", { name: "Kirish" }).click();
-      await page.getByRole("heading", { name: "Savat" }).waitFor();
+      await page.getByRole("heading", { name: "Smenani ochish" }).waitFor();
       await page.reload();
-      await page.getByRole("heading", { name: "Savat" }).waitFor();
+      await page.getByRole("heading", { name: "Smenani ochish" }).waitFor();
       const all = await calls(page);
-      assert.deepEqual(
-        all.filter((c) => c.cmd === "api_fetch").map((c) => c.args),
-        [{ method: "GET", path: "/api/v1/me", body: null, headers: [] }],
-      );
+      const fetched = all.filter((c) => c.cmd === "api_fetch").map((c) => c.args);
+      assert.deepEqual(fetched[0], { method: "GET", path: "/api/v1/me", body: null, headers: [] });
+      assert.deepEqual([...new Set(fetched.map((a) => `${a.method} ${a.path}`))].sort(), [
+        "GET /api/v1/me", "GET /api/v1/store/pos/shifts/mine", "GET /api/v1/store/registers",
+      ]);
       assert.equal(server.requests("POST", "/api/v1/auth/login").length, 0);
       assert.equal(server.requests("GET", "/api/v1/me").length, 0, "no request leaves the till but through the core");
     },
@@ -172,12 +178,13 @@ export default [
             }),
           },
           cached_me: { ok: me },
+          printers_list: { ok: noPrinters },
           api_fetch: { ok: { status: 200, content_type: "application/json", body: JSON.stringify(me) } },
           update_status: { ok: null },
         },
       });
       await page.goto(server.url + "/pos");
-      await page.getByRole("heading", { name: "Savat" }).waitFor();
+      await page.getByRole("heading", { name: "Smenani ochish" }).waitFor();
       await waitFor(() => page.evaluate(() => window.__fakeShell.listeners("desktop://sync") === 1), "the sync listener");
       await page.evaluate(() =>
         window.__fakeShell.emit("desktop://sync", {
