@@ -62,7 +62,7 @@ async function openTill(page, context, server, answers, modules = []) {
   await page.goto(server.url + "/pos");
 }
 
-export default [
+const shiftAndDeviceCases = [
   {
     name: "opening a shift sends the register and float, opens the fiscal day and warns when that fails",
     async run({ page, context, server }) {
@@ -283,3 +283,226 @@ export default [
     },
   },
 ];
+
+// The offline cashier: a paired till whose server requests go through api_fetch.
+const device = {
+  base_url: "https://dokon.pelvarok.uz", device_id: "0a1b2c3d-4e5f-6a7b-8c9d-0e1f2a3b4c5d", tenant_id: "t-1",
+  tenant_slug: "nonvoy", tenant_name: "Nonvoy do'koni", branch_id: "b-2", register_id: "r-1",
+  register_name: "Kassa 1", paired_at_ms: 1700000000000,
+};
+const me = {
+  tenant: { id: "t-1", name: "Nonvoy do'koni", timezone: "Asia/Tashkent", currency: "UZS" },
+  user: { id: "u-2", display_name: "Malika" }, roles: ["cashier"], permissions: ["pos.sell"], modules: [],
+  branches: [
+    { id: "b-1", name: "Markaz", dine_in_enabled: false, kitchen_enabled: false, delivery_enabled: false },
+    { id: "b-2", name: "Chilonzor", address: "Bunyodkor 5", dine_in_enabled: false, kitchen_enabled: false, delivery_enabled: false },
+  ],
+  must_change_password: false,
+};
+const HOUR = 3_600_000;
+const offlineStatus = (over = {}) =>
+  status({
+    paired: true, device, signed_in: true,
+    grant: { grant_id: "g-1", state: "active", shift_id: "sh-1", offline_until_ms: Date.now() + 30 * HOUR },
+    ...over,
+  });
+const catalog = [
+  { variant_id: "v-non", product_id: "p-non", product_name: "Non", variant_name: "", sku: "NON", barcode: "4780000000011",
+    unit: "pcs", price_amount: 400_000, allow_fractional: false, track_stock: true, quota_left: 3000 },
+  { variant_id: "v-sut", product_id: "p-sut", product_name: "Sut", variant_name: "1 litr", sku: null, barcode: "4780000000028",
+    unit: "l", price_amount: 1_200_000, allow_fractional: false, track_stock: false, quota_left: null },
+  { variant_id: "v-tuz", product_id: "p-tuz", product_name: "Tuz", variant_name: "", sku: null, barcode: "4780000000035",
+    unit: "pcs", price_amount: 300_000, allow_fractional: false, track_stock: true, quota_left: null },
+];
+const reply = (body) => ({ ok: { status: 200, content_type: "application/json", body: JSON.stringify(body), total_count: null } });
+const networkError = { err: { code: "network_error", message: "Server bilan aloqa yo'q" } };
+const recorded = (seq, over = {}) => ({
+  client_sale_id: "x", device_seq: seq, status: "pending", total_amount: 2_000_000, sold_at_ms: Date.UTC(2026, 11, 14, 6, 30),
+  replayed: false,
+  lines: [
+    { product_name: "Non", variant_name: "", unit: "pcs", unit_price_amount: 400_000, qty: 2000, line_total_amount: 800_000 },
+    { product_name: "Sut", variant_name: "1 litr", unit: "l", unit_price_amount: 1_200_000, qty: 1000, line_total_amount: 1_200_000 },
+  ],
+  payments: [{ method: "cash", amount: 2_000_000, tendered_amount: 2_500_000, change_amount: 500_000 }],
+  ...over,
+});
+
+async function openOffline(page, server, answers) {
+  await page.addInitScript(fakeShell, {
+    answers: {
+      desktop_status: { ok: offlineStatus() }, cached_me: { ok: me }, api_fetch: networkError,
+      offline_catalog: { ok: catalog }, printers_list: { ok: printers(null) }, ...answers,
+    },
+  });
+  await page.goto(server.url + "/pos");
+  await page.getByText("Offline rejim").waitFor();
+}
+
+async function fillCartAndPay(page, tendered = "25000") {
+  await page.getByRole("button", { name: /^Non/ }).click();
+  await page.getByRole("button", { name: /^Non/ }).click();
+  await page.keyboard.press("F2");
+  await page.getByLabel("Mahsulot qidirish").fill("sut");
+  await page.keyboard.press("Enter");
+  assert.equal(await page.getByLabel("Mahsulot qidirish").inputValue(), "");
+  await page.keyboard.press("F4");
+  const pay = page.getByRole("dialog", { name: "To'lov" });
+  await pay.getByLabel("Mijoz bergan summa").fill(tendered);
+  await pay.getByRole("button", { name: "To'lovni tasdiqlash" }).click();
+  return pay;
+}
+
+const records = async (page) => (await calls(page, "journal_record_sale")).map((c) => c.args.input);
+
+export const offlineCases = [
+  {
+    name: "a network_error switches the till to the offline cashier and a reachable server brings the online one back",
+    async run({ page, server }) {
+      await page.addInitScript(fakeShell, {
+        answers: {
+          desktop_status: { ok: offlineStatus() }, cached_me: { ok: me }, offline_catalog: { ok: catalog },
+          printers_list: { ok: printers(null) },
+          api_fetch: { byPath: { "/api/v1/store/pos/shifts/mine": reply([]), "/api/v1/store/registers": reply([
+            { id: "r-1", name: "Kassa 1", branch_id: "b-1", is_active: true },
+          ]) }, ...reply(me) },
+        },
+      });
+      await page.goto(server.url + "/pos");
+      await page.getByRole("heading", { name: "Smenani ochish" }).waitFor();
+      await page.evaluate(() => { window.__fakeShell.answers.api_fetch = { err: { code: "network_error", message: "Server bilan aloqa yo'q" } }; });
+      await page.getByRole("button", { name: "Smenani ochish" }).click();
+      await page.getByText("Offline rejim").waitFor();
+      await page.getByText("Internet yo'q — savdolar kompyuterda saqlanadi va internet qaytganda avtomatik yuboriladi.").waitFor();
+      await page.getByText("Offline ruxsat: 1 kun qoldi").waitFor();
+      await page.getByRole("button", { name: /^Non/ }).click();
+      await page.evaluate(([shifts, session]) => {
+        window.__fakeShell.answers.api_fetch = { byPath: { "/api/v1/store/pos/shifts/mine": shifts }, ...session };
+      }, [reply([{ id: "sh-1", branch_id: "b-2", number: 5 }]), reply(me)]);
+      await page.evaluate(() =>
+        window.__fakeShell.emit("desktop://sync", {
+          online: true, sent: 0, synced: 0, conflicts: 0, grant_renewed: false, signed_out: false,
+          update_required: false, error: null,
+        }),
+      );
+      await page.getByRole("button", { name: "Smena № 5" }).waitFor();
+      assert.equal(await page.getByText("Offline rejim").count(), 0);
+    },
+  },
+  {
+    name: "an offline sale records the exact input, shows the local receipt and prints it once with auto print",
+    async run({ page, server }) {
+      await openOffline(page, server, {
+        journal_record_sale: { ok: recorded(17) },
+        printers_list: { ok: { ...printers("xp58"), settings: { ...printers("xp58").settings, auto_print: true } } },
+        print_document: { ok: null },
+      });
+      await page.getByText("offline: 3\u00a0dona").waitFor();
+      assert.equal(await page.getByRole("button", { name: /^Tuz/ }).isDisabled(), true, "no quota for a tracked item");
+      await fillCartAndPay(page);
+      const receipt = page.getByRole("dialog", { name: "Offline savdo № 17" });
+      await receipt.getByText("Chilonzor").waitFor();
+      await receipt.getByText("Ichki chek · fiskal chek emas").waitFor();
+      await page.getByText("Savdo kompyuterda saqlandi").waitFor();
+      const [input] = await records(page);
+      assert.match(input.client_sale_id, /^[0-9a-f-]{36}$/);
+      assert.deepEqual(JSON.stringify({ ...input, client_sale_id: "id" }), JSON.stringify({
+        client_sale_id: "id", expected_total_amount: 2_000_000,
+        lines: [{ variant_id: "v-non", qty: 2000 }, { variant_id: "v-sut", qty: 1000 }],
+        payments: [{ method: "cash", amount: 2_000_000, tendered_amount: 2_500_000 }],
+      }));
+      await waitFor(async () => (await calls(page, "print_document")).length === 1, "the automatic print");
+      const printed = (await calls(page, "print_document"))[0].args;
+      assert.equal(printed.cash_sale, true);
+      assert.ok(printed.doc.lines.some((l) => l.kind === "center" && l.text === "CHEK № 17"));
+      assert.ok(!printed.doc.lines.some((l) => l.kind === "center" && /NUSXA/.test(l.text)), "no copy line");
+      await receipt.getByRole("button", { name: "Yangi savdo" }).click();
+      await receipt.waitFor({ state: "detached" });
+      await waitFor(async () => (await calls(page, "offline_catalog")).length >= 2, "the catalog fetched again");
+      assert.equal((await calls(page, "print_document")).length, 1);
+    },
+  },
+  {
+    name: "a storage_error keeps the sale id for the retry after checking the journal; any other error drops it",
+    async run({ page, server }) {
+      await openOffline(page, server, {
+        journal_record_sale: { err: { code: "storage_error", message: "Ma'lumotlarni saqlab bo'lmadi" } },
+        journal_list: { ok: [] },
+      });
+      const pay = await fillCartAndPay(page);
+      await pay.getByText("Ma'lumotlarni saqlab bo'lmadi").waitFor();
+      await pay.getByRole("button", { name: "To'lovni tasdiqlash" }).click();
+      await waitFor(async () => (await records(page)).length === 2, "the retry");
+      await page.evaluate(() => {
+        window.__fakeShell.answers.journal_record_sale = { err: { code: "total_changed", message: "Narx o'zgargan. Savatni qayta tekshiring" } };
+      });
+      await pay.getByRole("button", { name: "To'lovni tasdiqlash" }).click();
+      await pay.getByText("Narx o'zgargan. Savatni qayta tekshiring").waitFor();
+      await pay.getByRole("button", { name: "To'lovni tasdiqlash" }).click();
+      await waitFor(async () => (await records(page)).length === 4, "the attempt after the refusal");
+      const ids = (await records(page)).map((i) => i.client_sale_id);
+      assert.equal(ids[0], ids[1], "a storage failure keeps the id");
+      assert.equal(ids[1], ids[2], "still the kept id");
+      assert.notEqual(ids[2], ids[3], "a refusal makes the next attempt a new sale");
+      assert.equal((await calls(page, "journal_list")).length, 2, "each retry of a kept id looks in the journal first");
+    },
+  },
+  {
+    name: "a sale stored despite its storage_error is answered from the journal, not recorded under a new id",
+    async run({ page, server }) {
+      await openOffline(page, server, {
+        journal_record_sale: { err: { code: "storage_error", message: "Ma'lumotlarni saqlab bo'lmadi" } },
+      });
+      const pay = await fillCartAndPay(page);
+      await pay.getByText("Ma'lumotlarni saqlab bo'lmadi").waitFor();
+      const first = (await records(page))[0];
+      await page.evaluate(([id, sale]) => {
+        window.__fakeShell.answers.journal_list = { ok: [{ client_sale_id: id, device_seq: 17, status: "pending",
+          total_amount: 2_000_000, sold_at_ms: 1, attempts: 0, last_error: null, conflict_code: null,
+          conflict_message: null, server_order_number: null }] };
+        window.__fakeShell.answers.journal_record_sale = { ok: { ...sale, client_sale_id: id, replayed: true } };
+      }, [first.client_sale_id, recorded(17)]);
+      await pay.getByRole("radio", { name: "Aralash" }).click();
+      await pay.getByLabel("Naqd qismi").fill("10000");
+      await pay.getByRole("button", { name: "To'lovni tasdiqlash" }).click();
+      await page.getByRole("dialog", { name: "Offline savdo № 17" }).waitFor();
+      const [a, b] = await records(page);
+      assert.deepEqual(b, a, "the stored sale is sent again as it was, whatever the dialog now says");
+    },
+  },
+  {
+    name: "without a shift opened online paying is blocked, and the journal shows its counts and syncs on request",
+    async run({ page, server }) {
+      await openOffline(page, server, {
+        desktop_status: { ok: offlineStatus({
+          grant: { grant_id: "g-1", state: "active", shift_id: "", offline_until_ms: Date.now() + 59 * 60_000 },
+          journal: { pending: 2, sending: 1, synced: 4, conflict: 0, oldest_unsynced_ms: Date.UTC(2026, 11, 14, 5, 0) },
+          sync: { last_attempt_ms: 1, last_success_ms: null, last_grant_ms: null, last_error: "Server javob bermadi" },
+        }) },
+        journal_list: { ok: [{ client_sale_id: "c-1", device_seq: 3, status: "conflict", total_amount: 400_000,
+          sold_at_ms: Date.UTC(2026, 11, 14, 5, 0), attempts: 2, last_error: null, conflict_code: "unknown_variant",
+          conflict_message: null, server_order_number: null }] },
+        sync_now: { ok: { online: false, sent: 0, synced: 0, conflicts: 0, grant_renewed: false, signed_out: false,
+          update_required: false, error: "Server javob bermadi" } },
+        journal_record_sale: { err: { code: "no_shift", message: "Offline savdo uchun smena yo'q" } },
+      });
+      await page.getByText("Offline savdo uchun smena internet bilan ochilgan bo'lishi kerak. Internetga ulaning.").waitFor();
+      await page.getByText("Offline ruxsat: 0 soat qoldi").waitFor();
+      await page.getByRole("button", { name: /^Non/ }).click();
+      assert.equal(await page.getByRole("button", { name: "To'lov (F4)" }).isDisabled(), true);
+      await page.keyboard.press("F4");
+      await page.getByRole("dialog", { name: "To'lov" }).getByRole("button", { name: "To'lovni tasdiqlash" }).click();
+      await page.getByText("Offline savdo uchun smena yo'q").waitFor();
+      await page.keyboard.press("Escape");
+      await page.getByRole("button", { name: "3 ta yuborilmagan" }).click();
+      const j = page.getByRole("dialog", { name: "Zaviv jurnali" });
+      await j.getByText("Hali sinxronlanmagan · Server javob bermadi").waitFor();
+      await j.getByText("unknown_variant").waitFor();
+      await j.getByText("Konflikt", { exact: true }).waitFor();
+      await j.getByRole("button", { name: "Hozir sinxronlash" }).click();
+      await waitFor(async () => (await calls(page, "journal_list")).length === 2, "the journal fetched after syncing");
+      assert.equal((await calls(page, "sync_now")).length, 1);
+    },
+  },
+];
+
+export default [...shiftAndDeviceCases, ...offlineCases];
