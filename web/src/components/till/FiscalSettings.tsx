@@ -2,7 +2,9 @@ import { lazy, Suspense, useState } from "react";
 import { useQuery } from "@tanstack/react-query";
 import { Receipt } from "lucide-react";
 import { Button } from "@/components/ui/button";
-import { fiscalInUse, fiscalStatusQuery } from "@/lib/desktop/till-queries";
+import { isDesktopShell } from "@/lib/desktop/bridge";
+import { fiscalStatusQuery } from "@/lib/desktop/till-queries";
+import { fiscalInUse } from "@/lib/fiscal";
 import { useT } from "@/lib/i18n";
 import { useSession } from "@/lib/session";
 import { cn } from "@/utils/cn";
@@ -13,7 +15,7 @@ const FiscalDialog = lazy(() => import("./FiscalDialog"));
 /** The online header's fiscal-module button; only while the fiscal module is in use. */
 export function FiscalButton() {
   const session = useSession();
-  return fiscalInUse(session) ? <FiscalButtonShown /> : null;
+  return fiscalInUse(isDesktopShell(), session.modules) ? <FiscalButtonShown /> : null;
 }
 
 function FiscalButtonShown() {

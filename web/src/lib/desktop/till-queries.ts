@@ -1,6 +1,6 @@
 import { queryOptions } from "@tanstack/react-query";
-import { desktop, isDesktopShell } from "./bridge";
-import type { SessionRecord } from "../session-types";
+import { desktop } from "./bridge";
+import { printersQueryKey } from "../receipt-print";
 
 /** The core's status with its journal counts and grant; polled while a till header shows it. */
 export const desktopStatusQuery = queryOptions({
@@ -12,7 +12,7 @@ export const desktopStatusQuery = queryOptions({
 
 /** The system's printers and the stored printer settings (shared with the receipt's print path). */
 export const printersQuery = queryOptions({
-  queryKey: ["desktop-printers"],
+  queryKey: printersQueryKey,
   queryFn: () => desktop.printers(),
   staleTime: 60_000,
   retry: false,
@@ -42,8 +42,3 @@ export const offlineCatalogQuery = queryOptions({
   queryFn: () => desktop.offlineCatalog(),
   retry: false,
 });
-
-/** The fiscal module is in use inside the desktop shell when the tenant has the module. */
-export function fiscalInUse(session: Pick<SessionRecord, "modules">): boolean {
-  return isDesktopShell() && Array.isArray(session.modules) && session.modules.includes("fiscal");
-}

@@ -1,7 +1,7 @@
 import { toast } from "sonner";
 import { isApiError } from "@/lib/api/errors";
-import { desktop, toDesktopError } from "@/lib/desktop/bridge";
-import { fiscalInUse } from "@/lib/desktop/till-queries";
+import { desktop, isDesktopShell, toDesktopError } from "@/lib/desktop/bridge";
+import { fiscalInUse } from "@/lib/fiscal";
 import type { SessionRecord } from "@/lib/session";
 import { currentTexts } from "@/lib/i18n";
 
@@ -10,7 +10,7 @@ import { currentTexts } from "@/lib/i18n";
  * The shift stands whatever the module says; a failure is only a warning.
  */
 export function followWithFiscalZ(session: SessionRecord, open: boolean): void {
-  if (!fiscalInUse(session)) return;
+  if (!fiscalInUse(isDesktopShell(), session.modules)) return;
   desktop.fiscalZ(open).catch((e: unknown) => {
     toast.warning(toDesktopError(e).message);
   });
