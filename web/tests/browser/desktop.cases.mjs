@@ -119,6 +119,8 @@ export default [
           device_browser_login_cancel: { ok: null },
         },
       });
+      // The browser here holds no server session: the till's own requests get no open shift.
+      await page.route("**/api/v1/store/pos/shifts/mine", (r) => r.fulfill({ json: [] }));
       await page.goto(server.url + "/login?reason=session");
       await page.getByText("Sessiya tugadi. Qayta kiring.").waitFor();
       const address = page.getByLabel("Do'kon manzili");
@@ -126,7 +128,7 @@ export default [
       await address.fill("  Dokon.pelvarok.uz// ");
       await page.getByRole("button", { name: "Brauzer orqali kirish" }).click();
       await page.getByText("Brauzerda kirishni tasdiqlang…").waitFor();
-      await page.getByRole("heading", { name: "Smenani ochish" }).waitFor();
+      await page.getByText("Nonvoy do'koni · Malika").waitFor();
       const sent = (await calls(page)).filter((c) => c.cmd === "device_browser_login");
       assert.deepEqual(sent, [{ cmd: "device_browser_login", args: { base_url: "https://Dokon.pelvarok.uz" } }]);
     },
@@ -152,15 +154,14 @@ export default [
       await page.getByLabel("Email").fill("kassir@nonvoy.uz");
       await page.getByLabel("Parol", { exact: true }).fill("kassir-parol-1");
       await page.getByRole("button", { name: "Kirish" }).click();
-      await page.getByRole("heading", { name: "Smenani ochish" }).waitFor();
+      await page.getByText("Nonvoy do'koni · Malika").waitFor();
       await page.reload();
-      await page.getByRole("heading", { name: "Smenani ochish" }).waitFor();
+      await page.getByText("Nonvoy do'koni · Malika").waitFor();
       const all = await calls(page);
-      const fetched = all.filter((c) => c.cmd === "api_fetch").map((c) => c.args);
-      assert.deepEqual(fetched[0], { method: "GET", path: "/api/v1/me", body: null, headers: [] });
-      assert.deepEqual([...new Set(fetched.map((a) => `${a.method} ${a.path}`))].sort(), [
-        "GET /api/v1/me", "GET /api/v1/store/pos/shifts/mine", "GET /api/v1/store/registers",
-      ]);
+      assert.deepEqual(
+        all.filter((c) => c.cmd === "api_fetch" && c.args.path === "/api/v1/me").map((c) => c.args),
+        [{ method: "GET", path: "/api/v1/me", body: null, headers: [] }],
+      );
       assert.equal(server.requests("POST", "/api/v1/auth/login").length, 0);
       assert.equal(server.requests("GET", "/api/v1/me").length, 0, "no request leaves the till but through the core");
     },
@@ -184,7 +185,7 @@ export default [
         },
       });
       await page.goto(server.url + "/pos");
-      await page.getByRole("heading", { name: "Smenani ochish" }).waitFor();
+      await page.getByText("Nonvoy do'koni · Malika").waitFor();
       await waitFor(() => page.evaluate(() => window.__fakeShell.listeners("desktop://sync") === 1), "the sync listener");
       await page.evaluate(() =>
         window.__fakeShell.emit("desktop://sync", {

@@ -18,7 +18,7 @@ export default [
     async run({ page, server }) {
       for (const [email, password, home, heading] of [
         ["owner@nonvoy.uz", "owner-parol-1", "/admin", "Bosh sahifa"],
-        ["kassir@nonvoy.uz", "kassir-parol-1", "/pos", "Smenani ochish"],
+        ["kassir@nonvoy.uz", "kassir-parol-1", "/pos", "Savat"],
       ]) {
         await page.context().clearCookies();
         await page.goto(server.url + "/login");
@@ -54,7 +54,7 @@ export default [
         await page.context().clearCookies();
         await page.goto(server.url + "/login?next=" + encodeURIComponent(next));
         await signIn(page, "kassir@nonvoy.uz", "kassir-parol-1");
-        await page.getByRole("heading", { name: "Smenani ochish" }).waitFor();
+        await page.getByRole("heading", { name: "Savat" }).waitFor();
         assert.equal(new URL(page.url()).origin, server.url);
         assert.equal(await path(page), "/pos");
       }
@@ -71,7 +71,7 @@ export default [
       assert.equal(await dialog.getByRole("button", { name: "Close" }).count(), 0);
       await page.keyboard.press("Escape");
       await dialog.waitFor();
-      assert.equal(await page.getByRole("heading", { name: "Smenani ochish" }).count(), 0);
+      assert.equal(await page.getByRole("heading", { name: "Savat" }).count(), 0);
 
       const save = dialog.getByRole("button", { name: "Saqlash" });
       await dialog.getByLabel("Vaqtinchalik parol").fill("vaqtinchalik-1");
@@ -83,7 +83,7 @@ export default [
       assert.equal(await dialog.getByText("Parollar bir xil emas").count(), 0);
       await save.click();
       await page.getByText("Parol almashtirildi. Boshqa qurilmalardagi sessiyalar tugatildi.").waitFor();
-      await page.getByRole("heading", { name: "Smenani ochish" }).waitFor();
+      await page.getByRole("heading", { name: "Savat" }).waitFor();
       assert.equal(await dialog.count(), 0);
       const change = server.requests("POST", "/api/v1/auth/change-password");
       assert.equal(change.length, 1);
@@ -154,7 +154,7 @@ export default [
     async run({ page, server }) {
       await page.goto(server.url + "/login");
       await signIn(page, "kassir@nonvoy.uz", "kassir-parol-1");
-      await page.getByRole("heading", { name: "Smenani ochish" }).waitFor();
+      await page.getByRole("heading", { name: "Savat" }).waitFor();
       server.state.sessions.clear();
       await page.reload();
       await page.waitForURL((u) => u.pathname === "/login");
@@ -168,7 +168,7 @@ export default [
       server.fault("GET", "/api/v1/me", 0, null);
       await page.goto(server.url + "/pos");
       await page.getByText("Server bilan aloqa yo'q. Sahifani yangilang.").waitFor({ timeout: 15000 });
-      assert.equal(await page.getByRole("heading", { name: "Smenani ochish" }).count(), 0);
+      assert.equal(await page.getByRole("heading", { name: "Savat" }).count(), 0);
     },
   },
   {
@@ -201,7 +201,7 @@ export default [
     async run({ page, server }) {
       await page.goto(server.url + "/login");
       await signIn(page, "kassir@nonvoy.uz", "kassir-parol-1");
-      await page.getByRole("heading", { name: "Smenani ochish" }).waitFor();
+      await page.getByRole("heading", { name: "Savat" }).waitFor();
       await page.getByRole("button", { name: "Akkaunt" }).click();
       await page.getByRole("menuitem", { name: "Chiqish" }).click();
       await page.waitForURL((u) => u.pathname === "/login");

@@ -3,7 +3,7 @@
 // fake shell interface.
 import assert from "node:assert/strict";
 import { fakeShell } from "./harness.mjs";
-import { addShift } from "../fake-server/routes/shifts.mjs";
+import { addShift, closeShiftsOf } from "../fake-server/routes/shifts.mjs";
 
 const calls = (page, cmd) =>
   page.evaluate((c) => window.__fakeShell.calls.filter((x) => !c || x.cmd === c), cmd);
@@ -32,6 +32,10 @@ const printers = (printer = "xp58", width = 80) => ({
   settings: { printer, width_mm: width, cut: true, open_drawer: false, auto_print: false },
 });
 
+const synced = {
+  online: true, sent: 0, synced: 0, conflicts: 0, grant_renewed: false, signed_out: false, update_required: false, error: null,
+};
+
 const fiscalStatus = (over = {}) => ({
   settings: { enabled: true, base_url: "http://127.0.0.1:3449", factory_id: "FM-1", terminal_id: "T-1" },
   service_online: true,
@@ -57,7 +61,9 @@ async function signInCashier(context, server, modules = []) {
 async function openTill(page, context, server, answers, modules = []) {
   await signInCashier(context, server, modules);
   await page.addInitScript(fakeShell, {
-    answers: { desktop_status: { ok: status() }, printers_list: { ok: printers() }, ...answers },
+    answers: {
+      desktop_status: { ok: status() }, printers_list: { ok: printers() }, sync_now: { ok: synced }, ...answers,
+    },
   });
   await page.goto(server.url + "/pos");
 }
@@ -66,6 +72,7 @@ const shiftAndDeviceCases = [
   {
     name: "opening a shift sends the register and float, opens the fiscal day and warns when that fails",
     async run({ page, context, server }) {
+      closeShiftsOf(server.state, "u-2");
       await openTill(page, context, server, {
         fiscal_status: { ok: fiscalStatus() },
         fiscal_z: { err: { code: "fiscal_unavailable", message: "Fiskal modul javob bermadi" } },
@@ -80,7 +87,7 @@ const shiftAndDeviceCases = [
       await float.fill("150 000,50");
       await page.getByRole("combobox", { name: "Zaviv" }).getByText("Kassa 1").waitFor();
       await open.click();
-      await page.getByRole("button", { name: "Smena № 12" }).waitFor();
+      await page.getByRole("button", { name: "Smena № 20" }).waitFor();
       await page.getByText("Fiskal modul javob bermadi").waitFor();
       const posts = server.requests("POST", "/api/v1/store/pos/shifts");
       assert.deepEqual(posts.map((r) => r.body), [{ register_id: "r-1", opening_float_amount: 15_000_050 }]);
@@ -90,6 +97,7 @@ const shiftAndDeviceCases = [
   {
     name: "the server's refusal to open a shift is shown and nothing else happens",
     async run({ page, context, server }) {
+      closeShiftsOf(server.state, "u-2");
       server.fault("POST", "/api/v1/store/pos/shifts", 409, { error: { code: "shift_already_open", message: "Sizda ochiq smena bor" } });
       await openTill(page, context, server, {});
       await page.getByRole("button", { name: "Smenani ochish" }).click();
@@ -101,7 +109,6 @@ const shiftAndDeviceCases = [
   {
     name: "closing counts the cash, needs a note for a tiyin off, closes the fiscal day and shows the Z report",
     async run({ page, context, server }) {
-      addShift(server.state, { opened_by: "u-2" });
       await openTill(page, context, server, {
         fiscal_status: { ok: fiscalStatus() },
         fiscal_z: { ok: null },
@@ -127,7 +134,7 @@ const shiftAndDeviceCases = [
       await done.getByText("№ 12 · Z-hisobot (yopilgan)").waitFor();
       await done.getByText("-0,01\u00a0so'm").waitFor();
       await done.getByText("Izoh: tanga yetmadi").waitFor();
-      assert.deepEqual(server.requests("POST", "/api/v1/store/pos/shifts/sh-1/close").map((r) => r.body), [
+      assert.deepEqual(server.requests("POST", "/api/v1/store/pos/shifts/s-1/close").map((r) => r.body), [
         { counted_cash_amount: 999_999, note: "tanga yetmadi" },
       ]);
       assert.deepEqual((await calls(page, "fiscal_z")).map((c) => c.args), [{ open: false }]);
@@ -138,7 +145,7 @@ const shiftAndDeviceCases = [
   {
     name: "a cash movement sent again after a failed reply carries the same key and books once",
     async run({ page, context, server }) {
-      const shift = addShift(server.state, { opened_by: "u-2" });
+      const shift = server.state.pos.shifts.find((s) => s.id === "s-1");
       server.fault("POST", `/api/v1/store/pos/shifts/${shift.id}/cash-movements`, 503, {
         error: { code: "server_busy", message: "Server band" },
       }, 1);
@@ -174,11 +181,12 @@ const shiftAndDeviceCases = [
       const u = server.state.users["kassir@nonvoy.uz"];
       const branches = [...u.me.branches, { id: "b-2", name: "Chilonzor", dine_in_enabled: false, kitchen_enabled: false, delivery_enabled: false }];
       u.me = { ...u.me, branches, permissions: ["pos.sell"] };
-      addShift(server.state, { opened_by: "u-2", branch_id: "b-1" });
-      addShift(server.state, { opened_by: "u-2", branch_id: "b-2" });
+      closeShiftsOf(server.state, "u-2");
+      addShift(server.state, { branch_id: "b-1" });
+      addShift(server.state, { branch_id: "b-2" });
       await page.addInitScript(() => localStorage.setItem("pelvarok.branch.t-1", "b-2"));
       await openTill(page, context, server, {});
-      await page.getByRole("button", { name: "Smena № 13" }).click();
+      await page.getByRole("button", { name: "Smena № 21" }).click();
       const items = await page.getByRole("menuitem").allTextContents();
       assert.deepEqual(items, ["X-hisobot"]);
     },
@@ -361,7 +369,7 @@ export const offlineCases = [
       await page.addInitScript(fakeShell, {
         answers: {
           desktop_status: { ok: offlineStatus() }, cached_me: { ok: me }, offline_catalog: { ok: catalog },
-          printers_list: { ok: printers(null) },
+          printers_list: { ok: printers(null) }, sync_now: { ok: synced },
           api_fetch: { byPath: { "/api/v1/store/pos/shifts/mine": reply([]), "/api/v1/store/registers": reply([
             { id: "r-1", name: "Kassa 1", branch_id: "b-1", is_active: true },
           ]) }, ...reply(me) },

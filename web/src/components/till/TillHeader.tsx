@@ -1,8 +1,9 @@
 import { useSyncExternalStore, type ReactNode } from "react";
 import { Link } from "react-router";
+import { Wifi, WifiOff } from "lucide-react";
 import { LazyAccountMenu } from "@/components/LazyAccountMenu";
 import { useT } from "@/lib/i18n";
-import { usePermission, useSession } from "@/lib/session";
+import { useSession } from "@/lib/session";
 import { FiscalButton } from "./FiscalSettings";
 import { JournalIndicator } from "./JournalIndicator";
 import { PrinterButton } from "./PrinterSettings";
@@ -15,40 +16,45 @@ function subscribeNetwork(cb: () => void) {
     window.removeEventListener("offline", cb);
   };
 }
-const browserOnline = () => navigator.onLine;
 
-/** The online cashier's header (also around the open-shift form): who, devices, the screen's actions. */
+/** The browser's own network state, not the desktop bridge's flag. */
+export function useBrowserOnline(): boolean {
+  return useSyncExternalStore(subscribeNetwork, () => navigator.onLine, () => true);
+}
+
+/** The online cashier's header (also around the open-shift form): who, the devices, the screen's actions. */
 export function TillHeader({ actions }: { actions?: ReactNode }) {
   const t = useT();
   const session = useSession();
-  const can = usePermission();
-  const online = useSyncExternalStore(subscribeNetwork, browserOnline, () => true);
+  const online = useBrowserOnline();
+  const perms = session.permissions ?? [];
   return (
     <>
-      <header className="screen-header till-header">
-        <div className="till-who">
-          {session.tenant.name} · {session.user.display_name}
+      <header className="pos-header till-header">
+        <div className="pos-who">
+          {session.tenant?.name ?? ""} · {session.user?.display_name ?? ""}
         </div>
-        <span className={online ? "success-text" : "error-text"}>{online ? t.common.online : t.common.offline}</span>
+        <span className={online ? "pos-online" : "pos-offline"}>
+          {online ? <Wifi size={14} aria-hidden /> : <WifiOff size={14} aria-hidden />}
+          {online ? t.common.online : t.common.offline}
+        </span>
         <div className="till-tools">
           <JournalIndicator />
           <PrinterButton />
           <FiscalButton />
           {actions}
-          {can("orders.read") && (
-            <Link className="btn btn-ghost btn-size-sm" to="/admin/sales">
-              {t.pos.sales}
-            </Link>
-          )}
-          {can("reports.read") && (
-            <Link className="btn btn-ghost btn-size-sm" to="/admin">
-              {t.pos.admin}
-            </Link>
-          )}
-          <LazyAccountMenu />
         </div>
+        <nav className="pos-links">
+          {perms.includes("orders.read") && <Link to="/admin/sales">{t.pos.sales}</Link>}
+          {perms.includes("reports.read") && <Link to="/admin">{t.pos.admin}</Link>}
+          <LazyAccountMenu />
+        </nav>
       </header>
-      {!online && <div className="warning-box">{t.pos.offlineBanner}</div>}
+      {!online && (
+        <div className="pos-banner" role="alert">
+          {t.pos.offlineBanner}
+        </div>
+      )}
     </>
   );
 }

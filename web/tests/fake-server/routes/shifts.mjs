@@ -1,5 +1,6 @@
-// The till's shift paths: the user's open shifts, opening, the report, cash
-// movements and closing, with the cash totals a report carries.
+// The till's shift paths: opening, the report, cash movements and closing,
+// with the cash totals a report carries; the list of open shifts and its
+// path are the cashier's (routes/pos.mjs).
 const SHIFTS = "/api/v1/store/pos/shifts";
 
 function report(shift) {
@@ -23,11 +24,27 @@ function report(shift) {
   };
 }
 
+const blankCash = () => ({
+  opening_float_amount: 0, cash_sales_amount: 1_000_000, cash_refunds_amount: 0, cash_in_amount: 0,
+  cash_out_amount: 0, courier_handover_amount: 0,
+});
+
+/** What a report needs beyond the open-shift list's id, branch, number, owner and status. */
+function withReport(shift) {
+  return Object.assign(shift, {
+    register_name: shift.register_name ?? "Kassa 1", opened_by_name: shift.opened_by_name ?? "Malika",
+    opened_at: shift.opened_at ?? "2026-12-14T04:00:00Z", closed_at: shift.closed_at ?? null,
+    counted_cash_amount: shift.counted_cash_amount ?? null, variance_amount: shift.variance_amount ?? null,
+    close_note: shift.close_note ?? null, cash: shift.cash ?? blankCash(),
+  });
+}
+
+// One list of shifts with the cashier's paths (state.pos.shifts, seeded before this module).
 export function seed(state) {
   for (const r of state.registers) r.branch_id ??= "b-1";
-  state.shifts = [];
-  state.nextShiftNumber = 12;
-  // The cashier's permissions at the till.
+  state.pos ??= { shifts: [] };
+  for (const s of state.pos.shifts) withReport(s);
+  state.nextShiftNumber = 20;
   for (const u of Object.values(state.users)) {
     if (u.me.permissions.includes("pos.sell")) {
       u.me = { ...u.me, permissions: [...u.me.permissions, "pos.cash.move", "pos.shift.close"] };
@@ -35,42 +52,34 @@ export function seed(state) {
   }
 }
 
-/** A shift opened by the test itself, as the server would keep it. */
+/** Takes away the user's open shifts, so that the till offers to open one. */
+export function closeShiftsOf(state, userId) {
+  state.pos.shifts = state.pos.shifts.filter((s) => s.user_id !== userId);
+}
+
 export function addShift(state, over = {}) {
-  const shift = {
-    id: `sh-${state.shifts.length + 1}`, number: state.nextShiftNumber++, branch_id: "b-1", register_id: "r-1",
-    register_name: "Kassa 1", opened_by: "u-2", opened_by_name: "Malika", opened_at: "2026-12-14T04:00:00Z",
-    status: "open", closed_at: null, counted_cash_amount: null, variance_amount: null, close_note: null,
-    cash: {
-      opening_float_amount: 0, cash_sales_amount: 1_000_000, cash_refunds_amount: 0, cash_in_amount: 0,
-      cash_out_amount: 0, courier_handover_amount: 0,
-    },
-    ...over,
-  };
-  state.shifts.push(shift);
+  const shift = withReport({
+    id: `sh-${state.nextShiftNumber}`, number: state.nextShiftNumber++, branch_id: "b-1", user_id: "u-2",
+    status: "open", ...over,
+  });
+  state.pos.shifts.push(shift);
   return shift;
 }
 
 export async function handle(ctx) {
   const { method, path, state, body, send, fail } = ctx;
   if (!path.startsWith(SHIFTS)) return false;
-  if (method === "GET" && path === `${SHIFTS}/mine`) {
-    if (!ctx.allow("pos.sell")) return true;
-    const mine = state.shifts.filter((s) => s.status === "open" && s.opened_by === ctx.user.me.user.id);
-    send(ctx.res, 200, mine.map((s) => ({ id: s.id, branch_id: s.branch_id, number: s.number })));
-    return true;
-  }
   if (method === "POST" && path === SHIFTS) {
     if (!ctx.allow("pos.sell")) return true;
     const reg = state.registers.find((r) => r.id === body?.register_id && r.is_active);
     if (!reg) return fail(ctx.res, 400, "invalid_register", "Zaviv topilmadi"), true;
     const amount = body?.opening_float_amount;
     if (!Number.isSafeInteger(amount) || amount < 0) return fail(ctx.res, 400, "invalid_amount", "Summa noto'g'ri"), true;
-    if (state.shifts.some((s) => s.status === "open" && s.opened_by === ctx.user.me.user.id)) {
+    if (state.pos.shifts.some((s) => s.status === "open" && s.user_id === ctx.user.me.user.id)) {
       return fail(ctx.res, 409, "shift_already_open", "Sizda ochiq smena bor"), true;
     }
     const s = addShift(state, {
-      branch_id: reg.branch_id, register_id: reg.id, register_name: reg.name, opened_by: ctx.user.me.user.id,
+      branch_id: reg.branch_id, register_id: reg.id, register_name: reg.name, user_id: ctx.user.me.user.id,
       opened_by_name: ctx.user.me.user.display_name,
       cash: { opening_float_amount: amount, cash_sales_amount: 0, cash_refunds_amount: 0,
         cash_in_amount: 0, cash_out_amount: 0, courier_handover_amount: 0 },
@@ -80,7 +89,7 @@ export async function handle(ctx) {
   }
   const m = /^\/api\/v1\/store\/pos\/shifts\/([^/]+)(\/cash-movements|\/close)?$/.exec(path);
   if (!m) return false;
-  const shift = state.shifts.find((s) => s.id === decodeURIComponent(m[1]));
+  const shift = state.pos.shifts.find((s) => s.id === decodeURIComponent(m[1]));
   if (!shift) return fail(ctx.res, 404, "not_found", "Topilmadi"), true;
   if (method === "GET" && !m[2]) {
     if (!ctx.needUser()) return true;

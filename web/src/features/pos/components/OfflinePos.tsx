@@ -35,6 +35,7 @@ import {
   soldOut,
   visibleItems,
 } from "../offline-rules";
+import "../pos.css";
 
 const OfflineReceiptDialog = lazy(() => import("./OfflineReceiptDialog"));
 
@@ -138,8 +139,8 @@ export default function OfflinePos() {
 
   return (
     <div className="screen">
-      <header className="screen-header till-header">
-        <div className="till-who">
+      <header className="pos-header till-header">
+        <div className="pos-who">
           {session.tenant.name} · {session.user.display_name}
         </div>
         <strong className="tone-warning">{t.desktop.offlineMode}</strong>

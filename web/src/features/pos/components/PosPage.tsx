@@ -1,22 +1,16 @@
 import type { ReactNode } from "react";
 import { TillHeader } from "@/components/till/TillHeader";
-import { useT } from "@/lib/i18n";
+import type { OpenShift } from "../api/my-shifts";
+import { SellingScreen } from "./SellingScreen";
+import "../pos.css";
 
-export interface PosShift {
-  id: string;
-  branch_id: string;
-  number: number | string;
-}
-
-/** The online selling screen of one open shift; the shift menu goes into its header. */
-export default function PosPage({ shift, shiftMenu }: { shift: PosShift; shiftMenu?: ReactNode }) {
-  const t = useT();
+/** The online till of one open shift, which the shift gate hands over with its menu for the header. */
+export default function PosPage({ shift, shiftMenu }: { shift: OpenShift; shiftMenu?: ReactNode }) {
   return (
-    <div className="screen" data-shift={shift.id}>
+    <div className="pos">
       <TillHeader actions={shiftMenu} />
-      <div className="screen-body">
-        <h2 className="screen-title">{t.pos.cart}</h2>
-      </div>
+      {/* A new shift always starts with an empty cart. */}
+      <SellingScreen key={shift.id} shift={shift} />
     </div>
   );
 }
