@@ -10,6 +10,7 @@ import { addToCart, cartTotals, type CartLine, type NewCartLine } from "@/lib/ca
 import type { CatalogProduct } from "@/lib/catalog-types";
 import type { Payment } from "@/lib/payment";
 import type { Receipt } from "@/lib/receipt";
+import { unansweredSale } from "@/lib/unanswered-sale";
 import { normalizeScannedCode } from "@/utils/scanner";
 import { useScanner } from "@/utils/use-scanner";
 import { posCatalogKey, posCatalogQuery } from "../api/catalog";
@@ -63,7 +64,8 @@ export function SellingScreen({ shift }: { shift: OpenShift }) {
   const [choosing, setChoosing] = useState<CatalogProduct | null>(null);
   const [receipt, setReceipt] = useState<Receipt | null>(null);
   const [sheetOpen, setSheetOpen] = useState(false);
-  const attempt = useRef<SaleAttempt | null>(null);
+  // A sale left unanswered before a switch to the offline cashier keeps its key here.
+  const attempt = useRef<SaleAttempt | null>(unansweredSale.get());
   const searchRef = useRef<HTMLInputElement>(null);
 
   const rate = dineIn ? serviceBp : 0;
@@ -179,6 +181,7 @@ export function SellingScreen({ shift }: { shift: OpenShift }) {
     },
     onSuccess: (reply) => {
       attempt.current = null;
+      unansweredSale.forget();
       setPaying(false);
       setSheetOpen(false);
       setCart([]);
@@ -192,6 +195,8 @@ export function SellingScreen({ shift }: { shift: OpenShift }) {
     onError: (e) => {
       if (isApiError(e)) {
         if (!keepAfterError(e.status)) attempt.current = null;
+        if (attempt.current) unansweredSale.keep(attempt.current);
+        else unansweredSale.forget();
         if (e.code === "insufficient_stock" || e.code === "payment_total_mismatch") {
           void qc.invalidateQueries({ queryKey: posCatalogKey(shift.branch_id) });
         }
