@@ -22,14 +22,13 @@ for (const f of files) whole += br(readFileSync(f));
 // First load of /login: the document, every script and style it names, and what
 // those scripts import statically.
 const html = readFileSync(join(dist, "index.html"), "utf8");
-/** The files with everything they import statically, starting from the given ones. */
-function closure(start) {
-  const seen = new Set();
+function closure(start, seed = []) {
+  const out = new Set(seed);
   const queue = [...start];
   while (queue.length) {
     const f = queue.shift();
-    if (seen.has(f)) continue;
-    seen.add(f);
+    if (out.has(f)) continue;
+    out.add(f);
     if (f.endsWith(".js")) {
       const code = readFileSync(join(dist, f), "utf8");
       for (const m of code.matchAll(/(?:^|[;}\s])import\s*(?:[\w*{}\s,$]+from\s*)?["']\.\/([^"']+\.js)["']/g)) {
@@ -37,11 +36,15 @@ function closure(start) {
       }
     }
   }
-  return seen;
+  return out;
 }
-const first = closure(["index.html", ...[...html.matchAll(/(?:src|href)="\/(assets\/[^"]+\.(?:js|css))"/g)].map((m) => m[1])]);
-let firstLoad = 0;
-for (const f of first) firstLoad += br(readFileSync(join(dist, f)));
+const first = closure([...html.matchAll(/(?:src|href)="\/(assets\/[^"]+\.(?:js|css))"/g)].map((m) => m[1]), ["index.html"]);
+const size = (set) => [...set].reduce((n, f) => n + br(readFileSync(join(dist, f))), 0);
+let firstLoad = size(first);
+
+// First load of /pos: the same, then the cashier screen's module and its static imports.
+const posChunk = readdirSync(join(dist, "assets")).find((n) => /^PosPage-.*\.js$/.test(n));
+const posFirst = posChunk ? closure(["assets/" + posChunk], first) : null;
 
 // First load of /admin: the same plus the chunks shown at once there: the frame, its account menu, the dashboard.
 const assets = readdirSync(join(dist, "assets"));
@@ -53,4 +56,5 @@ for (const f of admin ?? []) adminLoad += br(readFileSync(join(dist, f)));
 const kb = (n) => (n / 1024).toFixed(1) + " KB";
 console.log(`bundle: ${files.length} files; first load of /login ${kb(firstLoad)} brotli (${first.size} files); whole build ${kb(whole)} brotli`);
 if (admin) console.log(`bundle: first load of /admin ${kb(adminLoad)} brotli (${admin.size} files)`);
+if (posFirst) console.log(`bundle: first load of /pos ${kb(size(posFirst))} brotli (${posFirst.size} files)`);
 for (const f of [...first].sort()) console.log("  first: " + relative(dist, join(dist, f)));
