@@ -1,6 +1,7 @@
 // Browser cases of the back office's people screens against the fake shop
 // server: customers, staff with temporary passwords, and the shifts list.
 import assert from "node:assert/strict";
+import { addShift } from "../fake-server/routes/shifts.mjs";
 
 export async function signIn(page, server, email, password) {
   await page.goto(server.url + "/login");
@@ -221,4 +222,85 @@ const staffCases = [
   },
 ];
 
-export default [...customerCases, ...staffCases];
+const SHIFTS = "/api/v1/store/pos/shifts";
+const query = (r) => Object.fromEntries(new URL(r.path, "http://x").searchParams);
+
+const shiftCases = [
+  {
+    name: "shifts list: open shifts show no cash figures, filters return to the first page, a row opens its report",
+    async run({ page, server }) {
+      // 11:00 in the shop on 9 December; shift 9 opened at 01:30 shop time that day (20:30 UTC the day before).
+      await page.clock.install({ time: Date.parse("2026-12-09T06:00:00Z") });
+      for (let i = 0; i < 30; i++) {
+        addShift(server.state, { status: "closed", opened_at: "2026-11-20T05:00:00Z", variance_amount: 0, user_id: "u-9" });
+      }
+      await signIn(page, server, ...OWNER);
+      await page.goto(server.url + "/admin/shifts");
+      await page.getByRole("heading", { name: "Zaviv smenalari", level: 1 }).waitFor();
+      await page.getByText("Markaz · ochilish, yopilish va zaviv farqlari").waitFor();
+      assert.deepEqual(query(server.requests("GET", SHIFTS)[0]), { branch_id: "b-1", limit: "50", offset: "0" });
+      const row = (n) => page.locator("tbody tr").filter({ has: page.getByRole("cell", { name: String(n), exact: true }) }).first();
+      // An open shift: the server sends null, the list shows dashes.
+      const open = await row(12).locator("td").allInnerTexts();
+      assert.deepEqual(open.slice(4), ["—", "—", "Ochiq"]);
+      const closed = await row(8).locator("td").allInnerTexts();
+      assert.deepEqual(closed.slice(1, 4), ["Kassa 2", "Shahzod", "05.12.2026 08:00"]);
+      assert.deepEqual(closed.slice(4), [`430${NBSP}000${NBSP}so'm`, `-500${NBSP}so'm`, "Yopilgan"]);
+
+      // Page 2 of 25, then the status: back to page 0 with status=closed.
+      await page.getByRole("combobox", { name: "Sahifada" }).click();
+      await page.getByRole("option", { name: "25" }).click();
+      await page.getByRole("button", { name: "2-sahifa" }).click();
+      await until(() => query(server.requests("GET", SHIFTS).at(-1)).offset === "25", "page 2");
+      await page.getByRole("combobox", { name: "Holat" }).click();
+      await page.getByRole("option", { name: "Yopilgan" }).click();
+      await until(() => query(server.requests("GET", SHIFTS).at(-1)).status === "closed", "the status sent");
+      assert.deepEqual(query(server.requests("GET", SHIFTS).at(-1)), { branch_id: "b-1", limit: "25", offset: "0", status: "closed" });
+
+      // Page 2 again, then a period: back to page 0 with the period's shop dates.
+      await page.getByRole("button", { name: "2-sahifa" }).click();
+      await until(() => query(server.requests("GET", SHIFTS).at(-1)).offset === "25", "page 2 again");
+      await page.getByRole("button", { name: /^Davrni tanlang/ }).click();
+      await page.getByRole("button", { name: "Bugun", exact: true }).click();
+      await until(() => query(server.requests("GET", SHIFTS).at(-1)).from === "2026-12-09", "the period sent");
+      assert.deepEqual(query(server.requests("GET", SHIFTS).at(-1)), {
+        branch_id: "b-1", limit: "25", offset: "0", from: "2026-12-09", to: "2026-12-09", status: "closed",
+      });
+      await row(9).waitFor();
+      assert.equal(await page.locator("tbody tr").count(), 1);
+      await page.getByRole("button", { name: "Tozalash" }).click();
+      // The first page of all dates again (answered from the cache of the same filters).
+      await row(49).waitFor();
+      assert.equal(await page.locator("tbody tr").count(), 25);
+      await page.getByRole("button", { name: "2-sahifa" }).click();
+
+      // A row opens the till's report of that shift; closing forgets it.
+      await row(8).click();
+      const dialog = page.getByRole("dialog", { name: "Smena hisoboti" });
+      await dialog.getByText("Kassa 2").waitFor();
+      await dialog.getByText(/Kam chiqdi/).waitFor();
+      assert.equal(server.requests("GET", SHIFTS + "/s-30").length, 1);
+      await page.keyboard.press("Escape");
+      await dialog.waitFor({ state: "detached" });
+      await row(9).focus();
+      await page.keyboard.press("Enter");
+      await page.getByRole("dialog", { name: "Smena hisoboti" }).getByText("Kassa 1").waitFor();
+    },
+  },
+  {
+    name: "shifts list: a branch without shifts says so, and the list needs orders.read at the server too",
+    async run({ page, server }) {
+      server.state.pos.shifts = [];
+      await signIn(page, server, ...OWNER);
+      await page.goto(server.url + "/admin/shifts");
+      await page.getByText("Hali smena ochilmagan").waitFor();
+      await page.getByText("Kassir kassada smena ochganda u shu yerda ko'rinadi.").waitFor();
+      await page.context().clearCookies();
+      await signIn(page, server, ...MANAGER);
+      const status = await page.evaluate(async () => (await fetch("/api/v1/store/pos/shifts?branch_id=b-1")).status);
+      assert.equal(status, 403);
+    },
+  },
+];
+
+export default [...customerCases, ...staffCases, ...shiftCases];

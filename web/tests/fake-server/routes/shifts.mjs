@@ -3,7 +3,7 @@
 // path are the cashier's (routes/pos.mjs).
 const SHIFTS = "/api/v1/store/pos/shifts";
 
-function report(shift) {
+export function report(shift) {
   const c = shift.cash;
   const expected = c.opening_float_amount + c.cash_sales_amount - c.cash_refunds_amount + c.cash_in_amount -
     c.cash_out_amount + c.courier_handover_amount;
