@@ -18,7 +18,7 @@ import { useIdempotencyKeeper } from "@/lib/api/idempotency";
 import { errorText } from "@/lib/errors";
 import { useT } from "@/lib/i18n";
 import { usePermission, useSession } from "@/lib/session";
-import { formatDateTime } from "@/utils/dates";
+import { formatServerTime as when } from "@/utils/dates";
 import { formatMoney } from "@/utils/money";
 import { formatPhone } from "@/utils/phone";
 import { customerQuery, customersQuery, useSaveCustomer, useToggleCustomer, type Customer } from "../api/customers";
@@ -26,12 +26,6 @@ import { averageTicket } from "../figures";
 
 const money = (v: unknown) => formatMoney(typeof v === "number" && Number.isSafeInteger(v) ? v : 0);
 const count = (v: unknown) => (typeof v === "number" && Number.isFinite(v) ? v : 0);
-
-/** A server time in the shop's zone, or "—" when there is none or it cannot be read. */
-function when(iso: string | null | undefined, zone: string, none: string): string {
-  const ms = iso ? Date.parse(iso) : NaN;
-  return Number.isNaN(ms) ? none : formatDateTime(ms, zone);
-}
 
 export function CustomersList() {
   const t = useT();

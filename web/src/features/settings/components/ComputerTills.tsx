@@ -11,17 +11,12 @@ import { useIdempotencyKeeper } from "@/lib/api/idempotency";
 import { errorText } from "@/lib/errors";
 import { useT } from "@/lib/i18n";
 import { useSession } from "@/lib/session";
-import { formatDateTime } from "@/utils/dates";
+import { formatServerTime as when } from "@/utils/dates";
 import { formatMoney } from "@/utils/money";
 import {
   conflictsQuery, devicesQuery, registersQuery, tillKeys, useAckIntegrity, usePairingCode, useRevokeDevice, type PairingCode,
 } from "../api/tills";
 import { duplicateCount, missingCount, mmss, needsAttention, pairedDevice, remainingSeconds, seqList, type Device } from "../tills";
-
-const when = (iso: string | null | undefined, zone: string) => {
-  const ms = iso ? Date.parse(iso) : NaN;
-  return Number.isNaN(ms) ? "" : formatDateTime(ms, zone);
-};
 
 /** The computers paired with the chosen branch's registers, their integrity findings and refused offline sales. */
 export function ComputerTills({ branchId }: { branchId: string }) {

@@ -1,8 +1,9 @@
-import { lazy, Suspense, useState } from "react";
+import { Suspense, useState } from "react";
 import { useQuery } from "@tanstack/react-query";
 import "../shifts-list.css";
 import { DateRangePicker } from "@/components/dates";
 import { PageHeader } from "@/components/PageHeader";
+import { lazyPart } from "@/components/ScreenErrorBoundary";
 import { Pagination } from "@/components/Pagination";
 import { Badge } from "@/components/ui/badge";
 import { Button } from "@/components/ui/button";
@@ -15,12 +16,12 @@ import { Table, TableBody, TableCell, TableHead, TableHeader, TableRow } from "@
 import { errorText } from "@/lib/errors";
 import { useT } from "@/lib/i18n";
 import { useBranch, useSession } from "@/lib/session";
-import { formatDateTime, shopDate, type DateRange } from "@/utils/dates";
+import { formatServerTime, shopDate, type DateRange } from "@/utils/dates";
 import { formatMoney } from "@/utils/money";
 import { shiftsListQuery, type ShiftStatusFilter } from "../api/shifts-list";
 import { shiftReportQuery } from "../api/till-shifts";
 
-const ShiftReport = lazy(() => import("@/components/ShiftReport"));
+const ShiftReport = lazyPart(() => import("@/components/ShiftReport").then((m) => m.default));
 
 const amount = (v: unknown, none: string) => (typeof v === "number" && Number.isSafeInteger(v) ? formatMoney(v) : none);
 
@@ -115,7 +116,6 @@ export default function ShiftsList() {
                     </TableRow>
                   ))
                 : rows.map((s) => {
-                    const opened = s.opened_at ? Date.parse(s.opened_at) : NaN;
                     const open = s.status === "open";
                     return (
                       <TableRow
@@ -133,7 +133,7 @@ export default function ShiftsList() {
                         <TableCell>{s.number}</TableCell>
                         <TableCell>{s.register_name ?? t.common.none}</TableCell>
                         <TableCell>{s.opened_by_name ?? t.common.none}</TableCell>
-                        <TableCell>{Number.isNaN(opened) ? t.common.none : formatDateTime(opened, zone)}</TableCell>
+                        <TableCell>{formatServerTime(s.opened_at, zone, t.common.none)}</TableCell>
                         <TableCell className="num">{amount(s.expected_cash_amount, t.common.none)}</TableCell>
                         <TableCell className="num">{amount(s.variance_amount, t.common.none)}</TableCell>
                         <TableCell>

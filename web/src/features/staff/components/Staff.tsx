@@ -19,7 +19,7 @@ import { desktopStatusQuery } from "@/lib/desktop/queries";
 import { errorText } from "@/lib/errors";
 import { useT, type Dict } from "@/lib/i18n";
 import { usePermission, useSession } from "@/lib/session";
-import { formatDateTime } from "@/utils/dates";
+import { formatServerTime } from "@/utils/dates";
 import { formatPhone } from "@/utils/phone";
 import { membersQuery, rolesQuery, useResetPassword, useSaveMember, type Member } from "../api/staff";
 import { loginAddress } from "../login-address";
@@ -85,7 +85,6 @@ export default function Staff() {
                   ))
                 : (q.data ?? []).map((m) => {
                     const badge = memberBadge(m);
-                    const seen = m.last_seen_at ? Date.parse(m.last_seen_at) : NaN;
                     return (
                       <TableRow key={m.id}>
                         <TableCell>
@@ -105,7 +104,7 @@ export default function Staff() {
                             ))}
                           </div>
                         </TableCell>
-                        <TableCell>{Number.isNaN(seen) ? t.staff.neverSeen : formatDateTime(seen, zone)}</TableCell>
+                        <TableCell>{formatServerTime(m.last_seen_at, zone, t.staff.neverSeen)}</TableCell>
                         <TableCell>
                           <Badge variant={badge === "disabled" ? "destructive" : badge === "pendingPassword" ? "outline" : "secondary"}>
                             {t.staff[badge]}
