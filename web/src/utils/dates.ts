@@ -27,6 +27,12 @@ export function formatDateTime(ms: number, zone: string): string {
   return `${p.day}.${p.month}.${p.year} ${p.hour}:${p.minute}`;
 }
 
+/** A server's time text in the zone; the fallback when there is none or it cannot be read. */
+export function formatServerTime(iso: string | null | undefined, zone: string, fallback = ""): string {
+  const ms = typeof iso === "string" ? Date.parse(iso) : NaN;
+  return Number.isNaN(ms) ? fallback : formatDateTime(ms, zone);
+}
+
 export function formatTime(ms: number, zone: string): string {
   const p = partsIn(ms, zone);
   return `${p.hour}:${p.minute}`;

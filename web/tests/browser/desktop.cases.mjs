@@ -5,6 +5,9 @@ import { createServer } from "node:http";
 import { fakeShell } from "./harness.mjs";
 import { device, me, status, waitFor } from "./till-fixtures.mjs";
 
+// The till's header asks for the printers.
+const noPrinters = { printers: [], settings: { printer: null, width_mm: 80, cut: true, open_drawer: false, auto_print: false } };
+
 const calls = (page) => page.evaluate(() => window.__fakeShell.calls);
 
 /** A stand-in for the till's loopback listener. */
@@ -44,6 +47,7 @@ const signOutCases = [
           ok: status({ paired: true, device, grant: { grant_id: "g-1", state, shift_id: "s-1", offline_until_ms: 1 } }),
         },
         cached_me: { ok: me },
+        printers_list: { ok: noPrinters },
         api_fetch: { ok: { status: 200, content_type: "application/json", body: JSON.stringify(me) } },
         update_status: { ok: null },
       },
@@ -121,6 +125,7 @@ export default [
         answers: {
           desktop_status: { ok: status({ last_base_url: null }) },
           device_browser_login: { ok: me, delay: 300 },
+          printers_list: { ok: noPrinters },
           device_browser_login_cancel: { ok: null },
         },
       });
@@ -146,6 +151,7 @@ export default [
         answers: {
           desktop_status: { ok: status({ paired: true, device }) },
           device_sign_in: { ok: me },
+          printers_list: { ok: noPrinters },
           api_fetch: { ok: { status: 200, content_type: "application/json", body: JSON.stringify(me), total_count: null } },
         },
       });

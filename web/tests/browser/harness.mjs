@@ -76,7 +76,8 @@ export function fakeShell(config) {
       // A later init script may set window.__fakeShell.route(cmd, args) to answer by the arguments.
       const routed = window.__fakeShell.route?.(cmd, args);
       if (routed) return "err" in routed ? Promise.reject(routed.err) : Promise.resolve(routed.ok);
-      const a = answers[cmd];
+      // An answer may differ by the request's path (api_fetch): { byPath: { path: answer }, ...fallback }.
+      const a = answers[cmd]?.byPath?.[args?.path] ?? answers[cmd];
       if (!a) {
         unexpected.push(cmd);
         return Promise.reject("unknown command " + cmd);

@@ -4,6 +4,12 @@
 import assert from "node:assert/strict";
 import { fakeShell } from "./harness.mjs";
 
+// The till header's fiscal button polls the module's state while the fiscal module is in use.
+const headerFiscalStatus = {
+  settings: { enabled: true, base_url: "http://127.0.0.1:3449", factory_id: null, terminal_id: null },
+  service_online: true, drives: [], info: null, memory: null, ofd_level: "none", failed: 0, pending_server: 0, error: null,
+};
+
 const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
 
 async function signIn(page, server) {
@@ -259,6 +265,7 @@ export default [
         print_document: { ok: null },
         fiscal_receipt: { ok: null },
         fiscal_settings_get: { ok: { enabled: true, base_url: "http://127.0.0.1:3449", factory_id: null, terminal_id: null } },
+        fiscal_status: { ok: headerFiscalStatus },
         fiscal_register: { ok: registered, delay: 600 },
       });
       await sellOneLoaf(page);
@@ -267,7 +274,9 @@ export default [
       await page.getByTestId("receipt").getByText("FISKAL CHEK", { exact: true }).waitFor();
       await waitFor(async () => (await shellCalls(page)).some((c) => c.cmd === "print_document"), "the automatic print");
       const calls = await shellCalls(page);
-      const order = calls.map((c) => c.cmd).filter((c) => c.startsWith("fiscal") || c === "print_document");
+      const order = calls
+        .map((c) => c.cmd)
+        .filter((c) => (c.startsWith("fiscal") && c !== "fiscal_status") || c === "print_document");
       assert.deepEqual(order, ["fiscal_receipt", "fiscal_settings_get", "fiscal_register", "print_document"]);
       assert.deepEqual(calls.find((c) => c.cmd === "fiscal_receipt").args, { doc_key: "sale:o-1" });
       const input = calls.find((c) => c.cmd === "fiscal_register").args.input;
@@ -289,6 +298,7 @@ export default [
         printers_list: { ok: printers() },
         fiscal_receipt: { ok: null },
         fiscal_settings_get: { ok: { enabled: true, base_url: "http://127.0.0.1:3449", factory_id: null, terminal_id: null } },
+        fiscal_status: { ok: headerFiscalStatus },
       });
       await sellOneLoaf(page);
       await page.getByText("Fiskal chek berilmadi: Non: MXIK kodi yo'q; QQS stavkasi yo'q").waitFor();

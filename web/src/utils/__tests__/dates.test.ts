@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import {
-  addDays, addMonths, calendarGrid, daysBetween, formatDateTime, formatDmy, formatTime, matchPreset,
+  addDays, addMonths, calendarGrid, daysBetween, formatDateTime, formatDmy, formatServerTime, formatTime, matchPreset,
   monthEnd, parseDmy, presetRange, shopDate, weekdayIndex, zonedLocalToUtc, type PresetName,
 } from "../dates";
 
@@ -15,6 +15,17 @@ describe("times in the shop's zone", () => {
     expect(formatDateTime(T, zone)).toBe(dt);
     expect(formatTime(T, zone)).toBe(time);
     expect(shopDate(T, zone)).toBe(date);
+  });
+
+  it.each([
+    ["2024-03-31T20:05:09Z", "01.04.2024 01:05"],
+    ["2024-03-31T20:05:09+00:00", "01.04.2024 01:05"],
+    [null, "—"],
+    [undefined, "—"],
+    ["", "—"],
+    ["kecha", "—"],
+  ])("a server time %j reads %s", (iso, want) => {
+    expect(formatServerTime(iso, "Asia/Tashkent", "—")).toBe(want);
   });
 
   it("shows midnight as 00, not 24", () => {

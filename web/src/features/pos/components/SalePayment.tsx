@@ -7,6 +7,7 @@ import { newUuid } from "@/lib/api/client";
 import type { CartLine } from "@/lib/cart";
 import type { Payment } from "@/lib/payment";
 import type { Receipt } from "@/lib/receipt";
+import { unansweredSale } from "@/lib/unanswered-sale";
 import { posCatalogKey } from "../api/catalog";
 import { postSale } from "../api/sale";
 import type { OpenShift } from "../api/my-shifts";
@@ -47,6 +48,7 @@ export default function SalePayment(p: SalePaymentProps) {
     },
     onSuccess: (reply) => {
       p.attempt.current = null;
+      unansweredSale.forget();
       p.setError(null);
       p.onSold(reply.receipt);
       void qc.invalidateQueries({ queryKey: posCatalogKey(p.shift.branch_id) });
@@ -58,6 +60,9 @@ export default function SalePayment(p: SalePaymentProps) {
         return;
       }
       if (!keepAfterError(e.status)) p.attempt.current = null;
+      // A sale left unanswered survives a switch to the offline cashier, which warns before ringing it up again.
+      if (p.attempt.current) unansweredSale.keep(p.attempt.current);
+      else unansweredSale.forget();
       if (e.code === "insufficient_stock" || e.code === "payment_total_mismatch") {
         void qc.invalidateQueries({ queryKey: posCatalogKey(p.shift.branch_id) });
       }

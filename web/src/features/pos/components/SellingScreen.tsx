@@ -7,6 +7,7 @@ import { desktop, isDesktopShell } from "@/lib/desktop/bridge";
 import { addToCart, cartTotals, type CartLine, type NewCartLine } from "@/lib/cart";
 import { pricedVariants, type CatalogProduct } from "@/lib/catalog-types";
 import type { Receipt } from "@/lib/receipt";
+import { unansweredSale } from "@/lib/unanswered-sale";
 import { normalizeScannedCode } from "@/utils/scanner";
 import { useScanner } from "@/utils/use-scanner";
 import { posCatalogQuery } from "../api/catalog";
@@ -49,7 +50,8 @@ export function SellingScreen({ shift }: { shift: OpenShift }) {
   const [choosing, setChoosing] = useState<CatalogProduct | null>(null);
   const [receipt, setReceipt] = useState<Receipt | null>(null);
   const [sheetOpen, setSheetOpen] = useState(false);
-  const attempt = useRef<SaleAttempt | null>(null);
+  // A sale left unanswered before a switch to the offline cashier keeps its key here.
+  const attempt = useRef<SaleAttempt | null>(unansweredSale.get());
   const searchRef = useRef<HTMLInputElement>(null);
 
   const rate = dineIn ? serviceBp : 0;

@@ -1,8 +1,11 @@
-import { useSyncExternalStore } from "react";
+import { useSyncExternalStore, type ReactNode } from "react";
 import { Link } from "react-router";
 import { LazyAccountMenu } from "@/components/LazyAccountMenu";
 import { useT } from "@/lib/i18n";
 import { useSession } from "@/lib/session";
+import { FiscalButton } from "./FiscalSettings";
+import { JournalIndicator } from "./JournalIndicator";
+import { PrinterButton } from "./PrinterSettings";
 
 function subscribeNetwork(cb: () => void) {
   window.addEventListener("online", cb);
@@ -18,14 +21,15 @@ export function useBrowserOnline(): boolean {
   return useSyncExternalStore(subscribeNetwork, () => navigator.onLine, () => true);
 }
 
-export function PosHeader() {
+/** The online cashier's header (also around the open-shift form): who, the devices, the screen's actions. */
+export function TillHeader({ actions }: { actions?: ReactNode }) {
   const t = useT();
   const session = useSession();
   const online = useBrowserOnline();
   const perms = session.permissions ?? [];
   return (
     <>
-      <header className="pos-header">
+      <header className="pos-header till-header">
         <div className="pos-who">
           {session.tenant?.name ?? ""} · {session.user?.display_name ?? ""}
         </div>
@@ -33,6 +37,12 @@ export function PosHeader() {
           <span className="pos-dot" aria-hidden />
           {online ? t.common.online : t.common.offline}
         </span>
+        <div className="till-tools">
+          <JournalIndicator />
+          <PrinterButton />
+          <FiscalButton />
+          {actions}
+        </div>
         <nav className="pos-links">
           {perms.includes("orders.read") && <Link to="/admin/sales">{t.pos.sales}</Link>}
           {perms.includes("reports.read") && <Link to="/admin">{t.pos.admin}</Link>}

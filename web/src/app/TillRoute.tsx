@@ -1,0 +1,29 @@
+import { Suspense, useSyncExternalStore } from "react";
+import { lazyPart } from "@/components/ScreenErrorBoundary";
+import { isDesktopShell, onlineState } from "@/lib/desktop/bridge";
+import { useT } from "@/lib/i18n";
+import { ShiftGate } from "@/features/shifts/components/ShiftGate";
+
+// A failed download of either is a load failure the screen's boundary offers to retry.
+const PosPage = lazyPart(() => import("@/features/pos/components/PosPage").then((m) => m.default));
+const OfflinePos = lazyPart(() => import("@/features/pos/components/OfflinePos").then((m) => m.default));
+
+/**
+ * The route "/pos": inside the desktop shell with the server out of reach the
+ * offline cashier, otherwise the shift gate around the online cashier. Each
+ * switch starts the other variant afresh.
+ */
+export default function TillRoute() {
+  const t = useT();
+  const online = useSyncExternalStore(onlineState.subscribe, onlineState.get, onlineState.get);
+  const offline = isDesktopShell() && !online;
+  return (
+    <Suspense fallback={<p className="centered-text">{t.common.loading}</p>}>
+      {offline ? (
+        <OfflinePos key="offline" />
+      ) : (
+        <ShiftGate key="online">{(shift, menu) => <PosPage shift={shift} shiftMenu={menu} />}</ShiftGate>
+      )}
+    </Suspense>
+  );
+}
