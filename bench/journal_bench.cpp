@@ -9,7 +9,8 @@
 // items; the baseline's store is a byte copy of it. The sale and its baseline
 // alternate sale by sale, so a change in the disk's speed falls on both.
 // With `sync` a loop beside the till claims and settles sales as the sync
-// pass does, through the same store lock.
+// pass does (a batch claimed, uploaded without the lock, settled in one
+// transaction), through the same store lock.
 //
 // Each cell reports p50, p95, p99 and max in microseconds, and each as a
 // ratio to the baseline of the same cell; a table of all cells follows.
@@ -258,7 +259,8 @@ void BM_Sale(benchmark::State& state) {
   std::atomic<std::int64_t> settled{0};
   std::thread sync_loop;
   if (with_sync) {
-    // What a sync pass does to the journal: claim a batch, settle each sale.
+    // What a sync pass does to the journal: claim a batch under the lock,
+    // upload it without the lock, then settle the batch in one transaction.
     sync_loop = std::thread([&] {
       std::int64_t order = 0;
       while (!stop.load()) {
@@ -268,14 +270,17 @@ void BM_Sale(benchmark::State& state) {
           auto claimed = claim_pending_batch(guard.conn(), 50, testing::kSaleT0 + 10);
           if (claimed) batch = std::move(*claimed);
         }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));  // the server's round trip
+        if (batch.empty()) continue;
+        StoreGuard guard = store.lock();
+        auto tx = sqlite::Transaction::begin(guard.conn(), sqlite::Transaction::Kind::Immediate);
+        if (!tx) continue;
         for (const auto& sale : batch) {
-          StoreGuard guard = store.lock();
           ++order;
           (void)mark_sale_synced(guard.conn(), sale.client_sale_id, "order-" + std::to_string(order), order,
                                  testing::kSaleT0 + 10);
-          ++settled;
         }
-        if (batch.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (tx->commit()) settled += static_cast<std::int64_t>(batch.size());
       }
     });
   }
