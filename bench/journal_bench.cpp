@@ -8,9 +8,10 @@
 // current grant (5 lines each, as a typical cart) and a catalog of `catalog`
 // items; the baseline's store is a byte copy of it. The sale and its baseline
 // alternate sale by sale, so a change in the disk's speed falls on both.
-// With `sync` a loop beside the till claims and settles sales as the sync
+// With `sync` a loop beside each store claims and settles sales as the sync
 // pass does (a batch claimed, uploaded without the lock, settled in one
-// transaction), through the same store lock.
+// transaction), through that store's lock, which the sale and the baseline
+// take too.
 //
 // Each cell reports p50, p95, p99 and max in microseconds, and each as a
 // ratio to the baseline of the same cell; a table of all cells follows.
@@ -218,7 +219,8 @@ std::string insert_sql(const char* table, std::size_t columns) {
 }
 
 // The baseline: the same rows in one immediate, durable transaction, no checks.
-void bare_insert_sale(sqlite::Connection& conn, const SaleRows& rows) {
+// Kept out of line so an instruction count can be taken of it alone.
+[[gnu::noinline]] void bare_insert_sale(sqlite::Connection& conn, const SaleRows& rows) {
   auto tx = sqlite::Transaction::begin(conn, sqlite::Transaction::Kind::Immediate);
   must(tx.ok(), "baseline begin");
   must(sqlite::execute_params(conn, insert_sql("offline_sales", rows.sale.size()), rows.sale).ok(), "baseline sale");
@@ -235,6 +237,51 @@ void bare_insert_sale(sqlite::Connection& conn, const SaleRows& rows) {
   }
   must(tx->commit().ok(), "baseline commit");
 }
+
+// What a sync pass does to the journal: claim a batch under the lock, upload
+// it without the lock, then settle the batch in one transaction.
+class SyncLoop {
+ public:
+  explicit SyncLoop(StoreLock& store) : thread_([this, &store] { run(store); }) {}
+  ~SyncLoop() { stop(); }
+  SyncLoop(const SyncLoop&) = delete;
+  SyncLoop& operator=(const SyncLoop&) = delete;
+
+  // Stops and joins the loop; answers the sales it settled.
+  std::int64_t stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    return settled_;
+  }
+
+ private:
+  void run(StoreLock& store) {
+    std::int64_t order = 0;
+    while (!stop_.load()) {
+      std::vector<ClaimedSale> batch;
+      {
+        StoreGuard guard = store.lock();
+        auto claimed = claim_pending_batch(guard.conn(), 50, testing::kSaleT0 + 10);
+        if (claimed) batch = std::move(*claimed);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));  // the server's round trip
+      if (batch.empty()) continue;
+      StoreGuard guard = store.lock();
+      auto tx = sqlite::Transaction::begin(guard.conn(), sqlite::Transaction::Kind::Immediate);
+      if (!tx) continue;
+      for (const auto& sale : batch) {
+        ++order;
+        (void)mark_sale_synced(guard.conn(), sale.client_sale_id, "order-" + std::to_string(order), order,
+                               testing::kSaleT0 + 10);
+      }
+      if (tx->commit()) settled_ += static_cast<std::int64_t>(batch.size());
+    }
+  }
+
+  std::atomic<bool> stop_{false};
+  std::int64_t settled_ = 0;
+  std::thread thread_;  // last: starts once the members above exist
+};
 
 void BM_Sale(benchmark::State& state) {
   const int lines = static_cast<int>(state.range(0));
@@ -253,36 +300,15 @@ void BM_Sale(benchmark::State& state) {
   auto base = open_offline_store(base_path);
   must(till_conn.ok() && base.ok(), "cell stores");
   StoreLock store(std::move(till_conn).value());
+  StoreLock base_store(std::move(base).value());
   const GrantKey key = template_signer().key();
 
-  std::atomic<bool> stop{false};
-  std::atomic<std::int64_t> settled{0};
-  std::thread sync_loop;
+  // Both stores get the same loop beside them, so the lock it holds and the
+  // disk flushes it causes fall on the sale and its baseline alike.
+  std::unique_ptr<SyncLoop> till_sync, base_sync;
   if (with_sync) {
-    // What a sync pass does to the journal: claim a batch under the lock,
-    // upload it without the lock, then settle the batch in one transaction.
-    sync_loop = std::thread([&] {
-      std::int64_t order = 0;
-      while (!stop.load()) {
-        std::vector<ClaimedSale> batch;
-        {
-          StoreGuard guard = store.lock();
-          auto claimed = claim_pending_batch(guard.conn(), 50, testing::kSaleT0 + 10);
-          if (claimed) batch = std::move(*claimed);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));  // the server's round trip
-        if (batch.empty()) continue;
-        StoreGuard guard = store.lock();
-        auto tx = sqlite::Transaction::begin(guard.conn(), sqlite::Transaction::Kind::Immediate);
-        if (!tx) continue;
-        for (const auto& sale : batch) {
-          ++order;
-          (void)mark_sale_synced(guard.conn(), sale.client_sale_id, "order-" + std::to_string(order), order,
-                                 testing::kSaleT0 + 10);
-        }
-        if (tx->commit()) settled += static_cast<std::int64_t>(batch.size());
-      }
-    });
+    till_sync = std::make_unique<SyncLoop>(store);
+    base_sync = std::make_unique<SyncLoop>(base_store);
   }
 
   std::vector<double> sale_us, base_us;
@@ -307,12 +333,15 @@ void BM_Sale(benchmark::State& state) {
         rows = rows_of(guard.conn(), in.client_sale_id);
       }
       start = Clock::now();
-      bare_insert_sale(*base, rows);
+      {
+        StoreGuard guard = base_store.lock();
+        bare_insert_sale(guard.conn(), rows);
+      }
       base_us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
     }
   }
-  stop = true;
-  if (sync_loop.joinable()) sync_loop.join();
+  const std::int64_t settled = till_sync ? till_sync->stop() : 0;
+  if (base_sync) base_sync->stop();
   if (sale_us.size() != static_cast<std::size_t>(sales)) return;
   const Percentiles s = percentiles(sale_us), b = percentiles(base_us);
   state.counters["p50_us"] = s.p50;
@@ -321,7 +350,7 @@ void BM_Sale(benchmark::State& state) {
   state.counters["p95_x"] = s.p95 / b.p95;
   state.counters["p99_x"] = s.p99 / b.p99;
   state.counters["max_x"] = s.max / b.max;
-  if (with_sync) state.counters["settled"] = static_cast<double>(settled.load());
+  if (with_sync) state.counters["settled"] = static_cast<double>(settled);
   cells().push_back({lines, catalog, earlier, with_sync, s, b});
 }
 
