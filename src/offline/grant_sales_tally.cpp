@@ -95,6 +95,8 @@ Result<GrantSalesTotals> running_grant_sales(Connection& conn, std::string_view 
     sqlite3_commit_hook(conn.raw(), &on_commit, &tally);
     sqlite3_rollback_hook(conn.raw(), &on_rollback, &tally);
     tally.hooked = true;
+    // A transaction already open may have written sales the hooks never saw.
+    tally.uncommitted_insert = conn.in_transaction();
   }
   // Read before the sales: a write by another connection between the two
   // then only costs one more full read next time, never a missed sale.

@@ -52,8 +52,10 @@ const Script kScripts[] = {
     {"deletes_free_room", "sssssssssssssssssssssssssssssssDssOssDDsssOOsssRDss", {"grant_sale_limit"}},
     // Sales written by another connection count at once.
     {"other_connection_sells", "sosossooRsoosssssssssssssssoosssss", {"grant_sale_limit"}},
-    // A sale counted inside a transaction that then rolls back never counts.
+    // A sale counted inside a transaction that then rolls back never counts,
+    // the first count of a connection included.
     {"rolled_back_sales", "sUsUUsssssssssssssssssssssssssUsssss", {"grant_sale_limit"}},
+    {"rolled_back_first_count", "sRUssssssssssssssssssssssssssssssss", {"grant_sale_limit"}},
     // Grants change under a running count; each keeps its own.
     {"grant_changes", "ssss2ssssssssss1ssss2s1sss2Rss1bbbbbbb", {"grant_sale_limit", "grant_amount_limit"}},
     // The tracked item's quota and the limits together.
@@ -216,7 +218,7 @@ TEST_P(GrantSalesTally, DecidesAsTheFullCountAtEverySale) {
                         "register_id, user_id, shift_id, grant_id, snapshot_id, sold_at_ms, total_amount, "
                         "paid_amount, payload_hash, request_json, status, created_at_ms, updated_at_ms) "
                         "SELECT ?1, 1000000 + ?2, tenant_id, device_id, branch_id, register_id, user_id, shift_id, "
-                        "grant_id, snapshot_id, sold_at_ms, 90000, 90000, 'h', '{}', 'pending', 1, 1 "
+                        "grant_id, snapshot_id, sold_at_ms, 150000, 150000, 'h', '{}', 'pending', 1, 1 "
                         "FROM offline_sales WHERE grant_id = ?3 LIMIT 1",
                         {sale_id(next_id), next_id, current->grant_id})
                         .ok());
