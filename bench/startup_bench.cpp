@@ -1,15 +1,21 @@
 // Start-up cost of the till window against a minimal WebKitGTK program that
-// shows the same document from a custom scheme, measured in the same run:
+// shows the same first screen from a custom scheme, measured in the same run:
 //   - time from process start to the page's first contentful paint,
-//   - resident memory of all processes of the program after the first screen.
+//   - proportional memory (PSS) of every process of the run once the first
+//     screen is up: the program, its web processes, and the session bus with
+//     the helpers it started (accessibility, keyring).
+// Like with like: the baseline turns the DMA-BUF renderer off as the till
+// does for itself, and answers the page's few commands from the answers the
+// till gave in an unmeasured run before, so it paints the same screen.
 // Each side runs several times, alternating; the medians and their ratio are
 // printed. The document is the compiled-in page, or the test fixture page
 // when the program was built without web/dist.
 //
-// The two sides run as children of this program (re-executed with --ours or
-// --baseline) on a private Xvfb, each with a fresh HOME.
+// Each run is a child of this program (re-executed with --ours or --baseline)
+// inside its own dbus-run-session, on a private Xvfb, with a fresh HOME.
 #include <gtk/gtk.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
@@ -21,10 +27,15 @@
 #include <cstring>
 #include <dirent.h>
 #include <poll.h>
+#include <fstream>
 #include <memory>
-#include <thread>
+#include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "commands/dispatcher.hpp"
 #include "shell/app_config.hpp"
@@ -55,9 +66,39 @@ constexpr const char* kPaintProbe = R"JS(
   return await new Promise((r) => requestAnimationFrame(() => r(performance.timeOrigin + performance.now())));
 )JS";
 
+// What the first screen says, once it has settled: both sides must show the same.
+constexpr const char* kScreenProbe = "return document.body ? document.body.innerText : '';";
+
+void report_screen(const std::string& text_json) {
+  std::printf("screen %s\n", text_json.c_str());
+  std::fflush(stdout);
+}
+
 void report_paint(double epoch_ms) {
   std::printf("paint %.3f\n", epoch_ms);
   std::fflush(stdout);
+}
+
+// Writes each command's answer, as the page receives it, to path (one JSON
+// object a line) before handing it on: the baseline replays them.
+void record_answers(pelvarok::shell::CommandCall& call, const std::string& path) {
+  using pelvarok::shell::Responder;
+  auto original = std::make_shared<Responder>(std::move(call.responder));
+  call.responder = Responder(call.name, [original, name = call.name, path](std::string envelope) {
+    static std::mutex file_mutex;
+    const auto parsed = nlohmann::json::parse(envelope, nullptr, false);
+    {
+      std::lock_guard<std::mutex> hold(file_mutex);
+      std::ofstream(path, std::ios::app) << nlohmann::json{{"cmd", name}, {"envelope", parsed}}.dump() << "\n";
+    }
+    if (parsed.is_object() && parsed.value("ok", false)) {
+      original->resolve(parsed["value"].dump());
+    } else if (parsed.is_object() && parsed.contains("error")) {
+      original->reject(parsed["error"].dump());
+    } else {
+      original->reject_text("unreadable answer");
+    }
+  });
 }
 
 // --- our program: the same start-up path as pelvarok-desktop --------------
@@ -67,7 +108,9 @@ int run_ours() {
   options.context = pelvarok::shell::build_app_context();
   options.context.assets = &bench_assets();
   pelvarok::shell::WebviewApp* running = nullptr;
-  options.handler = [&running](pelvarok::shell::CommandCall& call) {
+  const char* capture = std::getenv("PELVAROK_BENCH_CAPTURE");
+  options.handler = [&running, capture](pelvarok::shell::CommandCall& call) {
+    if (capture != nullptr) record_answers(call, capture);
     return pelvarok::commands::dispatch_command(call, pelvarok::commands::CommandEnv{&running->states(), running});
   };
   options.setup = [](pelvarok::shell::WebviewApp& app) { return pelvarok::setup_app(app); };
@@ -75,6 +118,8 @@ int run_ours() {
   running->start();
   bool reported = false;
   bool asking = false;
+  bool screen_asked = false;
+  std::chrono::steady_clock::time_point painted;
   running->pump_until(
       [&] {
         if (!reported && !asking) {
@@ -84,8 +129,13 @@ int run_ours() {
             if (ok && result != "null") {
               report_paint(std::stod(result));
               reported = true;
+              painted = std::chrono::steady_clock::now();
             }
           });
+        }
+        if (reported && !screen_asked && std::chrono::steady_clock::now() - painted > std::chrono::seconds(1)) {
+          screen_asked = true;
+          running->evaluate(kScreenProbe, [](bool ok, std::string result) { report_screen(ok ? result : "null"); });
         }
         return false;  // keep the window until the parent has measured and stops us
       },
@@ -107,14 +157,50 @@ void serve_minimal(WebKitURISchemeRequest* request, gpointer) {
   g_object_unref(stream);
 }
 
+// The page's bridge answering every command from the till's recorded answers
+// (the first answer of each command); events never come.
+std::string replay_bridge_script() {
+  nlohmann::json answers = nlohmann::json::object();
+  if (const char* path = std::getenv("PELVAROK_BENCH_CAPTURE")) {
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+      const auto entry = nlohmann::json::parse(line, nullptr, false);
+      if (!entry.is_object() || !entry.contains("cmd")) continue;
+      const std::string cmd = entry["cmd"].get<std::string>();
+      if (!answers.contains(cmd)) answers[cmd] = entry["envelope"];
+    }
+  }
+  return "(() => {\n"
+         "  const answers = " + answers.dump() + ";\n"
+         "  const invoke = async (cmd) => {\n"
+         "    const e = answers[cmd];\n"
+         "    if (!e) throw 'unknown command';\n"
+         "    if (e.ok) return e.value;\n"
+         "    throw e.error;\n"
+         "  };\n"
+         "  const listen = async () => async () => {};\n"
+         "  Object.defineProperty(window, '__ZAVIV_IPC__', { value: Object.freeze({ invoke, listen }) });\n"
+         "})();";
+}
+
 int run_baseline() {
+  // The till's own rendering mode: the DMA-BUF renderer off unless asked for.
+  pelvarok::apply_webview_workarounds();
   gtk_init(nullptr, nullptr);
   WebKitWebContext* context = webkit_web_context_get_default();
   webkit_web_context_register_uri_scheme(context, "zaviv", serve_minimal, nullptr, nullptr);
   webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context), "zaviv");
+  WebKitUserContentManager* scripts = webkit_user_content_manager_new();
+  const std::string bridge = replay_bridge_script();
+  WebKitUserScript* script =
+      webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(scripts, script);
+  webkit_user_script_unref(script);
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 1280, 800);
-  WebKitWebView* view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(context));
+  WebKitWebView* view = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", scripts, nullptr));
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   gtk_widget_show_all(window);
   webkit_web_view_load_uri(view, "zaviv://localhost/");
@@ -138,6 +224,20 @@ int run_baseline() {
           if (value != nullptr && jsc_value_is_number(value)) {
             report_paint(jsc_value_to_double(value));
             probe_state->reported = true;
+            g_timeout_add(1000, [](gpointer settled_view) -> gboolean {
+              webkit_web_view_call_async_javascript_function(
+                  WEBKIT_WEB_VIEW(settled_view), kScreenProbe, -1, nullptr, nullptr, nullptr, nullptr,
+                  [](GObject* screen_source, GAsyncResult* screen_result, gpointer) {
+                    JSCValue* text = webkit_web_view_call_async_javascript_function_finish(
+                        WEBKIT_WEB_VIEW(screen_source), screen_result, nullptr);
+                    char* json = text != nullptr ? jsc_value_to_json(text, 0) : nullptr;
+                    report_screen(json != nullptr ? json : "null");
+                    g_free(json);
+                    if (text != nullptr) g_object_unref(text);
+                  },
+                  nullptr);
+              return G_SOURCE_REMOVE;
+            }, probe_state->view);
           }
           if (value != nullptr) g_object_unref(value);
         },
@@ -153,10 +253,12 @@ double now_epoch_ms() {
   return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-long rss_kib(pid_t pid) {
-  const std::string status = pelvarok::testing::read_file("/proc/" + std::to_string(pid) + "/status");
-  const auto at = status.find("VmRSS:");
-  return at == std::string::npos ? 0 : std::strtol(status.c_str() + at + 6, nullptr, 10);
+// Proportional set size: shared pages divided among the processes sharing
+// them, so the sum over a run counts every page once.
+long pss_kib(pid_t pid) {
+  const std::string rollup = pelvarok::testing::read_file("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  const auto at = rollup.find("\nPss:");
+  return at == std::string::npos ? 0 : std::strtol(rollup.c_str() + at + 5, nullptr, 10);
 }
 
 // The process and all its descendants.
@@ -186,12 +288,26 @@ std::vector<pid_t> process_tree(pid_t root) {
 }
 
 struct Sample {
+  std::string screen;  // the settled first screen's text, as JSON
   double paint_ms = -1;
-  long rss_kib = 0;
+  long pss_kib = 0;
+  int processes = 0;
 };
 
-Sample measure(const char* self, const char* mode) {
+// Every process of a run descends from this program (a child subreaper, so
+// helpers that detach come back to it) and was not here before the run.
+std::vector<pid_t> run_processes(const std::set<pid_t>& before) {
+  std::vector<pid_t> out;
+  for (pid_t p : process_tree(::getpid())) {
+    if (p != ::getpid() && before.count(p) == 0) out.push_back(p);
+  }
+  return out;
+}
+
+Sample measure(const std::string& self, const char* mode, const std::string& capture) {
   pelvarok::testing::TempDir home;
+  const auto tree_before = process_tree(::getpid());
+  const std::set<pid_t> before(tree_before.begin(), tree_before.end());
   int out[2];
   if (::pipe(out) != 0) return {};
   const double start = now_epoch_ms();
@@ -201,7 +317,14 @@ Sample measure(const char* self, const char* mode) {
     ::close(out[0]);
     ::setenv("HOME", home.path().c_str(), 1);
     ::unsetenv("XDG_DATA_HOME");
-    ::execl(self, self, mode, static_cast<char*>(nullptr));
+    // A desktop session as the till meets it: its own bus, accessibility on.
+    ::unsetenv("NO_AT_BRIDGE");
+    if (capture.empty()) {
+      ::unsetenv("PELVAROK_BENCH_CAPTURE");
+    } else {
+      ::setenv("PELVAROK_BENCH_CAPTURE", capture.c_str(), 1);
+    }
+    ::execlp("dbus-run-session", "dbus-run-session", "--", self.c_str(), mode, static_cast<char*>(nullptr));
     ::_exit(127);
   }
   ::close(out[1]);
@@ -217,21 +340,30 @@ Sample measure(const char* self, const char* mode) {
       line.push_back(c);
       continue;
     }
-    if (line.starts_with("paint ")) {
-      sample.paint_ms = std::stod(line.substr(6)) - start;
+    if (line.starts_with("paint ")) sample.paint_ms = std::stod(line.substr(6)) - start;
+    if (line.starts_with("screen ")) {
+      sample.screen = line.substr(7);
       break;
     }
     line.clear();
   }
   if (sample.paint_ms >= 0) {
-    // The first screen is up; let it settle for a moment, then count every process.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    for (pid_t p : process_tree(pid)) sample.rss_kib += rss_kib(p);
+    // The first screen is up and has settled (its text was read a second
+    // after the paint); a moment more, then count every process.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    for (pid_t p : run_processes(before)) {
+      sample.pss_kib += pss_kib(p);
+      ++sample.processes;
+      if (std::getenv("STARTUP_BENCH_LIST") != nullptr) {
+        std::fprintf(stderr, "%s %6ld KiB %s", mode, pss_kib(p),
+                     pelvarok::testing::read_file("/proc/" + std::to_string(p) + "/comm").c_str());
+      }
+    }
   }
-  const std::vector<pid_t> tree = process_tree(pid);
   pelvarok::testing::stop_process(pid);
-  for (pid_t p : tree) {
-    if (p != pid) ::kill(p, SIGKILL);  // helpers the window left behind
+  for (pid_t p : run_processes(before)) ::kill(p, SIGKILL);  // helpers the run left behind
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  while (::waitpid(-1, nullptr, WNOHANG) > 0) {
   }
   ::close(out[0]);
   return sample;
@@ -256,27 +388,52 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  // Helpers that detach from a run are handed to this program, not to init,
+  // so they are counted and stopped with the run.
+  ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+  char self_buf[4096];
+  const ssize_t self_len = ::readlink("/proc/self/exe", self_buf, sizeof self_buf - 1);
+  if (self_len <= 0) return 1;
+  const std::string self(self_buf, static_cast<std::size_t>(self_len));
+  pelvarok::testing::TempDir work;
+  const std::string capture = work.file("answers.jsonl");
+  // One unmeasured run of the till records the answers the baseline replays.
+  const Sample recorded = measure(self, "--ours", capture);
+  if (recorded.paint_ms < 0) {
+    std::fprintf(stderr, "startup_bench: the till showed no first paint\n");
+    return 1;
+  }
+  bool same_screen = true;
   const int runs = std::getenv("STARTUP_BENCH_RUNS") ? std::atoi(std::getenv("STARTUP_BENCH_RUNS")) : 5;
-  std::vector<double> ours_ms, base_ms, ours_mib, base_mib;
+  std::vector<double> ours_ms, base_ms, ours_mib, base_mib, ours_n, base_n;
   for (int i = 0; i < runs; ++i) {
     for (const char* mode : {"--baseline", "--ours"}) {
-      const Sample s = measure("/proc/self/exe", mode);
+      // Only the baseline reads the recorded answers; the measured till records nothing.
+      const bool ours = std::strcmp(mode, "--ours") == 0;
+      const Sample s = measure(self, mode, ours ? std::string() : capture);
       if (s.paint_ms < 0) {
         std::fprintf(stderr, "startup_bench: %s showed no first paint\n", mode);
         return 1;
       }
-      const bool ours = std::strcmp(mode, "--ours") == 0;
+      if (s.screen != recorded.screen) {
+        same_screen = false;
+        std::fprintf(stderr, "startup_bench: %s showed %s\n  the till showed %s\n", mode, s.screen.c_str(),
+                     recorded.screen.c_str());
+      }
       (ours ? ours_ms : base_ms).push_back(s.paint_ms);
-      (ours ? ours_mib : base_mib).push_back(static_cast<double>(s.rss_kib) / 1024.0);
+      (ours ? ours_mib : base_mib).push_back(static_cast<double>(s.pss_kib) / 1024.0);
+      (ours ? ours_n : base_n).push_back(s.processes);
     }
   }
-  const double om = median(ours_ms), bm = median(base_ms), orss = median(ours_mib), brss = median(base_mib);
+  const double om = median(ours_ms), bm = median(base_ms), opss = median(ours_mib), bpss = median(base_mib);
   std::printf("document: %s (%zu files)\n",
               pelvarok::shell::compiled_web_assets().files.empty() ? "test fixture page" : "compiled-in page",
               bench_assets().files.size());
-  std::printf("%-34s %12s %12s %8s\n", "median of runs", "ours", "baseline", "ratio");
-  std::printf("%-34s %12.1f %12.1f %8.2f\n", "process start to first paint (ms)", om, bm, om / bm);
-  std::printf("%-34s %12.1f %12.1f %8.2f\n", "resident memory, all processes (MiB)", orss, brss, orss / brss);
+  std::printf("%-40s %12s %12s %8s\n", "median of runs", "ours", "baseline", "ratio");
+  std::printf("%-40s %12.1f %12.1f %8.2f\n", "process start to first paint (ms)", om, bm, om / bm);
+  std::printf("%-40s %12.1f %12.1f %8.2f\n", "PSS, every process of the run (MiB)", opss, bpss, opss / bpss);
+  std::printf("%-40s %12.0f %12.0f\n", "processes of the run", median(ours_n), median(base_n));
+  std::printf("first screen: %s\n", same_screen ? "the same text on both sides in every run" : "DIFFERS (see above)");
   std::printf("runs: %d each, alternating\n", runs);
   return 0;
 }

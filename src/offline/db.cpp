@@ -14,6 +14,10 @@
 namespace pelvarok {
 namespace {
 
+// In KiB (a negative size): room for a 50,000-item catalog with its indexes
+// and the journal pages a sale touches.
+constexpr std::string_view kStoreCacheSizePragma = "PRAGMA cache_size = -32768";
+
 constexpr std::string_view kGuardMessage = "Lokal jurnal himoyasi bu amalni rad etdi";
 
 struct SplitPath {
@@ -77,6 +81,10 @@ Result<void> apply_store_pragmas(Connection& conn) {
   if (!*row) return fail(map_guard_error({SQLITE_ERROR, "Query returned no rows"}));
   // Another journal mode (an in-memory database, say) is accepted as it is.
   if (auto mode = stmt->get_text(0); !mode) return fail(map_guard_error(mode.error()));
+  // A sale reads up to 200 catalog items by key; with SQLite's default 2 MB
+  // cache a large catalog is read from the file page by page. The size is a
+  // ceiling, taken only as pages are read, and changes nothing on disk.
+  if (auto r = conn.exec(kStoreCacheSizePragma); !r) return fail(map_guard_error(r.error()));
   return {};
 }
 

@@ -5,6 +5,7 @@
 
 #include "offline/catalog.hpp"
 #include "offline/db.hpp"
+#include "offline/grant_sales_tally.hpp"
 #include "offline/grant_store.hpp"
 #include "offline/journal.hpp"
 #include "json/offline_json.hpp"
@@ -172,8 +173,8 @@ Result<RecordedSale> record_sale(sqlite::Connection& conn, const GrantKey& key, 
   auto payments = validate_payments(input.payments, total);
   if (!payments) return fail(std::move(payments).error());
 
-  // 14. Grant limits.
-  auto used = count_grant_sales(conn, grant.grant_id);
+  // 14. Grant limits, from the running count rather than every earlier sale.
+  auto used = running_grant_sales(conn, grant.grant_id);
   if (!used) return fail(std::move(used).error());
   if (used->count >= grant.max_sales) {
     return fail(make_error("grant_sale_limit", "Offline savdolar soni chegarasiga yetdi. Internetga ulaning"));

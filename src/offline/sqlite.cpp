@@ -36,7 +36,8 @@ Connection::Connection(sqlite3* db) : db_(db), pool_(std::make_shared<StatementP
 
 Connection::~Connection() { close(); }
 
-Connection::Connection(Connection&& other) noexcept : db_(other.db_), pool_(std::move(other.pool_)) {
+Connection::Connection(Connection&& other) noexcept
+    : db_(other.db_), companions_(std::move(other.companions_)), pool_(std::move(other.pool_)) {
   other.db_ = nullptr;
 }
 
@@ -44,6 +45,7 @@ Connection& Connection::operator=(Connection&& other) noexcept {
   if (this != &other) {
     close();
     db_ = other.db_;
+    companions_ = std::move(other.companions_);
     pool_ = std::move(other.pool_);
     other.db_ = nullptr;
   }
@@ -57,10 +59,15 @@ void Connection::close() {
     pool_.reset();
   }
   if (db_) {
+    // Hooks a companion set point into it; none outlives this close.
+    sqlite3_update_hook(db_, nullptr, nullptr);
+    sqlite3_commit_hook(db_, nullptr, nullptr);
+    sqlite3_rollback_hook(db_, nullptr, nullptr);
     // close_v2 waits for any statement still out to be finalized.
     sqlite3_close_v2(db_);
     db_ = nullptr;
   }
+  companions_.clear();
 }
 
 DbResult<Connection> Connection::open(const std::string& path, int flags) {

@@ -9,6 +9,9 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <typeindex>
+#include <typeinfo>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -57,10 +60,25 @@ class Connection {
   [[nodiscard]] std::int64_t changes() const;
   [[nodiscard]] DbError last_error() const;
 
+  // State a caller keeps beside this connection for as long as it stays open
+  // (the journal's running grant totals): one object per type, made on first
+  // use, at a fixed address, gone when the connection closes.
+  template <class T>
+  T& companion() {
+    for (auto& [type, object] : companions_) {
+      if (type == std::type_index(typeid(T))) return *static_cast<T*>(object.get());
+    }
+    auto object = std::make_shared<T>();
+    T& out = *object;
+    companions_.emplace_back(std::type_index(typeid(T)), std::move(object));
+    return out;
+  }
+
  private:
   explicit Connection(sqlite3* db);
   void close();
   sqlite3* db_ = nullptr;
+  std::vector<std::pair<std::type_index, std::shared_ptr<void>>> companions_;
   // Prepared statements handed back by finished Statements, reused by the next
   // prepare of the same text: a sale runs the same few statements each time.
   std::shared_ptr<StatementPool> pool_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <optional>
 
 #include "shell/app_config.hpp"
 #include "text.hpp"
@@ -105,7 +106,82 @@ std::vector<std::string_view> split_sources(std::string_view s) {
   return out;
 }
 
+bool ascii_iequal(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  }
+  return true;
+}
+
+// The value of attribute name in one tag's text ("<link a=b c='d'>"), or
+// nothing when the tag lacks it.
+std::optional<std::string_view> attribute(std::string_view tag, std::string_view name) {
+  std::size_t i = tag.find_first_of(" \t\r\n\f");
+  while (i != std::string_view::npos && i < tag.size()) {
+    while (i < tag.size() && std::isspace(static_cast<unsigned char>(tag[i]))) ++i;
+    const std::size_t name_start = i;
+    while (i < tag.size() && tag[i] != '=' && tag[i] != '>' && tag[i] != '/' &&
+           !std::isspace(static_cast<unsigned char>(tag[i]))) {
+      ++i;
+    }
+    const std::string_view attr = tag.substr(name_start, i - name_start);
+    if (attr.empty()) {
+      ++i;
+      continue;
+    }
+    std::string_view value;
+    if (i < tag.size() && tag[i] == '=') {
+      ++i;
+      if (i < tag.size() && (tag[i] == '"' || tag[i] == '\'')) {
+        const char quote = tag[i++];
+        const std::size_t end = tag.find(quote, i);
+        if (end == std::string_view::npos) return std::nullopt;
+        value = tag.substr(i, end - i);
+        i = end + 1;
+      } else {
+        const std::size_t start = i;
+        while (i < tag.size() && tag[i] != '>' && !std::isspace(static_cast<unsigned char>(tag[i]))) ++i;
+        value = tag.substr(start, i - start);
+      }
+    }
+    if (ascii_iequal(attr, name)) return value;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+std::string drop_module_preloads(std::string_view html) {
+  std::string out;
+  out.reserve(html.size());
+  std::size_t copied = 0;
+  std::size_t at = 0;
+  while ((at = html.find('<', at)) != std::string_view::npos) {
+    const std::size_t close = html.find('>', at);
+    if (close == std::string_view::npos) break;
+    const std::string_view tag = html.substr(at, close + 1 - at);
+    if (tag.size() > 5 && ascii_iequal(tag.substr(0, 5), "<link") &&
+        std::isspace(static_cast<unsigned char>(tag[5]))) {
+      const auto rel = attribute(tag, "rel");
+      if (rel && ascii_iequal(*rel, "modulepreload")) {
+        // The tag goes with the indentation before it and its line break.
+        std::size_t start = at;
+        while (start > copied && (html[start - 1] == ' ' || html[start - 1] == '\t')) --start;
+        std::size_t end = close + 1;
+        if (end < html.size() && html[end] == '\r') ++end;
+        if (end < html.size() && html[end] == '\n') ++end;
+        out.append(html.substr(copied, start - copied));
+        copied = end;
+        at = end;
+        continue;
+      }
+    }
+    at = close + 1;
+  }
+  out.append(html.substr(copied));
+  return out;
+}
 
 const std::string* AssetResponse::header(std::string_view name) const {
   for (const auto& [key, value] : headers) {
@@ -202,6 +278,8 @@ AssetResponse serve_asset(const AssetTable& table, std::string_view uri, std::st
   if (ends_with(asset->key, ".html")) {
     const auto hashes = script_hashes_for(table, asset->key);
     response.headers.emplace_back("Content-Security-Policy", complete_policy(policy, hashes));
+    response.body = drop_module_preloads(*bytes);
+    return response;
   }
   response.body = std::move(*bytes);
   return response;

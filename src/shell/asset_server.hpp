@@ -35,6 +35,13 @@ struct AssetResponse {
 // then every hash appended; directives joined by "; ".
 [[nodiscard]] std::string complete_policy(std::string_view policy, std::span<const std::string_view> hashes);
 
+// html without its <link rel="modulepreload"> tags. The shell's web view
+// keeps no memory cache, so a preloaded script is never handed to the module
+// loader: each one would be fetched and decompressed a second time. The
+// module graph itself asks for every script once.
+[[nodiscard]] std::string drop_module_preloads(std::string_view html);
+
+// HTML comes without module preloads (drop_module_preloads).
 [[nodiscard]] AssetResponse serve_asset(const AssetTable& table, std::string_view uri,
                                         std::string_view policy);
 

@@ -44,6 +44,8 @@ TEST(OpenOfflineStore, NewFileIsMigratedToSixWithoutBackup) {
   EXPECT_EQ(scalar(*c, "SELECT count(*) FROM sqlite_master WHERE type = 'table'"), 15);
   EXPECT_EQ(scalar(*c, "PRAGMA foreign_keys"), 1);
   EXPECT_EQ(scalar(*c, "PRAGMA synchronous"), 2);  // FULL
+  // Room for a large catalog: SQLite's default is 2 MB.
+  EXPECT_EQ(scalar(*c, "PRAGMA cache_size"), -32768);
   auto mode = c->prepare("PRAGMA journal_mode");
   ASSERT_TRUE(*mode->step());
   EXPECT_EQ(*mode->get_text(0), "wal");

@@ -95,6 +95,43 @@ INSTANTIATE_TEST_SUITE_P(
         ServeCase{"letter_case_matters", "zaviv://localhost/ROBOTS.TXT", "text/html", "index.html", true}),
     [](const auto& p) { return std::string(p.param.name); });
 
+struct PreloadCase {
+  const char* name;
+  const char* html;
+  const char* served;
+};
+
+class DropModulePreloads : public ::testing::TestWithParam<PreloadCase> {};
+
+TEST_P(DropModulePreloads, LeavesEveryOtherByteAsItWas) {
+  EXPECT_EQ(drop_module_preloads(GetParam().html), GetParam().served);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Documents, DropModulePreloads,
+    ::testing::Values(
+        // What the page's build writes: the entry script stays, its preloads go.
+        PreloadCase{"build_output",
+                    "<head>\n    <script type=\"module\" crossorigin src=\"/assets/index-1.js\"></script>\n"
+                    "    <link rel=\"modulepreload\" crossorigin href=\"/assets/react-2.js\">\n"
+                    "    <link rel=\"modulepreload\" crossorigin href=\"/assets/ui-3.js\">\n"
+                    "    <link rel=\"stylesheet\" crossorigin href=\"/assets/style-4.css\">\n  </head>",
+                    "<head>\n    <script type=\"module\" crossorigin src=\"/assets/index-1.js\"></script>\n"
+                    "    <link rel=\"stylesheet\" crossorigin href=\"/assets/style-4.css\">\n  </head>"},
+        PreloadCase{"other_quoting_and_case",
+                    "<LINK href='/a.js' REL='ModulePreload'><link rel=modulepreload href=/b.js /><p>x</p>",
+                    "<p>x</p>"},
+        PreloadCase{"other_links_stay",
+                    "<link rel=\"preload\" href=\"/f.woff2\"><link rel=\"icon\" href=\"/favicon.svg\">"
+                    "<linked rel=\"modulepreload\">",
+                    "<link rel=\"preload\" href=\"/f.woff2\"><link rel=\"icon\" href=\"/favicon.svg\">"
+                    "<linked rel=\"modulepreload\">"},
+        PreloadCase{"the_word_elsewhere", "<p data-x=\"modulepreload\">rel=modulepreload</p>",
+                    "<p data-x=\"modulepreload\">rel=modulepreload</p>"},
+        PreloadCase{"unclosed_tag", "<p>a</p><link rel=\"modulepreload\"", "<p>a</p><link rel=\"modulepreload\""},
+        PreloadCase{"empty", "", ""}),
+    [](const auto& p) { return std::string(p.param.name); });
+
 TEST(ServeAsset, WithoutTheDocumentAnswers500WithThePath) {
   // The same table without its page document: nothing can be found any more.
   const AssetTable& full = fixture_web_assets();

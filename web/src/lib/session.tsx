@@ -27,6 +27,10 @@ export function maskSession(record: SessionRecord | null): SessionRecord | null 
 }
 
 export async function fetchSession(): Promise<SessionRecord | null> {
+  // In the shell the server is reached only through the core, and only once
+  // the computer is paired: before that nobody can be signed in, and the
+  // page's own origin is no server to ask.
+  if (isDesktopShell() && !(await isDesktopPaired())) return null;
   try {
     return maskSession(await unwrapApi(apiClient.GET<SessionRecord>("/api/v1/me")));
   } catch (e) {

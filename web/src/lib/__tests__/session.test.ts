@@ -98,6 +98,16 @@ describe("the session query", () => {
     } else expect(got).toBe(want);
   });
 
+  it("in an unpaired till nobody is signed in and the page's own origin is never asked", async () => {
+    const platformFetch = vi.fn(() => Promise.resolve(new Response("<!doctype html>", { status: 200 })));
+    vi.stubGlobal("fetch", platformFetch);
+    const apiFetch = vi.fn(() => reply(200, me));
+    installFakeShell({ desktop_status: () => ({ ...paired, device: null }), api_fetch: apiFetch });
+    expect(await fetchSession()).toBeNull();
+    expect(platformFetch).not.toHaveBeenCalled();
+    expect(apiFetch).not.toHaveBeenCalled();
+  });
+
   it.each([
     ["a server fault is the query's error", () => new Response("x", { status: 503 }), 503],
     ["no connection in a browser is the query's error", () => Promise.reject(new TypeError("offline")), 0],
