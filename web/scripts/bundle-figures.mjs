@@ -42,9 +42,11 @@ const first = closure([...html.matchAll(/(?:src|href)="\/(assets\/[^"]+\.(?:js|c
 const size = (set) => [...set].reduce((n, f) => n + br(readFileSync(join(dist, f))), 0);
 let firstLoad = size(first);
 
-// First load of /pos: the same, then the cashier screen's module and its static imports.
-const posChunk = readdirSync(join(dist, "assets")).find((n) => /^PosPage-.*\.js$/.test(n));
-const posFirst = posChunk ? closure(["assets/" + posChunk], first) : null;
+// First load of /pos: the same, then the route's module (the shift gate), the
+// cashier screen's module it loads at once, and their static imports.
+const assets = readdirSync(join(dist, "assets"));
+const posChunks = assets.filter((n) => /^(TillRoute|PosPage)-.*\.js$/.test(n)).map((n) => "assets/" + n);
+const posFirst = posChunks.length ? closure(posChunks, first) : null;
 
 const kb = (n) => (n / 1024).toFixed(1) + " KB";
 console.log(`bundle: ${files.length} files; first load of /login ${kb(firstLoad)} brotli (${first.size} files); whole build ${kb(whole)} brotli`);
