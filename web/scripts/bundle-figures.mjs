@@ -1,4 +1,4 @@
-// Prints the brotli sizes of what "/login" loads first and of the whole build.
+// Prints the brotli sizes of what "/login" and "/pos" load first and of the whole build.
 import { readFileSync, readdirSync, statSync } from "node:fs";
 import { join, relative } from "node:path";
 import { brotliCompressSync, constants } from "node:zlib";

@@ -1,42 +1,28 @@
 import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { toast } from "sonner";
 import { useT } from "@/lib/i18n";
 import { useSession } from "@/lib/session";
-import { isApiError } from "@/lib/api/errors";
-import { newUuid } from "@/lib/api/client";
 import { desktop, isDesktopShell } from "@/lib/desktop/bridge";
 import { addToCart, cartTotals, type CartLine, type NewCartLine } from "@/lib/cart";
-import type { CatalogProduct } from "@/lib/catalog-types";
-import type { Payment } from "@/lib/payment";
+import { pricedVariants, type CatalogProduct } from "@/lib/catalog-types";
 import type { Receipt } from "@/lib/receipt";
 import { unansweredSale } from "@/lib/unanswered-sale";
 import { normalizeScannedCode } from "@/utils/scanner";
 import { useScanner } from "@/utils/use-scanner";
-import { posCatalogKey, posCatalogQuery } from "../api/catalog";
+import { posCatalogQuery } from "../api/catalog";
 import { lookupCode } from "../api/lookup";
-import { postSale } from "../api/sale";
 import type { OpenShift } from "../api/my-shifts";
-import {
-  addsAtOnce,
-  attemptFor,
-  buildCodeIndex,
-  findInIndex,
-  keepAfterError,
-  needsDialog,
-  oneUnit,
-  saleBody,
-  visibleProducts,
-  type SaleAttempt,
-} from "../rules";
+import { addsAtOnce, buildCodeIndex, findInIndex, needsDialog, oneUnit, visibleProducts } from "../rules";
+import type { SaleAttempt } from "../sale-rules";
 import { CatalogArea } from "./CatalogArea";
 import { CartPanel, type Customer } from "./CartPanel";
 import { formatMoney } from "@/utils/money";
 
-const loadPayment = () => import("@/components/PaymentDialog");
+const loadPayment = () => import("./SalePayment");
 const loadProduct = () => import("@/components/ProductDialog");
 const loadReceipt = () => import("./SaleReceiptDialog");
-const PaymentDialog = lazy(loadPayment);
+const SalePayment = lazy(loadPayment);
 const ProductDialog = lazy(loadProduct);
 const SaleReceiptDialog = lazy(loadReceipt);
 const CartSheet = lazy(() => import("./CartSheet"));
@@ -94,7 +80,7 @@ export function SellingScreen({ shift }: { shift: OpenShift }) {
 
   const tap = useCallback(
     (product: CatalogProduct) => {
-      const variants = product.variants ?? [];
+      const variants = pricedVariants(product);
       if (variants.length === 0) return;
       if (addsAtOnce(product)) add(oneUnit(product, variants[0]));
       else setChoosing(product);
@@ -113,7 +99,7 @@ export function SellingScreen({ shift }: { shift: OpenShift }) {
       try {
         const found = await lookupCode(code);
         const product = products.find((p) => p.id === found.product_id);
-        const variant = product?.variants?.find((v) => v.id === found.variant_id);
+        const variant = product ? pricedVariants(product).find((v) => v.id === found.variant_id) : undefined;
         if (!product || !variant) return false;
         add(oneUnit(product, variant));
         return true;
@@ -165,47 +151,11 @@ export function SellingScreen({ shift }: { shift: OpenShift }) {
     return () => window.removeEventListener("keydown", onKey);
   }, [cart.length, openPayment]);
 
-  const sale = useMutation({
-    mutationFn: (payments: Payment[]) => {
-      const body = saleBody({
-        shiftId: shift.id,
-        dineIn,
-        tableLabel: table,
-        customerId: customer?.id ?? null,
-        cart,
-        payments,
-      });
-      const next = attemptFor(attempt.current, JSON.stringify(body), newUuid);
-      attempt.current = next;
-      return postSale(body, next.key);
-    },
-    onSuccess: (reply) => {
-      attempt.current = null;
-      unansweredSale.forget();
-      setPaying(false);
-      setSheetOpen(false);
-      setCart([]);
-      setTable("");
-      setCustomer(null);
-      setPayError(null);
-      setReceipt(reply.receipt);
-      void qc.invalidateQueries({ queryKey: posCatalogKey(shift.branch_id) });
-      void qc.invalidateQueries({ queryKey: ["shift", shift.id] });
-    },
-    onError: (e) => {
-      if (isApiError(e)) {
-        if (!keepAfterError(e.status)) attempt.current = null;
-        if (attempt.current) unansweredSale.keep(attempt.current);
-        else unansweredSale.forget();
-        if (e.code === "insufficient_stock" || e.code === "payment_total_mismatch") {
-          void qc.invalidateQueries({ queryKey: posCatalogKey(shift.branch_id) });
-        }
-        setPayError(e.message);
-      } else {
-        setPayError(t.pos.saleFailed);
-      }
-    },
-  });
+  // The buttons start a fresh attempt's message; F4 leaves the last error shown.
+  const payByButton = () => {
+    setPayError(null);
+    openPayment();
+  };
 
   const panel = (
     <CartPanel
@@ -220,10 +170,7 @@ export function SellingScreen({ shift }: { shift: OpenShift }) {
       setTable={setTable}
       customer={customer}
       setCustomer={setCustomer}
-      onPay={() => {
-        setPayError(null);
-        openPayment();
-      }}
+      onPay={payByButton}
     />
   );
 
@@ -255,10 +202,7 @@ export function SellingScreen({ shift }: { shift: OpenShift }) {
           type="button"
           className="btn btn-default btn-size-lg"
           disabled={cart.length === 0}
-          onClick={() => {
-            setPayError(null);
-            openPayment();
-          }}
+          onClick={payByButton}
         >
           {t.pos.payment}
         </button>
@@ -283,13 +227,25 @@ export function SellingScreen({ shift }: { shift: OpenShift }) {
           />
         )}
         {paying && (
-          <PaymentDialog
-            open={paying}
+          <SalePayment
+            shift={shift}
+            cart={cart}
             total={totals.total}
-            busy={sale.isPending}
+            dineIn={dineIn}
+            table={table}
+            customerId={customer?.id ?? null}
+            attempt={attempt}
             error={payError}
+            setError={setPayError}
             onClose={() => setPaying(false)}
-            onPay={(payments) => sale.mutate(payments)}
+            onSold={(sold) => {
+              setPaying(false);
+              setSheetOpen(false);
+              setCart([]);
+              setTable("");
+              setCustomer(null);
+              setReceipt(sold);
+            }}
           />
         )}
         {receipt && (

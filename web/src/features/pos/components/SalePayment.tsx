@@ -1,0 +1,82 @@
+import type { MutableRefObject } from "react";
+import { useMutation, useQueryClient } from "@tanstack/react-query";
+import PaymentDialog from "@/components/PaymentDialog";
+import { useT } from "@/lib/i18n";
+import { isApiError } from "@/lib/api/errors";
+import { newUuid } from "@/lib/api/client";
+import type { CartLine } from "@/lib/cart";
+import type { Payment } from "@/lib/payment";
+import type { Receipt } from "@/lib/receipt";
+import { unansweredSale } from "@/lib/unanswered-sale";
+import { posCatalogKey } from "../api/catalog";
+import { postSale } from "../api/sale";
+import type { OpenShift } from "../api/my-shifts";
+import { attemptFor, keepAfterError, saleBody, type SaleAttempt } from "../sale-rules";
+
+export interface SalePaymentProps {
+  shift: OpenShift;
+  cart: readonly CartLine[];
+  total: number;
+  dineIn: boolean;
+  table: string;
+  customerId: string | null;
+  /** The last attempt's body text and key; it outlives the dialog, so a re-sent cart reuses its key. */
+  attempt: MutableRefObject<SaleAttempt | null>;
+  error: string | null;
+  setError: (e: string | null) => void;
+  onClose: () => void;
+  onSold: (receipt: Receipt) => void;
+}
+
+/** The payment dialog of the till and the sale it sends; loaded with the first payment. */
+export default function SalePayment(p: SalePaymentProps) {
+  const t = useT();
+  const qc = useQueryClient();
+  const sale = useMutation({
+    mutationFn: (payments: Payment[]) => {
+      const body = saleBody({
+        shiftId: p.shift.id,
+        dineIn: p.dineIn,
+        tableLabel: p.table,
+        customerId: p.customerId,
+        cart: p.cart,
+        payments,
+      });
+      const next = attemptFor(p.attempt.current, JSON.stringify(body), newUuid);
+      p.attempt.current = next;
+      return postSale(body, next.key);
+    },
+    onSuccess: (reply) => {
+      p.attempt.current = null;
+      unansweredSale.forget();
+      p.setError(null);
+      p.onSold(reply.receipt);
+      void qc.invalidateQueries({ queryKey: posCatalogKey(p.shift.branch_id) });
+      void qc.invalidateQueries({ queryKey: ["shift", p.shift.id] });
+    },
+    onError: (e) => {
+      if (!isApiError(e)) {
+        p.setError(t.pos.saleFailed);
+        return;
+      }
+      if (!keepAfterError(e.status)) p.attempt.current = null;
+      // A sale without an answer outlives this screen when the till switches to offline.
+      if (p.attempt.current) unansweredSale.keep(p.attempt.current);
+      else unansweredSale.forget();
+      if (e.code === "insufficient_stock" || e.code === "payment_total_mismatch") {
+        void qc.invalidateQueries({ queryKey: posCatalogKey(p.shift.branch_id) });
+      }
+      p.setError(e.message);
+    },
+  });
+  return (
+    <PaymentDialog
+      open
+      total={p.total}
+      busy={sale.isPending}
+      error={p.error}
+      onClose={p.onClose}
+      onPay={(payments) => sale.mutate(payments)}
+    />
+  );
+}
