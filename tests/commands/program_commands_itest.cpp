@@ -8,77 +8,25 @@
 // the program's output.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
-#include <cstdlib>
-#include <functional>
-#include <thread>
 
 #include <nlohmann/json.hpp>
 
-#include "commands/context.hpp"
 #include "fakes/fake_fiscal_module.hpp"
 #include "fakes/fake_shop_server.hpp"
 #include "secret_store.hpp"
-#include "support/cupsd.hpp"
-#include "support/private_session_bus.hpp"
-#include "support/program_driver.hpp"
+#include "support/real_program.hpp"
 #include "support/sale_fixture.hpp"
 #include "support/temp_dir.hpp"
-#include "support/virtual_display.hpp"
 
 namespace pelvarok::testing {
 namespace {
 
 using nlohmann::json;
 
-bool eventually(const std::function<bool()>& done, std::chrono::seconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
-  }
-  return done();
-}
-
-class RealProgram : public ::testing::Test {
+class RealProgram : public RealProgramTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(display_.ok()) << display_.error();
-    // The keyring and the program keep everything under this test's HOME.
-    const std::string runtime = home_.file("run");
-    ::mkdir(runtime.c_str(), 0700);
-    ::setenv("HOME", home_.path().c_str(), 1);
-    ::setenv("XDG_DATA_HOME", home_.file(".local/share").c_str(), 1);
-    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-    std::string why;
-    keyring_ = start_unlocked_keyring(&why);
-    ASSERT_GT(keyring_, 0) << why;
-
-    ASSERT_TRUE(cupsd_.ok()) << cupsd_.error();
-    std::string out;
-    ASSERT_TRUE(cupsd_.add_raw_queue("Receipt58", printer_.device_uri(), "Receipt printer 58mm", &out)) << out;
-
-    GrantSpec grant;
-    grant.issued_at_ms = now_ms() - 60'000;
-    grant.offline_until_ms = now_ms() + 86'400'000;
-    shop_.set_grant(grant);
-
-    driver_ = std::make_unique<ProgramDriver>(DriverOptions{home_.path(), {}, home_.file("output.log"), 90});
-    ASSERT_TRUE(driver_->running());
-  }
-
-  void TearDown() override {
-    driver_.reset();
-    if (keyring_ > 0) stop_process(keyring_, 3000);
-  }
-
-  json invoke(const std::string& cmd, const json& args) { return driver_->invoke(cmd, args); }
-  json status() { return invoke("desktop_status", json::object())["ok"]; }
-
   std::string data_dir() const { return home_.path() + "/.local/share/uz.pelvarok.zaviv"; }
 
   // Every byte the program left on disk in its data directory.
@@ -89,15 +37,6 @@ class RealProgram : public ::testing::Test {
     }
     return all;
   }
-
-  VirtualDisplay display_;
-  TempDir home_;
-  pid_t keyring_ = -1;
-  PrivateCupsd cupsd_;
-  RawPrinter printer_;
-  FakeShopServer shop_;
-  FakeFiscalModule module_;
-  std::unique_ptr<ProgramDriver> driver_;
 };
 
 TEST_F(RealProgram, ATillsDayFromPairingToUnpairing) {
