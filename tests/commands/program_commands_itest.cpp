@@ -8,44 +8,28 @@
 // the program's output.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <set>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
-#include "commands/context.hpp"
 #include "fakes/fake_fiscal_module.hpp"
 #include "fakes/fake_shop_server.hpp"
 #include "secret_store.hpp"
-#include "support/cupsd.hpp"
 #include "support/private_session_bus.hpp"
-#include "support/program_driver.hpp"
+#include "support/real_program.hpp"
 #include "support/sale_fixture.hpp"
 #include "support/store_peer.hpp"
 #include "support/temp_dir.hpp"
-#include "support/virtual_display.hpp"
 
 namespace pelvarok::testing {
 namespace {
 
 using nlohmann::json;
-
-bool eventually(const std::function<bool()>& done, std::chrono::seconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
-  }
-  return done();
-}
 
 // The real program under a display, a bus and a HOME of the test's own.
 class ProgramUnderTest : public ::testing::Test {
@@ -72,33 +56,9 @@ class ProgramUnderTest : public ::testing::Test {
   std::unique_ptr<ProgramDriver> driver_;
 };
 
-// With gnome-keyring, a private cupsd with a raw queue, the fake shop server
-// and the fake fiscal module.
-class RealProgram : public ProgramUnderTest {
+class RealProgram : public RealProgramTest {
  protected:
-  void SetUp() override {
-    ProgramUnderTest::SetUp();
-    if (HasFatalFailure()) return;
-    std::string why;
-    keyring_ = start_unlocked_keyring_at(home_.path(), &why);
-    ASSERT_GT(keyring_, 0) << why;
-
-    ASSERT_TRUE(cupsd_.ok()) << cupsd_.error();
-    std::string out;
-    ASSERT_TRUE(cupsd_.add_raw_queue("Receipt58", printer_.device_uri(), "Receipt printer 58mm", &out)) << out;
-
-    GrantSpec grant;
-    grant.issued_at_ms = now_ms() - 60'000;
-    grant.offline_until_ms = now_ms() + 86'400'000;
-    shop_.set_grant(grant);
-
-    start_driver();
-  }
-
-  void TearDown() override {
-    driver_.reset();
-    if (keyring_ > 0) stop_process(keyring_, 3000);
-  }
+  std::string data_dir() const { return home_.path() + "/.local/share/uz.pelvarok.zaviv"; }
 
   // Every byte the program left on disk in its data directory.
   std::string store_bytes() const {
@@ -108,12 +68,6 @@ class RealProgram : public ProgramUnderTest {
     }
     return all;
   }
-
-  pid_t keyring_ = -1;
-  PrivateCupsd cupsd_;
-  RawPrinter printer_;
-  FakeShopServer shop_;
-  FakeFiscalModule module_;
 };
 
 TEST_F(RealProgram, ATillsDayFromPairingToUnpairing) {
@@ -254,21 +208,6 @@ TEST_F(RealProgram, ATillsDayFromPairingToUnpairing) {
   }
 }
 
-// The pid of the program itself among the processes of the driver's session.
-pid_t program_pid(const ProgramDriver& driver) {
-  for (const auto& process : processes_with(driver.marker_entry())) {
-    std::error_code ec;
-    if (std::filesystem::equivalent("/proc/" + std::to_string(process.pid) + "/exe", PELVAROK_PROGRAM, ec)) {
-      return process.pid;
-    }
-  }
-  return -1;
-}
-
-// A support person's sqlite3 tool on the store beside the running program:
-// the program must keep its locks on the store, or the tool takes the
-// write-ahead log away at its first query and what the program saves
-// afterwards never reaches the store.
 TEST_F(ProgramUnderTest, KeepsItsStoreLocksWhileTheSqlite3ToolReadsAndWrites) {
   start_driver();
   ASSERT_TRUE(driver_->start_session());

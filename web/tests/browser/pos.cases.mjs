@@ -315,6 +315,7 @@ export default [
         fiscal_receipt: { ok: null },
         fiscal_settings_get: { ok: { enabled: true, base_url: "http://127.0.0.1:3449", factory_id: null, terminal_id: null } },
         fiscal_register: { err: { code: "fiscal_unavailable", message: "Fiskal modul javob bermadi" } },
+        fiscal_status: { ok: headerFiscalStatus },
       });
       await sellOneLoaf(page);
       await page.getByText("Fiskal chek o'tmadi: Fiskal modul javob bermadi. Savdo saqlangan.").waitFor();
@@ -325,7 +326,7 @@ export default [
       });
       await page.getByRole("button", { name: "Qayta urinish" }).click();
       await page.getByTestId("receipt").getByText("FISKAL CHEK", { exact: true }).waitFor();
-      const cmds = (await shellCalls(page)).map((c) => c.cmd).filter((c) => c.startsWith("fiscal"));
+      const cmds = (await shellCalls(page)).map((c) => c.cmd).filter((c) => c.startsWith("fiscal") && c !== "fiscal_status");
       assert.deepEqual(cmds, ["fiscal_receipt", "fiscal_settings_get", "fiscal_register", "fiscal_receipt"], JSON.stringify(cmds));
     },
   },

@@ -60,7 +60,7 @@ export default function SalePayment(p: SalePaymentProps) {
         return;
       }
       if (!keepAfterError(e.status)) p.attempt.current = null;
-      // A sale left unanswered survives a switch to the offline cashier, which warns before ringing it up again.
+      // A sale without an answer outlives this screen when the till switches to offline.
       if (p.attempt.current) unansweredSale.keep(p.attempt.current);
       else unansweredSale.forget();
       if (e.code === "insufficient_stock" || e.code === "payment_total_mismatch") {
