@@ -22,13 +22,8 @@ bool eventually(const std::function<bool()>& done, std::chrono::seconds limit) {
 void RealProgramTest::SetUp() {
   ASSERT_TRUE(display_.ok()) << display_.error();
   // The keyring and the program keep everything under this test's HOME.
-  const std::string runtime = home_.file("run");
-  ::mkdir(runtime.c_str(), 0700);
-  ::setenv("HOME", home_.path().c_str(), 1);
-  ::setenv("XDG_DATA_HOME", home_.file(".local/share").c_str(), 1);
-  ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
   std::string why;
-  keyring_ = start_unlocked_keyring(&why);
+  keyring_ = start_unlocked_keyring_at(home_.path(), &why);
   ASSERT_GT(keyring_, 0) << why;
 
   ASSERT_TRUE(cupsd_.ok()) << cupsd_.error();
