@@ -1,4 +1,4 @@
-// Prints the brotli sizes of what "/login" and "/admin" load first and of the whole build.
+// Prints the brotli sizes of what "/login", "/pos" and "/admin" load first and of the whole build.
 import { readFileSync, readdirSync, statSync } from "node:fs";
 import { join, relative } from "node:path";
 import { brotliCompressSync, constants } from "node:zlib";
@@ -43,6 +43,12 @@ const first = closure(["index.html", ...[...html.matchAll(/(?:src|href)="\/(asse
 let firstLoad = 0;
 for (const f of first) firstLoad += br(readFileSync(join(dist, f)));
 
+// First load of /pos: the same, then the cashier screen's module and its static imports.
+const posChunk = readdirSync(join(dist, "assets")).find((n) => /^PosPage-.*\.js$/.test(n));
+const posFirst = posChunk ? closure([...first, "assets/" + posChunk]) : null;
+let posLoad = 0;
+for (const f of posFirst ?? []) posLoad += br(readFileSync(join(dist, f)));
+
 // First load of /admin: the same plus the chunks shown at once there: the frame, its account menu, the dashboard.
 const assets = readdirSync(join(dist, "assets"));
 const screenChunks = ["AdminLayout", "AccountMenu", "Dashboard"].map((name) => assets.find((n) => n.startsWith(name + "-") && n.endsWith(".js")));
@@ -52,5 +58,6 @@ for (const f of admin ?? []) adminLoad += br(readFileSync(join(dist, f)));
 
 const kb = (n) => (n / 1024).toFixed(1) + " KB";
 console.log(`bundle: ${files.length} files; first load of /login ${kb(firstLoad)} brotli (${first.size} files); whole build ${kb(whole)} brotli`);
+if (posFirst) console.log(`bundle: first load of /pos ${kb(posLoad)} brotli (${posFirst.size} files)`);
 if (admin) console.log(`bundle: first load of /admin ${kb(adminLoad)} brotli (${admin.size} files)`);
 for (const f of [...first].sort()) console.log("  first: " + relative(dist, join(dist, f)));

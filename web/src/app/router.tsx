@@ -48,7 +48,7 @@ export function createRouter() {
   return createBrowserRouter(withErrorElements([
     { path: "/", element: <RootRedirect /> },
     { path: "/login", element: <LoginPage /> },
-    { path: "/pos", element: authed(screen(() => import("@/features/pos/components/PosPage"))) },
+    { path: "/pos", element: authed(screen(() => import("./TillRoute"))) },
     {
       path: "/desktop/connect",
       element: authed(screen(() => import("@/features/desktop-connect/components/DesktopConnect"))),

@@ -5,6 +5,9 @@ import { createServer } from "node:http";
 import { fakeShell } from "./harness.mjs";
 import { device, me, status, waitFor } from "./till-fixtures.mjs";
 
+// The till's header asks for the printers.
+const noPrinters = { printers: [], settings: { printer: null, width_mm: 80, cut: true, open_drawer: false, auto_print: false } };
+
 const calls = (page) => page.evaluate(() => window.__fakeShell.calls);
 
 /** A stand-in for the till's loopback listener. */
@@ -44,12 +47,13 @@ const signOutCases = [
           ok: status({ paired: true, device, grant: { grant_id: "g-1", state, shift_id: "s-1", offline_until_ms: 1 } }),
         },
         cached_me: { ok: me },
+        printers_list: { ok: noPrinters },
         api_fetch: { ok: { status: 200, content_type: "application/json", body: JSON.stringify(me) } },
         update_status: { ok: null },
       },
     });
     await page.goto(server.url + "/pos");
-    await page.getByRole("heading", { name: "Savat" }).waitFor();
+    await page.getByText("Nonvoy do'koni · Malika").waitFor();
     await waitFor(() => page.evaluate(() => window.__fakeShell.listeners("desktop://sync") === 1), "the sync listener");
     await page.evaluate(() =>
       window.__fakeShell.emit("desktop://sync", {
@@ -121,9 +125,12 @@ export default [
         answers: {
           desktop_status: { ok: status({ last_base_url: null }) },
           device_browser_login: { ok: me, delay: 300 },
+          printers_list: { ok: noPrinters },
           device_browser_login_cancel: { ok: null },
         },
       });
+      // The browser here holds no server session: the till's own requests get no open shift.
+      await page.route("**/api/v1/store/pos/shifts/mine", (r) => r.fulfill({ json: [] }));
       await page.goto(server.url + "/login?reason=session");
       await page.getByText("Sessiya tugadi. Qayta kiring.").waitFor();
       const address = page.getByLabel("Do'kon manzili");
@@ -132,7 +139,7 @@ export default [
       await page.getByRole("button", { name: "Brauzer orqali kirish" }).click();
       await page.getByText("Brauzerda kirishni tasdiqlang…").waitFor();
       assert.equal(await page.getByRole("radio", { name: "RU" }).isDisabled(), true, "no rebuild while the core waits");
-      await page.getByRole("heading", { name: "Savat" }).waitFor();
+      await page.getByText("Nonvoy do'koni · Malika").waitFor();
       const sent = (await calls(page)).filter((c) => c.cmd === "device_browser_login");
       assert.deepEqual(sent, [{ cmd: "device_browser_login", args: { base_url: "https://Dokon.pelvarok.uz" } }]);
     },
@@ -144,6 +151,7 @@ export default [
         answers: {
           desktop_status: { ok: status({ paired: true, device }) },
           device_sign_in: { ok: me },
+          printers_list: { ok: noPrinters },
           api_fetch: { ok: { status: 200, content_type: "application/json", body: JSON.stringify(me), total_count: null } },
         },
       });
@@ -157,12 +165,12 @@ export default [
       await page.getByLabel("Email").fill("kassir@nonvoy.uz");
       await page.getByLabel("Parol", { exact: true }).fill("kassir-parol-1");
       await page.getByRole("button", { name: "Kirish" }).click();
-      await page.getByRole("heading", { name: "Savat" }).waitFor();
+      await page.getByText("Nonvoy do'koni · Malika").waitFor();
       await page.reload();
-      await page.getByRole("heading", { name: "Savat" }).waitFor();
+      await page.getByText("Nonvoy do'koni · Malika").waitFor();
       const all = await calls(page);
       assert.deepEqual(
-        all.filter((c) => c.cmd === "api_fetch").map((c) => c.args),
+        all.filter((c) => c.cmd === "api_fetch" && c.args.path === "/api/v1/me").map((c) => c.args),
         [{ method: "GET", path: "/api/v1/me", body: null, headers: [] }],
       );
       assert.equal(server.requests("POST", "/api/v1/auth/login").length, 0);

@@ -73,7 +73,8 @@ export function fakeShell(config) {
   const ipc = Object.freeze({
     invoke(cmd, args) {
       calls.push({ cmd, args: JSON.parse(JSON.stringify(args)) });
-      const a = answers[cmd];
+      // An answer may differ by the request's path (api_fetch): { byPath: { path: answer }, ...fallback }.
+      const a = answers[cmd]?.byPath?.[args?.path] ?? answers[cmd];
       if (!a) {
         unexpected.push(cmd);
         return Promise.reject("unknown command " + cmd);

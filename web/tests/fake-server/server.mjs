@@ -203,7 +203,9 @@ export async function startFakeServer({ distDir }) {
     }
     if (method === "GET" && path === "/api/v1/store/registers") {
       if (!needUser()) return;
-      const items = url.searchParams.get("branch_id") === "b-1" ? state.registers : [];
+      // Without a branch the till filters the registers itself by their branch_id.
+      const branch = url.searchParams.get("branch_id");
+      const items = branch === null || branch === "b-1" ? state.registers : [];
       return send(res, 200, items, { "x-total-count": String(items.length) });
     }
     if (method === "GET" && path === "/api/v1/store/devices") {

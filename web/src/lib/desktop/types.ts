@@ -167,9 +167,10 @@ export interface PrintersResult {
   settings: PrinterSettings;
 }
 
+/** A bold or big key left out is false for the core. */
 export type ReceiptLine =
-  | { kind: "center"; text: string; bold: boolean; big: boolean }
-  | { kind: "text"; text: string; bold: boolean }
+  | { kind: "center"; text: string; bold?: boolean; big?: boolean }
+  | { kind: "text"; text: string; bold?: boolean }
   | { kind: "pair"; left: string; right: string; bold: boolean }
   | { kind: "divider" }
   | { kind: "qr"; data: string }
@@ -186,16 +187,17 @@ export interface FiscalSettings {
   terminal_id: string | null;
 }
 
+/** An absent member is read by the core as none (or 0 for the amounts). */
 export interface FiscalSaleInput {
   operation: "sale" | "refund";
-  order_id: string | null;
-  client_sale_id: string | null;
-  return_id: string | null;
+  order_id?: string | null;
+  client_sale_id?: string | null;
+  return_id?: string | null;
   time: string;
   lines: unknown[];
   cash_amount: number;
   card_amount: number;
-  refund: unknown | null;
+  refund?: unknown | null;
 }
 
 export interface FiscalReceipt {

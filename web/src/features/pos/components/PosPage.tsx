@@ -1,7 +1,16 @@
-import { ScreenFrame } from "@/components/ScreenFrame";
-import { useT } from "@/lib/i18n";
+import type { ReactNode } from "react";
+import { TillHeader } from "@/components/till/TillHeader";
+import type { OpenShift } from "../api/my-shifts";
+import { SellingScreen } from "./SellingScreen";
+import "../pos.css";
 
-export default function PosPage() {
-  const t = useT();
-  return <ScreenFrame title={t.pos.cart} />;
+/** The online till of one open shift, which the shift gate hands over with its menu for the header. */
+export default function PosPage({ shift, shiftMenu }: { shift: OpenShift; shiftMenu?: ReactNode }) {
+  return (
+    <div className="pos">
+      <TillHeader actions={shiftMenu} />
+      {/* A new shift always starts with an empty cart. */}
+      <SellingScreen key={shift.id} shift={shift} />
+    </div>
+  );
 }

@@ -1,0 +1,27 @@
+import { lazy, Suspense, useSyncExternalStore } from "react";
+import { isDesktopShell, onlineState } from "@/lib/desktop/bridge";
+import { useT } from "@/lib/i18n";
+import { ShiftGate } from "@/features/shifts/components/ShiftGate";
+
+const PosPage = lazy(() => import("@/features/pos/components/PosPage"));
+const OfflinePos = lazy(() => import("@/features/pos/components/OfflinePos"));
+
+/**
+ * The route "/pos": inside the desktop shell with the server out of reach the
+ * offline cashier, otherwise the shift gate around the online cashier. Each
+ * switch starts the other variant afresh.
+ */
+export default function TillRoute() {
+  const t = useT();
+  const online = useSyncExternalStore(onlineState.subscribe, onlineState.get, onlineState.get);
+  const offline = isDesktopShell() && !online;
+  return (
+    <Suspense fallback={<p className="centered-text">{t.common.loading}</p>}>
+      {offline ? (
+        <OfflinePos key="offline" />
+      ) : (
+        <ShiftGate key="online">{(shift, menu) => <PosPage shift={shift} shiftMenu={menu} />}</ShiftGate>
+      )}
+    </Suspense>
+  );
+}

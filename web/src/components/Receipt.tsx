@@ -1,0 +1,110 @@
+import { useEffect, useRef, useState } from "react";
+import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { Printer } from "lucide-react";
+import { Button } from "./ui/button";
+import { QrCode } from "./QrCode";
+import { useT } from "@/lib/i18n";
+import { apiClient, unwrapApi } from "@/lib/api/client";
+import { desktop, isDesktopShell } from "@/lib/desktop/bridge";
+import { receiptDocument, type DocLine, type FiscalResult, type Receipt as ReceiptRecord } from "@/lib/receipt";
+import { printReceipt, printersQueryKey } from "@/lib/receipt-print";
+import { cn } from "@/utils/cn";
+import "./selling.css";
+
+export type { Receipt as ReceiptRecord, FiscalResult, Document, DocLine } from "@/lib/receipt";
+export { receiptDocument } from "@/lib/receipt";
+export { printReceipt } from "@/lib/receipt-print";
+
+/** The on-screen receipt: the printed document's content, in its order. */
+export default function Receipt({ receipt, fiscal }: { receipt: ReceiptRecord; fiscal?: FiscalResult | null }) {
+  const t = useT();
+  const doc = receiptDocument(receipt, t, fiscal);
+  return (
+    <div className="receipt" data-testid="receipt">
+      {doc.lines.map((l, i) => (
+        <ReceiptLine key={i} line={l} />
+      ))}
+    </div>
+  );
+}
+
+function ReceiptLine({ line }: { line: DocLine }) {
+  switch (line.kind) {
+    case "center":
+      return <div className={cn("r-center", line.bold && "r-bold", line.big && "r-big")}>{line.text}</div>;
+    case "text":
+      return <div className={cn("r-text", line.bold && "r-bold")}>{line.text}</div>;
+    case "pair":
+      return (
+        <div className={cn("r-pair", line.bold && "r-bold")}>
+          <span>{line.left}</span>
+          <span>{line.right}</span>
+        </div>
+      );
+    case "divider":
+      return <div className="r-divider" />;
+    case "qr":
+      return (
+        <div className="r-qr">
+          <QrCode data={line.data} size={132} />
+        </div>
+      );
+  }
+}
+
+/** The core's printers and settings, inside the desktop shell only. */
+export function usePrinters() {
+  return useQuery({
+    queryKey: printersQueryKey,
+    queryFn: () => desktop.printers(),
+    staleTime: 60_000,
+    enabled: isDesktopShell(),
+  });
+}
+
+export interface PrintButtonProps {
+  receipt: ReceiptRecord;
+  onPrinted: (receipt: ReceiptRecord) => void;
+  size?: "default" | "sm" | "lg";
+  autoPrint?: boolean;
+  fiscal?: FiscalResult | null;
+  fiscalBusy?: boolean;
+}
+
+/** Counts the print on the server first; only a counted receipt is printed. */
+export function PrintButton({ receipt, onPrinted, size = "default", autoPrint = false, fiscal, fiscalBusy = false }: PrintButtonProps) {
+  const t = useT();
+  const qc = useQueryClient();
+  const printers = usePrinters();
+  const [autoDone, setAutoDone] = useState(false);
+  const latest = useRef({ fiscal, t });
+  latest.current = { fiscal, t };
+  const count = useMutation({
+    mutationFn: () =>
+      unwrapApi(
+        apiClient.POST<ReceiptRecord>("/api/v1/store/receipts/{receiptId}/printed", {
+          params: { path: { receiptId: receipt.id } },
+        }),
+      ),
+    onSuccess: (counted) => {
+      onPrinted(counted);
+      void qc.invalidateQueries({ queryKey: ["order", counted.order_id ?? receipt.order_id] });
+      void printReceipt(counted, latest.current.t, latest.current.fiscal);
+    },
+  });
+
+  const settings = printers.data?.settings;
+  useEffect(() => {
+    if (!autoPrint || autoDone || fiscalBusy || (receipt.printed_count ?? 0) !== 0) return;
+    if (!settings?.auto_print || !settings.printer) return;
+    setAutoDone(true);
+    count.mutate();
+  }, [autoPrint, autoDone, fiscalBusy, receipt.printed_count, settings, count]);
+
+  return (
+    <Button size={size} variant="outline" disabled={count.isPending} onClick={() => count.mutate()}>
+      <Printer size={16} aria-hidden />
+      {(receipt.printed_count ?? 0) === 0 ? t.receipt.print : t.receipt.reprint}
+    </Button>
+  );
+}

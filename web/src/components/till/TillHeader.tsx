@@ -1,0 +1,60 @@
+import { useSyncExternalStore, type ReactNode } from "react";
+import { Link } from "react-router";
+import { Wifi, WifiOff } from "lucide-react";
+import { LazyAccountMenu } from "@/components/LazyAccountMenu";
+import { useT } from "@/lib/i18n";
+import { useSession } from "@/lib/session";
+import { FiscalButton } from "./FiscalSettings";
+import { JournalIndicator } from "./JournalIndicator";
+import { PrinterButton } from "./PrinterSettings";
+
+function subscribeNetwork(cb: () => void) {
+  window.addEventListener("online", cb);
+  window.addEventListener("offline", cb);
+  return () => {
+    window.removeEventListener("online", cb);
+    window.removeEventListener("offline", cb);
+  };
+}
+
+/** The browser's own network state, not the desktop bridge's flag. */
+export function useBrowserOnline(): boolean {
+  return useSyncExternalStore(subscribeNetwork, () => navigator.onLine, () => true);
+}
+
+/** The online cashier's header (also around the open-shift form): who, the devices, the screen's actions. */
+export function TillHeader({ actions }: { actions?: ReactNode }) {
+  const t = useT();
+  const session = useSession();
+  const online = useBrowserOnline();
+  const perms = session.permissions ?? [];
+  return (
+    <>
+      <header className="pos-header till-header">
+        <div className="pos-who">
+          {session.tenant?.name ?? ""} · {session.user?.display_name ?? ""}
+        </div>
+        <span className={online ? "pos-online" : "pos-offline"}>
+          {online ? <Wifi size={14} aria-hidden /> : <WifiOff size={14} aria-hidden />}
+          {online ? t.common.online : t.common.offline}
+        </span>
+        <div className="till-tools">
+          <JournalIndicator />
+          <PrinterButton />
+          <FiscalButton />
+          {actions}
+        </div>
+        <nav className="pos-links">
+          {perms.includes("orders.read") && <Link to="/admin/sales">{t.pos.sales}</Link>}
+          {perms.includes("reports.read") && <Link to="/admin">{t.pos.admin}</Link>}
+          <LazyAccountMenu />
+        </nav>
+      </header>
+      {!online && (
+        <div className="pos-banner" role="alert">
+          {t.pos.offlineBanner}
+        </div>
+      )}
+    </>
+  );
+}

@@ -1,0 +1,168 @@
+import { describe, expect, it } from "vitest";
+import { addToCart, setLineQty, type CartLine } from "@/lib/cart";
+import type { DesktopStatus, OfflineCatalogItem } from "@/lib/desktop/types";
+import type { SessionRecord } from "@/lib/session-types";
+import {
+  codeIndex,
+  findForEnter,
+  keepSaleIdAfter,
+  localReceipt,
+  NO_LIMIT,
+  offlineBlock,
+  offlineLine,
+  plusDisabled,
+  recordInput,
+  soldOut,
+  visibleItems,
+} from "../offline-rules";
+
+const item = (over: Partial<OfflineCatalogItem>): OfflineCatalogItem => ({
+  variant_id: "v-1", product_id: "p-1", product_name: "Non", variant_name: null, sku: null, barcode: null,
+  unit: "pcs", price_amount: 400_000, allow_fractional: false, track_stock: true, quota_left: 2000, ...over,
+});
+
+function cartOf(i: OfflineCatalogItem, taps: number): CartLine[] {
+  let c: CartLine[] = [];
+  for (let n = 0; n < taps; n++) c = addToCart(c, offlineLine(i));
+  return c;
+}
+
+describe("cart limits against the offline quota", () => {
+  it.each([
+    ["a tracked piece below its quota", item({ quota_left: 2000 }), 1, false],
+    ["a tracked piece at its quota", item({ quota_left: 2000 }), 2, true],
+    ["a fractional item half a unit short of its quota", item({ quota_left: 1500, allow_fractional: true, unit: "kg" }), 1, false],
+    ["a fractional item at its quota", item({ quota_left: 1400, allow_fractional: true, unit: "kg" }), 1, true],
+    ["a tracked item without a quota in the grant", item({ quota_left: null }), 40, false],
+    ["an untracked item", item({ track_stock: false, quota_left: 0 }), 5, false],
+  ])("%s", (_n, i, taps, disabled) => {
+    const [line] = cartOf(i, taps);
+    expect(plusDisabled(line)).toBe(disabled);
+  });
+
+  it("makes a cart line of one unit at the offline price, no limit without quota", () => {
+    expect(offlineLine(item({ quota_left: null, variant_name: "Katta" }))).toMatchObject({
+      variantId: "v-1", variantName: "Katta", qty: 1000, unitPrice: 400_000, available: NO_LIMIT, modifierIds: [],
+    });
+  });
+
+  it.each([
+    ["no quota left", { quota_left: 0 }, true],
+    ["no quota for the variant", { quota_left: null }, true],
+    ["quota left", { quota_left: 1 }, false],
+    ["untracked without quota", { track_stock: false, quota_left: null }, false],
+  ])("a tile with %s is sold out: %s", (_n, over, out) => {
+    expect(soldOut(item(over))).toBe(out);
+  });
+});
+
+const grant = (state: "active" | "expired" | "clock_rollback", shift_id = "sh-1") => ({
+  grant_id: "g", state, shift_id, offline_until_ms: 2e12,
+});
+const st = (g: ReturnType<typeof grant> | null) => ({ grant: g }) as DesktopStatus;
+
+describe("the blocking banner", () => {
+  it.each([
+    ["no status yet", undefined, "noGrant"],
+    ["no grant", st(null), "noGrant"],
+    ["an expired grant", st(grant("expired")), "noGrant"],
+    ["a clock set back", st(grant("clock_rollback")), "noGrant"],
+    ["an active grant without a shift", st(grant("active", "")), "noShift"],
+    ["an active grant with its shift", st(grant("active")), null],
+  ])("%s", (_n, s, block) => {
+    expect(offlineBlock(s)).toBe(block);
+  });
+});
+
+describe("finding items", () => {
+  const items = [
+    item({ variant_id: "a", product_name: "Non", barcode: "4780001", sku: "NON-1" }),
+    item({ variant_id: "b", product_name: "Sut", variant_name: "1 litr", barcode: "4780002" }),
+    item({ variant_id: "c", product_name: "Qatiq", barcode: "4780001" }),
+  ];
+  const index = codeIndex(items);
+  it.each([
+    ["a barcode (a later item wins)", "4780001", "c"],
+    ["a sku in any case", "non-1", "a"],
+    ["a scanned link", "pelvarok:4780002", "b"],
+    ["the only item by name", "qati", "c"],
+    ["a variant name", "litr", "b"],
+    ["two names match", "t", null],
+    ["nothing", "0000", null],
+  ])("%s", (_n, text, id) => {
+    expect(findForEnter(index, visibleItems(items, text), text).item?.variant_id ?? null).toBe(id);
+  });
+});
+
+describe("recording a sale", () => {
+  it("sends the pending id, the cart total, its lines in order and the payments with tendered or null", () => {
+    let cart = cartOf(item({ variant_id: "a", price_amount: 400_000 }), 2);
+    cart = addToCart(cart, offlineLine(item({ variant_id: "b", price_amount: 1_250_050, allow_fractional: true })));
+    cart = setLineQty(cart, cart[1].key, 1500);
+    const input = recordInput("c-1", cart, [
+      { method: "cash", amount: 1_000_000, tendered_amount: 1_000_000 },
+      { method: "card", amount: 1_675_075 },
+    ]);
+    expect(JSON.stringify(input)).toBe(
+      JSON.stringify({
+        client_sale_id: "c-1",
+        expected_total_amount: 800_000 + 1_875_075,
+        lines: [{ variant_id: "a", qty: 2000 }, { variant_id: "b", qty: 1500 }],
+        payments: [
+          { method: "cash", amount: 1_000_000, tendered_amount: 1_000_000 },
+          { method: "card", amount: 1_675_075, tendered_amount: null },
+        ],
+      }),
+    );
+  });
+
+  it.each([
+    ["storage_error", true],
+    ["total_changed", false],
+    ["client_sale_id_reused", false],
+    ["offline_quota_exceeded", false],
+    [undefined, false],
+  ])("keeps the sale id after %s: %s", (code, kept) => {
+    expect(keepSaleIdAfter(code)).toBe(kept);
+  });
+});
+
+describe("the local receipt", () => {
+  const session = {
+    tenant: { id: "t-1", name: "Nonvoy do'koni", timezone: "Asia/Tashkent", currency: "UZS" },
+    user: { id: "u-2", display_name: "Malika" },
+    branches: [
+      { id: "b-1", name: "Markaz", address: "Navoiy 1", dine_in_enabled: false, kitchen_enabled: false, delivery_enabled: false },
+      { id: "b-2", name: "Chilonzor", phone: "+998 71 200 00 00", receipt_footer: "Rahmat!", dine_in_enabled: false, kitchen_enabled: false, delivery_enabled: false },
+    ],
+    roles: [], permissions: [], modules: [], must_change_password: false,
+  } as SessionRecord;
+  const sale = {
+    client_sale_id: "c-9", device_seq: 17, sold_at_ms: Date.UTC(2026, 11, 14, 6, 0), total_amount: 900_000,
+    lines: [
+      { product_name: "Non", variant_name: "", unit: "pcs", unit_price_amount: 400_000, qty: 1000, line_total_amount: 400_000 },
+      { product_name: "Sut", variant_name: "1 litr", unit: "l", unit_price_amount: 500_000, qty: 1000, line_total_amount: 500_000 },
+    ],
+    payments: [{ method: "cash", amount: 900_000, tendered_amount: 1_000_000, change_amount: 100_000 }],
+  };
+
+  it("names the paired register's branch and its register, numbered by the journal", () => {
+    const status = { device: { branch_id: "b-2", register_name: "Kassa 2" } } as DesktopStatus;
+    const r = localReceipt(sale, session, status);
+    expect(r).toMatchObject({ id: "c-9", kind: "sale", order_id: "c-9", printed_count: 0, created_at: "2026-12-14T06:00:00.000Z" });
+    expect(r.payload).toMatchObject({
+      document_number: 17, order_number: 17, branch_name: "Chilonzor", branch_address: "", branch_phone: "+998 71 200 00 00",
+      header: "", footer: "Rahmat!", register_name: "Kassa 2", cashier_name: "Malika", fulfillment_type: "immediate_handover",
+      subtotal_amount: 900_000, total_amount: 900_000, discount_amount: 0, service_charge_amount: 0, fiscal: false,
+    });
+    expect(r.payload?.items?.map((i) => i.name)).toEqual(["Non", "Sut · 1 litr"]);
+    expect(r.payload?.payments).toEqual([{ method: "cash", amount: 900_000, tendered_amount: 1_000_000, change_amount: 100_000 }]);
+  });
+
+  it("has no register line without a paired device and falls back to the first branch", () => {
+    const r = localReceipt({ ...sale, payments: [{ method: "card", amount: 900_000, tendered_amount: null, change_amount: null }] }, session, null);
+    expect(r.payload && "register_name" in r.payload).toBe(false);
+    expect(r.payload?.branch_name).toBe("Markaz");
+    expect(r.payload?.payments).toEqual([{ method: "card", amount: 900_000 }]);
+  });
+});

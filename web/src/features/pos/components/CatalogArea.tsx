@@ -1,0 +1,106 @@
+import type { RefObject } from "react";
+import { ScanLine } from "lucide-react";
+import { Input } from "@/components/ui/input";
+import { useT } from "@/lib/i18n";
+import type { CatalogCategory, CatalogProduct } from "@/lib/catalog-types";
+import { formatMoney } from "@/utils/money";
+import { formatQty } from "@/utils/qty";
+import { cn } from "@/utils/cn";
+import { tileInfo } from "../rules";
+
+export interface CatalogAreaProps {
+  searchRef: RefObject<HTMLInputElement | null>;
+  search: string;
+  setSearch: (s: string) => void;
+  onEnter: () => void;
+  categories: readonly CatalogCategory[];
+  category: string | null;
+  setCategory: (id: string | null) => void;
+  products: readonly CatalogProduct[];
+  loading: boolean;
+  loaded: boolean;
+  onTap: (p: CatalogProduct) => void;
+}
+
+export function CatalogArea(props: CatalogAreaProps) {
+  const t = useT();
+  const { search, category, products } = props;
+  return (
+    <section className="pos-catalog">
+      <div className="pos-search">
+        <ScanLine size={18} aria-hidden />
+        <Input
+          ref={props.searchRef}
+          autoFocus
+          aria-label={t.pos.search}
+          placeholder={t.pos.searchPlaceholder}
+          value={search}
+          data-scanner="native"
+          onChange={(e) => props.setSearch(e.target.value)}
+          onKeyDown={(e) => {
+            if (e.key === "Enter") {
+              e.preventDefault();
+              props.onEnter();
+            }
+          }}
+        />
+      </div>
+      <div className="chips pos-categories">
+        <button
+          type="button"
+          className="chip"
+          aria-pressed={category === null && search === ""}
+          onClick={() => props.setCategory(null)}
+        >
+          {t.pos.all}
+        </button>
+        {props.categories.map((c) => (
+          <button
+            type="button"
+            key={c.id}
+            className="chip"
+            aria-pressed={category === c.id}
+            onClick={() => props.setCategory(c.id)}
+          >
+            {c.name}
+          </button>
+        ))}
+      </div>
+      {props.loading && <p className="muted">{t.pos.catalogLoading}</p>}
+      {props.loaded && products.length === 0 && <p className="muted">{t.pos.nothing}</p>}
+      <div className="pos-tiles">
+        {products.map((p) => (
+          <Tile key={p.id} product={p} onTap={props.onTap} />
+        ))}
+      </div>
+    </section>
+  );
+}
+
+function Tile({ product, onTap }: { product: CatalogProduct; onTap: (p: CatalogProduct) => void }) {
+  const t = useT();
+  const info = tileInfo(product);
+  const unitName = (t.units as Record<string, string>)[product.unit] ?? product.unit ?? "";
+  return (
+    <button
+      type="button"
+      className={cn("pos-tile", info.side.kind === "soldOut" && "pos-tile-out")}
+      onClick={() => onTap(product)}
+    >
+      <span className="pos-tile-name">{product.name}</span>
+      <span className="pos-tile-foot">
+        <span className="pos-tile-price">
+          {info.price !== null && formatMoney(info.price)}
+          {info.price !== null && info.from && t.pos.from}
+        </span>
+        <span className="pos-tile-side">
+          {info.side.kind === "soldOut"
+            ? t.pos.soldOut
+            : info.side.kind === "stock"
+              ? formatQty(info.side.qty, product.unit)
+              : unitName}
+        </span>
+      </span>
+    </button>
+  );
+}

@@ -1,0 +1,46 @@
+import { Button } from "@/components/ui/button";
+import { Dialog, DialogContent, DialogFooter, DialogHeader, DialogTitle } from "@/components/ui/dialog";
+import Receipt, { PrintButton } from "@/components/Receipt";
+import FiscalNotice, { fiscalResultOf, useFiscal } from "@/components/FiscalNotice";
+import { useT } from "@/lib/i18n";
+import { useSession } from "@/lib/session";
+import type { Receipt as ReceiptRecord } from "@/lib/receipt";
+
+/** The receipt of the sale just made: registered, printed once by itself when the settings ask. */
+export default function SaleReceiptDialog({
+  receipt,
+  onReceipt,
+  onClose,
+  onNewSale,
+}: {
+  receipt: ReceiptRecord;
+  onReceipt: (r: ReceiptRecord) => void;
+  onClose: () => void;
+  onNewSale: () => void;
+}) {
+  const t = useT();
+  const session = useSession();
+  const fiscal = useFiscal(receipt, session.modules);
+  const result = fiscalResultOf(fiscal);
+  return (
+    <Dialog open onOpenChange={(o) => !o && onClose()}>
+      <DialogContent className="sale-receipt-dialog">
+        <DialogHeader>
+          <DialogTitle>{t.pos.saleDone}</DialogTitle>
+        </DialogHeader>
+        <Receipt receipt={receipt} fiscal={result} />
+        <FiscalNotice state={fiscal} />
+        <DialogFooter>
+          <PrintButton
+            receipt={receipt}
+            onPrinted={onReceipt}
+            autoPrint
+            fiscal={result}
+            fiscalBusy={fiscal.fetchStatus === "fetching"}
+          />
+          <Button onClick={onNewSale}>{t.pos.newSale}</Button>
+        </DialogFooter>
+      </DialogContent>
+    </Dialog>
+  );
+}

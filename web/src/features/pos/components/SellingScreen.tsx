@@ -1,0 +1,304 @@
+import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { toast } from "sonner";
+import { useT } from "@/lib/i18n";
+import { useSession } from "@/lib/session";
+import { isApiError } from "@/lib/api/errors";
+import { newUuid } from "@/lib/api/client";
+import { desktop, isDesktopShell } from "@/lib/desktop/bridge";
+import { addToCart, cartTotals, type CartLine, type NewCartLine } from "@/lib/cart";
+import type { CatalogProduct } from "@/lib/catalog-types";
+import type { Payment } from "@/lib/payment";
+import type { Receipt } from "@/lib/receipt";
+import { normalizeScannedCode } from "@/utils/scanner";
+import { useScanner } from "@/utils/use-scanner";
+import { posCatalogKey, posCatalogQuery } from "../api/catalog";
+import { lookupCode } from "../api/lookup";
+import { postSale } from "../api/sale";
+import type { OpenShift } from "../api/my-shifts";
+import {
+  addsAtOnce,
+  attemptFor,
+  buildCodeIndex,
+  findInIndex,
+  keepAfterError,
+  needsDialog,
+  oneUnit,
+  saleBody,
+  visibleProducts,
+  type SaleAttempt,
+} from "../rules";
+import { CatalogArea } from "./CatalogArea";
+import { CartPanel, type Customer } from "./CartPanel";
+import { formatMoney } from "@/utils/money";
+
+const loadPayment = () => import("@/components/PaymentDialog");
+const loadProduct = () => import("@/components/ProductDialog");
+const loadReceipt = () => import("./SaleReceiptDialog");
+const PaymentDialog = lazy(loadPayment);
+const ProductDialog = lazy(loadProduct);
+const SaleReceiptDialog = lazy(loadReceipt);
+const CartSheet = lazy(() => import("./CartSheet"));
+
+const EMPTY: never[] = [];
+
+/** Catalog, cart, payment and receipt of one open shift. */
+export function SellingScreen({ shift }: { shift: OpenShift }) {
+  const t = useT();
+  const qc = useQueryClient();
+  const session = useSession();
+  const branch = (session.branches ?? []).find((b) => b.id === shift.branch_id) ?? null;
+  const dineInEnabled = branch?.dine_in_enabled === true;
+  const serviceBp = typeof branch?.service_charge_bp === "number" ? branch.service_charge_bp : 0;
+  const catalog = useQuery(posCatalogQuery(shift.branch_id));
+
+  const [cart, setCart] = useState<CartLine[]>([]);
+  const [search, setSearch] = useState("");
+  const [category, setCategory] = useState<string | null>(null);
+  const [dineIn, setDineIn] = useState(dineInEnabled);
+  const [table, setTable] = useState("");
+  const [customer, setCustomer] = useState<Customer | null>(null);
+  const [paying, setPaying] = useState(false);
+  const [payError, setPayError] = useState<string | null>(null);
+  const [choosing, setChoosing] = useState<CatalogProduct | null>(null);
+  const [receipt, setReceipt] = useState<Receipt | null>(null);
+  const [sheetOpen, setSheetOpen] = useState(false);
+  const attempt = useRef<SaleAttempt | null>(null);
+  const searchRef = useRef<HTMLInputElement>(null);
+
+  const rate = dineIn ? serviceBp : 0;
+  const totals = cartTotals(cart, rate);
+  const products = catalog.data?.products ?? EMPTY;
+  const groups = catalog.data?.modifier_groups ?? EMPTY;
+  const index = useMemo(() => buildCodeIndex(products), [products]);
+  const visible = useMemo(() => visibleProducts(catalog.data, search, category), [catalog.data, search, category]);
+
+  // Fresh catalog data keeps the core's offline grant and snapshot in step with the screen.
+  useEffect(() => {
+    if (!catalog.dataUpdatedAt || !isDesktopShell()) return;
+    desktop.syncNow().then(
+      () => void qc.invalidateQueries({ queryKey: ["desktop-status"] }),
+      (e) => console.error("desktop sync failed", e),
+    );
+  }, [catalog.dataUpdatedAt, qc]);
+
+  // The payment dialog's module is fetched as soon as there is something to pay for.
+  useEffect(() => {
+    if (cart.length > 0) void loadPayment();
+  }, [cart.length]);
+
+  const focusSearch = useCallback(() => setTimeout(() => searchRef.current?.focus(), 0), []);
+  const add = useCallback((line: NewCartLine) => setCart((c) => addToCart(c, line)), []);
+
+  const tap = useCallback(
+    (product: CatalogProduct) => {
+      const variants = product.variants ?? [];
+      if (variants.length === 0) return;
+      if (addsAtOnce(product)) add(oneUnit(product, variants[0]));
+      else setChoosing(product);
+    },
+    [add],
+  );
+
+  const findByCode = useCallback(
+    async (code: string): Promise<boolean> => {
+      const hit = findInIndex(index, code);
+      if (hit) {
+        if (needsDialog(hit.product)) setChoosing(hit.product);
+        else add(oneUnit(hit.product, hit.variant));
+        return true;
+      }
+      try {
+        const found = await lookupCode(code);
+        const product = products.find((p) => p.id === found.product_id);
+        const variant = product?.variants?.find((v) => v.id === found.variant_id);
+        if (!product || !variant) return false;
+        add(oneUnit(product, variant));
+        return true;
+      } catch {
+        return false;
+      }
+    },
+    [index, products, add],
+  );
+
+  const notFound = useCallback((code: string) => toast.error(t.pos.notFoundCode(code)), [t]);
+
+  const onEnter = async () => {
+    const code = normalizeScannedCode(search);
+    if (code === "") return;
+    if (await findByCode(code)) {
+      setSearch("");
+      return;
+    }
+    if (visible.length === 1) {
+      tap(visible[0]);
+      setSearch("");
+      return;
+    }
+    notFound(code);
+  };
+
+  useScanner(async (burst) => {
+    const code = normalizeScannedCode(burst);
+    if (code !== "" && !(await findByCode(code))) notFound(code);
+  });
+
+  const openPayment = useCallback(() => {
+    setSheetOpen(false);
+    setPaying(true);
+  }, []);
+
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === "F2") {
+        e.preventDefault();
+        searchRef.current?.focus();
+      } else if (e.key === "F4") {
+        e.preventDefault();
+        if (cart.length > 0) openPayment();
+      }
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [cart.length, openPayment]);
+
+  const sale = useMutation({
+    mutationFn: (payments: Payment[]) => {
+      const body = saleBody({
+        shiftId: shift.id,
+        dineIn,
+        tableLabel: table,
+        customerId: customer?.id ?? null,
+        cart,
+        payments,
+      });
+      const next = attemptFor(attempt.current, JSON.stringify(body), newUuid);
+      attempt.current = next;
+      return postSale(body, next.key);
+    },
+    onSuccess: (reply) => {
+      attempt.current = null;
+      setPaying(false);
+      setSheetOpen(false);
+      setCart([]);
+      setTable("");
+      setCustomer(null);
+      setPayError(null);
+      setReceipt(reply.receipt);
+      void qc.invalidateQueries({ queryKey: posCatalogKey(shift.branch_id) });
+      void qc.invalidateQueries({ queryKey: ["shift", shift.id] });
+    },
+    onError: (e) => {
+      if (isApiError(e)) {
+        if (!keepAfterError(e.status)) attempt.current = null;
+        if (e.code === "insufficient_stock" || e.code === "payment_total_mismatch") {
+          void qc.invalidateQueries({ queryKey: posCatalogKey(shift.branch_id) });
+        }
+        setPayError(e.message);
+      } else {
+        setPayError(t.pos.saleFailed);
+      }
+    },
+  });
+
+  const panel = (
+    <CartPanel
+      cart={cart}
+      setCart={setCart}
+      totals={totals}
+      rateBp={rate}
+      dineInEnabled={dineInEnabled}
+      dineIn={dineIn}
+      setDineIn={setDineIn}
+      table={table}
+      setTable={setTable}
+      customer={customer}
+      setCustomer={setCustomer}
+      onPay={() => {
+        setPayError(null);
+        openPayment();
+      }}
+    />
+  );
+
+  return (
+    <div className="pos-body">
+      <CatalogArea
+        searchRef={searchRef}
+        search={search}
+        setSearch={setSearch}
+        onEnter={() => void onEnter()}
+        categories={catalog.data?.categories ?? EMPTY}
+        category={category}
+        setCategory={(id) => {
+          setCategory(id);
+          setSearch("");
+        }}
+        products={visible}
+        loading={catalog.isPending && catalog.fetchStatus === "fetching"}
+        loaded={catalog.isSuccess}
+        onTap={tap}
+      />
+      <aside className="pos-cart">{panel}</aside>
+
+      <div className="pos-bottom-bar">
+        <button type="button" className="pos-bottom-cart" aria-label={t.pos.openCart} onClick={() => setSheetOpen(true)}>
+          <span className="pos-count">{cart.length}</span> {t.pos.cart} · {formatMoney(totals.total)}
+        </button>
+        <button
+          type="button"
+          className="btn btn-default btn-size-lg"
+          disabled={cart.length === 0}
+          onClick={() => {
+            setPayError(null);
+            openPayment();
+          }}
+        >
+          {t.pos.payment}
+        </button>
+      </div>
+
+      <Suspense fallback={null}>
+        {sheetOpen && (
+          <CartSheet open={sheetOpen} onOpenChange={setSheetOpen}>
+            {panel}
+          </CartSheet>
+        )}
+        {choosing && (
+          <ProductDialog
+            product={choosing}
+            groups={groups}
+            onClose={() => setChoosing(null)}
+            onAdd={(line) => {
+              add(line);
+              setChoosing(null);
+              focusSearch();
+            }}
+          />
+        )}
+        {paying && (
+          <PaymentDialog
+            open={paying}
+            total={totals.total}
+            busy={sale.isPending}
+            error={payError}
+            onClose={() => setPaying(false)}
+            onPay={(payments) => sale.mutate(payments)}
+          />
+        )}
+        {receipt && (
+          <SaleReceiptDialog
+            receipt={receipt}
+            onReceipt={setReceipt}
+            onClose={() => setReceipt(null)}
+            onNewSale={() => {
+              setReceipt(null);
+              focusSearch();
+            }}
+          />
+        )}
+      </Suspense>
+    </div>
+  );
+}

@@ -1,0 +1,178 @@
+/* The offline cashier's rules: cart lines from the core's offline catalog, what blocks paying, the journal record and the local receipt. */
+import { cartTotals, qtyStep, type CartLine, type NewCartLine } from "@/lib/cart";
+import type { Payment } from "@/lib/payment";
+import type { Receipt } from "@/lib/receipt";
+import type { Branch, SessionRecord } from "@/lib/session-types";
+import type { DesktopStatus, OfflineCatalogItem, RecordSaleInput } from "@/lib/desktop/types";
+import { normalizeScannedCode } from "@/utils/scanner";
+
+/** No quota for the variant means no limit. */
+export const NO_LIMIT = Number.MAX_SAFE_INTEGER;
+
+export function offlineLine(item: OfflineCatalogItem): NewCartLine {
+  return {
+    productId: item.product_id,
+    productName: item.product_name,
+    variantId: item.variant_id,
+    variantName: item.variant_name ?? "",
+    unit: item.unit,
+    fractional: item.allow_fractional,
+    trackStock: item.track_stock,
+    available: item.quota_left ?? NO_LIMIT,
+    unitPrice: item.price_amount,
+    qty: 1000,
+    modifierIds: [],
+    modifierNames: [],
+  };
+}
+
+/** Plus stops where a tracked line would pass its offline quota. */
+export function plusDisabled(line: Pick<CartLine, "trackStock" | "qty" | "available" | "fractional">): boolean {
+  return line.trackStock && line.qty + qtyStep(line.fractional) > line.available;
+}
+
+/** A tile of a tracked item without quota left cannot be tapped. */
+export function soldOut(item: Pick<OfflineCatalogItem, "track_stock" | "quota_left">): boolean {
+  return item.track_stock && (item.quota_left === null || item.quota_left <= 0);
+}
+
+export type OfflineBlock = "noGrant" | "noShift" | null;
+
+/** Why paying is blocked: no usable grant, or a grant without a shift opened online. */
+export function offlineBlock(status: DesktopStatus | null | undefined): OfflineBlock {
+  const g = status?.grant;
+  if (!g || g.state !== "active") return "noGrant";
+  if (!g.shift_id) return "noShift";
+  return null;
+}
+
+export function visibleItems(items: readonly OfflineCatalogItem[], search: string): OfflineCatalogItem[] {
+  const q = search.trim().toLowerCase();
+  if (!q) return [...items];
+  return items.filter(
+    (i) => i.product_name.toLowerCase().includes(q) || (i.variant_name ?? "").toLowerCase().includes(q),
+  );
+}
+
+/** Barcodes as they are, SKUs lower-cased; a later item wins a shared key. */
+export function codeIndex(items: readonly OfflineCatalogItem[]): Map<string, OfflineCatalogItem> {
+  const index = new Map<string, OfflineCatalogItem>();
+  for (const i of items) {
+    if (i.barcode) index.set(i.barcode, i);
+    if (i.sku) index.set(i.sku.toLowerCase(), i);
+  }
+  return index;
+}
+
+export function findByCode(index: Map<string, OfflineCatalogItem>, code: string): OfflineCatalogItem | null {
+  return index.get(code) ?? index.get(code.toLowerCase()) ?? null;
+}
+
+/** Enter in the search field: a code, else the only visible item. */
+export function findForEnter(
+  index: Map<string, OfflineCatalogItem>,
+  visible: readonly OfflineCatalogItem[],
+  text: string,
+): { code: string; item: OfflineCatalogItem | null } {
+  const code = normalizeScannedCode(text);
+  if (!code) return { code, item: null };
+  return { code, item: findByCode(index, code) ?? (visible.length === 1 ? visible[0] : null) };
+}
+
+/** The journal's input, keys in the order the core's record reads them. */
+export function recordInput(clientSaleId: string, lines: readonly CartLine[], payments: readonly Payment[]): RecordSaleInput {
+  return {
+    client_sale_id: clientSaleId,
+    expected_total_amount: cartTotals(lines, 0).total,
+    lines: lines.map((l) => ({ variant_id: l.variantId, qty: l.qty })),
+    payments: payments.map((p) => ({ method: p.method, amount: p.amount, tendered_amount: p.tendered_amount ?? null })),
+  };
+}
+
+/** Only a storage failure may have stored the sale after all, so only then is its id kept for the retry. */
+export function keepSaleIdAfter(code: string | undefined): boolean {
+  return code === "storage_error";
+}
+
+interface SaleLineRow {
+  product_name: string;
+  variant_name: string | null;
+  unit: string;
+  unit_price_amount: number;
+  qty: number;
+  line_total_amount: number;
+}
+interface SalePaymentRow {
+  method: string;
+  amount: number;
+  tendered_amount: number | null;
+  change_amount: number | null;
+}
+export interface RecordedSaleRows {
+  client_sale_id: string;
+  device_seq: number;
+  sold_at_ms: number;
+  total_amount: number;
+  lines: unknown[];
+  payments: unknown[];
+}
+
+const text = (v: unknown) => (typeof v === "string" ? v : "");
+
+/** The branch the paired register belongs to; the session's first branch when the core names none it knows. */
+export function receiptBranch(session: Pick<SessionRecord, "branches">, status: DesktopStatus | null | undefined): Branch | undefined {
+  const id = status?.device?.branch_id;
+  return session.branches.find((b) => b.id === id) ?? session.branches[0];
+}
+
+/** The local receipt of a recorded sale, shaped as the server's receipt record. */
+export function localReceipt(sale: RecordedSaleRows, session: SessionRecord, status: DesktopStatus | null | undefined): Receipt {
+  const at = new Date(sale.sold_at_ms).toISOString();
+  const branch = receiptBranch(session, status);
+  const lines = (Array.isArray(sale.lines) ? sale.lines : []) as SaleLineRow[];
+  const payments = (Array.isArray(sale.payments) ? sale.payments : []) as SalePaymentRow[];
+  return {
+    id: sale.client_sale_id,
+    kind: "sale",
+    order_id: sale.client_sale_id,
+    printed_count: 0,
+    created_at: at,
+    payload: {
+      kind: "sale",
+      document_number: sale.device_seq,
+      order_number: sale.device_seq,
+      tenant_name: session.tenant.name,
+      branch_name: text(branch?.name),
+      branch_address: text(branch?.address),
+      branch_phone: text(branch?.phone),
+      header: text(branch?.receipt_header),
+      footer: text(branch?.receipt_footer),
+      ...(status?.device ? { register_name: status.device.register_name } : {}),
+      cashier_name: session.user.display_name,
+      issued_at: at,
+      timezone: session.tenant.timezone,
+      currency: session.tenant.currency,
+      fulfillment_type: "immediate_handover",
+      items: lines.map((l) => ({
+        name: l.variant_name ? `${l.product_name} · ${l.variant_name}` : l.product_name,
+        qty: l.qty,
+        unit: l.unit,
+        unit_price_amount: l.unit_price_amount,
+        line_total_amount: l.line_total_amount,
+        discount_amount: 0,
+        modifiers: [],
+      })),
+      subtotal_amount: sale.total_amount,
+      total_amount: sale.total_amount,
+      discount_amount: 0,
+      service_charge_amount: 0,
+      payments: payments.map((p) => ({
+        method: p.method,
+        amount: p.amount,
+        ...(p.tendered_amount != null ? { tendered_amount: p.tendered_amount } : {}),
+        ...(p.change_amount != null ? { change_amount: p.change_amount } : {}),
+      })),
+      fiscal: false,
+    },
+  };
+}

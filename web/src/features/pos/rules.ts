@@ -1,0 +1,129 @@
+/* The cashier screen's rules: finding products by code, the visible tiles, the sale body and its key. */
+import type { CatalogProduct, CatalogVariant, PosCatalog } from "@/lib/catalog-types";
+import type { CartLine, NewCartLine } from "@/lib/cart";
+import type { Payment } from "@/lib/payment";
+
+export interface CodeHit {
+  product: CatalogProduct;
+  variant: CatalogVariant;
+}
+
+/** Every variant by its barcode as received and by its SKU lower-cased; a later variant wins. */
+export function buildCodeIndex(products: readonly CatalogProduct[]): Map<string, CodeHit> {
+  const index = new Map<string, CodeHit>();
+  for (const product of products) {
+    for (const variant of product.variants ?? []) {
+      if (typeof variant.barcode === "string" && variant.barcode !== "") index.set(variant.barcode, { product, variant });
+      if (typeof variant.sku === "string" && variant.sku !== "") index.set(variant.sku.toLowerCase(), { product, variant });
+    }
+  }
+  return index;
+}
+
+export function findInIndex(index: Map<string, CodeHit>, code: string): CodeHit | null {
+  return index.get(code) ?? index.get(code.toLowerCase()) ?? null;
+}
+
+/** A search text shows matching names across categories; otherwise the chosen category, or all. */
+export function visibleProducts(catalog: PosCatalog | undefined, search: string, categoryId: string | null): CatalogProduct[] {
+  const products = catalog?.products ?? [];
+  const q = search.trim().toLowerCase();
+  if (q !== "") return products.filter((p) => String(p.name ?? "").toLowerCase().includes(q));
+  if (categoryId === null) return products;
+  return products.filter((p) => p.category_id === categoryId);
+}
+
+export type TileSide = { kind: "soldOut" } | { kind: "stock"; qty: number } | { kind: "unit" };
+
+export interface TileInfo {
+  /** The first variant's price, or null for a product without variants. */
+  price: number | null;
+  from: boolean;
+  side: TileSide;
+}
+
+export function tileInfo(product: CatalogProduct): TileInfo {
+  const variants = product.variants ?? [];
+  const price = variants.length > 0 ? variants[0].price_amount : null;
+  let side: TileSide = { kind: "unit" };
+  if (product.track_stock === true && variants.length > 0) {
+    const qtys = variants.map((v) => v.available_qty ?? 0);
+    side = qtys.every((q) => q <= 0) ? { kind: "soldOut" } : { kind: "stock", qty: qtys.reduce((a, b) => a + b, 0) };
+  }
+  return { price, from: variants.length > 1, side };
+}
+
+/** One variant, no modifiers, whole units: a tap adds it without the dialog. */
+export function addsAtOnce(product: CatalogProduct): boolean {
+  return (
+    (product.variants ?? []).length === 1 &&
+    (product.modifier_group_ids ?? []).length === 0 &&
+    product.allow_fractional !== true
+  );
+}
+
+/** Whether a scanned product needs the dialog (fractional, or with modifiers). */
+export function needsDialog(product: CatalogProduct): boolean {
+  return product.allow_fractional === true || (product.modifier_group_ids ?? []).length > 0;
+}
+
+/** One unit of a variant, at its price, without modifiers or note. */
+export function oneUnit(product: CatalogProduct, variant: CatalogVariant): NewCartLine {
+  return {
+    productId: product.id,
+    productName: product.name,
+    variantId: variant.id,
+    variantName: variant.name ?? "",
+    unit: product.unit,
+    fractional: product.allow_fractional === true,
+    trackStock: product.track_stock === true,
+    available: variant.available_qty ?? 0,
+    unitPrice: variant.price_amount,
+    qty: 1000,
+    modifierIds: [],
+    modifierNames: [],
+  };
+}
+
+export interface SaleBody {
+  shift_id: string;
+  fulfillment_type: "dine_in" | "immediate_handover";
+  table_label?: string;
+  customer_id?: string;
+  items: { variant_id: string; qty: number; modifier_ids: string[] }[];
+  payments: Payment[];
+}
+
+export function saleBody(args: {
+  shiftId: string;
+  dineIn: boolean;
+  tableLabel: string;
+  customerId: string | null;
+  cart: readonly CartLine[];
+  payments: Payment[];
+}): SaleBody {
+  const table = args.tableLabel.trim();
+  return {
+    shift_id: args.shiftId,
+    fulfillment_type: args.dineIn ? "dine_in" : "immediate_handover",
+    ...(args.dineIn && table !== "" ? { table_label: table } : {}),
+    ...(args.customerId !== null ? { customer_id: args.customerId } : {}),
+    items: args.cart.map((l) => ({ variant_id: l.variantId, qty: l.qty, modifier_ids: [...l.modifierIds] })),
+    payments: args.payments,
+  };
+}
+
+export interface SaleAttempt {
+  text: string;
+  key: string;
+}
+
+/** The kept key while the same body text is sent again; a new key for any other text. */
+export function attemptFor(kept: SaleAttempt | null, text: string, newKey: () => string): SaleAttempt {
+  return kept !== null && kept.text === text ? kept : { text, key: newKey() };
+}
+
+/** A transport failure (status 0) keeps the attempt for the next try; an answered error forgets it. */
+export function keepAfterError(status: number): boolean {
+  return status === 0;
+}

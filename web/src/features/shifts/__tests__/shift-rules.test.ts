@@ -1,0 +1,62 @@
+import { describe, expect, it } from "vitest";
+import { signedMoney } from "@/components/shift-report-data";
+import { branchRegisters, closeState, movementAmount, pickShift } from "../shift-rules";
+
+describe("the till's shift", () => {
+  const shifts = [
+    { id: "s-1", branch_id: "b-1", number: 7 },
+    { id: "s-2", branch_id: "b-2", number: 3 },
+  ];
+  it.each([
+    ["the chosen branch's shift", shifts, "b-2", "s-2"],
+    ["the first when the branch has none", shifts, "b-9", "s-1"],
+    ["none without open shifts", [], "b-1", null],
+  ])("%s", (_n, list, branch, id) => {
+    expect(pickShift(list, branch)?.id ?? null).toBe(id);
+  });
+
+  it("offers only the active registers of the chosen branch", () => {
+    const regs = [
+      { id: "r-1", name: "1", branch_id: "b-1", is_active: true },
+      { id: "r-2", name: "2", branch_id: "b-2", is_active: true },
+      { id: "r-3", name: "3", branch_id: "b-1", is_active: false },
+    ];
+    expect(branchRegisters(regs, "b-1").map((r) => r.id)).toEqual(["r-1"]);
+  });
+});
+
+describe("closing with a cash count", () => {
+  const base = { note: "", expected: 150_000, refreshing: false, busy: false };
+  it.each([
+    ["counted equals expected: no note needed", { countedText: "1500" }, 0, false, true],
+    ["one tiyin over needs a note", { countedText: "1500,01" }, 1, true, false],
+    ["one tiyin short needs a note", { countedText: "1499,99" }, -1, true, false],
+    ["a difference with its note closes", { countedText: "1400", note: "qaytim" }, -10_000, true, true],
+    ["a blank note does not count", { countedText: "1400", note: "   " }, -10_000, true, false],
+    ["text that does not parse", { countedText: "abc" }, 0, false, false],
+    ["no report loaded yet", { countedText: "1500", expected: null }, 150_000, true, false],
+    ["the report being fetched again", { countedText: "1500", refreshing: true }, 0, false, false],
+    ["a request running", { countedText: "1500", busy: true }, 0, false, false],
+  ])("%s", (_n, over, difference, noteRequired, canClose) => {
+    const s = closeState({ ...base, ...over });
+    expect([s.difference, s.noteRequired, s.canClose]).toEqual([difference, noteRequired, canClose]);
+  });
+
+  it("writes the difference with its sign", () => {
+    expect(signedMoney(1)).toBe("+0,01\u00a0so'm");
+    expect(signedMoney(-1)).toBe("-0,01\u00a0so'm");
+    expect(signedMoney(0)).toBe("0\u00a0so'm");
+  });
+});
+
+describe("a cash movement", () => {
+  it.each([
+    ["an amount and a reason", "50 000", "inkassatsiya", 5_000_000],
+    ["an empty amount", "", "inkassatsiya", null],
+    ["zero", "0", "inkassatsiya", null],
+    ["text that does not parse", "5o", "inkassatsiya", null],
+    ["a blank reason", "100", "  ", null],
+  ])("%s", (_n, amount, reason, result) => {
+    expect(movementAmount(amount, reason)).toBe(result);
+  });
+});

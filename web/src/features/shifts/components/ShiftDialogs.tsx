@@ -1,0 +1,196 @@
+import { lazy, Suspense, useState } from "react";
+import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import MoneyInput from "@/components/MoneyInput";
+import { signedMoney, type ShiftReportData } from "@/components/shift-report-data";
+import { Button } from "@/components/ui/button";
+import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/components/ui/dialog";
+import { Input } from "@/components/ui/input";
+import { newUuid } from "@/lib/api/client";
+import { useT } from "@/lib/i18n";
+import { useSession } from "@/lib/session";
+import { cn } from "@/utils/cn";
+import { formatMoney } from "@/utils/money";
+import { closeShift, moveCash, myShiftsQuery, shiftReportQuery } from "../api/till-shifts";
+import { closeState, movementAmount } from "../shift-rules";
+import { followWithFiscalZ, shiftErrorText } from "./shift-common";
+
+const ShiftReport = lazy(() => import("@/components/ShiftReport"));
+
+function ReportView({ report }: { report: ShiftReportData | undefined }) {
+  const t = useT();
+  const zone = useSession().tenant.timezone;
+  if (!report) return <p>{t.common.loading}</p>;
+  return (
+    <Suspense fallback={<p>{t.common.loading}</p>}>
+      <ShiftReport report={report} zone={zone} />
+    </Suspense>
+  );
+}
+
+export function XReportDialog({ shiftId, onClose }: { shiftId: string; onClose: () => void }) {
+  const t = useT();
+  const q = useQuery(shiftReportQuery(shiftId));
+  return (
+    <Dialog open onOpenChange={(o) => !o && onClose()}>
+      <DialogContent>
+        <DialogHeader>
+          <DialogTitle>{t.pos.shiftReport}</DialogTitle>
+          <DialogDescription>{t.pos.shiftReportHint}</DialogDescription>
+        </DialogHeader>
+        <ReportView report={q.data} />
+      </DialogContent>
+    </Dialog>
+  );
+}
+
+export function CashMovementDialog({ shiftId, onClose }: { shiftId: string; onClose: () => void }) {
+  const t = useT();
+  const queryClient = useQueryClient();
+  // One key per opened dialog, so a repeat after a lost reply never books twice.
+  const [key] = useState(newUuid);
+  const [type, setType] = useState<"cash_in" | "cash_out">("cash_out");
+  const [amountText, setAmountText] = useState("");
+  const [reason, setReason] = useState("");
+  const [error, setError] = useState<string | null>(null);
+  const amount = movementAmount(amountText, reason);
+  const save = useMutation({
+    mutationFn: (body: { type: "cash_in" | "cash_out"; amount: number; reason: string }) => moveCash(shiftId, key, body),
+    onMutate: () => setError(null),
+    onSuccess: (report) => {
+      queryClient.setQueryData(shiftReportQuery(shiftId).queryKey, report);
+      onClose();
+    },
+    onError: (e) => setError(shiftErrorText(e)),
+  });
+  return (
+    <Dialog open onOpenChange={(o) => !o && onClose()}>
+      <DialogContent>
+        <DialogHeader>
+          <DialogTitle>{t.pos.cashMoveTitle}</DialogTitle>
+          <DialogDescription>{t.pos.cashMoveHint}</DialogDescription>
+        </DialogHeader>
+        <form
+          className="form-stack"
+          onSubmit={(e) => {
+            e.preventDefault();
+            if (amount !== null && !save.isPending) save.mutate({ type, amount, reason });
+          }}
+        >
+          <div className="field-row" role="group">
+            <Button variant={type === "cash_in" ? "default" : "outline"} aria-pressed={type === "cash_in"} onClick={() => setType("cash_in")}>
+              {t.pos.cashIn}
+            </Button>
+            <Button variant={type === "cash_out" ? "default" : "outline"} aria-pressed={type === "cash_out"} onClick={() => setType("cash_out")}>
+              {t.pos.cashOut}
+            </Button>
+          </div>
+          <div className="field">
+            <label htmlFor="cash-move-amount">{t.pos.amount}</label>
+            <MoneyInput id="cash-move-amount" value={amountText} onChange={setAmountText} autoFocus />
+          </div>
+          <div className="field">
+            <label htmlFor="cash-move-reason">{t.common.reason}</label>
+            <Input
+              id="cash-move-reason"
+              value={reason}
+              placeholder={t.pos.cashReasonExample}
+              onChange={(e) => setReason(e.target.value)}
+            />
+          </div>
+          {error && <p className="error-text">{error}</p>}
+          <DialogFooter>
+            <Button type="submit" disabled={amount === null || save.isPending}>
+              {t.common.save}
+            </Button>
+          </DialogFooter>
+        </form>
+      </DialogContent>
+    </Dialog>
+  );
+}
+
+export function CloseShiftDialog({ shiftId, onClose }: { shiftId: string; onClose: () => void }) {
+  const t = useT();
+  const session = useSession();
+  const queryClient = useQueryClient();
+  const q = useQuery({ ...shiftReportQuery(shiftId), refetchOnMount: "always" });
+  const [countedText, setCountedText] = useState("");
+  const [note, setNote] = useState("");
+  const [error, setError] = useState<string | null>(null);
+  const refreshing = q.isFetching;
+  const expected = q.data ? (q.data.cash?.expected_amount ?? 0) : null;
+  const s = closeState({ countedText, note, expected, refreshing, busy: false });
+  const done = useMutation({
+    mutationFn: (body: { counted_cash_amount: number; note: string }) => closeShift(shiftId, body),
+    onMutate: () => setError(null),
+    onSuccess: () => followWithFiscalZ(session, false),
+    onError: (e) => setError(shiftErrorText(e)),
+  });
+  const finish = () => {
+    if (done.isSuccess) void queryClient.invalidateQueries({ queryKey: myShiftsQuery.queryKey });
+    onClose();
+  };
+  if (done.isSuccess) {
+    return (
+      <Dialog open onOpenChange={(o) => !o && finish()}>
+        <DialogContent>
+          <DialogHeader>
+            <DialogTitle>{t.pos.shiftClosed}</DialogTitle>
+            <DialogDescription>{t.pos.zReport}</DialogDescription>
+          </DialogHeader>
+          <ReportView report={done.data} />
+          <DialogFooter>
+            <Button onClick={finish}>{t.common.done}</Button>
+          </DialogFooter>
+        </DialogContent>
+      </Dialog>
+    );
+  }
+  const canClose = s.canClose && !done.isPending;
+  return (
+    <Dialog open onOpenChange={(o) => !o && finish()}>
+      <DialogContent>
+        <DialogHeader>
+          <DialogTitle>{t.pos.closeShift}</DialogTitle>
+          <DialogDescription>{t.pos.countHint}</DialogDescription>
+        </DialogHeader>
+        <form
+          className="form-stack"
+          onSubmit={(e) => {
+            e.preventDefault();
+            if (canClose && s.counted !== null) done.mutate({ counted_cash_amount: s.counted, note });
+          }}
+        >
+          {q.isPending || refreshing ? (
+            <p>{t.pos.computing}</p>
+          ) : q.isError ? (
+            <p className="error-text">{t.pos.reportFailed}</p>
+          ) : (
+            <p>
+              {t.pos.expectedInTill} <strong>{formatMoney(expected ?? 0)}</strong>
+            </p>
+          )}
+          <div className="field">
+            <label htmlFor="close-counted">{t.pos.counted}</label>
+            <MoneyInput id="close-counted" value={countedText} onChange={setCountedText} autoFocus />
+          </div>
+          {s.showDifference && (
+            <p className={cn(s.difference === 0 ? "success-text" : "error-text")}>
+              {s.difference === 0 ? t.pos.noDiff : t.pos.diff(signedMoney(s.difference))}
+            </p>
+          )}
+          <div className="field">
+            <label htmlFor="close-note">{s.noteRequired ? t.pos.noteDiff : t.common.note}</label>
+            <Input id="close-note" value={note} onChange={(e) => setNote(e.target.value)} />
+          </div>
+          {error && <p className="error-text">{error}</p>}
+          <DialogFooter>
+            <Button type="submit" disabled={!canClose}>
+              {t.pos.closeShift}
+            </Button>
+          </DialogFooter>
+        </form>
+      </DialogContent>
+    </Dialog>
+  );
+}

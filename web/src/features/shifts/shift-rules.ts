@@ -1,0 +1,39 @@
+import { parseMoney } from "@/utils/money";
+import type { OpenShift, TillRegister } from "./api/till-shifts";
+
+/** The till's shift: the one in the chosen branch, else the first open one. */
+export function pickShift(shifts: OpenShift[] | undefined, branchId: string): OpenShift | null {
+  if (!shifts || shifts.length === 0) return null;
+  return shifts.find((s) => s.branch_id === branchId) ?? shifts[0];
+}
+
+export function branchRegisters(registers: TillRegister[] | undefined, branchId: string): TillRegister[] {
+  return (registers ?? []).filter((r) => r.is_active && (r.branch_id === undefined || r.branch_id === branchId));
+}
+
+export interface CloseInput {
+  countedText: string;
+  note: string;
+  /** cash.expected_amount of the loaded report, or null while there is none. */
+  expected: number | null;
+  refreshing: boolean;
+  busy: boolean;
+}
+
+/** The cash count of a closing shift: the difference, whether a note is needed and whether closing may go. */
+export function closeState(i: CloseInput) {
+  const counted = parseMoney(i.countedText);
+  const difference = counted === null ? 0 : counted - (i.expected ?? 0);
+  const showDifference = i.expected !== null && counted !== null;
+  const noteRequired = difference !== 0;
+  const canClose =
+    i.expected !== null && !i.refreshing && counted !== null && !i.busy && !(noteRequired && i.note.trim() === "");
+  return { counted, difference, showDifference, noteRequired, canClose };
+}
+
+/** A cash movement needs an amount above zero and a reason. */
+export function movementAmount(amountText: string, reason: string): number | null {
+  const amount = parseMoney(amountText);
+  if (amount === null || amount <= 0 || reason.trim() === "") return null;
+  return amount;
+}

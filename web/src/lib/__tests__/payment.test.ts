@@ -1,0 +1,50 @@
+import { describe, expect, it } from "vitest";
+import { paymentList, totalPlaceholder, type PayMethod } from "../payment";
+
+describe("payment list", () => {
+  it.each<[string, PayMethod, number, string, string, ReturnType<typeof paymentList>]>([
+    ["empty tendered pays the total with no change", "cash", 2_350_000, "", "", {
+      payments: [{ method: "cash", amount: 2_350_000, tendered_amount: 2_350_000 }],
+      hint: { kind: "change", amount: 0 },
+    }],
+    ["tendered above the total gives change", "cash", 2_350_000, "30 000", "", {
+      payments: [{ method: "cash", amount: 2_350_000, tendered_amount: 3_000_000 }],
+      hint: { kind: "change", amount: 650_000 },
+    }],
+    ["tendered with tiyin", "cash", 150, "1,50", "", {
+      payments: [{ method: "cash", amount: 150, tendered_amount: 150 }],
+      hint: { kind: "change", amount: 0 },
+    }],
+    ["tendered below the total", "cash", 2_350_000, "23000", "", { payments: null, hint: { kind: "tooLittle" } }],
+    ["tendered that does not parse", "cash", 2_350_000, "abc", "", { payments: null, hint: { kind: "tooLittle" } }],
+    ["card pays the total", "card", 500_000, "999", "", { payments: [{ method: "card", amount: 500_000 }], hint: null }],
+    ["transfer pays the total", "transfer", 500_000, "", "", {
+      payments: [{ method: "transfer", amount: 500_000 }],
+      hint: { kind: "transfer" },
+    }],
+    ["split below the total", "split", 500_000, "", "2000", {
+      payments: [{ method: "cash", amount: 200_000 }, { method: "card", amount: 300_000 }],
+      hint: { kind: "fromCard", amount: 300_000 },
+    }],
+    ["split equal to the total is refused", "split", 500_000, "", "5000", { payments: null, hint: { kind: "split" } }],
+    ["split of 0 is refused", "split", 500_000, "", "0", { payments: null, hint: { kind: "split" } }],
+    ["split left empty is refused", "split", 500_000, "", "", { payments: null, hint: { kind: "split" } }],
+    ["a total of 0 pays nothing, whatever the method", "split", 0, "", "", { payments: [], hint: null }],
+    ["a total of 0 in cash", "cash", 0, "abc", "", { payments: [], hint: null }],
+  ])("%s", (_name, method, total, tendered, cashPart, want) => {
+    expect(paymentList(method, total, tendered, cashPart)).toEqual(want);
+  });
+
+  it("keys of a payment come in the order the server reads", () => {
+    const [cash] = paymentList("cash", 100, "", "").payments ?? [];
+    expect(Object.keys(cash)).toEqual(["method", "amount", "tendered_amount"]);
+  });
+
+  it.each([
+    [2_350_000, "23500"],
+    [150, "1.50"],
+    [5, "0.05"],
+  ])("placeholder of %i is %s", (total, want) => {
+    expect(totalPlaceholder(total)).toBe(want);
+  });
+});

@@ -1,0 +1,44 @@
+import { queryOptions } from "@tanstack/react-query";
+import { desktop } from "./bridge";
+import { printersQueryKey } from "../receipt-print";
+
+/** The core's status with its journal counts and grant; polled while a till header shows it. */
+export const desktopStatusQuery = queryOptions({
+  queryKey: ["desktop-status"],
+  queryFn: () => desktop.status(),
+  refetchInterval: 10_000,
+  retry: false,
+});
+
+/** The system's printers and the stored printer settings (shared with the receipt's print path). */
+export const printersQuery = queryOptions({
+  queryKey: printersQueryKey,
+  queryFn: () => desktop.printers(),
+  staleTime: 60_000,
+  retry: false,
+});
+
+export const fiscalStatusQuery = queryOptions({
+  queryKey: ["fiscal-status"],
+  queryFn: () => desktop.fiscalStatus(),
+  refetchInterval: 60_000,
+  retry: false,
+});
+
+export const fiscalFailedQuery = queryOptions({
+  queryKey: ["fiscal-failed"],
+  queryFn: () => desktop.fiscalList("failed", 50),
+  retry: false,
+});
+
+export const journalQuery = queryOptions({
+  queryKey: ["desktop-journal"],
+  queryFn: () => desktop.journalList(null, 100),
+  retry: false,
+});
+
+export const offlineCatalogQuery = queryOptions({
+  queryKey: ["offline-catalog"],
+  queryFn: () => desktop.offlineCatalog(),
+  retry: false,
+});

@@ -1,0 +1,25 @@
+/* Printing a receipt: the receipt printer through the core, else the browser's print dialog. */
+import { toast } from "sonner";
+import type { Dict } from "./i18n";
+import { desktop, isDesktopShell, toDesktopError } from "./desktop/bridge";
+import { printOnly } from "./print-only";
+import { isCashSale, receiptDocument, type FiscalResult, type Receipt } from "./receipt";
+
+export const printersQueryKey = ["desktop-printers"] as const;
+
+/** "printer" when the core took the job, "dialog" when the browser's print dialog was used. */
+export async function printReceipt(receipt: Receipt, t: Dict, fiscal?: FiscalResult | null): Promise<"printer" | "dialog"> {
+  if (isDesktopShell()) {
+    try {
+      const { settings } = await desktop.printers();
+      if (settings?.printer) {
+        await desktop.printDocument(receiptDocument(receipt, t, fiscal), isCashSale(receipt));
+        return "printer";
+      }
+    } catch (e) {
+      toast.error(toDesktopError(e).message);
+    }
+  }
+  printOnly("printing-receipt");
+  return "dialog";
+}

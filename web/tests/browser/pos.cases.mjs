@@ -1,0 +1,379 @@
+// Browser cases of the cashier screen against the fake shop server: selling by
+// scanner and keys, the sale's key, stock and dine-in, printing through a fake
+// shell, the fiscal registration, and the F4-to-request time.
+import assert from "node:assert/strict";
+import { fakeShell } from "./harness.mjs";
+
+// The till header's fiscal button polls the module's state while the fiscal module is in use.
+const headerFiscalStatus = {
+  settings: { enabled: true, base_url: "http://127.0.0.1:3449", factory_id: null, terminal_id: null },
+  service_online: true, drives: [], info: null, memory: null, ofd_level: "none", failed: 0, pending_server: 0, error: null,
+};
+
+const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
+
+async function signIn(page, server) {
+  await page.goto(server.url + "/login");
+  await page.getByLabel("Email").fill("kassir@nonvoy.uz");
+  await page.getByLabel("Parol", { exact: true }).fill("kassir-parol-1");
+  await page.getByRole("button", { name: "Kirish" }).click();
+  await page.getByRole("heading", { name: "Savat" }).waitFor();
+  await page.getByRole("button", { name: /^Non\b/ }).waitFor();
+}
+
+/** Keys typed as a keyboard-wedge scanner types them: fast, ended by Enter, outside any field. */
+async function scan(page, code) {
+  await page.evaluate(() => document.activeElement?.blur());
+  await page.keyboard.type(code, { delay: 5 });
+  await page.keyboard.press("Enter");
+}
+
+const sales = (server) => server.requests("POST", "/api/v1/store/pos/sales");
+const catalogs = (server) => server.requests("GET", "/api/v1/store/pos/catalog");
+
+async function waitFor(cond, what) {
+  for (let i = 0; i < 100; i++) {
+    if (await cond()) return;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  throw new Error("timed out waiting for " + what);
+}
+
+const printers = (over = {}) => ({
+  printers: [{ system_name: "XP58", name: "XP-58", driver: null, is_default: true, state: "idle", receipt_like: true }],
+  settings: { printer: "XP58", width_mm: 58, cut: true, open_drawer: true, auto_print: false, ...over },
+});
+
+const shellStatus = {
+  app_version: "0.2.2", schema_version: 6, paired: false, grant: null, grant_error: null,
+  journal: { pending: 0, sending: 0, synced: 0, conflict: 0, oldest_unsynced_ms: null },
+  device: null, signed_in: true, sync: null, online: true, last_base_url: null, update: null,
+};
+const syncOutcome = {
+  online: true, sent: 0, synced: 0, conflicts: 0, grant_renewed: false, signed_out: false, update_required: false, error: null,
+};
+
+/** Signs in as an ordinary browser, then reopens the till inside a fake shell (not paired: requests go straight to the server). */
+async function inShell(page, server, answers) {
+  await signIn(page, server);
+  await page.addInitScript(fakeShell, {
+    answers: { desktop_status: { ok: shellStatus }, sync_now: { ok: syncOutcome }, ...answers },
+  });
+  await page.addInitScript(() => {
+    window.__prints = 0;
+    window.print = () => {
+      window.__prints += 1;
+    };
+  });
+  await page.goto(server.url + "/pos");
+  await page.getByRole("button", { name: /^Non\b/ }).waitFor();
+}
+
+const shellCalls = (page) => page.evaluate(() => window.__fakeShell.calls);
+
+async function sellOneLoaf(page) {
+  await page.getByRole("button", { name: /^Non\b/ }).click();
+  await page.getByRole("heading", { name: "Savat · 1" }).waitFor();
+  await page.keyboard.press("F4");
+  await page.getByRole("button", { name: "To'lovni tasdiqlash" }).click();
+  await page.getByRole("heading", { name: "Savdo yakunlandi" }).waitFor();
+}
+
+export default [
+  {
+    name: "a scanner burst and F4 send the sale with the exact body and headers",
+    async run({ page, server }) {
+      await signIn(page, server);
+      assert.equal(catalogs(server)[0].path, "/api/v1/store/pos/catalog?branch_id=b-1");
+      await scan(page, "4780000000011");
+      await page.getByRole("heading", { name: "Savat · 1" }).waitFor();
+      await scan(page, "non-1"); // the SKU, whatever its case
+      assert.equal(await page.locator(".pos-qty").first().textContent(), "2");
+      // A code the catalog lacks is asked from the server; an unknown one only says so.
+      await page.getByLabel("Mahsulot qidirish").fill("ALT-777");
+      await page.getByLabel("Mahsulot qidirish").press("Enter");
+      await waitFor(async () => (await page.locator(".pos-qty").first().textContent()) === "3", "the looked-up loaf");
+      assert.equal(await page.getByLabel("Mahsulot qidirish").inputValue(), "");
+      await page.getByLabel("Mahsulot qidirish").fill("nima");
+      await page.getByLabel("Mahsulot qidirish").press("Enter");
+      await page.getByText("\"nima\" bo'yicha mahsulot topilmadi").waitFor();
+      assert.equal(await page.getByLabel("Mahsulot qidirish").inputValue(), "nima");
+
+      await page.keyboard.press("F4");
+      const dialog = page.getByRole("dialog", { name: "To'lov" });
+      await dialog.getByText("Qaytim: 0 so'm").waitFor();
+      await page.keyboard.press("Enter");
+      await page.getByRole("heading", { name: "Savdo yakunlandi" }).waitFor();
+      const [sale] = sales(server);
+      assert.equal(
+        JSON.stringify(sale.body),
+        '{"shift_id":"s-1","fulfillment_type":"dine_in","items":[{"variant_id":"v-non","qty":3000,"modifier_ids":[]}],' +
+          '"payments":[{"method":"cash","amount":1500000,"tendered_amount":1500000}]}',
+      );
+      assert.equal(sale.headers["content-type"], "application/json");
+      assert.ok(sale.headers["x-csrf-token"], "the sale carries the CSRF token");
+      assert.match(sale.headers["idempotency-key"], UUID);
+      await page.getByTestId("receipt").getByText("CHEK № A-1001").waitFor();
+      await waitFor(() => catalogs(server).length === 2, "the catalog fetched again after the sale");
+      await page.getByRole("button", { name: "Yangi savdo" }).click();
+      await page.getByRole("heading", { name: "Savat", exact: true }).waitFor();
+      assert.equal(await page.evaluate(() => document.activeElement?.getAttribute("aria-label")), "Mahsulot qidirish");
+    },
+  },
+  {
+    name: "a dropped connection sends the same key again; a changed tendered amount a new one",
+    async run({ page, server }) {
+      await signIn(page, server);
+      await page.getByRole("button", { name: /^Non\b/ }).click();
+      await page.getByRole("button", { name: "To'lov (F4)" }).click();
+      const dialog = page.getByRole("dialog", { name: "To'lov" });
+      const confirm = dialog.getByRole("button", { name: "To'lovni tasdiqlash" });
+      // Chromium itself retries a request whose connection drops, with the same headers; the
+      // connection stays down until the cashier has tried twice.
+      server.fault("POST", "/api/v1/store/pos/sales", 0, null, -1);
+      await dialog.getByLabel("Mijoz bergan summa").fill("10000");
+      await confirm.click();
+      await dialog.getByRole("alert").filter({ hasText: "Server bilan aloqa yo'q" }).waitFor();
+      const firstTry = sales(server).length;
+      await confirm.click();
+      await waitFor(() => sales(server).length > firstTry, "the second attempt");
+      await dialog.getByRole("button", { name: "To'lovni tasdiqlash" }).waitFor();
+      server.state.faults.clear();
+      await dialog.getByLabel("Mijoz bergan summa").fill("20000");
+      await confirm.click();
+      await page.getByRole("heading", { name: "Savdo yakunlandi" }).waitFor();
+      const keys = sales(server).map((s) => s.headers["idempotency-key"]);
+      const last = keys.pop();
+      assert.ok(keys.length >= 2);
+      assert.equal(new Set(keys).size, 1, "an unchanged body keeps its key after a transport failure");
+      assert.notEqual(last, keys[0], "another tendered amount is another body");
+      assert.equal(sales(server).at(-1).body.payments[0].tendered_amount, 2_000_000);
+      assert.equal(server.state.pos.sales.length, 1, "the server rang the sale up once");
+    },
+  },
+  {
+    name: "insufficient stock keeps the cart, fetches the catalog again and says so",
+    async run({ page, server }) {
+      await signIn(page, server);
+      await page.getByRole("button", { name: /^Non\b/ }).click();
+      await page.getByRole("button", { name: /^Non\b/ }).click();
+      server.state.pos.catalog.products[0].variants[0].available_qty = 1000;
+      await page.keyboard.press("F4");
+      await page.getByRole("button", { name: "To'lovni tasdiqlash" }).click();
+      await page.getByRole("dialog", { name: "To'lov" }).getByRole("alert").filter({ hasText: "Omborda yetarli emas: Non" }).waitFor();
+      await waitFor(() => catalogs(server).length === 2, "the catalog fetched again");
+      await page.keyboard.press("Escape");
+      await page.getByRole("button", { name: /^Non\b/ }).getByText("1 dona").waitFor();
+      assert.equal(await page.getByRole("heading", { name: "Savat · 1" }).count(), 1, "the cart stays");
+      assert.equal(await page.locator(".pos-qty").first().textContent(), "2");
+    },
+  },
+  {
+    name: "dine-in adds the branch's service charge and sends the table; takeaway drops both",
+    async run({ page, server }) {
+      server.state.users["kassir@nonvoy.uz"].me.branches[0].service_charge_bp = 1000;
+      await signIn(page, server);
+      await page.getByRole("button", { name: /^Non\b/ }).click();
+      await page.getByText("Xizmat haqi (10%)").waitFor();
+      const total = () => page.locator(".pos-total dd").first().textContent();
+      assert.equal(await total(), "5\u00a0500\u00a0so'm");
+      await page.getByRole("radio", { name: "Olib ketish" }).click();
+      assert.equal(await page.getByText("Xizmat haqi (10%)").count(), 0);
+      assert.equal(await total(), "5\u00a0000\u00a0so'm");
+      await page.getByRole("radio", { name: "Zalda" }).click();
+      await page.getByLabel("Stol").fill(" 7 ");
+      await page.keyboard.press("F4");
+      await page.getByRole("radio", { name: "Karta" }).click();
+      await page.getByRole("button", { name: "To'lovni tasdiqlash" }).click();
+      await page.getByRole("heading", { name: "Savdo yakunlandi" }).waitFor();
+      const [sale] = sales(server);
+      assert.equal(sale.body.fulfillment_type, "dine_in");
+      assert.equal(sale.body.table_label, "7");
+      assert.deepEqual(sale.body.payments, [{ method: "card", amount: 550_000 }]);
+      await page.getByTestId("receipt").getByText("Xizmat haqi (10%)").waitFor();
+    },
+  },
+  {
+    name: "a product without variants shows no price and adds nothing; a modifier product goes through its dialog",
+    async run({ page, server }) {
+      await signIn(page, server);
+      await page.getByRole("button", { name: "Taomlar" }).click();
+      const bare = page.getByRole("button", { name: /^Yangi mahsulot/ });
+      assert.equal((await bare.textContent()).includes("so'm"), false);
+      await bare.click();
+      assert.equal(await page.getByRole("dialog").count(), 0);
+      assert.equal(await page.getByRole("heading", { name: "Savat", exact: true }).count(), 1);
+      await page.getByRole("button", { name: /^Somsa/ }).getByText("tugagan").waitFor();
+
+      await page.getByRole("button", { name: /^Osh/ }).click();
+      const dialog = page.getByRole("dialog", { name: "Osh" });
+      const add = dialog.getByRole("button", { name: /^Qo'shish/ });
+      await dialog.getByText("\"Hajmi\": 1–1 ta tanlang").waitFor();
+      assert.equal(await add.isDisabled(), true);
+      await dialog.getByRole("button", { name: /^Katta/ }).click();
+      await dialog.getByRole("button", { name: /^Qazi/ }).click();
+      await dialog.getByRole("button", { name: "Ko'paytirish" }).click();
+      assert.equal(await add.textContent(), "Qo'shish · 160\u00a0000\u00a0so'm");
+      await dialog.getByLabel("Miqdor (porsiya)").press("Enter");
+      await page.getByRole("heading", { name: "Savat · 1" }).waitFor();
+      await page.getByText("+ Katta, Qazi").waitFor();
+    },
+  },
+  {
+    name: "the receipt prints through the shell; a printer failure says so and falls back to the browser's print",
+    async run({ page, server }) {
+      await inShell(page, server, {
+        printers_list: { ok: printers() },
+        print_document: { ok: null },
+      });
+      await sellOneLoaf(page);
+      const printButton = page.getByRole("button", { name: "Chop etish", exact: true });
+      await printButton.click();
+      await page.getByRole("button", { name: "Qayta chop etish" }).waitFor();
+      await waitFor(async () => (await shellCalls(page)).some((c) => c.cmd === "print_document"), "the print job");
+      const job = (await shellCalls(page)).find((c) => c.cmd === "print_document");
+      assert.equal(job.args.cash_sale, true);
+      assert.deepEqual(job.args.doc.lines[0], { kind: "center", text: "Nonvoy do'koni", bold: true, big: true });
+      assert.ok(job.args.doc.lines.some((l) => l.text === "Ichki chek · fiskal chek emas"));
+      assert.equal(JSON.stringify(job.args.doc).includes("null"), false);
+      assert.equal(server.requests("POST", "/api/v1/store/receipts/rc-1/printed").length, 1);
+      assert.ok((await shellCalls(page)).some((c) => c.cmd === "sync_now"), "fresh catalog data syncs the core");
+
+      await page.evaluate(() => {
+        window.__fakeShell.answers.print_document = { err: { code: "printer_missing", message: "Printer topilmadi: XP58" } };
+      });
+      await page.getByRole("button", { name: "Qayta chop etish" }).click();
+      await page.getByText("Printer topilmadi: XP58").waitFor();
+      await waitFor(() => page.evaluate(() => window.__prints === 1), "the browser's print dialog");
+      const copy = (await shellCalls(page)).filter((c) => c.cmd === "print_document")[1];
+      assert.ok(copy.args.doc.lines.some((l) => l.text === "NUSXA (2)"), "the second print is a copy");
+    },
+  },
+  {
+    name: "the fiscal notice registers the receipt from the draft, then the receipt prints by itself with the fiscal block",
+    async run({ page, server }) {
+      server.state.users["kassir@nonvoy.uz"].me.modules = ["restaurant", "fiscal"];
+      const registered = {
+        doc_key: "sale:o-1", operation: "sale", order_id: "o-1", client_sale_id: null, return_id: null, total_amount: 500_000,
+        status: "registered", error: null, attempts: 1, terminal_id: "UZ191211000001", receipt_seq: "15",
+        fiscal_time: "20260305143000", fiscal_sign: "123456789012", qr_url: "https://ofd.soliq.uz/check?t=UZ1&r=15",
+        server_synced: false, server_error: null, created_at_ms: 1,
+      };
+      await inShell(page, server, {
+        printers_list: { ok: printers({ auto_print: true }) },
+        print_document: { ok: null },
+        fiscal_receipt: { ok: null },
+        fiscal_settings_get: { ok: { enabled: true, base_url: "http://127.0.0.1:3449", factory_id: null, terminal_id: null } },
+        fiscal_status: { ok: headerFiscalStatus },
+        fiscal_register: { ok: registered, delay: 600 },
+      });
+      await sellOneLoaf(page);
+      await page.getByText("Fiskal chek ro'yxatdan o'tkazilmoqda…").waitFor();
+      assert.equal((await shellCalls(page)).some((c) => c.cmd === "print_document"), false, "no print while registering");
+      await page.getByTestId("receipt").getByText("FISKAL CHEK").waitFor();
+      await waitFor(async () => (await shellCalls(page)).some((c) => c.cmd === "print_document"), "the automatic print");
+      const calls = await shellCalls(page);
+      const order = calls
+        .map((c) => c.cmd)
+        .filter((c) => (c.startsWith("fiscal") && c !== "fiscal_status") || c === "print_document");
+      assert.deepEqual(order, ["fiscal_receipt", "fiscal_settings_get", "fiscal_register", "print_document"]);
+      assert.deepEqual(calls.find((c) => c.cmd === "fiscal_receipt").args, { doc_key: "sale:o-1" });
+      const input = calls.find((c) => c.cmd === "fiscal_register").args.input;
+      assert.deepEqual(Object.keys(input), ["operation", "order_id", "time", "lines", "cash_amount", "card_amount"]);
+      assert.equal(input.lines[0].barcode, "4780000000011");
+      assert.equal(server.requests("GET", "/api/v1/device/fiscal-draft")[0].path, "/api/v1/device/fiscal-draft?order_id=o-1");
+      const doc = calls.find((c) => c.cmd === "print_document").args.doc;
+      assert.ok(doc.lines.some((l) => l.kind === "qr" && l.data === registered.qr_url));
+      assert.equal(server.requests("POST", "/api/v1/store/receipts/rc-1/printed").length, 1, "printed once by itself");
+      await page.getByRole("button", { name: "Qayta chop etish" }).waitFor();
+    },
+  },
+  {
+    name: "a draft that lacks codes is skipped with its reasons, and nothing fiscal is printed",
+    async run({ page, server }) {
+      server.state.users["kassir@nonvoy.uz"].me.modules = ["restaurant", "fiscal"];
+      server.state.pos.missing = ["Non: MXIK kodi yo'q", "QQS stavkasi yo'q"];
+      await inShell(page, server, {
+        printers_list: { ok: printers() },
+        fiscal_receipt: { ok: null },
+        fiscal_settings_get: { ok: { enabled: true, base_url: "http://127.0.0.1:3449", factory_id: null, terminal_id: null } },
+        fiscal_status: { ok: headerFiscalStatus },
+      });
+      await sellOneLoaf(page);
+      await page.getByText("Fiskal chek berilmadi: Non: MXIK kodi yo'q; QQS stavkasi yo'q").waitFor();
+      await page.getByTestId("receipt").getByText("Ichki chek · fiskal chek emas").waitFor();
+      assert.equal((await shellCalls(page)).some((c) => c.cmd === "fiscal_register"), false);
+    },
+  },
+  {
+    name: "the fake server refuses what the shop's server refuses",
+    async run({ page, server }) {
+      await signIn(page, server);
+      const csrf = (await page.context().cookies()).find((c) => c.name === "pv_csrf").value;
+      const post = (body, key) =>
+        page.request.post(server.url + "/api/v1/store/pos/sales", {
+          data: body,
+          headers: { "X-CSRF-Token": csrf, ...(key ? { "Idempotency-Key": key } : {}) },
+        });
+      const good = {
+        shift_id: "s-1", fulfillment_type: "immediate_handover",
+        items: [{ variant_id: "v-non", qty: 1000, modifier_ids: [] }], payments: [{ method: "card", amount: 500_000 }],
+      };
+      for (const [body, status, code] of [
+        [{ ...good, items: [{ variant_id: "v-nope", qty: 1000, modifier_ids: [] }] }, 422, "unknown_variant"],
+        [{ ...good, items: [{ variant_id: "v-somsa", qty: 1000, modifier_ids: [] }], payments: [{ method: "card", amount: 800_000 }] }, 409, "insufficient_stock"],
+        [{ ...good, payments: [{ method: "card", amount: 499_999 }] }, 422, "payment_total_mismatch"],
+        [{ ...good, payments: [{ method: "cash", amount: 500_000, tendered_amount: 400_000 }] }, 422, "invalid_tendered"],
+        [{ ...good, shift_id: "s-9" }, 403, "shift_not_owned"],
+      ]) {
+        const r = await post(body, null);
+        assert.equal(r.status(), status, code);
+        assert.equal((await r.json()).error.code, code);
+      }
+      const first = await post(good, "k-1");
+      assert.equal(first.status(), 201);
+      const again = await post(good, "k-1");
+      assert.deepEqual(await again.json(), await first.json(), "the same key and body answer the first reply");
+      const other = await post({ ...good, payments: [{ method: "transfer", amount: 500_000 }] }, "k-1");
+      assert.equal(other.status(), 422);
+      assert.equal((await other.json()).error.code, "idempotency_key_reused");
+      assert.equal(server.state.pos.sales.length, 1);
+    },
+  },
+  {
+    name: "figure: F4 to the sale request with a 20-line cart, median of 20",
+    async run({ page, server }) {
+      await signIn(page, server);
+      await page.evaluate(() => {
+        window.__f4 = [];
+        window.__posts = [];
+        window.addEventListener("keydown", (e) => e.key === "F4" && window.__f4.push(performance.now()), true);
+        const orig = window.fetch;
+        window.fetch = (input, init) => {
+          const url = typeof input === "string" ? input : input.url;
+          const method = (init?.method ?? (typeof input === "string" ? "GET" : input.method)).toUpperCase();
+          if (method === "POST" && url.includes("/api/v1/store/pos/sales")) window.__posts.push(performance.now());
+          return orig(input, init);
+        };
+      });
+      await page.getByRole("button", { name: "Boshqa" }).click();
+      const times = [];
+      for (let round = 0; round < 20; round++) {
+        for (let i = 1; i <= 20; i++) await page.getByRole("button", { name: new RegExp(`^Mahsulot ${String(i).padStart(2, "0")}`) }).click();
+        await page.getByRole("heading", { name: "Savat · 20" }).waitFor();
+        await page.keyboard.press("F4");
+        await page.getByRole("button", { name: "To'lovni tasdiqlash" }).waitFor();
+        await page.keyboard.press("Enter");
+        await page.getByRole("heading", { name: "Savdo yakunlandi" }).waitFor();
+        const [f4, post] = await page.evaluate(() => [window.__f4.at(-1), window.__posts.at(-1)]);
+        times.push(post - f4);
+        await page.getByRole("button", { name: "Yangi savdo" }).click();
+      }
+      assert.equal(sales(server).length, 20);
+      assert.equal(sales(server)[0].body.items.length, 20);
+      times.sort((a, b) => a - b);
+      const median = (times[9] + times[10]) / 2;
+      console.log(`     F4 to POST, 20-line cart: median ${median.toFixed(1)} ms of 20 (min ${times[0].toFixed(1)}, max ${times[19].toFixed(1)})`);
+    },
+  },
+];

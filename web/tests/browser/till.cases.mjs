@@ -1,0 +1,516 @@
+// Browser cases of the till: the shift gate and its dialogs against the fake
+// server, and the printer and fiscal dialogs and the offline cashier against a
+// fake shell interface.
+import assert from "node:assert/strict";
+import { fakeShell } from "./harness.mjs";
+import { addShift, closeShiftsOf } from "../fake-server/routes/shifts.mjs";
+
+const calls = (page, cmd) =>
+  page.evaluate((c) => window.__fakeShell.calls.filter((x) => !c || x.cmd === c), cmd);
+
+async function waitFor(cond, what) {
+  for (let i = 0; i < 100; i++) {
+    if (await cond()) return;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  throw new Error("timed out waiting for " + what);
+}
+
+function status(over = {}) {
+  return {
+    app_version: "0.2.2", schema_version: 6, paired: false, grant: null, grant_error: null,
+    journal: { pending: 0, sending: 0, synced: 0, conflict: 0, oldest_unsynced_ms: null },
+    device: null, signed_in: false, sync: null, online: null, last_base_url: null, update: null, ...over,
+  };
+}
+
+const printers = (printer = "xp58", width = 80) => ({
+  printers: [
+    { system_name: "xp58", name: "XP-58", driver: "raw", is_default: true, state: "idle", receipt_like: true },
+    { system_name: "office", name: "Office Laser", driver: "hpcups", is_default: false, state: "paused", receipt_like: false },
+  ],
+  settings: { printer, width_mm: width, cut: true, open_drawer: false, auto_print: false },
+});
+
+const synced = {
+  online: true, sent: 0, synced: 0, conflicts: 0, grant_renewed: false, signed_out: false, update_required: false, error: null,
+};
+
+const fiscalStatus = (over = {}) => ({
+  settings: { enabled: true, base_url: "http://127.0.0.1:3449", factory_id: "FM-1", terminal_id: "T-1" },
+  service_online: true,
+  drives: [{ FactoryID: "FM-1", ReaderName: "Reader A" }, { FactoryID: "FM-2", ReaderName: null }],
+  info: { TerminalID: "T-1", AppletVersion: "3.1", Locked: false }, memory: { ReceiptSeq: 41 },
+  ofd_level: "none", failed: 0, pending_server: 0, error: null, ...over,
+});
+
+/** Signs the cashier in on the fake server (cookies of the browser context) with the given modules. */
+async function signInCashier(context, server, modules = []) {
+  const u = server.state.users["kassir@nonvoy.uz"];
+  u.me = { ...u.me, modules };
+  await context.request.get(server.url + "/");
+  const pre = (await context.cookies()).find((c) => c.name === "pv_pcsrf").value;
+  const r = await context.request.post(server.url + "/api/v1/auth/login", {
+    headers: { "x-csrf-token": pre, "content-type": "application/json" },
+    data: { email: "kassir@nonvoy.uz", password: "kassir-parol-1" },
+  });
+  assert.equal(r.status(), 200);
+}
+
+/** An unpaired shell: the page's requests go to the fake server, the commands to the table. */
+async function openTill(page, context, server, answers, modules = []) {
+  await signInCashier(context, server, modules);
+  await page.addInitScript(fakeShell, {
+    answers: {
+      desktop_status: { ok: status() }, printers_list: { ok: printers() }, sync_now: { ok: synced }, ...answers,
+    },
+  });
+  await page.goto(server.url + "/pos");
+}
+
+const shiftAndDeviceCases = [
+  {
+    name: "opening a shift sends the register and float, opens the fiscal day and warns when that fails",
+    async run({ page, context, server }) {
+      closeShiftsOf(server.state, "u-2");
+      await openTill(page, context, server, {
+        fiscal_status: { ok: fiscalStatus() },
+        fiscal_z: { err: { code: "fiscal_unavailable", message: "Fiskal modul javob bermadi" } },
+      }, ["fiscal"]);
+      await page.getByRole("heading", { name: "Smenani ochish" }).waitFor();
+      await page.getByText("Savdoni boshlashdan oldin zaviv va boshlang'ich naqd summani kiriting.").waitFor();
+      const float = page.getByLabel("Kassadagi boshlang'ich naqd");
+      assert.equal(await float.inputValue(), "0");
+      const open = page.getByRole("button", { name: "Smenani ochish" });
+      await float.fill("");
+      assert.equal(await open.isDisabled(), true, "an emptied float does not parse");
+      await float.fill("150 000,50");
+      await page.getByRole("combobox", { name: "Zaviv" }).getByText("Kassa 1").waitFor();
+      await open.click();
+      await page.getByRole("button", { name: "Smena № 20" }).waitFor();
+      await page.getByText("Fiskal modul javob bermadi").waitFor();
+      const posts = server.requests("POST", "/api/v1/store/pos/shifts");
+      assert.deepEqual(posts.map((r) => r.body), [{ register_id: "r-1", opening_float_amount: 15_000_050 }]);
+      assert.deepEqual((await calls(page, "fiscal_z")).map((c) => c.args), [{ open: true }]);
+    },
+  },
+  {
+    name: "the server's refusal to open a shift is shown and nothing else happens",
+    async run({ page, context, server }) {
+      closeShiftsOf(server.state, "u-2");
+      server.fault("POST", "/api/v1/store/pos/shifts", 409, { error: { code: "shift_already_open", message: "Sizda ochiq smena bor" } });
+      await openTill(page, context, server, {});
+      await page.getByRole("button", { name: "Smenani ochish" }).click();
+      await page.getByText("Sizda ochiq smena bor").waitFor();
+      await page.getByRole("heading", { name: "Smenani ochish" }).waitFor();
+      assert.equal((await calls(page, "fiscal_z")).length, 0, "without the fiscal module no Z report is touched");
+    },
+  },
+  {
+    name: "closing counts the cash, needs a note for a tiyin off, closes the fiscal day and shows the Z report",
+    async run({ page, context, server }) {
+      await openTill(page, context, server, {
+        fiscal_status: { ok: fiscalStatus() },
+        fiscal_z: { ok: null },
+      }, ["fiscal"]);
+      await page.getByRole("button", { name: "Smena № 12" }).click();
+      await page.getByRole("menuitem", { name: "Smenani yopish" }).click();
+      const dialog = page.getByRole("dialog", { name: "Smenani yopish" });
+      await dialog.getByText("Kassada bo'lishi kerak: 10\u00a0000\u00a0so'm").waitFor();
+      const close = dialog.getByRole("button", { name: "Smenani yopish" });
+      await dialog.getByLabel("Sanalgan naqd").fill("10000,01");
+      await dialog.getByText("Farq: +0,01\u00a0so'm").waitFor();
+      assert.equal(await close.isDisabled(), true, "a difference needs its reason");
+      await dialog.getByLabel("Izoh (farq sababi)").fill("qaytimdan ortdi");
+      await dialog.getByLabel("Sanalgan naqd").fill("10000");
+      await dialog.getByText("Farq yo'q").waitFor();
+      await dialog.getByLabel("Izoh", { exact: true }).fill("");
+      assert.equal(await close.isDisabled(), false, "no difference, no note needed");
+      await dialog.getByLabel("Sanalgan naqd").fill("9999,99");
+      await dialog.getByLabel("Izoh (farq sababi)").fill("tanga yetmadi");
+      await close.click();
+      const done = page.getByRole("dialog", { name: "Smena yopildi" });
+      await done.getByText("Z-hisobot", { exact: true }).waitFor();
+      await done.getByText("№ 12 · Z-hisobot (yopilgan)").waitFor();
+      await done.getByText("-0,01\u00a0so'm").waitFor();
+      await done.getByText("Izoh: tanga yetmadi").waitFor();
+      assert.deepEqual(server.requests("POST", "/api/v1/store/pos/shifts/s-1/close").map((r) => r.body), [
+        { counted_cash_amount: 999_999, note: "tanga yetmadi" },
+      ]);
+      assert.deepEqual((await calls(page, "fiscal_z")).map((c) => c.args), [{ open: false }]);
+      await done.getByRole("button", { name: "Tayyor" }).click();
+      await page.getByRole("heading", { name: "Smenani ochish" }).waitFor();
+    },
+  },
+  {
+    name: "a cash movement sent again after a failed reply carries the same key and books once",
+    async run({ page, context, server }) {
+      const shift = server.state.pos.shifts.find((s) => s.id === "s-1");
+      server.fault("POST", `/api/v1/store/pos/shifts/${shift.id}/cash-movements`, 503, {
+        error: { code: "server_busy", message: "Server band" },
+      }, 1);
+      await openTill(page, context, server, {});
+      await page.getByRole("button", { name: "Smena № 12" }).click();
+      await page.getByRole("menuitem", { name: "Kassaga pul kiritish / chiqarish" }).click();
+      const dialog = page.getByRole("dialog", { name: "Zaviv harakati" });
+      const save = dialog.getByRole("button", { name: "Saqlash" });
+      await dialog.getByLabel("Summa").fill("50 000");
+      assert.equal(await save.isDisabled(), true, "a reason is required");
+      await dialog.getByLabel("Sabab").fill("inkassatsiya");
+      await save.click();
+      await dialog.getByText("Server band").waitFor();
+      await save.click();
+      await dialog.waitFor({ state: "detached" });
+      const sent = server.requests("POST", `/api/v1/store/pos/shifts/${shift.id}/cash-movements`);
+      assert.equal(sent.length, 2);
+      assert.deepEqual(sent[1].body, { type: "cash_out", amount: 5_000_000, reason: "inkassatsiya" });
+      assert.ok(sent[0].headers["idempotency-key"]);
+      assert.equal(sent[0].headers["idempotency-key"], sent[1].headers["idempotency-key"]);
+      assert.equal(shift.cash.cash_out_amount, 5_000_000);
+      await page.getByRole("button", { name: "Smena № 12" }).click();
+      await page.getByRole("menuitem", { name: "X-hisobot" }).click();
+      const x = page.getByRole("dialog", { name: "Smena hisoboti" });
+      await x.getByText("№ 12 · X-hisobot (ochiq)").waitFor();
+      await x.getByText("Karta (1)").waitFor();
+      assert.equal(await x.getByText("Sanaldi").count(), 0, "an open shift has no count");
+    },
+  },
+  {
+    name: "the shift of the chosen branch is the till's, and a cashier without rights sees only the X report",
+    async run({ page, context, server }) {
+      const u = server.state.users["kassir@nonvoy.uz"];
+      const branches = [...u.me.branches, { id: "b-2", name: "Chilonzor", dine_in_enabled: false, kitchen_enabled: false, delivery_enabled: false }];
+      u.me = { ...u.me, branches, permissions: ["pos.sell"] };
+      closeShiftsOf(server.state, "u-2");
+      addShift(server.state, { branch_id: "b-1" });
+      addShift(server.state, { branch_id: "b-2" });
+      await page.addInitScript(() => localStorage.setItem("pelvarok.branch.t-1", "b-2"));
+      await openTill(page, context, server, {});
+      await page.getByRole("button", { name: "Smena № 21" }).click();
+      const items = await page.getByRole("menuitem").allTextContents();
+      assert.deepEqual(items, ["X-hisobot"]);
+    },
+  },
+  {
+    name: "the printer dialog saves the shown settings before the test receipt and saves with Saqlash",
+    async run({ page, context, server }) {
+      await openTill(page, context, server, {
+        printer_settings_save: { ok: null },
+        print_test: { ok: null },
+      });
+      const button = page.getByRole("button", { name: "Printer", exact: true });
+      await button.waitFor();
+      assert.equal(await button.getAttribute("title"), "Chek printeri: xp58");
+      await button.click();
+      const dialog = page.getByRole("dialog", { name: "Chek printeri" });
+      await dialog.getByText("tayyor").waitFor();
+      await dialog.getByLabel("58 mm").check();
+      await dialog.getByRole("button", { name: "Sinov cheki" }).click();
+      await page.getByText("Sinov cheki printerga yuborildi").waitFor();
+      const seq = (await calls(page)).filter((c) => ["printer_settings_save", "print_test"].includes(c.cmd));
+      assert.deepEqual(seq, [
+        { cmd: "printer_settings_save", args: { settings: { printer: "xp58", width_mm: 58, cut: true, open_drawer: false, auto_print: false } } },
+        { cmd: "print_test", args: {} },
+      ]);
+      await dialog.getByRole("switch", { name: "Har savdodan keyin chekni avtomatik chiqarish" }).click();
+      await dialog.getByRole("button", { name: "Saqlash" }).click();
+      await page.getByText("Printer sozlamalari saqlandi").waitFor();
+      await dialog.waitFor({ state: "detached" });
+      const saves = await calls(page, "printer_settings_save");
+      assert.deepEqual(saves[1].args.settings, { printer: "xp58", width_mm: 58, cut: true, open_drawer: false, auto_print: true });
+    },
+  },
+  {
+    name: "a stored printer that is gone is marked missing and the browser's print disables the test",
+    async run({ page, context, server }) {
+      await openTill(page, context, server, {
+        printers_list: { ok: printers("removed-printer") },
+        printer_settings_save: { ok: null },
+      });
+      const button = page.getByRole("button", { name: "printer topilmadi" });
+      await button.click();
+      const dialog = page.getByRole("dialog", { name: "Chek printeri" });
+      await dialog.getByRole("combobox").click();
+      const options = await page.getByRole("option").allTextContents();
+      assert.deepEqual(options, [
+        "Brauzer orqali (chop etish oynasi)",
+        "XP-58 · chek printeri · standart",
+        "Office Laser",
+        "removed-printer · printer topilmadi",
+      ]);
+      await page.getByRole("option", { name: "Office Laser" }).click();
+      await dialog.getByText("Bu chek printeriga o'xshamaydi.", { exact: false }).waitFor();
+      await dialog.getByRole("combobox").click();
+      await page.getByRole("option", { name: "Brauzer orqali (chop etish oynasi)" }).click();
+      assert.equal(await dialog.getByRole("button", { name: "Sinov cheki" }).isDisabled(), true);
+      await dialog.getByRole("button", { name: "Saqlash" }).click();
+      await dialog.waitFor({ state: "detached" });
+      assert.equal((await calls(page, "printer_settings_save"))[0].args.settings.printer, null);
+    },
+  },
+  {
+    name: "the fiscal button warns, its dialog saves only a change and a new drive clears the terminal",
+    async run({ page, context, server }) {
+      await openTill(page, context, server, {
+        fiscal_status: { ok: fiscalStatus({ ofd_level: "warning" }) },
+        fiscal_list: {
+          ok: [{
+            doc_key: "sale:o-9", operation: "sale", order_id: "o-9", client_sale_id: null, return_id: null,
+            total_amount: 1_250_000, status: "failed", error: "Modul band", attempts: 2, terminal_id: null,
+            receipt_seq: null, fiscal_time: null, fiscal_sign: null, qr_url: null, server_synced: false,
+            server_error: null, created_at_ms: 1,
+          }],
+        },
+        fiscal_settings_save: { ok: null },
+        fiscal_retry: { err: { code: "fiscal_error", message: "Modul xato qaytardi" } },
+      }, ["fiscal"]);
+      const button = page.getByRole("button", { name: "Fiskal", exact: true });
+      await waitFor(async () => (await button.getAttribute("data-tone")) === "warning", "the warning colour");
+      const st = (await calls(page, "fiscal_status"))[0].args;
+      assert.match(st.now_local, /^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$/);
+      await button.click();
+      const dialog = page.getByRole("dialog", { name: "Fiskal modul" });
+      await dialog.getByText("FiscalDriveService ishlayapti").waitFor();
+      await dialog.getByText("Fiskal modulda 24 soatdan ortiq OFDga yuborilmagan chek bor. Internetni tekshiring.").waitFor();
+      await dialog.getByText("Terminal: T-1 · applet 3.1 · oxirgi chek №41").waitFor();
+      await dialog.getByText("O'tmagan cheklar: 1").waitFor();
+      await dialog.getByText("Savdo · 12\u00a0500\u00a0so'm").waitFor();
+      await dialog.getByRole("button", { name: "Qayta urinish" }).click();
+      await page.getByText("Modul xato qaytardi").waitFor();
+      const save = dialog.getByRole("button", { name: "Saqlash" });
+      assert.equal(await save.isDisabled(), true, "nothing changed yet");
+      await dialog.getByRole("combobox").click();
+      await page.getByRole("option", { name: "FM-2" }).click();
+      await save.click();
+      await page.getByText("Fiskal sozlamalar saqlandi").waitFor();
+      assert.deepEqual((await calls(page, "fiscal_settings_save")).map((c) => c.args), [
+        { settings: { enabled: true, base_url: "http://127.0.0.1:3449", factory_id: "FM-2", terminal_id: null } },
+      ]);
+      assert.deepEqual((await calls(page, "fiscal_retry")).map((c) => c.args), [{ doc_key: "sale:o-9" }]);
+      await waitFor(async () => await save.isDisabled(), "the draft dropped after saving");
+    },
+  },
+];
+
+// The offline cashier: a paired till whose server requests go through api_fetch.
+const device = {
+  base_url: "https://dokon.pelvarok.uz", device_id: "0a1b2c3d-4e5f-6a7b-8c9d-0e1f2a3b4c5d", tenant_id: "t-1",
+  tenant_slug: "nonvoy", tenant_name: "Nonvoy do'koni", branch_id: "b-2", register_id: "r-1",
+  register_name: "Kassa 1", paired_at_ms: 1700000000000,
+};
+const me = {
+  tenant: { id: "t-1", name: "Nonvoy do'koni", timezone: "Asia/Tashkent", currency: "UZS" },
+  user: { id: "u-2", display_name: "Malika" }, roles: ["cashier"], permissions: ["pos.sell"], modules: [],
+  branches: [
+    { id: "b-1", name: "Markaz", dine_in_enabled: false, kitchen_enabled: false, delivery_enabled: false },
+    { id: "b-2", name: "Chilonzor", address: "Bunyodkor 5", dine_in_enabled: false, kitchen_enabled: false, delivery_enabled: false },
+  ],
+  must_change_password: false,
+};
+const HOUR = 3_600_000;
+const offlineStatus = (over = {}) =>
+  status({
+    paired: true, device, signed_in: true,
+    grant: { grant_id: "g-1", state: "active", shift_id: "sh-1", offline_until_ms: Date.now() + 30 * HOUR },
+    ...over,
+  });
+const catalog = [
+  { variant_id: "v-non", product_id: "p-non", product_name: "Non", variant_name: "", sku: "NON", barcode: "4780000000011",
+    unit: "pcs", price_amount: 400_000, allow_fractional: false, track_stock: true, quota_left: 3000 },
+  { variant_id: "v-sut", product_id: "p-sut", product_name: "Sut", variant_name: "1 litr", sku: null, barcode: "4780000000028",
+    unit: "l", price_amount: 1_200_000, allow_fractional: false, track_stock: false, quota_left: null },
+  { variant_id: "v-tuz", product_id: "p-tuz", product_name: "Tuz", variant_name: "", sku: null, barcode: "4780000000035",
+    unit: "pcs", price_amount: 300_000, allow_fractional: false, track_stock: true, quota_left: null },
+];
+const reply = (body) => ({ ok: { status: 200, content_type: "application/json", body: JSON.stringify(body), total_count: null } });
+const networkError = { err: { code: "network_error", message: "Server bilan aloqa yo'q" } };
+const recorded = (seq, over = {}) => ({
+  client_sale_id: "x", device_seq: seq, status: "pending", total_amount: 2_000_000, sold_at_ms: Date.UTC(2026, 11, 14, 6, 30),
+  replayed: false,
+  lines: [
+    { product_name: "Non", variant_name: "", unit: "pcs", unit_price_amount: 400_000, qty: 2000, line_total_amount: 800_000 },
+    { product_name: "Sut", variant_name: "1 litr", unit: "l", unit_price_amount: 1_200_000, qty: 1000, line_total_amount: 1_200_000 },
+  ],
+  payments: [{ method: "cash", amount: 2_000_000, tendered_amount: 2_500_000, change_amount: 500_000 }],
+  ...over,
+});
+
+async function openOffline(page, server, answers) {
+  await page.addInitScript(fakeShell, {
+    answers: {
+      desktop_status: { ok: offlineStatus() }, cached_me: { ok: me }, api_fetch: networkError,
+      offline_catalog: { ok: catalog }, printers_list: { ok: printers(null) }, ...answers,
+    },
+  });
+  await page.goto(server.url + "/pos");
+  await page.getByText("Offline rejim").waitFor();
+}
+
+async function fillCartAndPay(page, tendered = "25000") {
+  await page.getByRole("button", { name: /^Non/ }).click();
+  await page.getByRole("button", { name: /^Non/ }).click();
+  await page.keyboard.press("F2");
+  await page.getByLabel("Mahsulot qidirish").fill("sut");
+  await page.keyboard.press("Enter");
+  assert.equal(await page.getByLabel("Mahsulot qidirish").inputValue(), "");
+  await page.keyboard.press("F4");
+  const pay = page.getByRole("dialog", { name: "To'lov" });
+  await pay.getByLabel("Mijoz bergan summa").fill(tendered);
+  await pay.getByRole("button", { name: "To'lovni tasdiqlash" }).click();
+  return pay;
+}
+
+const records = async (page) => (await calls(page, "journal_record_sale")).map((c) => c.args.input);
+
+export const offlineCases = [
+  {
+    name: "a network_error switches the till to the offline cashier and a reachable server brings the online one back",
+    async run({ page, server }) {
+      await page.addInitScript(fakeShell, {
+        answers: {
+          desktop_status: { ok: offlineStatus() }, cached_me: { ok: me }, offline_catalog: { ok: catalog },
+          printers_list: { ok: printers(null) }, sync_now: { ok: synced },
+          api_fetch: { byPath: { "/api/v1/store/pos/shifts/mine": reply([]), "/api/v1/store/registers": reply([
+            { id: "r-1", name: "Kassa 1", branch_id: "b-1", is_active: true },
+          ]) }, ...reply(me) },
+        },
+      });
+      await page.goto(server.url + "/pos");
+      await page.getByRole("heading", { name: "Smenani ochish" }).waitFor();
+      await page.evaluate(() => { window.__fakeShell.answers.api_fetch = { err: { code: "network_error", message: "Server bilan aloqa yo'q" } }; });
+      await page.getByRole("button", { name: "Smenani ochish" }).click();
+      await page.getByText("Offline rejim").waitFor();
+      await page.getByText("Internet yo'q — savdolar kompyuterda saqlanadi va internet qaytganda avtomatik yuboriladi.").waitFor();
+      await page.getByText("Offline ruxsat: 1 kun qoldi").waitFor();
+      await page.getByRole("button", { name: /^Non/ }).click();
+      await page.evaluate(([shifts, session]) => {
+        window.__fakeShell.answers.api_fetch = { byPath: { "/api/v1/store/pos/shifts/mine": shifts }, ...session };
+      }, [reply([{ id: "sh-1", branch_id: "b-2", number: 5 }]), reply(me)]);
+      await page.evaluate(() =>
+        window.__fakeShell.emit("desktop://sync", {
+          online: true, sent: 0, synced: 0, conflicts: 0, grant_renewed: false, signed_out: false,
+          update_required: false, error: null,
+        }),
+      );
+      await page.getByRole("button", { name: "Smena № 5" }).waitFor();
+      assert.equal(await page.getByText("Offline rejim").count(), 0);
+    },
+  },
+  {
+    name: "an offline sale records the exact input, shows the local receipt and prints it once with auto print",
+    async run({ page, server }) {
+      await openOffline(page, server, {
+        journal_record_sale: { ok: recorded(17) },
+        printers_list: { ok: { ...printers("xp58"), settings: { ...printers("xp58").settings, auto_print: true } } },
+        print_document: { ok: null },
+      });
+      await page.getByText("offline: 3\u00a0dona").waitFor();
+      assert.equal(await page.getByRole("button", { name: /^Tuz/ }).isDisabled(), true, "no quota for a tracked item");
+      await fillCartAndPay(page);
+      const receipt = page.getByRole("dialog", { name: "Offline savdo № 17" });
+      await receipt.getByText("Chilonzor").waitFor();
+      await receipt.getByText("Ichki chek · fiskal chek emas").waitFor();
+      await page.getByText("Savdo kompyuterda saqlandi").waitFor();
+      const [input] = await records(page);
+      assert.match(input.client_sale_id, /^[0-9a-f-]{36}$/);
+      assert.deepEqual(JSON.stringify({ ...input, client_sale_id: "id" }), JSON.stringify({
+        client_sale_id: "id", expected_total_amount: 2_000_000,
+        lines: [{ variant_id: "v-non", qty: 2000 }, { variant_id: "v-sut", qty: 1000 }],
+        payments: [{ method: "cash", amount: 2_000_000, tendered_amount: 2_500_000 }],
+      }));
+      await waitFor(async () => (await calls(page, "print_document")).length === 1, "the automatic print");
+      const printed = (await calls(page, "print_document"))[0].args;
+      assert.equal(printed.cash_sale, true);
+      assert.ok(printed.doc.lines.some((l) => l.kind === "center" && l.text === "CHEK № 17"));
+      assert.ok(!printed.doc.lines.some((l) => l.kind === "center" && /NUSXA/.test(l.text)), "no copy line");
+      await receipt.getByRole("button", { name: "Yangi savdo" }).click();
+      await receipt.waitFor({ state: "detached" });
+      await waitFor(async () => (await calls(page, "offline_catalog")).length >= 2, "the catalog fetched again");
+      assert.equal((await calls(page, "print_document")).length, 1);
+    },
+  },
+  {
+    name: "a storage_error keeps the sale id for the retry after checking the journal; any other error drops it",
+    async run({ page, server }) {
+      await openOffline(page, server, {
+        journal_record_sale: { err: { code: "storage_error", message: "Ma'lumotlarni saqlab bo'lmadi" } },
+        journal_list: { ok: [] },
+      });
+      const pay = await fillCartAndPay(page);
+      await pay.getByText("Ma'lumotlarni saqlab bo'lmadi").waitFor();
+      await pay.getByRole("button", { name: "To'lovni tasdiqlash" }).click();
+      await waitFor(async () => (await records(page)).length === 2, "the retry");
+      await page.evaluate(() => {
+        window.__fakeShell.answers.journal_record_sale = { err: { code: "total_changed", message: "Narx o'zgargan. Savatni qayta tekshiring" } };
+      });
+      await pay.getByRole("button", { name: "To'lovni tasdiqlash" }).click();
+      await pay.getByText("Narx o'zgargan. Savatni qayta tekshiring").waitFor();
+      await pay.getByRole("button", { name: "To'lovni tasdiqlash" }).click();
+      await waitFor(async () => (await records(page)).length === 4, "the attempt after the refusal");
+      const ids = (await records(page)).map((i) => i.client_sale_id);
+      assert.equal(ids[0], ids[1], "a storage failure keeps the id");
+      assert.equal(ids[1], ids[2], "still the kept id");
+      assert.notEqual(ids[2], ids[3], "a refusal makes the next attempt a new sale");
+      assert.equal((await calls(page, "journal_list")).length, 2, "each retry of a kept id looks in the journal first");
+    },
+  },
+  {
+    name: "a sale stored despite its storage_error is answered from the journal, not recorded under a new id",
+    async run({ page, server }) {
+      await openOffline(page, server, {
+        journal_record_sale: { err: { code: "storage_error", message: "Ma'lumotlarni saqlab bo'lmadi" } },
+      });
+      const pay = await fillCartAndPay(page);
+      await pay.getByText("Ma'lumotlarni saqlab bo'lmadi").waitFor();
+      const first = (await records(page))[0];
+      await page.evaluate(([id, sale]) => {
+        window.__fakeShell.answers.journal_list = { ok: [{ client_sale_id: id, device_seq: 17, status: "pending",
+          total_amount: 2_000_000, sold_at_ms: 1, attempts: 0, last_error: null, conflict_code: null,
+          conflict_message: null, server_order_number: null }] };
+        window.__fakeShell.answers.journal_record_sale = { ok: { ...sale, client_sale_id: id, replayed: true } };
+      }, [first.client_sale_id, recorded(17)]);
+      await pay.getByRole("radio", { name: "Aralash" }).click();
+      await pay.getByLabel("Naqd qismi").fill("10000");
+      await pay.getByRole("button", { name: "To'lovni tasdiqlash" }).click();
+      await page.getByRole("dialog", { name: "Offline savdo № 17" }).waitFor();
+      const [a, b] = await records(page);
+      assert.deepEqual(b, a, "the stored sale is sent again as it was, whatever the dialog now says");
+    },
+  },
+  {
+    name: "without a shift opened online paying is blocked, and the journal shows its counts and syncs on request",
+    async run({ page, server }) {
+      await openOffline(page, server, {
+        desktop_status: { ok: offlineStatus({
+          grant: { grant_id: "g-1", state: "active", shift_id: "", offline_until_ms: Date.now() + 59 * 60_000 },
+          journal: { pending: 2, sending: 1, synced: 4, conflict: 0, oldest_unsynced_ms: Date.UTC(2026, 11, 14, 5, 0) },
+          sync: { last_attempt_ms: 1, last_success_ms: null, last_grant_ms: null, last_error: "Server javob bermadi" },
+        }) },
+        journal_list: { ok: [{ client_sale_id: "c-1", device_seq: 3, status: "conflict", total_amount: 400_000,
+          sold_at_ms: Date.UTC(2026, 11, 14, 5, 0), attempts: 2, last_error: null, conflict_code: "unknown_variant",
+          conflict_message: null, server_order_number: null }] },
+        sync_now: { ok: { online: false, sent: 0, synced: 0, conflicts: 0, grant_renewed: false, signed_out: false,
+          update_required: false, error: "Server javob bermadi" } },
+        journal_record_sale: { err: { code: "no_shift", message: "Offline savdo uchun smena yo'q" } },
+      });
+      await page.getByText("Offline savdo uchun smena internet bilan ochilgan bo'lishi kerak. Internetga ulaning.").waitFor();
+      await page.getByText("Offline ruxsat: 0 soat qoldi").waitFor();
+      await page.getByRole("button", { name: /^Non/ }).click();
+      assert.equal(await page.getByRole("button", { name: "To'lov (F4)" }).isDisabled(), true);
+      await page.keyboard.press("F4");
+      await page.getByRole("dialog", { name: "To'lov" }).getByRole("button", { name: "To'lovni tasdiqlash" }).click();
+      await page.getByText("Offline savdo uchun smena yo'q").waitFor();
+      await page.keyboard.press("Escape");
+      await page.getByRole("button", { name: "3 ta yuborilmagan" }).click();
+      const j = page.getByRole("dialog", { name: "Zaviv jurnali" });
+      await j.getByText("Hali sinxronlanmagan · Server javob bermadi").waitFor();
+      await j.getByText("unknown_variant").waitFor();
+      await j.getByText("Konflikt", { exact: true }).waitFor();
+      await j.getByRole("button", { name: "Hozir sinxronlash" }).click();
+      await waitFor(async () => (await calls(page, "journal_list")).length === 2, "the journal fetched after syncing");
+      assert.equal((await calls(page, "sync_now")).length, 1);
+    },
+  },
+];
+
+export default [...shiftAndDeviceCases, ...offlineCases];

@@ -1,0 +1,250 @@
+// The cashier's paths: the open shifts of the signed-in user, the branch's POS
+// catalog with stock, code lookup, sales with their receipts, the print count
+// and the fiscal draft. A sale is refused as the real server refuses it:
+// unknown variant or modifier, stock, payments that miss the total, a bad
+// tendered amount, a shift that is not the caller's; the Idempotency-Key
+// rule comes from ctx.idempotent.
+
+const product = (id, name, category_id, unit, variants, extra = {}) => ({
+  id, name, category_id, unit, allow_fractional: false, track_stock: false, modifier_group_ids: [], variants, ...extra,
+});
+const variant = (id, name, price_amount, barcode, sku, available_qty = 0) => ({
+  id, name, price_amount, barcode, sku, available_qty,
+});
+
+function seedCatalog() {
+  const products = [
+    product("p-non", "Non", "c-bread", "pcs", [variant("v-non", "", 500_000, "4780000000011", "NON-1", 50_000)], { track_stock: true }),
+    product("p-suv", "Suv", "c-drink", "pcs", [
+      variant("v-suv-05", "0,5 l", 300_000, "4780000000028", "SUV-05", 0),
+      variant("v-suv-15", "1,5 l", 600_000, "4780000000035", "SUV-15", 0),
+    ]),
+    product("p-gosht", "Go'sht", "c-meat", "kg", [
+      variant("v-mol", "Mol", 12_000_000, "2000000000015", null, 8_000),
+      variant("v-qoy", "Qo'y", 14_000_000, "2000000000022", null, 2_000),
+    ], { allow_fractional: true, track_stock: true }),
+    product("p-osh", "Osh", "c-food", "portion", [variant("v-osh", "", 4_500_000, null, "OSH", 0)], {
+      modifier_group_ids: ["g-size", "g-extra"],
+    }),
+    product("p-somsa", "Somsa", "c-food", "pcs", [variant("v-somsa", "", 800_000, "4780000000042", null, 0)], { track_stock: true }),
+    // A product whose variants are not set up yet: shown, never sold.
+    { id: "p-bosh", name: "Yangi mahsulot", category_id: "c-food", unit: "pcs" },
+  ];
+  for (let i = 1; i <= 20; i++) {
+    const n = String(i).padStart(2, "0");
+    products.push(product(`p-m${n}`, `Mahsulot ${n}`, "c-misc", "pcs", [variant(`v-m${n}`, "", 100_000 * i, `29000000000${n}`, `M-${n}`, 0)]));
+  }
+  return {
+    categories: [
+      { id: "c-bread", name: "Nonlar" },
+      { id: "c-drink", name: "Ichimliklar" },
+      { id: "c-meat", name: "Go'sht" },
+      { id: "c-food", name: "Taomlar" },
+      { id: "c-misc", name: "Boshqa" },
+    ],
+    products,
+    modifier_groups: [
+      {
+        id: "g-size", name: "Hajmi", min_select: 1, max_select: 1,
+        modifiers: [{ id: "m-small", name: "Kichik", price_delta_amount: 0 }, { id: "m-big", name: "Katta", price_delta_amount: 1_500_000 }],
+      },
+      {
+        id: "g-extra", name: "Qo'shimcha", min_select: 0, max_select: 2,
+        modifiers: [
+          { id: "m-qazi", name: "Qazi", price_delta_amount: 2_000_000 },
+          { id: "m-tuxum", name: "Tuxum", price_delta_amount: 300_000 },
+          { id: "m-piyoz", name: "Piyozsiz", price_delta_amount: 0 },
+        ],
+      },
+    ],
+  };
+}
+
+export function seed(state) {
+  state.pos = {
+    catalog: seedCatalog(),
+    // Codes the catalog does not carry but the server knows (a second barcode of a variant).
+    aliases: { "ALT-777": { product_id: "p-non", variant_id: "v-non" } },
+    shifts: [
+      { id: "s-1", branch_id: "b-1", number: 12, user_id: "u-2", status: "open" },
+      { id: "s-9", branch_id: "b-1", number: 3, user_id: "u-1", status: "open" },
+      { id: "s-3", branch_id: "b-1", number: 4, user_id: "u-3", status: "open" },
+    ],
+    sales: [],
+    receipts: new Map(),
+    // What the fiscal draft lacks, by order id (the fiscal tests set it).
+    missing: [],
+  };
+}
+
+const mulDivRound = (a, b, d) => Number((BigInt(a) * BigInt(b) + BigInt(d) / 2n) / BigInt(d));
+const isInt = (v) => Number.isSafeInteger(v);
+
+function findVariant(catalog, id) {
+  for (const p of catalog.products) for (const v of p.variants ?? []) if (v.id === id) return { p, v };
+  return null;
+}
+
+function priceSale(ctx, body) {
+  const { state, user } = ctx;
+  const pos = state.pos;
+  const err = (status, code, message) => ({ error: [status, { error: { code, message } }] });
+  const shift = pos.shifts.find((s) => s.id === body?.shift_id);
+  if (!shift || shift.status !== "open") return err(409, "shift_not_open", "Smena ochiq emas");
+  if (shift.user_id !== user.me.user.id) return err(403, "shift_not_owned", "Bu smena sizniki emas");
+  const branch = (user.me.branches ?? []).find((b) => b.id === shift.branch_id) ?? {};
+  const type = body.fulfillment_type;
+  if (type !== "dine_in" && type !== "immediate_handover") return err(422, "invalid_fulfillment_type", "Topshirish turi noto'g'ri");
+  if (type === "dine_in" && !branch.dine_in_enabled) return err(422, "dine_in_disabled", "Zalda xizmat o'chirilgan");
+  if (!Array.isArray(body.items) || body.items.length === 0) return err(422, "invalid_items", "Savat bo'sh");
+  const groups = pos.catalog.modifier_groups;
+  const need = new Map();
+  const items = [];
+  let subtotal = 0;
+  for (const it of body.items) {
+    const hit = findVariant(pos.catalog, it?.variant_id);
+    if (!hit) return err(422, "unknown_variant", "Mahsulot topilmadi");
+    const { p, v } = hit;
+    if (!isInt(it.qty) || it.qty <= 0 || (!p.allow_fractional && it.qty % 1000 !== 0)) {
+      return err(422, "invalid_qty", "Miqdor noto'g'ri");
+    }
+    const mods = [];
+    for (const id of it.modifier_ids ?? []) {
+      const g = groups.find((gr) => (p.modifier_group_ids ?? []).includes(gr.id) && gr.modifiers.some((m) => m.id === id));
+      if (!g) return err(422, "unknown_modifier", "Modifikator topilmadi");
+      mods.push(g.modifiers.find((m) => m.id === id));
+    }
+    const unitPrice = v.price_amount + mods.reduce((s, m) => s + m.price_delta_amount, 0);
+    const line = mulDivRound(unitPrice, it.qty, 1000);
+    subtotal += line;
+    if (p.track_stock) need.set(v.id, (need.get(v.id) ?? 0) + it.qty);
+    items.push({
+      name: v.name ? `${p.name} · ${v.name}` : p.name, qty: it.qty, unit: p.unit, unit_price_amount: unitPrice,
+      discount_amount: 0, line_total_amount: line, modifiers: mods.map((m) => m.name), variant: v,
+    });
+  }
+  for (const [id, qty] of need) {
+    const { p, v } = findVariant(pos.catalog, id);
+    if (qty > v.available_qty) return err(409, "insufficient_stock", `Omborda yetarli emas: ${p.name}`);
+  }
+  const bp = type === "dine_in" && isInt(branch.service_charge_bp) ? branch.service_charge_bp : 0;
+  const service = bp > 0 ? mulDivRound(subtotal, bp, 10000) : 0;
+  const total = subtotal + service;
+  const payments = body.payments;
+  if (!Array.isArray(payments)) return err(422, "invalid_payments", "To'lovlar noto'g'ri");
+  let paid = 0;
+  const out = [];
+  for (const pay of payments) {
+    if (!["cash", "card", "transfer"].includes(pay?.method) || !isInt(pay.amount) || pay.amount <= 0) {
+      return err(422, "invalid_payment", "To'lov noto'g'ri");
+    }
+    paid += pay.amount;
+    const row = { method: pay.method, amount: pay.amount };
+    if (pay.tendered_amount !== undefined) {
+      if (pay.method !== "cash" || !isInt(pay.tendered_amount) || pay.tendered_amount < pay.amount) {
+        return err(422, "invalid_tendered", "Berilgan summa noto'g'ri");
+      }
+      row.tendered_amount = pay.tendered_amount;
+      row.change_amount = pay.tendered_amount - pay.amount;
+    }
+    out.push(row);
+  }
+  if (paid !== total) return err(422, "payment_total_mismatch", "To'lovlar jami savdo summasiga teng emas");
+  return { shift, branch, type, items, need, subtotal, bp, service, total, payments: out };
+}
+
+function makeReceipt(ctx, priced, body) {
+  const pos = ctx.state.pos;
+  const n = pos.sales.length + 1;
+  const orderId = `o-${n}`;
+  const receipt = {
+    id: `rc-${n}`, kind: "sale", order_id: orderId, return_id: null, printed_count: 0, created_at: "2026-03-05T09:30:00Z",
+    payload: {
+      kind: "sale", document_number: `A-${1000 + n}`, order_number: String(1000 + n), tenant_name: ctx.user.me.tenant.name,
+      branch_name: priced.branch.name ?? "", branch_address: "Toshkent, Navoiy ko'chasi 12", branch_phone: "+998 71 200 00 00",
+      header: "", footer: "Rahmat!", queue_number: null, register_name: "Kassa 1", shift_number: priced.shift.number,
+      cashier_name: ctx.user.me.user.display_name, issued_at: "2026-03-05T09:30:00Z", timezone: "Asia/Tashkent", currency: "UZS",
+      fulfillment_type: priced.type, table_label: body.table_label ?? null,
+      items: priced.items.map(({ variant: _v, ...item }) => item),
+      subtotal_amount: priced.subtotal, discount_amount: 0, service_charge_amount: priced.service,
+      service_charge_bp: priced.bp > 0 ? priced.bp : null, total_amount: priced.total, payments: priced.payments,
+      reason: null, fiscal: null,
+    },
+  };
+  pos.sales.push({ orderId, body, priced });
+  pos.receipts.set(receipt.id, receipt);
+  return receipt;
+}
+
+export async function handle(ctx) {
+  const { method, path, url, state, body, send, fail } = ctx;
+  if (!path.startsWith("/api/v1/store/pos/") && !path.startsWith("/api/v1/store/receipts/") && path !== "/api/v1/device/fiscal-draft") {
+    return false;
+  }
+  const pos = state.pos;
+
+  if (method === "GET" && path === "/api/v1/store/pos/shifts/mine") {
+    if (!ctx.allow("pos.sell")) return true;
+    const mine = pos.shifts.filter((s) => s.user_id === ctx.user.me.user.id && s.status === "open");
+    send(ctx.res, 200, mine.map(({ id, branch_id, number }) => ({ id, branch_id, number })));
+    return true;
+  }
+  if (method === "GET" && path === "/api/v1/store/pos/catalog") {
+    if (!ctx.allow("pos.sell")) return true;
+    if (!url.searchParams.get("branch_id")) {
+      fail(ctx.res, 422, "branch_required", "Filial tanlanmagan");
+      return true;
+    }
+    send(ctx.res, 200, pos.catalog);
+    return true;
+  }
+  if (method === "GET" && path === "/api/v1/store/pos/lookup") {
+    if (!ctx.allow("pos.sell")) return true;
+    const code = url.searchParams.get("code") ?? "";
+    const hit = pos.aliases[code];
+    if (!hit) fail(ctx.res, 404, "not_found", "Topilmadi");
+    else send(ctx.res, 200, hit);
+    return true;
+  }
+  if (method === "POST" && path === "/api/v1/store/pos/sales") {
+    if (!ctx.allow("pos.sell")) return true;
+    ctx.idempotent(() => {
+      const priced = priceSale(ctx, body);
+      if (priced.error) return priced.error;
+      for (const [id, qty] of priced.need) findVariant(pos.catalog, id).v.available_qty -= qty;
+      return [201, { receipt: makeReceipt(ctx, priced, body) }];
+    });
+    return true;
+  }
+  const printed = /^\/api\/v1\/store\/receipts\/([^/]+)\/printed$/.exec(path);
+  if (method === "POST" && printed) {
+    if (!ctx.allow("pos.sell")) return true;
+    const receipt = pos.receipts.get(decodeURIComponent(printed[1]));
+    if (!receipt) {
+      fail(ctx.res, 404, "not_found", "Chek topilmadi");
+      return true;
+    }
+    receipt.printed_count += 1;
+    send(ctx.res, 200, receipt);
+    return true;
+  }
+  if (method === "GET" && path === "/api/v1/device/fiscal-draft") {
+    if (!ctx.needUser()) return true;
+    const sale = pos.sales.find((s) => s.orderId === url.searchParams.get("order_id"));
+    if (!sale) {
+      fail(ctx.res, 404, "not_found", "Buyurtma topilmadi");
+      return true;
+    }
+    const cash = sale.priced.payments.filter((p) => p.method === "cash").reduce((s, p) => s + p.amount, 0);
+    send(ctx.res, 200, {
+      operation: "sale", order_id: sale.orderId, time: "2026-03-05 14:30:00",
+      lines: sale.priced.items.map((it) => ({
+        name: it.name, barcode: it.variant.barcode ?? null, spic: "10101001001000000", package_code: "1234",
+        owner_type: 0, qty: it.qty, line_amount: it.line_total_amount, discount_amount: 0, vat_bp: 1200,
+      })),
+      cash_amount: cash, card_amount: sale.priced.total - cash, missing: pos.missing,
+    });
+    return true;
+  }
+  return false;
+}
