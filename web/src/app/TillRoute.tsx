@@ -1,10 +1,12 @@
-import { lazy, Suspense, useSyncExternalStore } from "react";
+import { Suspense, useSyncExternalStore } from "react";
+import { lazyPart } from "@/components/ScreenErrorBoundary";
 import { isDesktopShell, onlineState } from "@/lib/desktop/bridge";
 import { useT } from "@/lib/i18n";
 import { ShiftGate } from "@/features/shifts/components/ShiftGate";
 
-const PosPage = lazy(() => import("@/features/pos/components/PosPage"));
-const OfflinePos = lazy(() => import("@/features/pos/components/OfflinePos"));
+// A failed download of either variant says so, as every screen's does.
+const PosPage = lazyPart(() => import("@/features/pos/components/PosPage").then((m) => m.default));
+const OfflinePos = lazyPart(() => import("@/features/pos/components/OfflinePos").then((m) => m.default));
 
 /**
  * The route "/pos": inside the desktop shell with the server out of reach the
