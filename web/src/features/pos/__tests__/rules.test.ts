@@ -3,7 +3,6 @@ import type { CatalogProduct } from "@/lib/catalog-types";
 import { addToCart } from "@/lib/cart";
 import {
   addsAtOnce,
-  attemptFor,
   buildCodeIndex,
   findInIndex,
   needsDialog,
@@ -84,13 +83,5 @@ describe("sale body", () => {
     expect(Object.keys(takeaway)).toEqual(["shift_id", "fulfillment_type", "items", "payments"]);
     expect(takeaway.fulfillment_type).toBe("immediate_handover");
     expect(Object.keys(saleBody({ shiftId: "s", dineIn: true, tableLabel: "  ", customerId: null, cart, payments }))).not.toContain("table_label");
-  });
-
-  it("the same body text keeps its key; any other text gets a new one", () => {
-    let n = 0;
-    const key = () => `k-${++n}`;
-    const first = attemptFor(null, "A", key);
-    expect(attemptFor(first, "A", key)).toBe(first);
-    expect(attemptFor(first, "B", key)).toEqual({ text: "B", key: "k-2" });
   });
 });

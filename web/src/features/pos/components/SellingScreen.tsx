@@ -4,7 +4,7 @@ import { toast } from "sonner";
 import { useT } from "@/lib/i18n";
 import { useSession } from "@/lib/session";
 import { isApiError } from "@/lib/api/errors";
-import { newUuid } from "@/lib/api/client";
+import { sendOnce, useIdempotencyKeeper } from "@/lib/idempotency";
 import { desktop, isDesktopShell } from "@/lib/desktop/bridge";
 import { addToCart, cartTotals, type CartLine, type NewCartLine } from "@/lib/cart";
 import type { CatalogProduct } from "@/lib/catalog-types";
@@ -18,15 +18,12 @@ import { postSale } from "../api/sale";
 import type { OpenShift } from "../api/my-shifts";
 import {
   addsAtOnce,
-  attemptFor,
   buildCodeIndex,
   findInIndex,
-  keepAfterError,
   needsDialog,
   oneUnit,
   saleBody,
   visibleProducts,
-  type SaleAttempt,
 } from "../rules";
 import { CatalogArea } from "./CatalogArea";
 import { CartPanel, type Customer } from "./CartPanel";
@@ -63,7 +60,7 @@ export function SellingScreen({ shift }: { shift: OpenShift }) {
   const [choosing, setChoosing] = useState<CatalogProduct | null>(null);
   const [receipt, setReceipt] = useState<Receipt | null>(null);
   const [sheetOpen, setSheetOpen] = useState(false);
-  const attempt = useRef<SaleAttempt | null>(null);
+  const keeper = useIdempotencyKeeper();
   const searchRef = useRef<HTMLInputElement>(null);
 
   const rate = dineIn ? serviceBp : 0;
@@ -173,12 +170,9 @@ export function SellingScreen({ shift }: { shift: OpenShift }) {
         cart,
         payments,
       });
-      const next = attemptFor(attempt.current, JSON.stringify(body), newUuid);
-      attempt.current = next;
-      return postSale(body, next.key);
+      return sendOnce(keeper, body, (key) => postSale(body, key));
     },
     onSuccess: (reply) => {
-      attempt.current = null;
       setPaying(false);
       setSheetOpen(false);
       setCart([]);
@@ -191,7 +185,6 @@ export function SellingScreen({ shift }: { shift: OpenShift }) {
     },
     onError: (e) => {
       if (isApiError(e)) {
-        if (!keepAfterError(e.status)) attempt.current = null;
         if (e.code === "insufficient_stock" || e.code === "payment_total_mismatch") {
           void qc.invalidateQueries({ queryKey: posCatalogKey(shift.branch_id) });
         }
