@@ -31,7 +31,7 @@ function tomorrowInShop() {
   return { typed: `${parts.day}.${parts.month}.${parts.year}`, iso: `${parts.year}-${parts.month}-${parts.day}` };
 }
 
-export default [
+const orderCases = [
   {
     name: "a phone order with delivery: the board's actions, the dialog's rules and the order sent with one key",
     async run({ page, server }) {
@@ -116,3 +116,45 @@ export default [
     },
   },
 ];
+
+const courierCases = [
+  {
+    name: "the courier accepts, picks up and delivers with cash; today's figures follow",
+    async run({ page, server }) {
+      await signIn(page, server, "kuryer@nonvoy.uz", "kuryer-parol-1", "/courier");
+      await page.getByText("Faol topshiriqlar").waitFor();
+      const card = page.getByLabel("№ 201");
+      await card.getByText("Kuryerga tayinlangan").waitFor();
+      await page.getByText("0 ta").waitFor();
+      assert.equal(
+        await card.getByRole("link", { name: "Yunusobod 4-mavze, 7" }).getAttribute("href"),
+        "https://www.google.com/maps/search/?api=1&query=Yunusobod%204-mavze%2C%207",
+      );
+      assert.equal(await card.getByRole("link", { name: "Yunusobod 4-mavze, 7" }).getAttribute("target"), "_blank");
+      assert.equal(await card.getByRole("link", { name: "+998 90 123 00 00" }).getAttribute("href"), "tel:+998901230000");
+      await card.getByText("65 000 so'm").waitFor();
+
+      await card.getByRole("button", { name: "Qabul qilaman" }).click();
+      await card.getByRole("button", { name: "Buyurtmani oldim" }).click();
+      await card.getByText("Yo'lda").waitFor();
+      const jobActions = () => server.requests("POST", "/api/v1/store/delivery/jobs/j-201/actions").map((r) => r.body);
+      assert.deepEqual(jobActions(), [{ action: "accept" }, { action: "picked_up" }]);
+
+      // "Yetkazdim" only asks; nothing is sent until the cash is confirmed.
+      await card.getByRole("button", { name: "Yetkazdim" }).click();
+      const cash = page.getByRole("dialog", { name: "Naqd pulni oldingizmi?" });
+      await cash.getByText("65 000 so'm").waitFor();
+      assert.equal(jobActions().length, 2);
+      await cash.getByRole("button", { name: "Ha, naqd oldim" }).click();
+      await cash.waitFor({ state: "detached" });
+      await page.getByText("Hozircha topshiriq yo'q").waitFor();
+      await page.getByText("1 ta").waitFor();
+      await page.getByText("65 000 so'm").waitFor();
+      assert.deepEqual(jobActions().at(-1), { action: "delivered" });
+      assert.equal(server.state.couriers.find((c) => c.id === "u-6").balance_amount, 1_500_050 + 6_500_000);
+      assert.equal(server.state.orders.find((o) => o.id === "o-201").status, "completed");
+    },
+  },
+];
+
+export default [...orderCases, ...courierCases];

@@ -6,8 +6,6 @@
 // settlement above the courier's balance is `settlement_exceeds_balance`.
 import { makeReceipt } from "./pos.mjs";
 
-const ACTIVE_JOB = ["assigned", "accepted", "picked_up", "failed"];
-
 const order = (over) => ({
   id: "o-0", number: 0, status: "placed", fulfillment_type: "pickup", fulfillment_status: "reserved", branch_id: "b-1",
   channel: "phone_operator", customer_name: "", customer_phone: "", delivery_address: null, note: "", scheduled_for: null,
@@ -56,7 +54,16 @@ export function seed(state) {
       total_amount: 6_500_000, item_count: 2,
     }),
   ];
+  // Delivered two days ago: never among today's figures.
+  state.orders.push(order({
+    id: "o-190", number: 190, status: "completed", fulfillment_type: "delivery", customer_name: "Eski", job_id: "j-190",
+    total_amount: 1_000_000,
+  }));
   state.jobs = [
+    job({
+      id: "j-190", order_id: "o-190", status: "delivered", courier_user_id: "u-6", cod_amount: 1_000_000,
+      delivered_at: new Date(Date.now() - 2 * 86_400_000).toISOString(),
+    }),
     job({ id: "j-102", order_id: "o-102" }),
     job({ id: "j-201", order_id: "o-201", status: "assigned", courier_user_id: "u-6", cod_amount: 6_500_000 }),
   ];
@@ -266,5 +273,3 @@ export async function handle(ctx) {
   }
   return false;
 }
-
-export { ACTIVE_JOB };
