@@ -500,11 +500,145 @@ ScriptedReply FakeShopServer::handle(const LoggedRequest& req) {
     fiscal_receipts_.push_back(req.body);
     return json_reply(200, R"({"ok":true})");
   }
+  if (auto till = handle_till(req)) return *till;
   if (p.starts_with("/api/v1/")) {
     json echo = {{"method", req.method}, {"target", req.target}};
     return json_reply(200, echo.dump());
   }
   return ScriptedReply::envelope(404, "not_found", "Topilmadi");
+}
+
+std::size_t FakeShopServer::till_sales() const {
+  std::lock_guard lock(mutex);
+  return till_sales_.size();
+}
+
+std::vector<std::string> FakeShopServer::till_shift_statuses() const {
+  std::lock_guard lock(mutex);
+  std::vector<std::string> out;
+  for (const auto& s : till_shifts_) out.push_back(s.id + (s.open ? ":open" : ":closed"));
+  return out;
+}
+
+std::optional<ScriptedReply> FakeShopServer::handle_till(const LoggedRequest& req) {
+  const std::string& p = req.path;
+  const bool till_path = p == "/api/v1/me" || p.starts_with("/api/v1/store/");
+  if (!till_path || !session_device(req)) return std::nullopt;
+  auto body = json::parse(req.body.empty() ? "{}" : req.body, nullptr, false);
+  std::lock_guard lock(mutex);
+  auto report = [&](const TillShift& s) {
+    const std::int64_t expected = s.float_amount + s.cash_sales;
+    json shift = {{"id", s.id},
+                  {"number", s.number},
+                  {"status", s.open ? "open" : "closed"},
+                  {"register_name", "Kassa 1"},
+                  {"opened_by_name", "Kassir Aziza"},
+                  {"opened_at", "2026-12-14T04:00:00Z"},
+                  {"closed_at", s.open ? json(nullptr) : json("2026-12-14T12:00:00Z")},
+                  {"counted_cash_amount", s.open ? json(nullptr) : json(s.counted)},
+                  {"variance_amount", s.open ? json(nullptr) : json(s.counted - expected)},
+                  {"close_note", s.note.empty() ? json(nullptr) : json(s.note)}};
+    json cash = {{"opening_float_amount", s.float_amount}, {"cash_sales_amount", s.cash_sales},
+                 {"cash_refunds_amount", 0}, {"cash_in_amount", 0}, {"cash_out_amount", 0},
+                 {"courier_handover_amount", 0}, {"expected_amount", expected}};
+    json sales = {{"orders", 0}, {"subtotal_amount", s.cash_sales}, {"discount_amount", 0},
+                  {"service_charge_amount", 0}, {"total_amount", s.cash_sales}};
+    return json{{"shift", shift}, {"sales", sales}, {"payments", json::array()}, {"refunds", json::array()},
+                {"cash", cash}}
+        .dump();
+  };
+  auto open_shift = [&]() -> TillShift* {
+    for (auto& s : till_shifts_) {
+      if (s.open) return &s;
+    }
+    return nullptr;
+  };
+  if (p == "/api/v1/me" && req.method == "GET") return json_reply(200, kMe);
+  if (p == "/api/v1/store/registers" && req.method == "GET") {
+    return json_reply(200, R"([{"id":"reg-1","name":"Kassa 1","branch_id":"branch-1","is_active":true}])");
+  }
+  if (p == "/api/v1/store/pos/shifts/mine" && req.method == "GET") {
+    json list = json::array();
+    if (auto* s = open_shift()) list.push_back({{"id", s->id}, {"branch_id", "branch-1"}, {"number", s->number}});
+    return json_reply(200, list.dump());
+  }
+  if (p == "/api/v1/store/pos/shifts" && req.method == "POST") {
+    if (open_shift()) return ScriptedReply::envelope(409, "shift_already_open", "Sizda ochiq smena bor");
+    TillShift s;
+    // The grant names this shift, so offline sales belong to it.
+    s.id = grant_.shift_id;
+    s.number = static_cast<std::int64_t>(till_shifts_.size()) + 1;
+    s.float_amount = body.value("opening_float_amount", std::int64_t{0});
+    till_shifts_.push_back(s);
+    return json_reply(201, json{{"id", s.id}, {"number", s.number}}.dump());
+  }
+  if (p == "/api/v1/store/pos/catalog" && req.method == "GET") {
+    auto grant_catalog = json::parse(catalog_json_, nullptr, false);
+    json catalog = {{"categories", json::array()},
+                    {"products", grant_catalog.is_object() ? grant_catalog.value("products", json::array()) : json::array()},
+                    {"modifier_groups", json::array()}};
+    for (auto& product : catalog["products"]) {
+      for (auto& v : product["variants"]) v["available_qty"] = 100000;
+    }
+    return json_reply(200, catalog.dump());
+  }
+  if (p == "/api/v1/store/pos/sales" && req.method == "POST") {
+    const std::string key = req.header("idempotency-key").value_or("");
+    if (auto kept = till_sales_.find(key); !key.empty() && kept != till_sales_.end()) return json_reply(200, kept->second);
+    TillShift* s = open_shift();
+    if (!s || body.value("shift_id", std::string()) != s->id) {
+      return ScriptedReply::envelope(409, "shift_not_open", "Smena ochiq emas");
+    }
+    std::int64_t total = 0;
+    for (const auto& pay : body.value("payments", json::array())) {
+      total += pay.value("amount", std::int64_t{0});
+      if (pay.value("method", std::string()) == "cash") s->cash_sales += pay.value("amount", std::int64_t{0});
+    }
+    const std::int64_t number = next_order_++;
+    json receipt = {{"id", "rc-" + std::to_string(number)},
+                    {"kind", "sale"},
+                    {"order_id", "ord-" + std::to_string(number)},
+                    {"printed_count", 0},
+                    {"payload",
+                     {{"kind", "sale"}, {"document_number", number}, {"order_number", number},
+                      {"tenant_name", "Demo do'kon"}, {"branch_name", "Markaz"}, {"cashier_name", "Kassir Aziza"},
+                      {"issued_at", "2026-12-14T05:00:00Z"}, {"timezone", "Asia/Tashkent"},
+                      {"fulfillment_type", "immediate_handover"}, {"items", json::array()},
+                      {"subtotal_amount", total}, {"total_amount", total}, {"payments", body.value("payments", json::array())}}}};
+    till_receipts_[receipt["id"].get<std::string>()] = receipt.dump();
+    const std::string reply = json{{"receipt", receipt}}.dump();
+    till_sales_[key.empty() ? "sale-" + std::to_string(number) : key] = reply;
+    return json_reply(201, reply);
+  }
+  static const std::string kReceiptPrefix = "/api/v1/store/receipts/";
+  if (p.starts_with(kReceiptPrefix) && p.ends_with("/printed") && req.method == "POST") {
+    const std::string id = p.substr(kReceiptPrefix.size(), p.size() - kReceiptPrefix.size() - 8);
+    auto kept = till_receipts_.find(id);
+    if (kept == till_receipts_.end()) return ScriptedReply::envelope(404, "not_found", "Topilmadi");
+    json receipt = json::parse(kept->second);
+    receipt["printed_count"] = receipt.value("printed_count", 0) + 1;
+    kept->second = receipt.dump();
+    return json_reply(200, kept->second);
+  }
+  static const std::string kShiftPrefix = "/api/v1/store/pos/shifts/";
+  if (p.starts_with(kShiftPrefix)) {
+    std::string rest = p.substr(kShiftPrefix.size());
+    const bool close = rest.ends_with("/close");
+    if (close) rest.resize(rest.size() - 6);
+    for (auto& s : till_shifts_) {
+      if (s.id != rest) continue;
+      if (!close && req.method == "GET") return json_reply(200, report(s));
+      if (close && req.method == "POST") {
+        if (!s.open) return ScriptedReply::envelope(409, "shift_not_open", "Smena yopilgan");
+        s.open = false;
+        s.counted = body.value("counted_cash_amount", std::int64_t{0});
+        s.note = body.value("note", std::string());
+        return json_reply(200, report(s));
+      }
+    }
+    return ScriptedReply::envelope(404, "not_found", "Topilmadi");
+  }
+  return std::nullopt;
 }
 
 ScriptedReply FakeShopServer::handle_pair(const LoggedRequest& req) {

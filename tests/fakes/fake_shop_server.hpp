@@ -104,7 +104,13 @@ class FakeShopServer {
   static constexpr const char* kPairingCode = "PAIR-2024";
   static constexpr const char* kEmail = "kassir@demo.uz";
   static constexpr const char* kPassword = "maxfiy-parol";
-  static constexpr const char* kMe = R"({"id":"user-1","name":"Kassir Aziza","role":"cashier"})";
+  // The session record the page reads (GET /api/v1/me and the sign-in's "me").
+  static constexpr const char* kMe =
+      R"({"tenant":{"id":"tenant-1","name":"Demo do'kon","timezone":"Asia/Tashkent","currency":"UZS"},)"
+      R"("user":{"id":"user-1","display_name":"Kassir Aziza"},"roles":["cashier"],)"
+      R"("permissions":["pos.sell","pos.shift.close"],"modules":[],)"
+      R"("branches":[{"id":"branch-1","name":"Markaz","address":"Navoiy 1","dine_in_enabled":false,)"
+      R"("kitchen_enabled":false,"delivery_enabled":false}],"must_change_password":false})";
 
   // A live session for a device, as a sign-in would make it.
   std::string open_session(const std::string& device_id);
@@ -133,6 +139,12 @@ class FakeShopServer {
   [[nodiscard]] std::vector<std::string> integrity_events() const;  // each event object as JSON
   [[nodiscard]] std::vector<std::string> fiscal_receipts() const;
 
+  // The till's own paths (open shifts, registers, opening and closing a shift, its
+  // report, the POS catalog from the grant's catalog, online sales): online sales
+  // stored once per Idempotency-Key, and the shifts as they stand.
+  [[nodiscard]] std::size_t till_sales() const;
+  [[nodiscard]] std::vector<std::string> till_shift_statuses() const;
+
   // Time spent handling requests (parsing, state, writing), scripted delays excluded.
   [[nodiscard]] std::chrono::nanoseconds handling_time() const {
     return std::chrono::nanoseconds(handling_ns_.load());
@@ -152,6 +164,17 @@ class FakeShopServer {
   ScriptedReply handle_grant(const LoggedRequest& request, const std::string& device_id);
   ScriptedReply handle_sales(const LoggedRequest& request);
   std::optional<std::string> session_device(const LoggedRequest& request) const;
+  std::optional<ScriptedReply> handle_till(const LoggedRequest& request);
+
+  struct TillShift {
+    std::string id;
+    std::int64_t number = 0;
+    bool open = true;
+    std::int64_t float_amount = 0;
+    std::int64_t cash_sales = 0;
+    std::int64_t counted = 0;
+    std::string note;
+  };
 
   int listen_fd_ = -1;
   std::uint16_t port_ = 0;
@@ -183,6 +206,9 @@ class FakeShopServer {
   std::int64_t next_order_ = 1;
   std::vector<std::string> integrity_events_;
   std::vector<std::string> fiscal_receipts_;
+  std::vector<TillShift> till_shifts_;
+  std::map<std::string, std::string> till_sales_;     // Idempotency-Key -> reply body
+  std::map<std::string, std::string> till_receipts_;  // receipt id -> receipt as last counted
 };
 
 // gzip of data with stored (uncompressed) deflate blocks: valid for any reader.

@@ -43,14 +43,15 @@ const first = closure(["index.html", ...[...html.matchAll(/(?:src|href)="\/(asse
 let firstLoad = 0;
 for (const f of first) firstLoad += br(readFileSync(join(dist, f)));
 
-// First load of /pos: the same, then the cashier screen's module and its static imports.
-const posChunk = readdirSync(join(dist, "assets")).find((n) => /^PosPage-.*\.js$/.test(n));
-const posFirst = posChunk ? closure([...first, "assets/" + posChunk]) : null;
+// First load of /pos: the same, then the route's module (the shift gate), the
+// cashier screen's module it loads at once, and their static imports.
+const assets = readdirSync(join(dist, "assets"));
+const posChunks = assets.filter((n) => /^(TillRoute|PosPage)-.*\.js$/.test(n)).map((n) => "assets/" + n);
+const posFirst = posChunks.length ? closure([...first, ...posChunks]) : null;
 let posLoad = 0;
 for (const f of posFirst ?? []) posLoad += br(readFileSync(join(dist, f)));
 
 // First load of /admin: the same plus the chunks shown at once there: the frame, its account menu, the dashboard.
-const assets = readdirSync(join(dist, "assets"));
 const screenChunks = ["AdminLayout", "AccountMenu", "Dashboard"].map((name) => assets.find((n) => n.startsWith(name + "-") && n.endsWith(".js")));
 const admin = screenChunks.every(Boolean) ? closure([...first, ...screenChunks.map((n) => "assets/" + n)]) : null;
 let adminLoad = 0;

@@ -5,7 +5,7 @@ import { desktop, isDesktopShell, toDesktopError } from "./desktop/bridge";
 import { printOnly } from "./print-only";
 import { isCashSale, receiptDocument, type FiscalResult, type Receipt } from "./receipt";
 
-export const printersQueryKey = ["desktop-printers"] as const;
+export { printersQueryKey } from "./desktop/till-queries";
 
 /** "printer" when the core took the job, "dialog" when the browser's print dialog was used. */
 export async function printReceipt(receipt: Receipt, t: Dict, fiscal?: FiscalResult | null): Promise<"printer" | "dialog"> {

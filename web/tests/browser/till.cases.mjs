@@ -362,7 +362,55 @@ async function fillCartAndPay(page, tendered = "25000") {
 
 const records = async (page) => (await calls(page, "journal_record_sale")).map((c) => c.args.input);
 
+const posCatalog = {
+  categories: [],
+  products: [{ id: "p-non", name: "Non", category_id: null, unit: "pcs", allow_fractional: false, track_stock: false,
+    modifier_group_ids: [], variants: [{ id: "v-non", name: "", price_amount: 400_000, barcode: null, sku: null, available_qty: 0 }] }],
+  modifier_groups: [],
+};
+
 export const offlineCases = [
+  {
+    name: "an online sale left unanswered by a lost connection is announced offline and keeps its key back online",
+    async run({ page, server }) {
+      await page.addInitScript(fakeShell, {
+        answers: {
+          desktop_status: { ok: offlineStatus() }, cached_me: { ok: me }, offline_catalog: { ok: catalog },
+          printers_list: { ok: printers(null) }, sync_now: { ok: synced },
+          api_fetch: {
+            byPath: {
+              "/api/v1/store/pos/shifts/mine": reply([{ id: "sh-1", branch_id: "b-1", number: 5 }]),
+              "/api/v1/store/pos/catalog?branch_id=b-1": reply(posCatalog),
+              "/api/v1/store/pos/sales": networkError,
+            },
+            ...reply(me),
+          },
+        },
+      });
+      await page.goto(server.url + "/pos");
+      await page.getByRole("button", { name: "Smena № 5" }).waitFor();
+      const sellOne = async () => {
+        await page.getByRole("button", { name: /^Non/ }).first().click();
+        await page.keyboard.press("F4");
+        await page.getByRole("dialog", { name: "To'lov" }).getByRole("button", { name: "To'lovni tasdiqlash" }).click();
+      };
+      await sellOne();
+      await page.getByText("Offline rejim").waitFor();
+      await page.getByText("Oxirgi onlayn savdoga server javob bermadi", { exact: false }).waitFor();
+      await page.evaluate((ok) => {
+        window.__fakeShell.answers.api_fetch.byPath["/api/v1/store/pos/sales"] = ok;
+      }, reply({ receipt: { id: "rc-1", kind: "sale", order_id: "o-1", printed_count: 0, payload: { kind: "sale", document_number: 1 } } }));
+      await page.evaluate((o) => window.__fakeShell.emit("desktop://sync", o), synced);
+      await page.getByRole("button", { name: "Smena № 5" }).waitFor();
+      await sellOne();
+      await page.getByRole("dialog", { name: "Savdo yakunlandi" }).waitFor();
+      const sales = (await calls(page, "api_fetch")).filter((c) => c.args.path === "/api/v1/store/pos/sales");
+      assert.equal(sales.length, 2);
+      assert.equal(sales[0].args.body, sales[1].args.body);
+      assert.deepEqual(sales[1].args.headers, sales[0].args.headers);
+      assert.equal(sales[0].args.headers[0][0], "idempotency-key");
+    },
+  },
   {
     name: "a network_error switches the till to the offline cashier and a reachable server brings the online one back",
     async run({ page, server }) {

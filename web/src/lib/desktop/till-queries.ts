@@ -1,6 +1,5 @@
 import { queryOptions } from "@tanstack/react-query";
 import { desktop } from "./bridge";
-import { printersQueryKey } from "../receipt-print";
 
 /** The core's status with its journal counts and grant; polled while a till header shows it. */
 export const desktopStatusQuery = queryOptions({
@@ -10,7 +9,10 @@ export const desktopStatusQuery = queryOptions({
   retry: false,
 });
 
-/** The system's printers and the stored printer settings (shared with the receipt's print path). */
+/** The query key of the printers and printer settings, shared by the header and the receipt's print path. */
+export const printersQueryKey = ["desktop-printers"] as const;
+
+/** The system's printers and the stored printer settings. */
 export const printersQuery = queryOptions({
   queryKey: printersQueryKey,
   queryFn: () => desktop.printers(),

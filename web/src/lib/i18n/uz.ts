@@ -661,6 +661,8 @@ export const uz = {
     quotaLeft: (qty: N) => `offline: ${qty}`,
     saleNo: (n: N) => `Offline savdo № ${n}`,
     unknownCode: (code: N) => `Kod topilmadi: ${code}`,
+    unansweredSale:
+      "Oxirgi onlayn savdoga server javob bermadi — u serverda saqlangan bo'lishi mumkin. Qayta sotishdan oldin xaridor bilan tekshiring.",
     conflictsTitle: "Qabul qilinmagan offline savdolar",
     conflictsHint: "Pul olingan, lekin server savdoni yoza olmadi. Har birini ko'rib chiqing.",
     needManage: "Yangi kompyuterni ulash uchun egasi yoki menejer ruxsati kerak.",

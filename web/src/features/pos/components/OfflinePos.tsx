@@ -18,6 +18,7 @@ import type { Payment } from "@/lib/payment";
 import type { Receipt as ReceiptRecord } from "@/lib/receipt";
 import { printReceipt } from "@/lib/receipt-print";
 import { useSession } from "@/lib/session";
+import { unansweredSale } from "@/lib/unanswered-sale";
 import { formatMoney } from "@/utils/money";
 import { formatQty } from "@/utils/qty";
 import { normalizeScannedCode } from "@/utils/scanner";
@@ -58,6 +59,8 @@ export default function OfflinePos() {
   // The sale id of the current attempt, with what was sent under it.
   const pending = useRef<{ id: string; input: RecordSaleInput } | null>(null);
   const searchRef = useRef<HTMLInputElement>(null);
+  // An online sale that got no answer may already be on the server: say so before it is sold again.
+  const [unanswered] = useState(() => unansweredSale.get() !== null);
 
   const block = statusQ.isError ? "noGrant" : offlineBlock(status);
   const total = cartTotals(cart, 0).total;
@@ -151,6 +154,11 @@ export default function OfflinePos() {
         </div>
       </header>
       <div className="warning-box">{t.desktop.offlineBanner}</div>
+      {unanswered && (
+        <div className="warning-box" role="alert">
+          {t.desktop.unansweredSale}
+        </div>
+      )}
       {block && (
         <div className="error-box" role="alert">
           {block === "noGrant" ? t.desktop.noOfflineGrant : t.desktop.noOfflineShift}

@@ -4,12 +4,13 @@ import { toast } from "sonner";
 import { useT } from "@/lib/i18n";
 import { useSession } from "@/lib/session";
 import { isApiError } from "@/lib/api/errors";
-import { sendOnce, useIdempotencyKeeper } from "@/lib/idempotency";
+import { IdempotencyKeeper, sendOnce, useIdempotencyKeeper } from "@/lib/idempotency";
 import { desktop, isDesktopShell } from "@/lib/desktop/bridge";
 import { addToCart, cartTotals, type CartLine, type NewCartLine } from "@/lib/cart";
 import type { CatalogProduct } from "@/lib/catalog-types";
 import type { Payment } from "@/lib/payment";
 import type { Receipt } from "@/lib/receipt";
+import { unansweredSale } from "@/lib/unanswered-sale";
 import { normalizeScannedCode } from "@/utils/scanner";
 import { useScanner } from "@/utils/use-scanner";
 import { posCatalogKey, posCatalogQuery } from "../api/catalog";
@@ -60,7 +61,8 @@ export function SellingScreen({ shift }: { shift: OpenShift }) {
   const [choosing, setChoosing] = useState<CatalogProduct | null>(null);
   const [receipt, setReceipt] = useState<Receipt | null>(null);
   const [sheetOpen, setSheetOpen] = useState(false);
-  const keeper = useIdempotencyKeeper();
+  // A sale left unanswered before a switch to the offline cashier is sent again with its key.
+  const keeper = useIdempotencyKeeper(unansweredSale.get());
   const searchRef = useRef<HTMLInputElement>(null);
 
   const rate = dineIn ? serviceBp : 0;
@@ -170,9 +172,17 @@ export function SellingScreen({ shift }: { shift: OpenShift }) {
         cart,
         payments,
       });
-      return sendOnce(keeper, body, (key) => postSale(body, key));
+      const text = IdempotencyKeeper.text(body);
+      return sendOnce(keeper, body, (key) => postSale(body, key)).catch((e: unknown) => {
+        // Kept only while no answer came: the offline cashier warns about it and a retry reuses the key.
+        const key = keeper.kept(text);
+        if (key !== undefined) unansweredSale.keep({ text, key });
+        else unansweredSale.forget();
+        throw e;
+      });
     },
     onSuccess: (reply) => {
+      unansweredSale.forget();
       setPaying(false);
       setSheetOpen(false);
       setCart([]);

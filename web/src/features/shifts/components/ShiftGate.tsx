@@ -1,12 +1,14 @@
-import { Fragment, type ReactNode } from "react";
+import { Fragment, lazy, Suspense, type ReactNode } from "react";
 import { useQuery } from "@tanstack/react-query";
 import { TillHeader } from "@/components/till/TillHeader";
 import { useT } from "@/lib/i18n";
 import { useBranch } from "@/lib/session";
 import { myShiftsQuery, type OpenShift } from "../api/till-shifts";
 import { pickShift } from "../shift-rules";
-import { OpenShiftForm } from "./OpenShiftForm";
-import { ShiftMenu } from "./ShiftMenu";
+
+// The form only when there is no shift, the menu once there is one: each is loaded when first shown.
+const OpenShiftForm = lazy(() => import("./OpenShiftForm").then((m) => ({ default: m.OpenShiftForm })));
+const ShiftMenu = lazy(() => import("./ShiftMenu").then((m) => ({ default: m.ShiftMenu })));
 
 /**
  * Finds the user's open shift for the chosen branch and hands it, with its menu,
@@ -23,11 +25,18 @@ export function ShiftGate({ children }: { children: (shift: OpenShift, shiftMenu
       <div className="screen">
         <TillHeader />
         <div className="screen-body">
-          <OpenShiftForm />
+          <Suspense fallback={<p className="centered-text">{t.common.loading}</p>}>
+            <OpenShiftForm />
+          </Suspense>
         </div>
       </div>
     );
   }
   // A new shift always starts a fresh selling screen.
-  return <Fragment key={shift.id}>{children(shift, <ShiftMenu shift={shift} />)}</Fragment>;
+  const menu = (
+    <Suspense fallback={null}>
+      <ShiftMenu shift={shift} />
+    </Suspense>
+  );
+  return <Fragment key={shift.id}>{children(shift, menu)}</Fragment>;
 }

@@ -1,0 +1,218 @@
+// The till driven through its own screens in the real program: under a
+// private Xvfb and session bus with gnome-keyring, a private cupsd with a raw
+// receipt queue and the fake shop server on loopback. The cashier signs in,
+// opens a shift, sells online; the server goes away and two sales are sold
+// through the offline cashier's buttons, their local receipts printed; the
+// server comes back, both sales arrive once, and the shift is closed.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "commands/context.hpp"
+#include "fakes/fake_shop_server.hpp"
+#include "support/cupsd.hpp"
+#include "support/private_session_bus.hpp"
+#include "support/program_driver.hpp"
+#include "support/temp_dir.hpp"
+#include "support/virtual_display.hpp"
+
+namespace pelvarok::testing {
+namespace {
+
+using nlohmann::json;
+
+bool eventually(const std::function<bool()>& done, std::chrono::seconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  return done();
+}
+
+// What a person does, written as page script: find by visible text, click, type, press keys.
+constexpr const char* kHands = R"JS(
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const shown = (el) => !!el && el.getClientRects().length > 0;
+const words = (el) => (el.textContent || "").replace(/\s+/g, " ").trim();
+async function until(find, what, ms = 20000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const found = find();
+    if (found) return found;
+    if (Date.now() > end) throw new Error("not found: " + what + " | " + document.body.innerText.slice(0, 400));
+    await sleep(100);
+  }
+}
+const button = (name) =>
+  [...document.querySelectorAll("button,summary,[role=menuitem]")].find((b) => shown(b) && !b.disabled && words(b).startsWith(name));
+async function click(name) { (await until(() => button(name), name)).click(); }
+async function press(name) {
+  const b = await until(() => button(name), name);
+  b.dispatchEvent(new PointerEvent("pointerdown", { bubbles: true, button: 0, pointerType: "mouse" }));
+}
+async function type(label, value) {
+  const l = await until(() => [...document.querySelectorAll("label")].find((x) => shown(x) && words(x) === label), label);
+  const input = l.htmlFor ? document.getElementById(l.htmlFor) : l.querySelector("input");
+  input.focus();
+  Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, value);
+  input.dispatchEvent(new Event("input", { bubbles: true }));
+}
+async function see(text, ms) { await until(() => document.body.innerText.includes(text), text, ms); }
+function key(k) { window.dispatchEvent(new KeyboardEvent("keydown", { key: k, bubbles: true })); }
+)JS";
+
+class TillScreens : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(display_.ok()) << display_.error();
+    const std::string runtime = home_.file("run");
+    ::mkdir(runtime.c_str(), 0700);
+    ::setenv("HOME", home_.path().c_str(), 1);
+    ::setenv("XDG_DATA_HOME", home_.file(".local/share").c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    std::string why;
+    keyring_ = start_unlocked_keyring(&why);
+    ASSERT_GT(keyring_, 0) << why;
+    ASSERT_TRUE(cupsd_.ok()) << cupsd_.error();
+    std::string out;
+    ASSERT_TRUE(cupsd_.add_raw_queue("Receipt58", printer_.device_uri(), "Receipt printer 58mm", &out)) << out;
+    GrantSpec grant;
+    grant.issued_at_ms = now_ms() - 60'000;
+    grant.offline_until_ms = now_ms() + 3 * 86'400'000;
+    shop_.set_grant(grant);
+    driver_ = std::make_unique<ProgramDriver>(DriverOptions{home_.path(), {}, home_.file("output.log"), 90});
+    ASSERT_TRUE(driver_->running());
+  }
+
+  void TearDown() override {
+    driver_.reset();
+    if (keyring_ > 0) stop_process(keyring_, 3000);
+  }
+
+  // Runs the steps in the page; a step that fails names what it waited for.
+  void act(const std::string& steps) {
+    const json r = driver_->page(std::string(kHands) + steps + "\nreturn 'done';");
+    ASSERT_EQ(r, "done") << r.dump() << "\n" << read_file(home_.file("output.log"));
+  }
+  json status() { return driver_->invoke("desktop_status", json::object())["ok"]; }
+
+  // The shop's server cannot be reached: every connection is dropped.
+  void take_server_down() {
+    for (const char* path : {"/api/v1/me", "/api/v1/store/pos/shifts/mine", "/api/v1/store/pos/catalog",
+                             "/api/v1/store/pos/sales", "/api/v1/store/registers", "/api/v1/device/offline-grant",
+                             "/api/v1/device/offline-sales/sync", "/api/v1/device/integrity-events",
+                             "/api/v1/device/fiscal-receipts"}) {
+      ScriptedReply drop;
+      drop.drop = true;
+      shop_.script_always(path, drop);
+    }
+  }
+
+  VirtualDisplay display_;
+  TempDir home_;
+  pid_t keyring_ = -1;
+  PrivateCupsd cupsd_;
+  RawPrinter printer_;
+  FakeShopServer shop_;
+  std::unique_ptr<ProgramDriver> driver_;
+};
+
+TEST_F(TillScreens, ACashierSellsOnlineThenOfflineAndClosesTheShift) {
+  ASSERT_TRUE(driver_->start_session());
+  // The computer is paired and its receipt printer chosen through the channel; the rest is the screens.
+  ASSERT_TRUE(driver_->invoke("device_pair", {{"base_url", shop_.base_url()},
+                                              {"code", FakeShopServer::kPairingCode},
+                                              {"name", "Kassa 1"}})
+                  .contains("ok"));
+  ASSERT_TRUE(driver_->invoke("printer_settings_save", {{"settings",
+                                                         {{"printer", "Receipt58"},
+                                                          {"width_mm", 58},
+                                                          {"cut", true},
+                                                          {"open_drawer", false},
+                                                          {"auto_print", true}}}})
+                  .contains("ok"));
+  act(R"JS(setTimeout(() => location.assign("/login"), 100);)JS");
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+
+  // Sign in, open a shift.
+  act(R"JS(
+    await click("Boshqa usullar");
+    await click("Email va parol bilan kirish");
+    await type("Email", "kassir@demo.uz");
+    await type("Parol", "maxfiy-parol");
+    await click("Kirish");
+  )JS");
+  act(R"JS(
+    await see("Kassadagi boshlang'ich naqd");
+    await click("Smenani ochish");
+    await see("Smena № 1");
+  )JS");
+  ASSERT_TRUE(eventually([&] { return status()["paired"] == true; }, std::chrono::seconds(60))) << status();
+
+  // One sale online; its receipt prints by itself.
+  act(R"JS(
+    await see("Non");
+    await click("Non");
+    key("F4");
+    await click("To'lovni tasdiqlash");
+    await see("Savdo yakunlandi");
+    await click("Yangi savdo");
+  )JS");
+  EXPECT_EQ(shop_.till_sales(), 1u);
+  ASSERT_EQ(printer_.wait_for_jobs(1, 30000).size(), 1u) << cupsd_.error_log();
+
+  // The server goes away: the next sale's request fails and the offline cashier takes over.
+  take_server_down();
+  act(R"JS(
+    await click("Non");
+    key("F4");
+    await click("To'lovni tasdiqlash");
+    await see("Offline rejim", 60000);
+    for (const n of [1, 2]) {
+      await click("Non");
+      await click("To'lov (F4)");
+      await click("To'lovni tasdiqlash");
+      await see("Offline savdo № " + n);
+      await click("Yangi savdo");
+    }
+  )JS");
+  const auto jobs = printer_.wait_for_jobs(3, 30000);
+  ASSERT_EQ(jobs.size(), 3u) << cupsd_.error_log();
+  for (std::size_t i : {1u, 2u}) {
+    EXPECT_NE(jobs[i].find("Ichki chek"), std::string::npos) << jobs[i];
+    EXPECT_NE(jobs[i].find("Markaz"), std::string::npos) << jobs[i];
+  }
+  EXPECT_EQ(shop_.stored_sales(), 0u);
+  EXPECT_EQ(status()["journal"]["pending"], 2);
+
+  // The server is back: the journal's sales arrive exactly once and the online cashier returns.
+  shop_.clear_scripts();
+  ASSERT_TRUE(eventually([&] { return status()["journal"]["synced"] == 2; }, std::chrono::seconds(120))) << status();
+  EXPECT_EQ(shop_.stored_sales(), 2u);
+  for (const auto& [sale, times] : shop_.sale_receipts()) EXPECT_EQ(times, 1) << sale;
+
+  // Closing the shift: the counted cash equals the expected, so no note is needed.
+  act(R"JS(
+    await press("Smena № 1");
+    await click("Smenani yopish");
+    await see("Kassada bo'lishi kerak:");
+    await type("Sanalgan naqd", "5000");
+    await see("Farq yo'q");
+    await until(() => [...document.querySelectorAll("[role=dialog] button[type=submit]")].find((b) => !b.disabled), "close");
+    document.querySelector("[role=dialog] button[type=submit]").click();
+    await see("Smena yopildi");
+    await click("Tayyor");
+    await see("Kassadagi boshlang'ich naqd");
+  )JS");
+  EXPECT_EQ(shop_.till_shift_statuses(), std::vector<std::string>({"shift-1:closed"}));
+}
+
+}  // namespace
+}  // namespace pelvarok::testing
