@@ -157,4 +157,121 @@ const courierCases = [
   },
 ];
 
-export default [...orderCases, ...courierCases];
+/** The cashier of shift 12 with pickup, courier cash and customers switched on. */
+async function openTill(page, server) {
+  const u = server.state.users["kassir@nonvoy.uz"];
+  u.me = {
+    ...u.me,
+    modules: ["delivery", "customers"],
+    permissions: [...u.me.permissions, "settlements.receive", "customers.read", "customers.manage"],
+    branches: u.me.branches.map((b) => ({ ...b, pickup_enabled: true })),
+  };
+  await page.addInitScript(() => {
+    window.__prints = 0;
+    window.print = () => {
+      window.__prints += 1;
+    };
+  });
+  await signIn(page, server, "kassir@nonvoy.uz", "kassir-parol-1", "/pos");
+  await page.getByRole("heading", { name: "Savat", exact: true }).waitFor();
+}
+
+const tillCases = [
+  {
+    name: "a pickup order handed over with payment and receipt: one key per payments after a lost reply, the badge gone after",
+    async run({ page, server }) {
+      await openTill(page, server);
+      const button = page.getByRole("button", { name: /^Buyurtmalar/ });
+      await button.getByText("1", { exact: true }).waitFor();
+      await button.click();
+      const dialog = page.getByRole("dialog", { name: "Olib ketish buyurtmalari" });
+      const row = dialog.getByLabel("№ 103");
+      await row.getByText("№ 103 · Bobur").waitFor();
+      await row.getByText("+998 90 999 00 11 · 1 qator").waitFor();
+      await dialog.getByRole("region", { name: "Tayyorlanmoqda" }).getByText("№ 104 · +998 93 555 00 11 · soat 18:30").waitFor();
+      await row.getByRole("button", { name: "Topshirish · 50 000 so'm" }).click();
+
+      const pay = page.getByRole("dialog", { name: "To'lov" });
+      const confirm = pay.getByRole("button", { name: "To'lovni tasdiqlash" });
+      await pay.getByLabel("Mijoz bergan summa").fill("60000");
+      server.fault("POST", "/api/v1/store/orders/o-103/handover", 0, null, -1);
+      await confirm.click();
+      await pay.getByRole("alert").waitFor();
+      const firstTry = server.requests("POST", "/api/v1/store/orders/o-103/handover").length;
+      await confirm.click();
+      await waitFor(() => server.requests("POST", "/api/v1/store/orders/o-103/handover").length > firstTry, "the second attempt");
+      await confirm.waitFor();
+      server.state.faults.clear();
+      await pay.getByLabel("Mijoz bergan summa").fill("100000");
+      await confirm.click();
+      await pay.waitFor({ state: "detached" });
+
+      const sent = server.requests("POST", "/api/v1/store/orders/o-103/handover");
+      const keys = sent.map((r) => r.headers["idempotency-key"]);
+      const last = keys.pop();
+      assert.equal(new Set(keys).size, 1, "unchanged payments keep their key after a transport failure");
+      assert.notEqual(last, keys[0], "another tendered amount is another body");
+      assert.deepEqual(sent.at(-1).body, {
+        shift_id: "s-1", payments: [{ method: "cash", amount: 5_000_000, tendered_amount: 10_000_000 }],
+      });
+      assert.equal(server.state.orders.find((o) => o.id === "o-103").status, "completed");
+      assert.equal(server.state.pos.sales.length, 1, "handed over once");
+
+      // The receipt, printed only when asked, then back to the list, which has no ready order left.
+      await dialog.getByText("Buyurtma № 103").waitFor();
+      await dialog.getByText("100 000", { exact: false }).first().waitFor();
+      assert.equal(await page.evaluate(() => window.__prints), 0);
+      await dialog.getByRole("button", { name: "Chop etish", exact: true }).click();
+      await waitFor(() => page.evaluate(() => window.__prints === 1), "the browser's print");
+      assert.equal(server.requests("POST", "/api/v1/store/receipts/rc-1/printed").length, 1);
+      await dialog.getByRole("button", { name: "Orqaga" }).click();
+      await dialog.getByText("Tayyor buyurtma yo'q").waitFor();
+      await page.keyboard.press("Escape");
+      await dialog.waitFor({ state: "detached" });
+      await waitFor(async () => (await button.innerText()).trim() === "Buyurtmalar", "the badge to go");
+    },
+  },
+  {
+    name: "courier cash: the courier's balance fills the amount, more is refused, and the server's refusal above the balance is shown",
+    async run({ page, server }) {
+      await openTill(page, server);
+      await page.getByRole("button", { name: "Smena № 12" }).click();
+      await page.getByRole("menuitem", { name: "Kuryerdan naqd qabul qilish" }).click();
+      const dialog = page.getByRole("dialog", { name: "Kuryerdan naqd qabul qilish" });
+      await dialog.getByRole("button", { name: /Olim/ }).getByText("naqd yo'q").waitFor();
+      assert.equal(await dialog.getByRole("button", { name: /Olim/ }).isDisabled(), true);
+      await dialog.getByRole("button", { name: /Jasur.*qo'lida 15 000,50 so'm/ }).click();
+      const amount = dialog.getByLabel("Qabul qilinayotgan summa");
+      const receive = dialog.getByRole("button", { name: "Qabul qilish" });
+      assert.equal(await amount.inputValue(), "15000.5");
+      assert.equal(await dialog.getByText(/^Qolgan:/).count(), 0, "the whole balance leaves no remainder");
+      await amount.fill("15000,51");
+      assert.equal(await receive.isDisabled(), true);
+      assert.equal(await amount.getAttribute("aria-invalid"), "true");
+      await amount.fill("10000");
+      await dialog.getByText("Qolgan: 5 000,50 so'm (kuryer qo'lida qoladi)").waitFor();
+
+      // Meanwhile another till took most of the courier's cash: the server refuses, twice, with a new key each time.
+      server.state.couriers.find((c) => c.id === "u-6").balance_amount = 500_000;
+      await dialog.getByLabel("Izoh").fill("kechki smena");
+      await receive.click();
+      await dialog.getByText("Summa kuryer qo'lidagi naqddan ko'p").waitFor();
+      await receive.click();
+      await waitFor(() => server.requests("POST", "/api/v1/store/pos/courier-settlements").length === 2, "the second try");
+      const refused = server.requests("POST", "/api/v1/store/pos/courier-settlements");
+      assert.notEqual(refused[0].headers["idempotency-key"], refused[1].headers["idempotency-key"]);
+      assert.deepEqual(refused[0].body, { courier_user_id: "u-6", shift_id: "s-1", amount: 1_000_000, note: "kechki smena" });
+      const shift = server.state.pos.shifts.find((s) => s.id === "s-1");
+      assert.equal(shift.cash.courier_handover_amount, 0);
+
+      await amount.fill("5000");
+      await receive.click();
+      await page.getByText("Kuryerdan 5 000 so'm qabul qilindi. Qolgan: 0 so'm").waitFor();
+      await dialog.getByRole("button", { name: /Jasur/ }).getByText("naqd yo'q").waitFor();
+      assert.equal(shift.cash.courier_handover_amount, 500_000);
+      assert.equal(server.state.couriers.find((c) => c.id === "u-6").balance_amount, 0);
+    },
+  },
+];
+
+export default [...orderCases, ...tillCases, ...courierCases];

@@ -12,6 +12,7 @@ import { formatMoney } from "@/utils/money";
 import { formatPhone } from "@/utils/phone";
 import { couriersQuery, postJobAction, postOrderAction, refreshOrderViews, type OrderActionBody } from "./api";
 import { orderButtons, statusName, statusVariant, type QueueOrder } from "./order-rules";
+import "./order-ui.css";
 
 function errorText(e: unknown, fallback: string): string {
   return isApiError(e) ? e.message : fallback;

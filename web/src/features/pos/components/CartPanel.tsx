@@ -28,6 +28,7 @@ export interface CartPanelProps {
   setTable: (v: string) => void;
   customer: Customer | null;
   setCustomer: (c: Customer | null) => void;
+  onPickCustomer: () => void;
   onPay: () => void;
 }
 
@@ -76,6 +77,11 @@ export function CartPanel(p: CartPanelProps) {
             <X size={14} aria-hidden />
           </Button>
         </div>
+      )}
+      {canCustomers && !p.customer && (
+        <Button size="sm" variant="outline" onClick={p.onPickCustomer}>
+          {t.pos.attachCustomer}
+        </Button>
       )}
       <ul className="pos-lines">
         {p.cart.length === 0 && <li className="muted">{t.pos.emptyCart}</li>}

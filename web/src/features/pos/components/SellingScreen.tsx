@@ -37,6 +37,7 @@ const PaymentDialog = lazy(loadPayment);
 const ProductDialog = lazy(loadProduct);
 const SaleReceiptDialog = lazy(loadReceipt);
 const CartSheet = lazy(() => import("./CartSheet"));
+const CustomerPicker = lazy(() => import("./CustomerPicker"));
 
 const EMPTY: never[] = [];
 
@@ -61,6 +62,7 @@ export function SellingScreen({ shift }: { shift: OpenShift }) {
   const [choosing, setChoosing] = useState<CatalogProduct | null>(null);
   const [receipt, setReceipt] = useState<Receipt | null>(null);
   const [sheetOpen, setSheetOpen] = useState(false);
+  const [pickingCustomer, setPickingCustomer] = useState(false);
   // A sale left unanswered before a switch to the offline cashier is sent again with its key.
   const keeper = useIdempotencyKeeper(unansweredSale.get());
   const searchRef = useRef<HTMLInputElement>(null);
@@ -218,6 +220,7 @@ export function SellingScreen({ shift }: { shift: OpenShift }) {
       setTable={setTable}
       customer={customer}
       setCustomer={setCustomer}
+      onPickCustomer={() => setPickingCustomer(true)}
       onPay={() => {
         setPayError(null);
         openPayment();
@@ -278,6 +281,15 @@ export function SellingScreen({ shift }: { shift: OpenShift }) {
               setChoosing(null);
               focusSearch();
             }}
+          />
+        )}
+        {pickingCustomer && (
+          <CustomerPicker
+            onPick={(c) => {
+              setCustomer(c);
+              setPickingCustomer(false);
+            }}
+            onClose={() => setPickingCustomer(false)}
           />
         )}
         {paying && (
