@@ -272,6 +272,46 @@ const tillCases = [
       assert.equal(server.state.couriers.find((c) => c.id === "u-6").balance_amount, 0);
     },
   },
+  {
+    name: "the customer picker lists active customers, carries a phone search into a new customer and attaches it to the sale",
+    async run({ page, server }) {
+      await openTill(page, server);
+      await page.getByRole("button", { name: "Mijozni biriktirish" }).click();
+      const dialog = page.getByRole("dialog", { name: "Mijoz" });
+      const found = dialog.getByRole("list", { name: "Topilgan mijozlar" });
+      await found.getByRole("listitem").getByText("Aziza Karimova").waitFor();
+      await found.getByText("3 ta xarid · 1 000,01 so'm").waitFor();
+      assert.equal(await dialog.getByText("Bobur Aliyev").count(), 0, "an inactive customer is not offered");
+      assert.doesNotMatch(server.requests("GET", "/api/v1/store/customers")[0].path, /[?&]q=/, "an empty search sends no q");
+      await dialog.getByLabel("Mijozni qidirish").fill("yo'q odam");
+      await dialog.getByText("Topilmadi.").waitFor();
+      assert.match(server.requests("GET", "/api/v1/store/customers").at(-1).path, /[?&]q=yo/);
+
+      await dialog.getByLabel("Mijozni qidirish").fill("+998 91");
+      await dialog.getByRole("button", { name: "Yangi mijoz" }).click();
+      assert.equal(await dialog.getByLabel("Telefon (ixtiyoriy)").inputValue(), "+998 91");
+      assert.equal(await dialog.getByLabel("Ism").inputValue(), "");
+      const save = dialog.getByRole("button", { name: "Saqlash va tanlash" });
+      assert.equal(await save.isDisabled(), true, "a name is required");
+      await dialog.getByLabel("Ism").fill(" Kamola ");
+      await dialog.getByLabel("Telefon (ixtiyoriy)").fill("+998 90 123 45 67");
+      await save.click();
+      await dialog.getByText("Bu telefon raqami boshqa mijozda").waitFor();
+      await dialog.getByLabel("Telefon (ixtiyoriy)").fill("+998 91 000 00 00");
+      await save.click();
+      await dialog.waitFor({ state: "detached" });
+      const created = server.requests("POST", "/api/v1/store/customers");
+      assert.deepEqual(created.at(-1).body, { name: "Kamola", phone: "+998 91 000 00 00" });
+      assert.notEqual(created[0].headers["idempotency-key"], created[1].headers["idempotency-key"]);
+      await page.getByText("Kamola +998 91 000 00 00").waitFor();
+
+      await page.getByRole("button", { name: /^Non\b/ }).click();
+      await page.keyboard.press("F4");
+      await page.getByRole("button", { name: "To'lovni tasdiqlash" }).click();
+      await page.getByRole("heading", { name: "Savdo yakunlandi" }).waitFor();
+      assert.equal(server.requests("POST", "/api/v1/store/pos/sales").at(-1).body.customer_id, "c-3");
+    },
+  },
 ];
 
 export default [...orderCases, ...tillCases, ...courierCases];
