@@ -5,7 +5,7 @@ import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } f
 import { Input, Label, Textarea } from "./ui/input";
 import { useT } from "@/lib/i18n";
 import { mulDivRound, type NewCartLine } from "@/lib/cart";
-import type { CatalogProduct, ModifierGroup } from "@/lib/catalog-types";
+import { pricedVariants, type CatalogProduct, type ModifierGroup } from "@/lib/catalog-types";
 import {
   chosenModifiers,
   groupsOutOfRange,
@@ -53,7 +53,7 @@ function ProductChoice({
   withNote: boolean;
 }) {
   const t = useT();
-  const variants = product.variants ?? [];
+  const variants = pricedVariants(product);
   const fractional = product.allow_fractional === true;
   const unitName = (t.units as Record<string, string>)[product.unit] ?? product.unit;
   const [variantId, setVariantId] = useState<string | null>(variants[0]?.id ?? null);
@@ -144,7 +144,8 @@ function ProductChoice({
                   onClick={() => setChosen((c) => toggleModifier(c, g, m.id))}
                 >
                   {m.name}
-                  {(m.price_delta_amount ?? 0) > 0 && ` +${formatMoney(m.price_delta_amount ?? 0)}`}
+                  {Number.isSafeInteger(m.price_delta_amount) && (m.price_delta_amount as number) > 0 &&
+                    ` +${formatMoney(m.price_delta_amount as number)}`}
                 </button>
               ))}
             </div>

@@ -90,3 +90,10 @@ export function qtyText(milli: number): string {
   const frac = rest === 0 ? "" : "," + String(rest).padStart(3, "0").replace(/0+$/, "");
   return `${milli < 0 && whole === 0 ? "-" : ""}${whole}${frac}`;
 }
+
+/** Basis points as a percentage with a decimal comma: 1000 → "10", 1250 → "12,5". */
+export function bpPercent(bp: number): string {
+  const whole = Math.trunc(bp / 100);
+  const rest = Math.abs(bp % 100);
+  return rest === 0 ? String(whole) : `${whole},${String(rest).padStart(2, "0").replace(/0$/, "")}`;
+}

@@ -45,3 +45,10 @@ export interface PosCatalog {
   products?: CatalogProduct[] | null;
   modifier_groups?: ModifierGroup[] | null;
 }
+
+/** The variants that can be sold: those with a whole amount of tiyin as their price. */
+export function pricedVariants(product: CatalogProduct): CatalogVariant[] {
+  return (Array.isArray(product.variants) ? product.variants : []).filter(
+    (v) => v != null && typeof v.id === "string" && Number.isSafeInteger(v.price_amount),
+  );
+}

@@ -55,8 +55,8 @@ export function paymentList(method: PayMethod, total: number, tenderedText: stri
 
 /** The tendered field's placeholder: the total in so'm as a plain number, "." before any tiyin. */
 export function totalPlaceholder(total: number): string {
-  const som = Math.trunc(total / 100);
   const rest = total % 100;
+  const som = (total - rest) / 100;
   return rest === 0 ? String(som) : `${som}.${String(rest).padStart(2, "0")}`;
 }
 

@@ -34,7 +34,8 @@ export function chosenModifiers(groups: readonly ModifierGroup[], chosen: Chosen
   for (const g of groups) {
     const ids = new Set(chosen[g.id] ?? []);
     for (const m of g.modifiers ?? []) {
-      if (ids.has(m.id)) out.push({ id: m.id, name: m.name, delta: m.price_delta_amount ?? 0 });
+      const delta = Number.isSafeInteger(m.price_delta_amount) ? (m.price_delta_amount as number) : 0;
+      if (ids.has(m.id)) out.push({ id: m.id, name: m.name, delta });
     }
   }
   return out;

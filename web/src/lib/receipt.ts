@@ -4,6 +4,9 @@ import type { FiscalReceipt } from "./desktop/types";
 import { formatMoney } from "@/utils/money";
 import { formatQty } from "@/utils/qty";
 import { formatDateTime } from "@/utils/dates";
+import { bpPercent } from "./cart";
+
+export { bpPercent } from "./cart";
 
 export interface ReceiptItem {
   name?: string | null;
@@ -100,13 +103,6 @@ function money(v: unknown): string {
 
 function amount(v: unknown): number {
   return typeof v === "number" && Number.isSafeInteger(v) ? v : 0;
-}
-
-/** Basis points as a percentage with a decimal comma: 1000 → "10", 1250 → "12,5". */
-export function bpPercent(bp: number): string {
-  const whole = Math.trunc(bp / 100);
-  const rest = Math.abs(bp % 100);
-  return rest === 0 ? String(whole) : `${whole},${String(rest).padStart(2, "0").replace(/0$/, "")}`;
 }
 
 /** YYYYMMDDHHMMSS of the fiscal module as DD.MM.YYYY HH:MM; any other text as it came. */

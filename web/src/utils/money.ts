@@ -14,8 +14,9 @@ export function formatMoney(tiyin: number): string {
     throw new RangeError("amount must be a safe integer number of tiyin, got " + String(tiyin));
   }
   const abs = Math.abs(tiyin);
-  const som = Math.floor(abs / 100);
+  // The remainder first: what is divided is then an exact multiple of 100, so no fraction is ever rounded.
   const rest = abs % 100;
+  const som = (abs - rest) / 100;
   const sign = tiyin < 0 ? "-" : "";
   const frac = rest !== 0 ? "," + String(rest).padStart(2, "0") : "";
   return `${sign}${groupDigits(som)}${frac}${NBSP}${currentTexts().common.som}`;

@@ -14,7 +14,7 @@ import { useT } from "@/lib/i18n";
 import { cn } from "@/utils/cn";
 import { formatMoney } from "@/utils/money";
 import { applyDraft } from "./device-rules";
-import { SwitchRow } from "./PrinterDialog";
+import { SwitchRow } from "./SwitchRow";
 
 interface Drive {
   FactoryID?: string;

@@ -6,13 +6,13 @@ import { Button } from "@/components/ui/button";
 import { Badge } from "@/components/ui/badge";
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/components/ui/dialog";
 import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from "@/components/ui/select";
-import { Switch } from "@/components/ui/switch";
 import { desktop, toDesktopError } from "@/lib/desktop/bridge";
 import { printersQuery } from "@/lib/desktop/till-queries";
 import type { PrinterSettings } from "@/lib/desktop/types";
 import { useT } from "@/lib/i18n";
 import { cn } from "@/utils/cn";
 import { applyDraft, BROWSER_PRINTER, printerOptions } from "./device-rules";
+import { SwitchRow } from "./SwitchRow";
 
 export default function PrinterDialog({ onClose }: { onClose: () => void }) {
   const t = useT();
@@ -149,27 +149,5 @@ export default function PrinterDialog({ onClose }: { onClose: () => void }) {
         </DialogFooter>
       </DialogContent>
     </Dialog>
-  );
-}
-
-export function SwitchRow({
-  label,
-  hint,
-  checked,
-  onChange,
-}: {
-  label: string;
-  hint?: string;
-  checked: boolean;
-  onChange: (value: boolean) => void;
-}) {
-  return (
-    <label className="switch-row">
-      <span>
-        <span>{label}</span>
-        {hint && <span className="hint">{hint}</span>}
-      </span>
-      <Switch checked={checked} onCheckedChange={onChange} aria-label={label} />
-    </label>
   );
 }

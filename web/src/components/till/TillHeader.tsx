@@ -1,6 +1,5 @@
 import { useSyncExternalStore, type ReactNode } from "react";
 import { Link } from "react-router";
-import { Wifi, WifiOff } from "lucide-react";
 import { LazyAccountMenu } from "@/components/LazyAccountMenu";
 import { useT } from "@/lib/i18n";
 import { useSession } from "@/lib/session";
@@ -35,7 +34,7 @@ export function TillHeader({ actions }: { actions?: ReactNode }) {
           {session.tenant?.name ?? ""} · {session.user?.display_name ?? ""}
         </div>
         <span className={online ? "pos-online" : "pos-offline"}>
-          {online ? <Wifi size={14} aria-hidden /> : <WifiOff size={14} aria-hidden />}
+          <span className="pos-dot" aria-hidden />
           {online ? t.common.online : t.common.offline}
         </span>
         <div className="till-tools">

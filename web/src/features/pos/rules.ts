@@ -1,7 +1,6 @@
-/* The cashier screen's rules: finding products by code, the visible tiles, the sale body and its key. */
-import type { CatalogProduct, CatalogVariant } from "@/lib/catalog-types";
-import type { CartLine, NewCartLine } from "@/lib/cart";
-import type { Payment } from "@/lib/payment";
+/* The cashier screen's rules: finding products by code, the visible tiles, adding one unit. */
+import { pricedVariants, type CatalogProduct, type CatalogVariant } from "@/lib/catalog-types";
+import type { NewCartLine } from "@/lib/cart";
 
 export interface CodeHit {
   product: CatalogProduct;
@@ -12,7 +11,7 @@ export interface CodeHit {
 export function buildCodeIndex(products: readonly CatalogProduct[]): Map<string, CodeHit> {
   const index = new Map<string, CodeHit>();
   for (const product of products) {
-    for (const variant of product.variants ?? []) {
+    for (const variant of pricedVariants(product)) {
       if (typeof variant.barcode === "string" && variant.barcode !== "") index.set(variant.barcode, { product, variant });
       if (typeof variant.sku === "string" && variant.sku !== "") index.set(variant.sku.toLowerCase(), { product, variant });
     }
@@ -36,7 +35,7 @@ export interface TileInfo {
 }
 
 export function tileInfo(product: CatalogProduct): TileInfo {
-  const variants = product.variants ?? [];
+  const variants = pricedVariants(product);
   const price = variants.length > 0 ? variants[0].price_amount : null;
   let side: TileSide = { kind: "unit" };
   if (product.track_stock === true && variants.length > 0) {
@@ -49,7 +48,7 @@ export function tileInfo(product: CatalogProduct): TileInfo {
 /** One variant, no modifiers, whole units: a tap adds it without the dialog. */
 export function addsAtOnce(product: CatalogProduct): boolean {
   return (
-    (product.variants ?? []).length === 1 &&
+    pricedVariants(product).length === 1 &&
     (product.modifier_group_ids ?? []).length === 0 &&
     product.allow_fractional !== true
   );
@@ -75,33 +74,5 @@ export function oneUnit(product: CatalogProduct, variant: CatalogVariant): NewCa
     qty: 1000,
     modifierIds: [],
     modifierNames: [],
-  };
-}
-
-export interface SaleBody {
-  shift_id: string;
-  fulfillment_type: "dine_in" | "immediate_handover";
-  table_label?: string;
-  customer_id?: string;
-  items: { variant_id: string; qty: number; modifier_ids: string[] }[];
-  payments: Payment[];
-}
-
-export function saleBody(args: {
-  shiftId: string;
-  dineIn: boolean;
-  tableLabel: string;
-  customerId: string | null;
-  cart: readonly CartLine[];
-  payments: Payment[];
-}): SaleBody {
-  const table = args.tableLabel.trim();
-  return {
-    shift_id: args.shiftId,
-    fulfillment_type: args.dineIn ? "dine_in" : "immediate_handover",
-    ...(args.dineIn && table !== "" ? { table_label: table } : {}),
-    ...(args.customerId !== null ? { customer_id: args.customerId } : {}),
-    items: args.cart.map((l) => ({ variant_id: l.variantId, qty: l.qty, modifier_ids: [...l.modifierIds] })),
-    payments: args.payments,
   };
 }

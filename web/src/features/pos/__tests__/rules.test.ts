@@ -1,16 +1,8 @@
 import { describe, expect, it } from "vitest";
 import type { CatalogProduct } from "@/lib/catalog-types";
 import { addToCart } from "@/lib/cart";
-import {
-  addsAtOnce,
-  buildCodeIndex,
-  findInIndex,
-  needsDialog,
-  oneUnit,
-  saleBody,
-  tileInfo,
-  visibleProducts,
-} from "../rules";
+import { addsAtOnce, buildCodeIndex, findInIndex, needsDialog, oneUnit, tileInfo, visibleProducts } from "../rules";
+import { saleBody } from "../sale-rules";
 
 const bread: CatalogProduct = {
   id: "p-bread", name: "Non", category_id: "c-1", unit: "pcs", allow_fractional: false, track_stock: true,
@@ -55,6 +47,11 @@ describe("tiles", () => {
     ["every variant at or below 0 is sold out, priced from the first", meat, { price: 12_000_000, from: true, side: { kind: "soldOut" } }],
     ["a product without variants shows no price", tea, { price: null, from: false, side: { kind: "unit" } }],
     ["a product with no fields at all", { id: "x", name: "", unit: "pcs" } as CatalogProduct, { price: null, from: false, side: { kind: "unit" } }],
+    [
+      "a variant without a price is not offered",
+      { ...bread, variants: [{ id: "v-x", price_amount: null as unknown as number }, { id: "v-y", price_amount: 1.5 }] },
+      { price: null, from: false, side: { kind: "unit" } },
+    ],
   ])("%s", (_name, product, want) => {
     expect(tileInfo(product)).toEqual(want);
   });

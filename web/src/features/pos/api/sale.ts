@@ -1,6 +1,6 @@
 import { apiClient, unwrapApi } from "@/lib/api/client";
 import type { Receipt } from "@/lib/receipt";
-import type { SaleBody } from "../rules";
+import type { SaleBody } from "../sale-rules";
 
 export interface SaleReply {
   receipt: Receipt;

@@ -1,11 +1,9 @@
 import { useState } from "react";
-import { Minus, Plus, Trash2, X } from "lucide-react";
 import { Button } from "@/components/ui/button";
 import { Input } from "@/components/ui/input";
 import { useT } from "@/lib/i18n";
 import { useSession } from "@/lib/session";
-import { lineTotal, qtyStep, qtyText, setLineQty, type CartLine, type CartTotals } from "@/lib/cart";
-import { bpPercent } from "@/lib/receipt";
+import { bpPercent, lineTotal, qtyStep, qtyText, setLineQty, type CartLine, type CartTotals } from "@/lib/cart";
 import { formatMoney } from "@/utils/money";
 import { formatQty, parseQty } from "@/utils/qty";
 import { formatPhone } from "@/utils/phone";
@@ -28,7 +26,8 @@ export interface CartPanelProps {
   setTable: (v: string) => void;
   customer: Customer | null;
   setCustomer: (c: Customer | null) => void;
-  onPickCustomer: () => void;
+  /** Opens the customer picker; without one the attach button is not shown. */
+  onPickCustomer?: () => void;
   onPay: () => void;
 }
 
@@ -74,11 +73,11 @@ export function CartPanel(p: CartPanelProps) {
             {p.customer.name} {p.customer.phone ? formatPhone(p.customer.phone) : ""}
           </span>
           <Button size="icon-sm" variant="ghost" aria-label={t.pos.removeCustomer} onClick={() => p.setCustomer(null)}>
-            <X size={14} aria-hidden />
+            <span aria-hidden>×</span>
           </Button>
         </div>
       )}
-      {canCustomers && !p.customer && (
+      {canCustomers && !p.customer && p.onPickCustomer && (
         <Button size="sm" variant="outline" onClick={p.onPickCustomer}>
           {t.pos.attachCustomer}
         </Button>
@@ -131,7 +130,7 @@ function Line({ line, setCart }: { line: CartLine; setCart: CartPanelProps["setC
       )}
       <div className="pos-line-row">
         <Button size="icon-sm" variant="outline" aria-label={t.pos.dec} onClick={() => set(line.qty - step)}>
-          <Minus size={14} aria-hidden />
+          <span aria-hidden>−</span>
         </Button>
         {editing === null ? (
           <button type="button" className="pos-qty" onClick={() => setEditing(qtyText(line.qty))}>
@@ -158,11 +157,11 @@ function Line({ line, setCart }: { line: CartLine; setCart: CartPanelProps["setC
           />
         )}
         <Button size="icon-sm" variant="outline" aria-label={t.pos.inc} onClick={() => set(line.qty + step)}>
-          <Plus size={14} aria-hidden />
+          <span aria-hidden>+</span>
         </Button>
         <span className="pos-line-total">{formatMoney(lineTotal(line))}</span>
         <Button size="icon-sm" variant="ghost" aria-label={t.pos.remove} onClick={() => set(0)}>
-          <Trash2 size={14} aria-hidden />
+          <span aria-hidden>×</span>
         </Button>
       </div>
     </li>

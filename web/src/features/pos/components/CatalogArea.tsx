@@ -1,5 +1,4 @@
 import type { RefObject } from "react";
-import { ScanLine } from "lucide-react";
 import { Input } from "@/components/ui/input";
 import { useT } from "@/lib/i18n";
 import type { CatalogCategory, CatalogProduct } from "@/lib/catalog-types";
@@ -28,7 +27,9 @@ export function CatalogArea(props: CatalogAreaProps) {
   return (
     <section className="pos-catalog">
       <div className="pos-search">
-        <ScanLine size={18} aria-hidden />
+        <svg width="18" height="18" viewBox="0 0 24 24" fill="none" stroke="currentColor" strokeWidth="2" aria-hidden>
+          <path d="M3 7V3h4m10 0h4v4m0 10v4h-4M7 21H3v-4m4-5h10" />
+        </svg>
         <Input
           ref={props.searchRef}
           autoFocus

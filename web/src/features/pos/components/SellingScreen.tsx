@@ -1,39 +1,28 @@
 import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { toast } from "sonner";
 import { useT } from "@/lib/i18n";
 import { useSession } from "@/lib/session";
-import { isApiError } from "@/lib/api/errors";
-import { IdempotencyKeeper, sendOnce, useIdempotencyKeeper } from "@/lib/idempotency";
 import { desktop, isDesktopShell } from "@/lib/desktop/bridge";
 import { addToCart, cartTotals, type CartLine, type NewCartLine } from "@/lib/cart";
-import type { CatalogProduct } from "@/lib/catalog-types";
-import type { Payment } from "@/lib/payment";
+import { pricedVariants, type CatalogProduct } from "@/lib/catalog-types";
 import type { Receipt } from "@/lib/receipt";
+import { useIdempotencyKeeper } from "@/lib/idempotency";
 import { unansweredSale } from "@/lib/unanswered-sale";
 import { normalizeScannedCode } from "@/utils/scanner";
 import { useScanner } from "@/utils/use-scanner";
-import { posCatalogKey, posCatalogQuery } from "../api/catalog";
+import { posCatalogQuery } from "../api/catalog";
 import { lookupCode } from "../api/lookup";
-import { postSale } from "../api/sale";
 import type { OpenShift } from "../api/my-shifts";
-import {
-  addsAtOnce,
-  buildCodeIndex,
-  findInIndex,
-  needsDialog,
-  oneUnit,
-  saleBody,
-  visibleProducts,
-} from "../rules";
+import { addsAtOnce, buildCodeIndex, findInIndex, needsDialog, oneUnit, visibleProducts } from "../rules";
 import { CatalogArea } from "./CatalogArea";
 import { CartPanel, type Customer } from "./CartPanel";
 import { formatMoney } from "@/utils/money";
 
-const loadPayment = () => import("@/components/PaymentDialog");
+const loadPayment = () => import("./SalePayment");
 const loadProduct = () => import("@/components/ProductDialog");
 const loadReceipt = () => import("./SaleReceiptDialog");
-const PaymentDialog = lazy(loadPayment);
+const SalePayment = lazy(loadPayment);
 const ProductDialog = lazy(loadProduct);
 const SaleReceiptDialog = lazy(loadReceipt);
 const CartSheet = lazy(() => import("./CartSheet"));
@@ -62,9 +51,10 @@ export function SellingScreen({ shift }: { shift: OpenShift }) {
   const [choosing, setChoosing] = useState<CatalogProduct | null>(null);
   const [receipt, setReceipt] = useState<Receipt | null>(null);
   const [sheetOpen, setSheetOpen] = useState(false);
-  const [pickingCustomer, setPickingCustomer] = useState(false);
+  // A sale left unanswered before a switch to the offline cashier keeps its key here.
   // A sale left unanswered before a switch to the offline cashier is sent again with its key.
   const keeper = useIdempotencyKeeper(unansweredSale.get());
+  const [pickingCustomer, setPickingCustomer] = useState(false);
   const searchRef = useRef<HTMLInputElement>(null);
 
   const rate = dineIn ? serviceBp : 0;
@@ -93,7 +83,7 @@ export function SellingScreen({ shift }: { shift: OpenShift }) {
 
   const tap = useCallback(
     (product: CatalogProduct) => {
-      const variants = product.variants ?? [];
+      const variants = pricedVariants(product);
       if (variants.length === 0) return;
       if (addsAtOnce(product)) add(oneUnit(product, variants[0]));
       else setChoosing(product);
@@ -112,7 +102,7 @@ export function SellingScreen({ shift }: { shift: OpenShift }) {
       try {
         const found = await lookupCode(code);
         const product = products.find((p) => p.id === found.product_id);
-        const variant = product?.variants?.find((v) => v.id === found.variant_id);
+        const variant = product ? pricedVariants(product).find((v) => v.id === found.variant_id) : undefined;
         if (!product || !variant) return false;
         add(oneUnit(product, variant));
         return true;
@@ -164,48 +154,11 @@ export function SellingScreen({ shift }: { shift: OpenShift }) {
     return () => window.removeEventListener("keydown", onKey);
   }, [cart.length, openPayment]);
 
-  const sale = useMutation({
-    mutationFn: (payments: Payment[]) => {
-      const body = saleBody({
-        shiftId: shift.id,
-        dineIn,
-        tableLabel: table,
-        customerId: customer?.id ?? null,
-        cart,
-        payments,
-      });
-      const text = IdempotencyKeeper.text(body);
-      return sendOnce(keeper, body, (key) => postSale(body, key)).catch((e: unknown) => {
-        // Kept only while no answer came: the offline cashier warns about it and a retry reuses the key.
-        const key = keeper.kept(text);
-        if (key !== undefined) unansweredSale.keep({ text, key });
-        else unansweredSale.forget();
-        throw e;
-      });
-    },
-    onSuccess: (reply) => {
-      unansweredSale.forget();
-      setPaying(false);
-      setSheetOpen(false);
-      setCart([]);
-      setTable("");
-      setCustomer(null);
-      setPayError(null);
-      setReceipt(reply.receipt);
-      void qc.invalidateQueries({ queryKey: posCatalogKey(shift.branch_id) });
-      void qc.invalidateQueries({ queryKey: ["shift", shift.id] });
-    },
-    onError: (e) => {
-      if (isApiError(e)) {
-        if (e.code === "insufficient_stock" || e.code === "payment_total_mismatch") {
-          void qc.invalidateQueries({ queryKey: posCatalogKey(shift.branch_id) });
-        }
-        setPayError(e.message);
-      } else {
-        setPayError(t.pos.saleFailed);
-      }
-    },
-  });
+  // The buttons start a fresh attempt's message; F4 leaves the last error shown.
+  const payByButton = () => {
+    setPayError(null);
+    openPayment();
+  };
 
   const panel = (
     <CartPanel
@@ -221,10 +174,7 @@ export function SellingScreen({ shift }: { shift: OpenShift }) {
       customer={customer}
       setCustomer={setCustomer}
       onPickCustomer={() => setPickingCustomer(true)}
-      onPay={() => {
-        setPayError(null);
-        openPayment();
-      }}
+      onPay={payByButton}
     />
   );
 
@@ -256,10 +206,7 @@ export function SellingScreen({ shift }: { shift: OpenShift }) {
           type="button"
           className="btn btn-default btn-size-lg"
           disabled={cart.length === 0}
-          onClick={() => {
-            setPayError(null);
-            openPayment();
-          }}
+          onClick={payByButton}
         >
           {t.pos.payment}
         </button>
@@ -293,13 +240,25 @@ export function SellingScreen({ shift }: { shift: OpenShift }) {
           />
         )}
         {paying && (
-          <PaymentDialog
-            open={paying}
+          <SalePayment
+            shift={shift}
+            cart={cart}
             total={totals.total}
-            busy={sale.isPending}
+            dineIn={dineIn}
+            table={table}
+            customerId={customer?.id ?? null}
+            keeper={keeper}
             error={payError}
+            setError={setPayError}
             onClose={() => setPaying(false)}
-            onPay={(payments) => sale.mutate(payments)}
+            onSold={(sold) => {
+              setPaying(false);
+              setSheetOpen(false);
+              setCart([]);
+              setTable("");
+              setCustomer(null);
+              setReceipt(sold);
+            }}
           />
         )}
         {receipt && (
