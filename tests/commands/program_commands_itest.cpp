@@ -21,38 +21,27 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/context.hpp"
 #include "fakes/fake_fiscal_module.hpp"
 #include "fakes/fake_shop_server.hpp"
 #include "secret_store.hpp"
-#include "support/cupsd.hpp"
 #include "support/private_session_bus.hpp"
-#include "support/program_driver.hpp"
+#include "support/real_program.hpp"
 #include "support/sale_fixture.hpp"
 #include "support/store_peer.hpp"
 #include "support/temp_dir.hpp"
-#include "support/virtual_display.hpp"
 
 namespace pelvarok::testing {
 namespace {
 
 using nlohmann::json;
 
-bool eventually(const std::function<bool()>& done, std::chrono::seconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
-  }
-  return done();
-}
-
-// The real program under a display, a bus and a HOME of the test's own.
+// The real program under a display, a bus and a HOME of the test's own, without
+// the keyring, the printer or the fakes.
 class ProgramUnderTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(display_.ok()) << display_.error();
-    // The keyring and the program keep everything under this test's HOME.
+    // The program keeps everything under this test's HOME.
     use_home(home_.path());
   }
   void TearDown() override { driver_.reset(); }
@@ -63,7 +52,6 @@ class ProgramUnderTest : public ::testing::Test {
   }
 
   json invoke(const std::string& cmd, const json& args) { return driver_->invoke(cmd, args); }
-  json status() { return invoke("desktop_status", json::object())["ok"]; }
 
   std::string data_dir() const { return home_.path() + "/.local/share/uz.pelvarok.zaviv"; }
 
@@ -72,33 +60,9 @@ class ProgramUnderTest : public ::testing::Test {
   std::unique_ptr<ProgramDriver> driver_;
 };
 
-// With gnome-keyring, a private cupsd with a raw queue, the fake shop server
-// and the fake fiscal module.
-class RealProgram : public ProgramUnderTest {
+class RealProgram : public RealProgramTest {
  protected:
-  void SetUp() override {
-    ProgramUnderTest::SetUp();
-    if (HasFatalFailure()) return;
-    std::string why;
-    keyring_ = start_unlocked_keyring_at(home_.path(), &why);
-    ASSERT_GT(keyring_, 0) << why;
-
-    ASSERT_TRUE(cupsd_.ok()) << cupsd_.error();
-    std::string out;
-    ASSERT_TRUE(cupsd_.add_raw_queue("Receipt58", printer_.device_uri(), "Receipt printer 58mm", &out)) << out;
-
-    GrantSpec grant;
-    grant.issued_at_ms = now_ms() - 60'000;
-    grant.offline_until_ms = now_ms() + 86'400'000;
-    shop_.set_grant(grant);
-
-    start_driver();
-  }
-
-  void TearDown() override {
-    driver_.reset();
-    if (keyring_ > 0) stop_process(keyring_, 3000);
-  }
+  std::string data_dir() const { return home_.path() + "/.local/share/uz.pelvarok.zaviv"; }
 
   // Every byte the program left on disk in its data directory.
   std::string store_bytes() const {
@@ -108,12 +72,6 @@ class RealProgram : public ProgramUnderTest {
     }
     return all;
   }
-
-  pid_t keyring_ = -1;
-  PrivateCupsd cupsd_;
-  RawPrinter printer_;
-  FakeShopServer shop_;
-  FakeFiscalModule module_;
 };
 
 TEST_F(RealProgram, ATillsDayFromPairingToUnpairing) {

@@ -6,35 +6,20 @@
 // server comes back, both sales arrive once, and the shift is closed.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <chrono>
-#include <functional>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
-#include "commands/context.hpp"
 #include "fakes/fake_shop_server.hpp"
-#include "support/cupsd.hpp"
-#include "support/private_session_bus.hpp"
-#include "support/program_driver.hpp"
+#include "support/real_program.hpp"
 #include "support/temp_dir.hpp"
-#include "support/virtual_display.hpp"
 
 namespace pelvarok::testing {
 namespace {
 
 using nlohmann::json;
-
-bool eventually(const std::function<bool()>& done, std::chrono::seconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
-  }
-  return done();
-}
 
 // What a person does, written as page script: find by visible text, click, type, press keys.
 constexpr const char* kHands = R"JS(
@@ -68,40 +53,15 @@ async function see(text, ms) { await until(() => document.body.innerText.include
 function key(k) { window.dispatchEvent(new KeyboardEvent("keydown", { key: k, bubbles: true })); }
 )JS";
 
-class TillScreens : public ::testing::Test {
+class TillScreens : public RealProgramTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(display_.ok()) << display_.error();
-    const std::string runtime = home_.file("run");
-    ::mkdir(runtime.c_str(), 0700);
-    ::setenv("HOME", home_.path().c_str(), 1);
-    ::setenv("XDG_DATA_HOME", home_.file(".local/share").c_str(), 1);
-    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-    std::string why;
-    keyring_ = start_unlocked_keyring(&why);
-    ASSERT_GT(keyring_, 0) << why;
-    ASSERT_TRUE(cupsd_.ok()) << cupsd_.error();
-    std::string out;
-    ASSERT_TRUE(cupsd_.add_raw_queue("Receipt58", printer_.device_uri(), "Receipt printer 58mm", &out)) << out;
-    GrantSpec grant;
-    grant.issued_at_ms = now_ms() - 60'000;
-    grant.offline_until_ms = now_ms() + 3 * 86'400'000;
-    shop_.set_grant(grant);
-    driver_ = std::make_unique<ProgramDriver>(DriverOptions{home_.path(), {}, home_.file("output.log"), 90});
-    ASSERT_TRUE(driver_->running());
-  }
-
-  void TearDown() override {
-    driver_.reset();
-    if (keyring_ > 0) stop_process(keyring_, 3000);
-  }
+  TillScreens() : RealProgramTest(std::chrono::hours(72)) {}
 
   // Runs the steps in the page; a step that fails names what it waited for.
   void act(const std::string& steps) {
     const json r = driver_->page(std::string(kHands) + steps + "\nreturn 'done';");
     ASSERT_EQ(r, "done") << r.dump() << "\n" << read_file(home_.file("output.log"));
   }
-  json status() { return driver_->invoke("desktop_status", json::object())["ok"]; }
 
   // The shop's server cannot be reached: every connection is dropped.
   void take_server_down() {
@@ -114,30 +74,18 @@ class TillScreens : public ::testing::Test {
       shop_.script_always(path, drop);
     }
   }
-
-  VirtualDisplay display_;
-  TempDir home_;
-  pid_t keyring_ = -1;
-  PrivateCupsd cupsd_;
-  RawPrinter printer_;
-  FakeShopServer shop_;
-  std::unique_ptr<ProgramDriver> driver_;
 };
 
 TEST_F(TillScreens, ACashierSellsOnlineThenOfflineAndClosesTheShift) {
   ASSERT_TRUE(driver_->start_session());
   // The computer is paired and its receipt printer chosen through the channel; the rest is the screens.
-  ASSERT_TRUE(driver_->invoke("device_pair", {{"base_url", shop_.base_url()},
-                                              {"code", FakeShopServer::kPairingCode},
-                                              {"name", "Kassa 1"}})
+  ASSERT_TRUE(invoke("device_pair", {{"base_url", shop_.base_url()},
+                                     {"code", FakeShopServer::kPairingCode},
+                                     {"name", "Kassa 1"}})
                   .contains("ok"));
-  ASSERT_TRUE(driver_->invoke("printer_settings_save", {{"settings",
-                                                         {{"printer", "Receipt58"},
-                                                          {"width_mm", 58},
-                                                          {"cut", true},
-                                                          {"open_drawer", false},
-                                                          {"auto_print", true}}}})
-                  .contains("ok"));
+  const json printer = {{"printer", "Receipt58"}, {"width_mm", 58}, {"cut", true}, {"open_drawer", false},
+                        {"auto_print", true}};
+  ASSERT_TRUE(invoke("printer_settings_save", {{"settings", printer}}).contains("ok"));
   act(R"JS(setTimeout(() => location.assign("/login"), 100);)JS");
   std::this_thread::sleep_for(std::chrono::seconds(1));
 

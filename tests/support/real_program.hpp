@@ -1,0 +1,51 @@
+#pragma once
+// The world the real program runs in for an end-to-end test: a private Xvfb
+// and session bus with an unlocked gnome-keyring, HOME and the XDG folders in
+// a fresh temporary folder, a private cupsd with the raw receipt queue
+// "Receipt58", the fake shop server with a grant that is valid now, the fake
+// fiscal module, and the WebKitWebDriver that starts the program.
+
+#include <gtest/gtest.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "fakes/fake_fiscal_module.hpp"
+#include "fakes/fake_shop_server.hpp"
+#include "support/cupsd.hpp"
+#include "support/program_driver.hpp"
+#include "support/temp_dir.hpp"
+#include "support/virtual_display.hpp"
+
+namespace pelvarok::testing {
+
+// Polls `done` every 250 ms until it holds or `limit` has passed; its last answer.
+bool eventually(const std::function<bool()>& done, std::chrono::seconds limit);
+
+class RealProgramTest : public ::testing::Test {
+ protected:
+  // How long the grant the fake server signs stays valid for offline selling.
+  explicit RealProgramTest(std::chrono::hours lease = std::chrono::hours(24)) : lease_(lease) {}
+  void SetUp() override;
+  void TearDown() override;
+
+  nlohmann::json invoke(const std::string& cmd, const nlohmann::json& args) { return driver_->invoke(cmd, args); }
+  nlohmann::json status() { return invoke("desktop_status", nlohmann::json::object())["ok"]; }
+
+  std::chrono::hours lease_;
+  VirtualDisplay display_;
+  TempDir home_;
+  pid_t keyring_ = -1;
+  PrivateCupsd cupsd_;
+  RawPrinter printer_;
+  FakeShopServer shop_;
+  FakeFiscalModule module_;
+  std::unique_ptr<ProgramDriver> driver_;
+};
+
+}  // namespace pelvarok::testing
