@@ -99,7 +99,7 @@ const orderCases = [
       await submit.click();
       await dialog.getByRole("alert").waitFor();
       server.state.faults.clear();
-      await submit.click();
+      await dialog.getByLabel("Ismi").press("Enter");
       await page.waitForURL((u) => /^\/admin\/sales\/o-\d+$/.test(u.pathname));
       const sent = server.requests("POST", "/api/v1/store/orders");
       assert.ok(sent.length >= 2);

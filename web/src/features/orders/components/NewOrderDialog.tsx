@@ -113,8 +113,16 @@ export default function NewOrderDialog({ onClose }: { onClose: () => void }) {
               })}
             </div>
           </div>
-          {/* Not a form: the date picker holds a form of its own for the typed date. */}
-          <div className="form-stack">
+          {/* Not a form: the date picker holds a form of its own for the typed date. Enter in a field sends. */}
+          <div
+            className="form-stack"
+            onKeyDown={(e) => {
+              const field = e.target;
+              if (e.key !== "Enter" || !(field instanceof HTMLInputElement) || field.closest(".popover-panel")) return;
+              e.preventDefault();
+              if (ready) send.mutate();
+            }}
+          >
             {offered.length === 0 ? (
               <p className="warning-box">{t.newOrder.noneEnabled}</p>
             ) : (
