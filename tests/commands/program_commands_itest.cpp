@@ -8,10 +8,14 @@
 // the program's output.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -31,12 +35,13 @@ namespace {
 
 using nlohmann::json;
 
-// The real program under a display, a bus and a HOME of the test's own.
+// The real program under a display, a bus and a HOME of the test's own, without
+// the keyring, the printer or the fakes.
 class ProgramUnderTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(display_.ok()) << display_.error();
-    // The keyring and the program keep everything under this test's HOME.
+    // The program keeps everything under this test's HOME.
     use_home(home_.path());
   }
   void TearDown() override { driver_.reset(); }
@@ -47,7 +52,6 @@ class ProgramUnderTest : public ::testing::Test {
   }
 
   json invoke(const std::string& cmd, const json& args) { return driver_->invoke(cmd, args); }
-  json status() { return invoke("desktop_status", json::object())["ok"]; }
 
   std::string data_dir() const { return home_.path() + "/.local/share/uz.pelvarok.zaviv"; }
 
@@ -208,6 +212,21 @@ TEST_F(RealProgram, ATillsDayFromPairingToUnpairing) {
   }
 }
 
+// The pid of the program itself among the processes of the driver's session.
+pid_t program_pid(const ProgramDriver& driver) {
+  for (const auto& process : processes_with(driver.marker_entry())) {
+    std::error_code ec;
+    if (std::filesystem::equivalent("/proc/" + std::to_string(process.pid) + "/exe", PELVAROK_PROGRAM, ec)) {
+      return process.pid;
+    }
+  }
+  return -1;
+}
+
+// A support person's sqlite3 tool on the store beside the running program:
+// the program must keep its locks on the store, or the tool takes the
+// write-ahead log away at its first query and what the program saves
+// afterwards never reaches the store.
 TEST_F(ProgramUnderTest, KeepsItsStoreLocksWhileTheSqlite3ToolReadsAndWrites) {
   start_driver();
   ASSERT_TRUE(driver_->start_session());

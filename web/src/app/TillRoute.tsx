@@ -4,7 +4,7 @@ import { isDesktopShell, onlineState } from "@/lib/desktop/bridge";
 import { useT } from "@/lib/i18n";
 import { ShiftGate } from "@/features/shifts/components/ShiftGate";
 
-// A failed download of either is a load failure the screen's boundary offers to retry.
+// A failed download of either variant says so, as every screen's does.
 const PosPage = lazyPart(() => import("@/features/pos/components/PosPage").then((m) => m.default));
 const OfflinePos = lazyPart(() => import("@/features/pos/components/OfflinePos").then((m) => m.default));
 

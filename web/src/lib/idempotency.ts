@@ -3,16 +3,23 @@ import { useState } from "react";
 import { newUuid } from "./api/client";
 
 /**
- * Keys by the exact text of what is sent. A body sent again after a lost reply
- * reuses its key, so the server answers the first attempt instead of booking a
- * second one; any other body gets a new key, so the server never refuses a key
- * reused with another body. A success, or an error the server answered, ends
- * the attempt: the same body sent afterwards is a new request with a new key.
+ * Keys by the exact text of what is sent. The body sent again after a lost
+ * reply reuses its key, so the server answers the first attempt instead of
+ * booking a second one; any other body gets a new key, so the server never
+ * refuses a key reused with another body. Only the last attempt is kept: an
+ * older body sent again later is a new request. A success, or an error the
+ * server answered, ends the attempt.
  */
 export class IdempotencyKeeper {
-  private readonly keys = new Map<string, string>();
+  private last: { text: string; key: string } | null = null;
 
-  constructor(private readonly newKey: () => string = newUuid) {}
+  /** `carried` is an attempt left unanswered by an earlier screen, to be sent again with its key. */
+  constructor(
+    private readonly newKey: () => string = newUuid,
+    carried?: { text: string; key: string } | null,
+  ) {
+    if (carried) this.last = { text: carried.text, key: carried.key };
+  }
 
   /** The text that identifies an attempt: the target (an order, a job) and the JSON body. */
   static text(body: unknown, target = ""): string {
@@ -21,18 +28,19 @@ export class IdempotencyKeeper {
 
   /** The key to send this attempt with. */
   keyFor(text: string): string {
-    let key = this.keys.get(text);
-    if (key === undefined) {
-      key = this.newKey();
-      this.keys.set(text, key);
-    }
-    return key;
+    if (this.last === null || this.last.text !== text) this.last = { text, key: this.newKey() };
+    return this.last.key;
+  }
+
+  /** The key kept for this text after a transport failure, if any. */
+  kept(text: string): string | undefined {
+    return this.last?.text === text ? this.last.key : undefined;
   }
 
   /** After the request: only a transport failure (no status, or status 0) keeps the key for a retry. */
   settle(text: string, error?: unknown): void {
     if (error !== undefined && transportFailure(error)) return;
-    this.keys.delete(text);
+    if (this.last?.text === text) this.last = null;
   }
 }
 
@@ -43,8 +51,8 @@ function transportFailure(error: unknown): boolean {
 }
 
 /** One keeper for the lifetime of the component (a screen or an open dialog). */
-export function useIdempotencyKeeper(): IdempotencyKeeper {
-  const [keeper] = useState(() => new IdempotencyKeeper());
+export function useIdempotencyKeeper(carried?: { text: string; key: string } | null): IdempotencyKeeper {
+  const [keeper] = useState(() => new IdempotencyKeeper(newUuid, carried));
   return keeper;
 }
 

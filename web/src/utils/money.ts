@@ -42,3 +42,11 @@ export function formatCompactMoney(tiyin: number): string {
   if (a >= 1e3) return `${Math.round(n / 1e3)} ${t.ming}`;
   return String(Math.round(n));
 }
+
+/** Tiyin as plain so'm digits for an amount field to start with: 1 500 050 → "15000.5". */
+export function somPlain(tiyin: number): string {
+  if (!Number.isSafeInteger(tiyin) || tiyin < 0) return "0";
+  const rest = tiyin % 100;
+  const frac = rest === 0 ? "" : "." + String(rest).padStart(2, "0").replace(/0$/, "");
+  return String(Math.floor(tiyin / 100)) + frac;
+}

@@ -143,12 +143,11 @@ const shiftAndDeviceCases = [
     },
   },
   {
-    name: "a cash movement sent again after a failed reply carries the same key and books once",
+    name: "a cash movement sent again after a dropped connection carries the same key and books once",
     async run({ page, context, server }) {
       const shift = server.state.pos.shifts.find((s) => s.id === "s-1");
-      server.fault("POST", `/api/v1/store/pos/shifts/${shift.id}/cash-movements`, 503, {
-        error: { code: "server_busy", message: "Server band" },
-      }, 1);
+      // Chromium retries a dropped connection itself: it stays down until the first try has failed.
+      server.fault("POST", `/api/v1/store/pos/shifts/${shift.id}/cash-movements`, 0, null, -1);
       await openTill(page, context, server, {});
       await page.getByRole("button", { name: "Smena № 12" }).click();
       await page.getByRole("menuitem", { name: "Kassaga pul kiritish / chiqarish" }).click();
@@ -158,14 +157,15 @@ const shiftAndDeviceCases = [
       assert.equal(await save.isDisabled(), true, "a reason is required");
       await dialog.getByLabel("Sabab").fill("inkassatsiya");
       await save.click();
-      await dialog.getByText("Server band").waitFor();
+      await dialog.getByText("Server bilan aloqa yo'q", { exact: false }).waitFor();
+      server.state.faults.clear();
       await save.click();
       await dialog.waitFor({ state: "detached" });
       const sent = server.requests("POST", `/api/v1/store/pos/shifts/${shift.id}/cash-movements`);
-      assert.equal(sent.length, 2);
-      assert.deepEqual(sent[1].body, { type: "cash_out", amount: 5_000_000, reason: "inkassatsiya" });
+      assert.ok(sent.length >= 2);
+      assert.deepEqual(sent.at(-1).body, { type: "cash_out", amount: 5_000_000, reason: "inkassatsiya" });
       assert.ok(sent[0].headers["idempotency-key"]);
-      assert.equal(sent[0].headers["idempotency-key"], sent[1].headers["idempotency-key"]);
+      assert.equal(new Set(sent.map((r) => r.headers["idempotency-key"])).size, 1);
       assert.equal(shift.cash.cash_out_amount, 5_000_000);
       await page.getByRole("button", { name: "Smena № 12" }).click();
       await page.getByRole("menuitem", { name: "X-hisobot" }).click();

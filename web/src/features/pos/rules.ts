@@ -1,5 +1,5 @@
 /* The cashier screen's rules: finding products by code, the visible tiles, adding one unit. */
-import { pricedVariants, type CatalogProduct, type CatalogVariant, type PosCatalog } from "@/lib/catalog-types";
+import { pricedVariants, type CatalogProduct, type CatalogVariant } from "@/lib/catalog-types";
 import type { NewCartLine } from "@/lib/cart";
 
 export interface CodeHit {
@@ -23,14 +23,7 @@ export function findInIndex(index: Map<string, CodeHit>, code: string): CodeHit 
   return index.get(code) ?? index.get(code.toLowerCase()) ?? null;
 }
 
-/** A search text shows matching names across categories; otherwise the chosen category, or all. */
-export function visibleProducts(catalog: PosCatalog | undefined, search: string, categoryId: string | null): CatalogProduct[] {
-  const products = catalog?.products ?? [];
-  const q = search.trim().toLowerCase();
-  if (q !== "") return products.filter((p) => String(p.name ?? "").toLowerCase().includes(q));
-  if (categoryId === null) return products;
-  return products.filter((p) => p.category_id === categoryId);
-}
+export { visibleProducts } from "@/lib/catalog-search";
 
 export type TileSide = { kind: "soldOut" } | { kind: "stock"; qty: number } | { kind: "unit" };
 

@@ -34,13 +34,24 @@ describe("one key per attempt of a request that creates something", () => {
     expect(sent[1] === sent[0]).toBe(reused);
   });
 
-  it("the target is part of the attempt: the same payments for two orders use two keys", () => {
+  it("the target is part of the attempt, and only the last attempt is kept", () => {
     const k = keeper();
     const pay = [{ method: "cash", amount: 100 }];
     const a = k.keyFor(IdempotencyKeeper.text(pay, "o-1"));
-    const b = k.keyFor(IdempotencyKeeper.text(pay, "o-2"));
-    expect(a).not.toBe(b);
     expect(k.keyFor(IdempotencyKeeper.text(pay, "o-1"))).toBe(a);
+    const b = k.keyFor(IdempotencyKeeper.text(pay, "o-2"));
+    expect(b).not.toBe(a);
+    expect(k.keyFor(IdempotencyKeeper.text(pay, "o-1"))).not.toBe(a);
+  });
+
+  it("an attempt carried over from an earlier screen is sent again with its key", () => {
+    const k = new IdempotencyKeeper(() => "new", { text: '{"a":1}', key: "old" });
+    expect(k.kept('{"a":1}')).toBe("old");
+    expect(k.keyFor('{"a":1}')).toBe("old");
+    k.settle('{"a":1}', network);
+    expect(k.kept('{"a":1}')).toBe("old");
+    k.settle('{"a":1}');
+    expect(k.kept('{"a":1}')).toBeUndefined();
   });
 
   it("the body's key order is part of its text, as it is of what the server compares", () => {

@@ -153,7 +153,7 @@ function priceSale(ctx, body) {
   return { shift, branch, type, items, need, subtotal, bp, service, total, payments: out };
 }
 
-function makeReceipt(ctx, priced, body) {
+export function makeReceipt(ctx, priced, body) {
   const pos = ctx.state.pos;
   const n = pos.sales.length + 1;
   const orderId = `o-${n}`;

@@ -1,7 +1,212 @@
-import { ScreenFrame } from "@/components/ScreenFrame";
+import { useState } from "react";
+import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { Loader2, MapPin, Phone, RefreshCw } from "lucide-react";
+import { LazyAccountMenu } from "@/components/LazyAccountMenu";
+import { Badge } from "@/components/ui/badge";
+import { Button } from "@/components/ui/button";
+import { Card } from "@/components/ui/card";
+import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from "@/components/ui/dialog";
+import { Input } from "@/components/ui/input";
+import { postJobAction, refreshOrderViews, type JobActionBody } from "@/components/order-ui/api";
+import { jobStatusName } from "@/components/order-ui/order-rules";
+import { isApiError } from "@/lib/api/errors";
 import { useT } from "@/lib/i18n";
+import { useSession } from "@/lib/session";
+import { formatTime } from "@/utils/dates";
+import { mapHref, telHref } from "@/utils/links";
+import { formatMoney } from "@/utils/money";
+import { formatPhone } from "@/utils/phone";
+import { activeJobsQuery, deliveredJobsQuery } from "../api/jobs";
+import { todayFigures, type DeliveryJob } from "../courier-rules";
+import "../courier.css";
 
+/** The courier's phone screen: today's figures and the jobs to accept, pick up and deliver. */
 export default function CourierApp() {
   const t = useT();
-  return <ScreenFrame title={t.roles.courier} />;
+  const session = useSession();
+  const active = useQuery(activeJobsQuery);
+  const delivered = useQuery(deliveredJobsQuery);
+  const figures = todayFigures(delivered.data ?? [], Date.now(), session.tenant.timezone);
+  const list = active.data ?? [];
+  return (
+    <div className="courier">
+      <header className="courier-header row gap">
+        <div className="courier-who">
+          <div className="strong">{session.tenant?.name ?? ""}</div>
+          <div className="small muted">{session.user?.display_name ?? ""}</div>
+        </div>
+        <Button
+          variant="ghost"
+          size="icon"
+          aria-label={t.courier.refresh}
+          onClick={() => {
+            void active.refetch();
+            void delivered.refetch();
+          }}
+        >
+          <RefreshCw size={18} className={active.isFetching ? "spin" : undefined} aria-hidden />
+        </Button>
+        <LazyAccountMenu />
+      </header>
+      <div className="courier-figures">
+        <Card className="courier-figure">
+          <div className="small muted">{t.courier.deliveredToday}</div>
+          <div className="big strong">{t.courier.deliveredValue(figures.count)}</div>
+        </Card>
+        <Card className="courier-figure">
+          <div className="small muted">{t.courier.cashToday}</div>
+          <div className="big strong">{formatMoney(figures.cash)}</div>
+          <div className="small muted">{t.courier.cashHint}</div>
+        </Card>
+      </div>
+      <h2 className="courier-title">{t.courier.active}</h2>
+      {active.isError && (
+        <p className="error-text" role="alert">
+          {isApiError(active.error) ? active.error.message : t.courier.loadFailed}
+        </p>
+      )}
+      {active.isSuccess && list.length === 0 && <p className="muted">{t.courier.none}</p>}
+      <div className="stack">
+        {list.map((job) => (
+          <JobCard key={job.id} job={job} zone={session.tenant.timezone} />
+        ))}
+      </div>
+    </div>
+  );
+}
+
+function JobCard({ job, zone }: { job: DeliveryJob; zone: string }) {
+  const t = useT();
+  const qc = useQueryClient();
+  const [dialog, setDialog] = useState<"cash" | "failed" | null>(null);
+  const [reason, setReason] = useState("");
+  const act = useMutation({
+    mutationFn: (body: JobActionBody) => postJobAction(job.id, body),
+    onSuccess: () => {
+      setDialog(null);
+      setReason("");
+      void refreshOrderViews(qc, job.order_id);
+    },
+  });
+  const busy = act.isPending;
+  const cod = Number.isSafeInteger(job.cod_amount) ? (job.cod_amount as number) : 0;
+  const tel = telHref(job.customer_phone);
+  const map = mapHref(job.delivery_address);
+  const at = job.scheduled_for ? Date.parse(job.scheduled_for) : NaN;
+  const error = act.error ? (isApiError(act.error) ? act.error.message : t.common.error) : null;
+  return (
+    <Card className="courier-job stack" aria-label={`№ ${job.order_number ?? ""}`}>
+      <div className="row gap courier-job-top">
+        <span className="strong">№ {job.order_number ?? ""}</span>
+        <Badge variant={job.status === "picked_up" ? "default" : "secondary"}>{jobStatusName(t.orders, job.status)}</Badge>
+      </div>
+      <div>{job.customer_name || t.courier.customer}</div>
+      {tel && (
+        <a className="row gap" href={tel} target="_blank" rel="noopener noreferrer">
+          <Phone size={14} aria-hidden /> {formatPhone(job.customer_phone)}
+        </a>
+      )}
+      {map && (
+        <a className="row gap" href={map} target="_blank" rel="noopener noreferrer">
+          <MapPin size={14} aria-hidden /> {job.delivery_address}
+        </a>
+      )}
+      {job.note && <div className="small muted">{job.note}</div>}
+      {Number.isFinite(at) && <div className="small">{t.courier.at(formatTime(at, zone))}</div>}
+      <div className="row gap courier-cod">
+        <span className="small muted">{t.courier.cod}</span>
+        <span className="strong">{formatMoney(cod)}</span>
+      </div>
+      {job.status === "failed" && <p className="warning-box">{t.courier.failedNote(job.failure_reason ?? "")}</p>}
+      {error && !dialog && (
+        <p className="error-text" role="alert">
+          {error}
+        </p>
+      )}
+      <div className="row gap">
+        {job.status === "assigned" && (
+          <>
+            <Button disabled={busy} onClick={() => act.mutate({ action: "accept" })}>
+              {t.courier.accept}
+            </Button>
+            <Button variant="outline" disabled={busy} onClick={() => act.mutate({ action: "reject" })}>
+              {t.courier.reject}
+            </Button>
+          </>
+        )}
+        {job.status === "accepted" && (
+          <Button disabled={busy} onClick={() => act.mutate({ action: "picked_up" })}>
+            {t.courier.pickedUp}
+          </Button>
+        )}
+        {job.status === "picked_up" && (
+          <>
+            <Button
+              disabled={busy}
+              onClick={() => {
+                act.reset();
+                setDialog("cash");
+              }}
+            >
+              {t.courier.delivered}
+            </Button>
+            <Button
+              variant="outline"
+              disabled={busy}
+              onClick={() => {
+                act.reset();
+                setDialog("failed");
+              }}
+            >
+              {t.courier.cantDeliver}
+            </Button>
+          </>
+        )}
+      </div>
+      <Dialog open={dialog === "cash"} onOpenChange={(o) => !o && !busy && setDialog(null)}>
+        <DialogContent>
+          <DialogHeader>
+            <DialogTitle>{t.courier.cashQ}</DialogTitle>
+            <DialogDescription>{t.courier.cashHintLong}</DialogDescription>
+          </DialogHeader>
+          <div className="courier-cash-amount">{formatMoney(cod)}</div>
+          {error && (
+            <p className="error-text" role="alert">
+              {error}
+            </p>
+          )}
+          <Button disabled={busy} onClick={() => act.mutate({ action: "delivered" })}>
+            {busy && <Loader2 size={16} className="spin" aria-hidden />}
+            {t.courier.yesCash}
+          </Button>
+        </DialogContent>
+      </Dialog>
+      <Dialog open={dialog === "failed"} onOpenChange={(o) => !o && !busy && setDialog(null)}>
+        <DialogContent>
+          <DialogHeader>
+            <DialogTitle>{t.courier.whatHappened}</DialogTitle>
+          </DialogHeader>
+          <Input
+            autoFocus
+            aria-label={t.courier.whatHappened}
+            placeholder={t.courier.failExample}
+            value={reason}
+            onChange={(e) => setReason(e.target.value)}
+          />
+          {error && (
+            <p className="error-text" role="alert">
+              {error}
+            </p>
+          )}
+          <Button
+            variant="destructive"
+            disabled={busy || reason.trim() === ""}
+            onClick={() => act.mutate({ action: "failed", reason: reason.trim() })}
+          >
+            {t.courier.confirm}
+          </Button>
+        </DialogContent>
+      </Dialog>
+    </Card>
+  );
 }

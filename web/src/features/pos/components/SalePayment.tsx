@@ -1,9 +1,8 @@
-import type { MutableRefObject } from "react";
 import { useMutation, useQueryClient } from "@tanstack/react-query";
 import PaymentDialog from "@/components/PaymentDialog";
 import { useT } from "@/lib/i18n";
 import { isApiError } from "@/lib/api/errors";
-import { newUuid } from "@/lib/api/client";
+import { IdempotencyKeeper, sendOnce } from "@/lib/idempotency";
 import type { CartLine } from "@/lib/cart";
 import type { Payment } from "@/lib/payment";
 import type { Receipt } from "@/lib/receipt";
@@ -11,7 +10,7 @@ import { unansweredSale } from "@/lib/unanswered-sale";
 import { posCatalogKey } from "../api/catalog";
 import { postSale } from "../api/sale";
 import type { OpenShift } from "../api/my-shifts";
-import { attemptFor, keepAfterError, saleBody, type SaleAttempt } from "../sale-rules";
+import { saleBody } from "../sale-rules";
 
 export interface SalePaymentProps {
   shift: OpenShift;
@@ -20,8 +19,8 @@ export interface SalePaymentProps {
   dineIn: boolean;
   table: string;
   customerId: string | null;
-  /** The last attempt's body text and key; it outlives the dialog, so a re-sent cart reuses its key. */
-  attempt: MutableRefObject<SaleAttempt | null>;
+  /** The screen's keeper: it outlives the dialog, so a re-sent cart reuses its key. */
+  keeper: IdempotencyKeeper;
   error: string | null;
   setError: (e: string | null) => void;
   onClose: () => void;
@@ -42,12 +41,16 @@ export default function SalePayment(p: SalePaymentProps) {
         cart: p.cart,
         payments,
       });
-      const next = attemptFor(p.attempt.current, JSON.stringify(body), newUuid);
-      p.attempt.current = next;
-      return postSale(body, next.key);
+      const text = IdempotencyKeeper.text(body);
+      return sendOnce(p.keeper, body, (key) => postSale(body, key)).catch((e: unknown) => {
+        // A sale without an answer outlives this screen when the till switches to offline.
+        const key = p.keeper.kept(text);
+        if (key !== undefined) unansweredSale.keep({ text, key });
+        else unansweredSale.forget();
+        throw e;
+      });
     },
     onSuccess: (reply) => {
-      p.attempt.current = null;
       unansweredSale.forget();
       p.setError(null);
       p.onSold(reply.receipt);
@@ -59,10 +62,6 @@ export default function SalePayment(p: SalePaymentProps) {
         p.setError(t.pos.saleFailed);
         return;
       }
-      if (!keepAfterError(e.status)) p.attempt.current = null;
-      // A sale without an answer outlives this screen when the till switches to offline.
-      if (p.attempt.current) unansweredSale.keep(p.attempt.current);
-      else unansweredSale.forget();
       if (e.code === "insufficient_stock" || e.code === "payment_total_mismatch") {
         void qc.invalidateQueries({ queryKey: posCatalogKey(p.shift.branch_id) });
       }

@@ -7,6 +7,7 @@ import { desktop, isDesktopShell } from "@/lib/desktop/bridge";
 import { addToCart, cartTotals, type CartLine, type NewCartLine } from "@/lib/cart";
 import { pricedVariants, type CatalogProduct } from "@/lib/catalog-types";
 import type { Receipt } from "@/lib/receipt";
+import { useIdempotencyKeeper } from "@/lib/idempotency";
 import { unansweredSale } from "@/lib/unanswered-sale";
 import { normalizeScannedCode } from "@/utils/scanner";
 import { useScanner } from "@/utils/use-scanner";
@@ -14,7 +15,6 @@ import { posCatalogQuery } from "../api/catalog";
 import { lookupCode } from "../api/lookup";
 import type { OpenShift } from "../api/my-shifts";
 import { addsAtOnce, buildCodeIndex, findInIndex, needsDialog, oneUnit, visibleProducts } from "../rules";
-import type { SaleAttempt } from "../sale-rules";
 import { CatalogArea } from "./CatalogArea";
 import { CartPanel, type Customer } from "./CartPanel";
 import { formatMoney } from "@/utils/money";
@@ -26,6 +26,7 @@ const SalePayment = lazy(loadPayment);
 const ProductDialog = lazy(loadProduct);
 const SaleReceiptDialog = lazy(loadReceipt);
 const CartSheet = lazy(() => import("./CartSheet"));
+const CustomerPicker = lazy(() => import("./CustomerPicker"));
 
 const EMPTY: never[] = [];
 
@@ -51,7 +52,9 @@ export function SellingScreen({ shift }: { shift: OpenShift }) {
   const [receipt, setReceipt] = useState<Receipt | null>(null);
   const [sheetOpen, setSheetOpen] = useState(false);
   // A sale left unanswered before a switch to the offline cashier keeps its key here.
-  const attempt = useRef<SaleAttempt | null>(unansweredSale.get());
+  // A sale left unanswered before a switch to the offline cashier is sent again with its key.
+  const keeper = useIdempotencyKeeper(unansweredSale.get());
+  const [pickingCustomer, setPickingCustomer] = useState(false);
   const searchRef = useRef<HTMLInputElement>(null);
 
   const rate = dineIn ? serviceBp : 0;
@@ -170,6 +173,7 @@ export function SellingScreen({ shift }: { shift: OpenShift }) {
       setTable={setTable}
       customer={customer}
       setCustomer={setCustomer}
+      onPickCustomer={() => setPickingCustomer(true)}
       onPay={payByButton}
     />
   );
@@ -226,6 +230,15 @@ export function SellingScreen({ shift }: { shift: OpenShift }) {
             }}
           />
         )}
+        {pickingCustomer && (
+          <CustomerPicker
+            onPick={(c) => {
+              setCustomer(c);
+              setPickingCustomer(false);
+            }}
+            onClose={() => setPickingCustomer(false)}
+          />
+        )}
         {paying && (
           <SalePayment
             shift={shift}
@@ -234,7 +247,7 @@ export function SellingScreen({ shift }: { shift: OpenShift }) {
             dineIn={dineIn}
             table={table}
             customerId={customer?.id ?? null}
-            attempt={attempt}
+            keeper={keeper}
             error={payError}
             setError={setPayError}
             onClose={() => setPaying(false)}

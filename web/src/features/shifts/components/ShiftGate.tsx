@@ -14,7 +14,11 @@ const ShiftMenu = lazy(() => import("./ShiftMenu").then((m) => ({ default: m.Shi
  * Finds the user's open shift for the chosen branch and hands it, with its menu,
  * to the selling screen; without one it offers to open a shift.
  */
-export function ShiftGate({ children }: { children: (shift: OpenShift, shiftMenu: ReactNode) => ReactNode }) {
+export function ShiftGate({
+  children,
+}: {
+  children: (shift: OpenShift, shiftMenu: (onCourierCash?: () => void) => ReactNode) => ReactNode;
+}) {
   const t = useT();
   const { branchId } = useBranch();
   const q = useQuery(myShiftsQuery);
@@ -33,9 +37,10 @@ export function ShiftGate({ children }: { children: (shift: OpenShift, shiftMenu
     );
   }
   // A new shift always starts a fresh selling screen.
-  const menu = (
+  // The selling screen owns the courier cash dialog; the menu only offers it.
+  const menu = (onCourierCash?: () => void) => (
     <Suspense fallback={null}>
-      <ShiftMenu shift={shift} />
+      <ShiftMenu shift={shift} onCourierCash={onCourierCash} />
     </Suspense>
   );
   return <Fragment key={shift.id}>{children(shift, menu)}</Fragment>;

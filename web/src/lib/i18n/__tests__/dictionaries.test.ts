@@ -23,10 +23,10 @@ describe("dictionaries", () => {
   const uzLeaves = leaves(uz);
   const ruLeaves = leaves(ru);
 
-  it("have the same 1059 leaves in the same 37 sections", () => {
-    expect(Object.keys(uz)).toHaveLength(37);
+  it("have the same 1081 leaves in the same 38 sections", () => {
+    expect(Object.keys(uz)).toHaveLength(38);
     expect(Object.keys(ru)).toEqual(Object.keys(uz));
-    expect(uzLeaves.size).toBe(1059);
+    expect(uzLeaves.size).toBe(1081);
     expect([...ruLeaves.keys()].sort()).toEqual([...uzLeaves.keys()].sort());
   });
 
@@ -60,7 +60,7 @@ describe("dictionaries", () => {
       lang: 3, common: 70, nav: 15, roles: 8, business: 4, auth: 29, dates: 30, units: 5, methods: 3,
       fulfillment: 4, kinds: 3, compact: 3, dashboard: 57, sales: 56, products: 46, inventory: 46, shifts: 13,
       customers: 33, staff: 33, settings: 48, devices: 23, labels: 7, printers: 26, update: 19, desktop: 45,
-      orders: 65, newOrder: 24, pos: 130, receipt: 33, shiftReport: 27, picker: 14, session: 1, floor: 74,
+      orders: 65, newOrder: 26, pos: 130, receipt: 33, shiftReport: 27, pickup: 20, picker: 14, session: 1, floor: 74,
       kitchen: 14, courier: 23, fiscal: 24, errors: 1,
     });
   });
@@ -75,12 +75,9 @@ describe("texts with values", () => {
     ["uz thisComputer", uz.auth.thisComputer("Kassa 1", "Nonvoy"), "Bu kompyuter: Kassa 1 (Nonvoy)."],
     ["uz connectExisting", uz.desktop.connectExisting("Ali", "Nonvoy"), "Nonvoy kompyuterida Ali sifatida kirish"],
     ["ru connectExisting", ru.desktop.connectExisting("Ali", "Nonvoy"), "Вход как Ali на компьютере Nonvoy"],
-    ["uz missingSales 25", uz.devices.missingSales("#1, #2", 25),
-      "Serverga yetib kelmagan offline savdolar: #1, #2 va yana 5 ta (jami 25). Bu savdolar kompyuterda yuborilmasdan o'chirilgan bo'lishi mumkin."],
-    ["uz missingSales 20", uz.devices.missingSales("#1, #2", 20),
-      "Serverga yetib kelmagan offline savdolar: #1, #2 (jami 20). Bu savdolar kompyuterda yuborilmasdan o'chirilgan bo'lishi mumkin."],
-    ["ru missingSales 25", ru.devices.missingSales("#1", 25),
-      "Офлайн-продажи, не дошедшие до сервера: #1 и ещё 5 (всего 25). Возможно, они удалены на компьютере без отправки."],
+    ["uz missingSales 25", uz.devices.missingSales("1, 2", 25), "Yetib kelmagan savdolar: 1, 2 va yana 5 ta (jami 25)."],
+    ["uz missingSales 20", uz.devices.missingSales("1, 2", 20), "Yetib kelmagan savdolar: 1, 2 (jami 20)."],
+    ["ru missingSales 25", ru.devices.missingSales("1", 25), "Не дошли продажи: 1 и ещё 5 (всего 25)."],
     ["uz guestsMinutes", uz.floor.guestsMinutes(3, 12), "3 mehmon · 12 daq"],
     ["uz guestsMinutes 0 guests", uz.floor.guestsMinutes(0, 12), "12 daq"],
     ["ru guestsMinutes 21", ru.floor.guestsMinutes(21, 5), "21 гость · 5 мин"],
@@ -90,6 +87,12 @@ describe("texts with values", () => {
     ["uz sendKitchen 0", uz.floor.sendKitchen(0), "Oshxonaga yuborish"],
     ["uz addToTab none", uz.floor.addToTab(), "Hisobga qo'shish"],
     ["uz desktop.days", uz.desktop.days(5), "5 kun"],
+    ["ru orders.lines 1", ru.orders.lines(1), "1 строка"],
+    ["ru orders.lines 3", ru.orders.lines(3), "3 строки"],
+    ["ru pickup.lines 11", ru.pickup.lines(11), "11 строк"],
+    ["uz pickup.settled", uz.pickup.settled("5 000 so'm", "0 so'm"), "Kuryerdan 5 000 so'm qabul qilindi. Qolgan: 0 so'm"],
+    ["ru pickup.remains", ru.pickup.remains("1 so'm"), "Останется: 1 so'm (у курьера)"],
+    ["ru picker.purchases 2", ru.picker.purchases(2), "2 покупки"],
     ["ru desktop.days 22", ru.desktop.days(22), "22 дня"],
     ["ru products.count 11", ru.products.count(11), "11 товаров"],
     ["ru paymentsLine", ru.dashboard.paymentsLine(3, "1 500 сум"), "3 оплаты · возвращено 1 500 сум"],

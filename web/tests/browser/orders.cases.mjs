@@ -1,0 +1,317 @@
+// Browser cases of fulfilment against the fake shop server: a phone order with
+// delivery, the pickup handover and the courier cash at the till, and the
+// courier's own screen.
+import assert from "node:assert/strict";
+
+const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
+
+async function signIn(page, server, email, password, landing) {
+  await page.goto(server.url + "/login");
+  await page.getByLabel("Email").fill(email);
+  await page.getByLabel("Parol", { exact: true }).fill(password);
+  await page.getByRole("button", { name: "Kirish" }).click();
+  await page.waitForURL((u) => u.pathname === landing);
+}
+
+async function waitFor(cond, what) {
+  for (let i = 0; i < 100; i++) {
+    if (await cond()) return;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  throw new Error("timed out waiting for " + what);
+}
+
+/** Tomorrow's date in the shop's zone, as the date field takes it (DD.MM.YYYY) and as ISO. */
+function tomorrowInShop() {
+  const parts = Object.fromEntries(
+    new Intl.DateTimeFormat("en-GB", { timeZone: "Asia/Tashkent", year: "numeric", month: "2-digit", day: "2-digit" })
+      .formatToParts(new Date(Date.now() + 86_400_000))
+      .map((p) => [p.type, p.value]),
+  );
+  return { typed: `${parts.day}.${parts.month}.${parts.year}`, iso: `${parts.year}-${parts.month}-${parts.day}` };
+}
+
+const orderCases = [
+  {
+    name: "a phone order with delivery: the board's actions, the dialog's rules and the order sent with one key",
+    async run({ page, server }) {
+      await signIn(page, server, "operator@nonvoy.uz", "operator-parol-1", "/admin/orders");
+      await page.getByRole("heading", { name: "Buyurtmalar", exact: true }).waitFor();
+      await page.getByText("Markaz · telefon va onlayn buyurtmalar").waitFor();
+      const fresh = page.getByRole("region", { name: "Yangi" });
+      const preparing = page.getByRole("region", { name: "Tayyorlanmoqda" });
+      await fresh.getByText("№ 101").waitFor();
+      // A confirmed order already being prepared: "Tayyor" but no "Tayyorlashni boshlash"; its pending job offers a courier.
+      const card102 = preparing.getByLabel("№ 102");
+      await card102.getByRole("button", { name: "Tayyor" }).waitFor();
+      assert.equal(await card102.getByRole("button", { name: "Tayyorlashni boshlash" }).count(), 0);
+      assert.equal(await card102.getByRole("link", { name: "+998 90 777 88 99" }).getAttribute("href"), "tel:+998907778899");
+      await card102.getByText("Kuryer kutilmoqda").waitFor();
+      // The scheduled pickup reads its time in the shop's zone.
+      await preparing.getByLabel("№ 104").getByText("Soat 18:30 · 1 qator").waitFor();
+
+      // Confirming moves the card to the next column.
+      await fresh.getByLabel("№ 101").getByRole("button", { name: "Tasdiqlash" }).click();
+      await preparing.getByLabel("№ 101").waitFor();
+      assert.equal(server.state.orders.find((o) => o.id === "o-101").status, "confirmed");
+
+      // Assigning a courier to the delivery.
+      await card102.getByRole("button", { name: "Kuryer tayinlash" }).click();
+      const couriers = page.getByRole("dialog", { name: "Kuryer tayinlash" });
+      await couriers.getByRole("button", { name: /Jasur/ }).getByText("qo'lida 15 000,50 so'm").waitFor();
+      await couriers.getByRole("button", { name: /Olim/ }).getByText("naqd yo'q").waitFor();
+      await couriers.getByRole("button", { name: /Jasur/ }).click();
+      await couriers.waitFor({ state: "detached" });
+      await card102.getByText("Kuryerga tayinlangan · Jasur").waitFor();
+      await card102.getByRole("button", { name: "Kuryerni almashtirish" }).waitFor();
+
+      // The phone order.
+      await page.getByRole("button", { name: "Yangi buyurtma" }).click();
+      const dialog = page.getByRole("dialog", { name: "Yangi buyurtma" });
+      const submit = dialog.getByRole("button", { name: "Buyurtmani qabul qilish" });
+      await dialog.getByRole("radio", { name: "Olib ketish" }).waitFor();
+      assert.equal(await dialog.getByRole("radio", { name: "Olib ketish" }).isChecked(), true);
+      await dialog.getByRole("radio", { name: "Yetkazib berish" }).check();
+      assert.equal(await dialog.getByLabel("Yetkazish narxi").inputValue(), "15000");
+      await dialog.getByRole("button", { name: /^Non\b/ }).click();
+      await page.getByRole("button", { name: /^Qo'shish · / }).click();
+      await dialog.getByText("Mahsulot tanlang").waitFor({ state: "detached" });
+      await dialog.getByLabel("Ko'paytirish").click();
+      await dialog.getByLabel("Telefon *").fill("901");
+      await dialog.getByLabel("Manzil *").fill("Chilonzor 9, 12-uy");
+      assert.equal(await dialog.getByLabel("Telefon *").inputValue(), "+998 90 1");
+      assert.equal(await submit.isDisabled(), true, "6 digits are not a phone number");
+      await dialog.getByLabel("Telefon *").fill("90 123 45 67");
+      await dialog.getByLabel("Manzil *").fill("Uy 1");
+      assert.equal(await submit.isDisabled(), true, "a delivery needs an address of 5 characters");
+      await dialog.getByLabel("Manzil *").fill("  Chilonzor 9, 12-uy ");
+      await dialog.getByLabel("Ismi").fill(" Kamola ");
+      const day = tomorrowInShop();
+      await dialog.getByLabel("Qachonga (ixtiyoriy)").click();
+      await page.getByPlaceholder("kk.oo.yyyy, Enter").fill(day.typed);
+      await page.getByPlaceholder("kk.oo.yyyy, Enter").press("Enter");
+      await dialog.getByLabel("Vaqt").selectOption("18:30");
+      await dialog.getByText("Jami (to'lov yetkazilganda)").waitFor();
+      await dialog.getByText("25 000 so'm").waitFor();
+
+      // The first attempt's reply is lost; the same body goes again with the same key and books once.
+      server.fault("POST", "/api/v1/store/orders", 0, null, -1);
+      await submit.click();
+      await dialog.getByRole("alert").waitFor();
+      server.state.faults.clear();
+      await dialog.getByLabel("Ismi").press("Enter");
+      await page.waitForURL((u) => /^\/admin\/sales\/o-\d+$/.test(u.pathname));
+      const sent = server.requests("POST", "/api/v1/store/orders");
+      assert.ok(sent.length >= 2);
+      assert.match(sent[0].headers["idempotency-key"], UUID);
+      assert.equal(new Set(sent.map((r) => r.headers["idempotency-key"])).size, 1);
+      assert.deepEqual(sent.at(-1).body, {
+        branch_id: "b-1", fulfillment_type: "delivery", customer_phone: "+998 90 123 45 67", customer_name: "Kamola",
+        delivery_address: "Chilonzor 9, 12-uy", delivery_fee_amount: 1_500_000, scheduled_for: `${day.iso}T13:30:00.000Z`,
+        note: "", items: [{ variant_id: "v-non", qty: 2000, modifier_ids: [] }],
+      });
+      const made = server.state.orders.filter((o) => o.customer_name === "Kamola" && o.channel === "phone_operator" && o.number >= 300);
+      assert.equal(made.length, 1, "one order for one key");
+      assert.equal(made[0].total_amount, 2_500_000);
+    },
+  },
+];
+
+const courierCases = [
+  {
+    name: "the courier accepts, picks up and delivers with cash; today's figures follow",
+    async run({ page, server }) {
+      await signIn(page, server, "kuryer@nonvoy.uz", "kuryer-parol-1", "/courier");
+      await page.getByText("Faol topshiriqlar").waitFor();
+      const card = page.getByLabel("№ 201");
+      await card.getByText("Kuryerga tayinlangan").waitFor();
+      await page.getByText("0 ta").waitFor();
+      assert.equal(
+        await card.getByRole("link", { name: "Yunusobod 4-mavze, 7" }).getAttribute("href"),
+        "https://www.google.com/maps/search/?api=1&query=Yunusobod%204-mavze%2C%207",
+      );
+      assert.equal(await card.getByRole("link", { name: "Yunusobod 4-mavze, 7" }).getAttribute("target"), "_blank");
+      assert.equal(await card.getByRole("link", { name: "+998 90 123 00 00" }).getAttribute("href"), "tel:+998901230000");
+      await card.getByText("65 000 so'm").waitFor();
+
+      await card.getByRole("button", { name: "Qabul qilaman" }).click();
+      await card.getByRole("button", { name: "Buyurtmani oldim" }).click();
+      await card.getByText("Yo'lda").waitFor();
+      const jobActions = () => server.requests("POST", "/api/v1/store/delivery/jobs/j-201/actions").map((r) => r.body);
+      assert.deepEqual(jobActions(), [{ action: "accept" }, { action: "picked_up" }]);
+
+      // "Yetkazdim" only asks; nothing is sent until the cash is confirmed.
+      await card.getByRole("button", { name: "Yetkazdim" }).click();
+      const cash = page.getByRole("dialog", { name: "Naqd pulni oldingizmi?" });
+      await cash.getByText("65 000 so'm").waitFor();
+      assert.equal(jobActions().length, 2);
+      await cash.getByRole("button", { name: "Ha, naqd oldim" }).click();
+      await cash.waitFor({ state: "detached" });
+      await page.getByText("Hozircha topshiriq yo'q").waitFor();
+      await page.getByText("1 ta").waitFor();
+      await page.getByText("65 000 so'm").waitFor();
+      assert.deepEqual(jobActions().at(-1), { action: "delivered" });
+      assert.equal(server.state.couriers.find((c) => c.id === "u-6").balance_amount, 1_500_050 + 6_500_000);
+      assert.equal(server.state.orders.find((o) => o.id === "o-201").status, "completed");
+    },
+  },
+];
+
+/** The cashier of shift 12 with pickup, courier cash and customers switched on. */
+async function openTill(page, server) {
+  const u = server.state.users["kassir@nonvoy.uz"];
+  u.me = {
+    ...u.me,
+    modules: ["delivery", "customers"],
+    permissions: [...u.me.permissions, "settlements.receive", "customers.read", "customers.manage"],
+    branches: u.me.branches.map((b) => ({ ...b, pickup_enabled: true })),
+  };
+  await page.addInitScript(() => {
+    window.__prints = 0;
+    window.print = () => {
+      window.__prints += 1;
+    };
+  });
+  await signIn(page, server, "kassir@nonvoy.uz", "kassir-parol-1", "/pos");
+  await page.getByRole("heading", { name: "Savat", exact: true }).waitFor();
+}
+
+const tillCases = [
+  {
+    name: "a pickup order handed over with payment and receipt: one key per payments after a lost reply, the badge gone after",
+    async run({ page, server }) {
+      await openTill(page, server);
+      const button = page.getByRole("button", { name: /^Buyurtmalar/ });
+      await button.getByText("1", { exact: true }).waitFor();
+      await button.click();
+      const dialog = page.getByRole("dialog", { name: "Olib ketish buyurtmalari" });
+      const row = dialog.getByLabel("№ 103");
+      await row.getByText("№ 103 · Bobur").waitFor();
+      await row.getByText("+998 90 999 00 11 · 1 qator").waitFor();
+      await dialog.getByRole("region", { name: "Tayyorlanmoqda" }).getByText("№ 104 · +998 93 555 00 11 · soat 18:30").waitFor();
+      await row.getByRole("button", { name: "Topshirish · 50 000 so'm" }).click();
+
+      const pay = page.getByRole("dialog", { name: "To'lov" });
+      const confirm = pay.getByRole("button", { name: "To'lovni tasdiqlash" });
+      await pay.getByLabel("Mijoz bergan summa").fill("60000");
+      server.fault("POST", "/api/v1/store/orders/o-103/handover", 0, null, -1);
+      await confirm.click();
+      await pay.getByRole("alert").waitFor();
+      const firstTry = server.requests("POST", "/api/v1/store/orders/o-103/handover").length;
+      await confirm.click();
+      await waitFor(() => server.requests("POST", "/api/v1/store/orders/o-103/handover").length > firstTry, "the second attempt");
+      await confirm.waitFor();
+      server.state.faults.clear();
+      await pay.getByLabel("Mijoz bergan summa").fill("100000");
+      await confirm.click();
+      await pay.waitFor({ state: "detached" });
+
+      const sent = server.requests("POST", "/api/v1/store/orders/o-103/handover");
+      const keys = sent.map((r) => r.headers["idempotency-key"]);
+      const last = keys.pop();
+      assert.equal(new Set(keys).size, 1, "unchanged payments keep their key after a transport failure");
+      assert.notEqual(last, keys[0], "another tendered amount is another body");
+      assert.deepEqual(sent.at(-1).body, {
+        shift_id: "s-1", payments: [{ method: "cash", amount: 5_000_000, tendered_amount: 10_000_000 }],
+      });
+      assert.equal(server.state.orders.find((o) => o.id === "o-103").status, "completed");
+      assert.equal(server.state.pos.sales.length, 1, "handed over once");
+
+      // The receipt, printed only when asked, then back to the list, which has no ready order left.
+      await dialog.getByText("Buyurtma № 103").waitFor();
+      await dialog.getByText("100 000", { exact: false }).first().waitFor();
+      assert.equal(await page.evaluate(() => window.__prints), 0);
+      await dialog.getByRole("button", { name: "Chop etish", exact: true }).click();
+      await waitFor(() => page.evaluate(() => window.__prints === 1), "the browser's print");
+      assert.equal(server.requests("POST", "/api/v1/store/receipts/rc-1/printed").length, 1);
+      await dialog.getByRole("button", { name: "Orqaga" }).click();
+      await dialog.getByText("Tayyor buyurtma yo'q").waitFor();
+      await page.keyboard.press("Escape");
+      await dialog.waitFor({ state: "detached" });
+      await waitFor(async () => (await button.innerText()).trim() === "Buyurtmalar", "the badge to go");
+    },
+  },
+  {
+    name: "courier cash: the courier's balance fills the amount, more is refused, and the server's refusal above the balance is shown",
+    async run({ page, server }) {
+      await openTill(page, server);
+      await page.getByRole("button", { name: "Smena № 12" }).click();
+      await page.getByRole("menuitem", { name: "Kuryerdan naqd qabul qilish" }).click();
+      const dialog = page.getByRole("dialog", { name: "Kuryerdan naqd qabul qilish" });
+      await dialog.getByRole("button", { name: /Olim/ }).getByText("naqd yo'q").waitFor();
+      assert.equal(await dialog.getByRole("button", { name: /Olim/ }).isDisabled(), true);
+      await dialog.getByRole("button", { name: /Jasur.*qo'lida 15 000,50 so'm/ }).click();
+      const amount = dialog.getByLabel("Qabul qilinayotgan summa");
+      const receive = dialog.getByRole("button", { name: "Qabul qilish" });
+      assert.equal(await amount.inputValue(), "15000.5");
+      assert.equal(await dialog.getByText(/^Qolgan:/).count(), 0, "the whole balance leaves no remainder");
+      await amount.fill("15000,51");
+      assert.equal(await receive.isDisabled(), true);
+      assert.equal(await amount.getAttribute("aria-invalid"), "true");
+      await amount.fill("10000");
+      await dialog.getByText("Qolgan: 5 000,50 so'm (kuryer qo'lida qoladi)").waitFor();
+
+      // Meanwhile another till took most of the courier's cash: the server refuses, twice, with a new key each time.
+      server.state.couriers.find((c) => c.id === "u-6").balance_amount = 500_000;
+      await dialog.getByLabel("Izoh").fill("kechki smena");
+      await receive.click();
+      await dialog.getByText("Summa kuryer qo'lidagi naqddan ko'p").waitFor();
+      await receive.click();
+      await waitFor(() => server.requests("POST", "/api/v1/store/pos/courier-settlements").length === 2, "the second try");
+      const refused = server.requests("POST", "/api/v1/store/pos/courier-settlements");
+      assert.notEqual(refused[0].headers["idempotency-key"], refused[1].headers["idempotency-key"]);
+      assert.deepEqual(refused[0].body, { courier_user_id: "u-6", shift_id: "s-1", amount: 1_000_000, note: "kechki smena" });
+      const shift = server.state.pos.shifts.find((s) => s.id === "s-1");
+      assert.equal(shift.cash.courier_handover_amount, 0);
+
+      await amount.fill("5000");
+      await receive.click();
+      await page.getByText("Kuryerdan 5 000 so'm qabul qilindi. Qolgan: 0 so'm").waitFor();
+      await dialog.getByRole("button", { name: /Jasur/ }).getByText("naqd yo'q").waitFor();
+      assert.equal(shift.cash.courier_handover_amount, 500_000);
+      assert.equal(server.state.couriers.find((c) => c.id === "u-6").balance_amount, 0);
+    },
+  },
+  {
+    name: "the customer picker lists active customers, carries a phone search into a new customer and attaches it to the sale",
+    async run({ page, server }) {
+      await openTill(page, server);
+      await page.getByRole("button", { name: "Mijozni biriktirish" }).click();
+      const dialog = page.getByRole("dialog", { name: "Mijoz" });
+      const found = dialog.getByRole("list", { name: "Topilgan mijozlar" });
+      await found.getByRole("listitem").getByText("Aziza Karimova").waitFor();
+      await found.getByText("3 ta xarid · 1 000,01 so'm").waitFor();
+      assert.equal(await dialog.getByText("Bobur Aliyev").count(), 0, "an inactive customer is not offered");
+      assert.doesNotMatch(server.requests("GET", "/api/v1/store/customers")[0].path, /[?&]q=/, "an empty search sends no q");
+      await dialog.getByLabel("Mijozni qidirish").fill("yo'q odam");
+      await dialog.getByText("Topilmadi.").waitFor();
+      assert.match(server.requests("GET", "/api/v1/store/customers").at(-1).path, /[?&]q=yo/);
+
+      await dialog.getByLabel("Mijozni qidirish").fill("+998 91");
+      await dialog.getByRole("button", { name: "Yangi mijoz" }).click();
+      assert.equal(await dialog.getByLabel("Telefon (ixtiyoriy)").inputValue(), "+998 91");
+      assert.equal(await dialog.getByLabel("Ism").inputValue(), "");
+      const save = dialog.getByRole("button", { name: "Saqlash va tanlash" });
+      assert.equal(await save.isDisabled(), true, "a name is required");
+      await dialog.getByLabel("Ism").fill(" Kamola ");
+      await dialog.getByLabel("Telefon (ixtiyoriy)").fill("+998 90 123 45 67");
+      await save.click();
+      await dialog.getByText("Bu telefon raqami boshqa mijozda").waitFor();
+      await dialog.getByLabel("Telefon (ixtiyoriy)").fill("+998 91 000 00 00");
+      await save.click();
+      await dialog.waitFor({ state: "detached" });
+      const created = server.requests("POST", "/api/v1/store/customers");
+      assert.deepEqual(created.at(-1).body, { name: "Kamola", phone: "+998 91 000 00 00" });
+      assert.notEqual(created[0].headers["idempotency-key"], created[1].headers["idempotency-key"]);
+      await page.getByText("Kamola +998 91 000 00 00").waitFor();
+
+      await page.getByRole("button", { name: /^Non\b/ }).click();
+      await page.keyboard.press("F4");
+      await page.getByRole("button", { name: "To'lovni tasdiqlash" }).click();
+      await page.getByRole("heading", { name: "Savdo yakunlandi" }).waitFor();
+      assert.equal(server.requests("POST", "/api/v1/store/pos/sales").at(-1).body.customer_id, "c-3");
+    },
+  },
+];
+
+export default [...orderCases, ...tillCases, ...courierCases];
