@@ -89,8 +89,8 @@ export interface PayAmount {
 }
 
 /**
- * The amount to pay for a discount text. Without a valid discount, the order's
- * own total. When the order carries a service charge whose rate this session
+ * The amount to pay for a discount text. Without a valid discount, or with
+ * none, the order's own total. When the order carries a service charge whose rate this session
  * does not know (another branch), the order's total as well: a payment worked
  * out without the charge would fall short of what the server asks.
  */
@@ -100,7 +100,7 @@ export function payAmount(order: TabOrder, serviceBp: number | null, discountTex
   const charged = (order.service_charge_amount ?? 0) > 0;
   const discount = discountText.trim() === "" ? 0 : parseMoney(discountText);
   const valid = discount !== null && discount <= subtotal;
-  if (!valid || (charged && serviceBp === null)) return { discount, valid, amount: total };
+  if (!valid || discount === 0 || (charged && serviceBp === null)) return { discount, valid, amount: total };
   const rest = Math.max(subtotal - discount, 0);
   return { discount, valid, amount: rest + (charged ? mulDivRound(rest, serviceBp ?? 0, 10000) : 0) };
 }

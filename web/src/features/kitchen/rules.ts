@@ -24,3 +24,18 @@ export function ticketColumns(tickets: readonly Ticket[]): Record<TicketStatus, 
   for (const t of tickets) if (t && out[t.status]) out[t.status].push(t);
   return out;
 }
+
+/**
+ * Where "Navbat ekrani" leads. Inside the till the window never opens another
+ * one and its own origin is nobody's web address: the shop's address opens in
+ * the system browser instead, and without a known one there is no link.
+ */
+export function displayAddress(
+  inShell: boolean,
+  status: { device?: { base_url?: string | null } | null; last_base_url?: string | null } | undefined,
+): string | null {
+  if (!inShell) return "/display";
+  const base = status?.device?.base_url || status?.last_base_url || "";
+  if (!/^https?:\/\/[^/?#\s]+/i.test(base)) return null;
+  return base.replace(/\/+$/, "") + "/display";
+}

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { minutesSince } from "@/utils/minutes";
-import { ageTone, ticketHeading } from "../rules";
+import { ageTone, displayAddress, ticketHeading } from "../rules";
 
 describe("a ticket's age", () => {
   const now = Date.parse("2026-03-05T10:00:00Z");
@@ -32,5 +32,17 @@ describe("a ticket's heading", () => {
     ["neither", { table_label: null, queue_number: null, order_number: 1001 }, { kind: "order", text: "1001" }],
   ])("%s", (_name, t, want) => {
     expect(ticketHeading({ order_id: "o", status: "new", ...t })).toEqual(want);
+  });
+});
+
+describe("the queue display's address", () => {
+  it.each([
+    ["a browser opens its own page", false, undefined, "/display"],
+    ["the till opens the paired shop", true, { device: { base_url: "https://nonvoy.pelvarok.uz/" }, last_base_url: null }, "https://nonvoy.pelvarok.uz/display"],
+    ["an unpaired till opens the last shop", true, { device: null, last_base_url: "https://eski.pelvarok.uz" }, "https://eski.pelvarok.uz/display"],
+    ["a till that knows no shop has no link", true, { device: null, last_base_url: null }, null],
+    ["an address of another kind is never opened", true, { device: null, last_base_url: "file:///etc/passwd" }, null],
+  ])("%s", (_name, inShell, status, want) => {
+    expect(displayAddress(inShell, status)).toBe(want);
   });
 });
