@@ -1,8 +1,7 @@
-import { useState } from "react";
+import { lazy, Suspense, useState } from "react";
 import { Link } from "react-router";
 import { useQuery } from "@tanstack/react-query";
 import { Bell, Clock, Users } from "lucide-react";
-import { BranchSelect } from "@/components/BranchSelect";
 import { FloorFrame } from "@/components/FloorFrame";
 import { useT } from "@/lib/i18n";
 import { errorText } from "@/lib/errors";
@@ -12,8 +11,11 @@ import { minutesSince } from "@/utils/minutes";
 import { floorQuery } from "../api/floor";
 import { floorSummary } from "../rules";
 import type { FloorEntry } from "../types";
-import NewTabDialog from "./NewTabDialog";
 import "../floor.css";
+
+// Neither is needed for the first paint: the select only with several restaurant branches.
+const BranchSelect = lazy(() => import("@/components/BranchSelect").then((m) => ({ default: m.BranchSelect })));
+const NewTabDialog = lazy(() => import("./NewTabDialog"));
 
 export default function FloorPage() {
   const t = useT();
@@ -27,7 +29,11 @@ export default function FloorPage() {
   const { busy, free } = floorSummary(entries);
   const actions = (
     <>
-      {dineIn.length > 1 && <BranchSelect value={branchId} onChange={setBranchId} branches={dineIn} size="sm" />}
+      {dineIn.length > 1 && (
+        <Suspense fallback={null}>
+          <BranchSelect value={branchId} onChange={setBranchId} branches={dineIn} size="sm" />
+        </Suspense>
+      )}
       {can("kitchen.manage") && (
         <Link className="btn btn-outline btn-size-sm" to="/kitchen">
           {t.floor.kitchen}
@@ -64,7 +70,11 @@ export default function FloorPage() {
           </>
         )}
       </div>
-      {table && <NewTabDialog table={table} onClose={() => setTable(null)} />}
+      {table && (
+        <Suspense fallback={null}>
+          <NewTabDialog table={table} onClose={() => setTable(null)} />
+        </Suspense>
+      )}
     </FloorFrame>
   );
 }

@@ -23,12 +23,14 @@ import { itemsBody, tabView } from "../rules";
 import type { TabItem, TabOrder } from "../types";
 import BillPane from "./BillPane";
 import MenuPane from "./MenuPane";
-import { CancelDialog, MoveDialog, VoidDialog } from "./TabDialogs";
 import "../floor.css";
 
 const ProductDialog = lazy(() => import("@/components/ProductDialog"));
 const TabPayment = lazy(() => import("./TabPayment"));
 const TabClosedDialog = lazy(() => import("./TabClosedDialog"));
+const VoidDialog = lazy(() => import("./TabDialogs").then((m) => ({ default: m.VoidDialog })));
+const MoveDialog = lazy(() => import("./TabDialogs").then((m) => ({ default: m.MoveDialog })));
+const CancelDialog = lazy(() => import("./TabDialogs").then((m) => ({ default: m.CancelDialog })));
 
 export type TabDialog = { kind: "void"; item: TabItem } | { kind: "move" } | { kind: "cancel" } | { kind: "pay" } | null;
 
@@ -149,18 +151,20 @@ function TabScreen({ order }: { order: TabOrder }) {
           />
         </Suspense>
       )}
-      {dialog?.kind === "void" && <VoidDialog order={order} item={dialog.item} onClose={() => setDialog(null)} onDone={refresh} />}
-      {dialog?.kind === "move" && <MoveDialog order={order} branchId={branchId} onClose={() => setDialog(null)} onDone={refresh} />}
-      {dialog?.kind === "cancel" && (
-        <CancelDialog
-          order={order}
-          onClose={() => setDialog(null)}
-          onDone={() => {
-            refresh();
-            navigate("/floor");
-          }}
-        />
-      )}
+      <Suspense fallback={null}>
+        {dialog?.kind === "void" && <VoidDialog order={order} item={dialog.item} onClose={() => setDialog(null)} onDone={refresh} />}
+        {dialog?.kind === "move" && <MoveDialog order={order} branchId={branchId} onClose={() => setDialog(null)} onDone={refresh} />}
+        {dialog?.kind === "cancel" && (
+          <CancelDialog
+            order={order}
+            onClose={() => setDialog(null)}
+            onDone={() => {
+              refresh();
+              navigate("/floor");
+            }}
+          />
+        )}
+      </Suspense>
       {dialog?.kind === "pay" && (
         <Suspense fallback={null}>
           <TabPayment
