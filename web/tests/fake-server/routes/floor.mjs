@@ -47,7 +47,7 @@ export function restaurantState(state) {
     );
     const kinds = { "p-osh": "prepared", "p-somsa": "prepared", "p-non": "goods", "p-suv": "goods" };
     for (const p of state.pos.catalog.products) if (kinds[p.id]) p.kind = kinds[p.id];
-    state.pos.shifts.push({ id: "s-30", branch_id: "b-1", number: 7, user_id: "u-30", status: "open" });
+    state.pos.shifts.push({ id: "s-zal-1", branch_id: "b-1", number: 7, user_id: "u-30", status: "open" });
   }
   return r;
 }
