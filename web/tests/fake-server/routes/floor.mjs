@@ -7,6 +7,8 @@
 // a manager, a discount above the subtotal, payments that miss the total, a
 // shift that is not the caller's; the Idempotency-Key rule comes from ctx.idempotent.
 
+import { readPayments } from "./pos.mjs";
+
 const mulDivRound = (a, b, d) => Number((BigInt(a) * BigInt(b) + BigInt(d) / 2n) / BigInt(d));
 const isInt = (v) => Number.isSafeInteger(v);
 const problem = (status, code, message) => [status, { error: { code, message } }];
@@ -150,23 +152,9 @@ function payTab(ctx, order) {
   const rest = order.subtotal_amount - discount;
   const service = order.service_charge_bp > 0 ? mulDivRound(rest, order.service_charge_bp, 10000) : 0;
   const total = rest + service;
-  const payments = Array.isArray(body.payments) ? body.payments : [];
-  let paid = 0;
-  const out = [];
-  for (const pay of payments) {
-    if (!["cash", "card", "transfer"].includes(pay?.method) || !isInt(pay.amount) || pay.amount <= 0) {
-      return problem(422, "invalid_payment", "To'lov noto'g'ri");
-    }
-    paid += pay.amount;
-    const row = { method: pay.method, amount: pay.amount };
-    if (pay.tendered_amount !== undefined) {
-      if (pay.method !== "cash" || !isInt(pay.tendered_amount) || pay.tendered_amount < pay.amount) {
-        return problem(422, "invalid_tendered", "Berilgan summa noto'g'ri");
-      }
-      Object.assign(row, { tendered_amount: pay.tendered_amount, change_amount: pay.tendered_amount - pay.amount });
-    }
-    out.push(row);
-  }
+  const read = readPayments(body.payments);
+  if (read.error) return read.error;
+  const { paid, payments: out } = read;
   if (paid !== total) return problem(422, "payment_total_mismatch", "To'lovlar jami hisob summasiga teng emas");
   const lines = order.items.filter((i) => i.kitchen_status !== "voided");
   const receipt = {

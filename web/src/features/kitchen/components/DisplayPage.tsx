@@ -9,35 +9,30 @@ export default function DisplayPage() {
   const t = useT();
   const { branchId, branch } = useBranch();
   const board = useQuery(boardQuery(branchId));
-  const preparing = Array.isArray(board.data?.preparing) ? board.data.preparing : [];
-  const ready = Array.isArray(board.data?.ready) ? board.data.ready : [];
+  const list = (v: unknown) => (Array.isArray(v) ? (v as (number | string)[]) : []);
   return (
     <div className="queue-display">
       <div className="queue-halves">
-        <section className="queue-half" aria-label={t.display.preparing}>
-          <h1>{t.display.preparing}</h1>
-          <p className="queue-sub">{t.display.preparingRu}</p>
-          <div className="queue-numbers">
-            {preparing.map((n, i) => (
-              <span key={`${n}-${i}`} className="queue-number">
-                {n}
-              </span>
-            ))}
-          </div>
-        </section>
-        <section className="queue-half queue-ready" aria-label={t.display.ready}>
-          <h1>{t.display.ready}</h1>
-          <p className="queue-sub">{t.display.readyRu}</p>
-          <div className="queue-numbers">
-            {ready.map((n, i) => (
-              <span key={`${n}-${i}`} className="queue-number">
-                {n}
-              </span>
-            ))}
-          </div>
-        </section>
+        <QueueHalf title={t.display.preparing} subtitle={t.display.preparingRu} numbers={list(board.data?.preparing)} />
+        <QueueHalf title={t.display.ready} subtitle={t.display.readyRu} numbers={list(board.data?.ready)} ready />
       </div>
       <footer className="queue-branch">{branch?.name ?? ""}</footer>
     </div>
+  );
+}
+
+function QueueHalf({ title, subtitle, numbers, ready = false }: { title: string; subtitle: string; numbers: (number | string)[]; ready?: boolean }) {
+  return (
+    <section className={ready ? "queue-half queue-ready" : "queue-half"} aria-label={title}>
+      <h1>{title}</h1>
+      <p className="queue-sub">{subtitle}</p>
+      <div className="queue-numbers">
+        {numbers.map((n, i) => (
+          <span key={`${n}-${i}`} className="queue-number">
+            {n}
+          </span>
+        ))}
+      </div>
+    </section>
   );
 }
