@@ -2,6 +2,7 @@
 // from the floor through the kitchen to its payment, with the keys its requests
 // carry; a tab moved, cancelled and opened twice on one table.
 import assert from "node:assert/strict";
+import { fakeShell } from "./harness.mjs";
 
 const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
 const sum = (s) => s.replace(/ /g, "\u00a0");
@@ -23,18 +24,27 @@ async function waitFor(cond, what) {
   throw new Error("timed out waiting for " + what);
 }
 
-/** A tab opened by somebody else, through the same API with this browser's session. */
-function openTabElsewhere(page, tableId) {
-  return page.evaluate(async (table_id) => {
-    const csrf = document.cookie.split("; ").find((c) => c.startsWith("pv_csrf="))?.slice(8) ?? "";
-    const r = await fetch("/api/v1/store/tabs", {
-      method: "POST",
-      headers: { "content-type": "application/json", "x-csrf-token": csrf, "idempotency-key": crypto.randomUUID() },
-      body: JSON.stringify({ table_id }),
-    });
-    return r.status;
-  }, tableId);
+/** What somebody else does meanwhile: a POST through the same API with this browser's session. */
+function postElsewhere(page, path, body) {
+  return page.evaluate(
+    async ([path, body]) => {
+      const csrf = document.cookie.split("; ").find((c) => c.startsWith("pv_csrf="))?.slice(8) ?? "";
+      const r = await fetch(path, {
+        method: "POST",
+        headers: { "content-type": "application/json", "x-csrf-token": csrf, "idempotency-key": crypto.randomUUID() },
+        body: JSON.stringify(body),
+      });
+      return { status: r.status, body: await r.json() };
+    },
+    [path, body],
+  );
 }
+
+const shellStatus = {
+  app_version: "0.2.2", schema_version: 6, paired: false, grant: null, grant_error: null,
+  journal: { pending: 0, sending: 0, synced: 0, conflict: 0, oldest_unsynced_ms: null },
+  device: null, signed_in: true, sync: null, online: true, last_base_url: "https://nonvoy.pelvarok.uz", update: null,
+};
 
 export default [
   {
@@ -151,7 +161,7 @@ export default [
       await signIn(page, server, "ofitsiant2@nonvoy.uz", "ofitsiant2-parol-1");
       await page.getByRole("button", { name: /^Stol 1\b/ }).click();
       // Somebody else opens a tab on this table meanwhile.
-      assert.equal(await openTabElsewhere(page, "tb-1"), 201);
+      assert.equal((await postElsewhere(page, "/api/v1/store/tabs", { table_id: "tb-1" })).status, 201);
       const dialog = page.getByRole("dialog", { name: "Stol 1" });
       await dialog.getByRole("button", { name: "Hisob ochish" }).click();
       await dialog.getByText("Bu stolda ochiq hisob bor").waitFor();
@@ -184,6 +194,28 @@ export default [
       await page.goto(server.url + "/floor/tab-2");
       await page.getByText("Hisob yopilgan (bekor qilingan).").waitFor();
       assert.equal(await page.getByRole("button", { name: "Stolni almashtirish" }).count(), 0);
+    },
+  },
+  {
+    name: "in the till the queue display opens the shop's address outside; a second cook's ready is refused",
+    async run({ page, server }) {
+      await signIn(page, server, "ofitsiant@nonvoy.uz", "ofitsiant-parol-1");
+      const tab = (await postElsewhere(page, "/api/v1/store/tabs", { table_id: "tb-3" })).body.id;
+      await postElsewhere(page, `/api/v1/store/tabs/${tab}/items`, { items: [{ variant_id: "v-non", qty: 2000, modifier_ids: [] }] });
+      await postElsewhere(page, `/api/v1/store/tabs/${tab}/send`, {});
+      await page.addInitScript(fakeShell, { answers: { desktop_status: { ok: shellStatus } } });
+      await page.goto(server.url + "/kitchen");
+      const link = page.getByRole("link", { name: "Navbat ekrani" });
+      assert.equal(await link.getAttribute("href"), "https://nonvoy.pelvarok.uz/display");
+      assert.equal(await link.getAttribute("target"), "_blank");
+      const ticket = page.getByTestId("ticket");
+      await ticket.getByText("Stol 2").waitFor();
+      await ticket.getByText("2× Non").waitFor();
+      // Another cook is quicker; the refusal is said and the next poll shows the ticket as ready.
+      await postElsewhere(page, `/api/v1/store/orders/${tab}/kitchen`, { batch_no: 1, action: "ready" });
+      await ticket.getByRole("button", { name: "Tayyor" }).click();
+      await page.getByText("Bajariladigan ish yo'q").waitFor();
+      await page.getByRole("region", { name: "Tayyor — berilishini kutmoqda" }).getByTestId("ticket").waitFor();
     },
   },
 ];
