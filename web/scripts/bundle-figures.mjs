@@ -49,6 +49,10 @@ console.log(`bundle: ${files.length} files; first load of /login ${kb(size(first
 const backOffice = (screen) => ["AdminLayout", "AccountMenu", screen];
 const routes = {
   "/pos": ["PosPage"],
+  "/floor": ["FloorPage", "AccountMenu"],
+  "/floor/:orderId": ["TabPage", "AccountMenu"],
+  "/kitchen": ["KitchenPage", "AccountMenu"],
+  "/display": ["DisplayPage"],
   "/admin": backOffice("Dashboard"),
   "/admin/sales": backOffice("Sales"),
   "/admin/products": backOffice("Products"),

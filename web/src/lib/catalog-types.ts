@@ -15,6 +15,8 @@ export interface CatalogProduct {
   name: string;
   category_id?: string | null;
   unit: string;
+  /** "goods", "prepared" (cooked to order) or "service". */
+  kind?: string | null;
   allow_fractional?: boolean;
   track_stock?: boolean;
   modifier_group_ids?: string[] | null;

@@ -1,25 +1,12 @@
-import { useSyncExternalStore, type ReactNode } from "react";
+import type { ReactNode } from "react";
 import { Link } from "react-router";
 import { LazyAccountMenu } from "@/components/LazyAccountMenu";
 import { useT } from "@/lib/i18n";
 import { useSession } from "@/lib/session";
+import { useBrowserOnline } from "@/utils/use-browser-online";
 import { FiscalButton } from "./FiscalSettings";
 import { JournalIndicator } from "./JournalIndicator";
 import { PrinterButton } from "./PrinterSettings";
-
-function subscribeNetwork(cb: () => void) {
-  window.addEventListener("online", cb);
-  window.addEventListener("offline", cb);
-  return () => {
-    window.removeEventListener("online", cb);
-    window.removeEventListener("offline", cb);
-  };
-}
-
-/** The browser's own network state, not the desktop bridge's flag. */
-export function useBrowserOnline(): boolean {
-  return useSyncExternalStore(subscribeNetwork, () => navigator.onLine, () => true);
-}
 
 /** The online cashier's header (also around the open-shift form): who, the devices, the screen's actions. */
 export function TillHeader({ actions }: { actions?: ReactNode }) {

@@ -85,6 +85,30 @@ function findVariant(catalog, id) {
   return null;
 }
 
+/** The payments of a sale or a tab as the server reads them, or the refusal of the first bad one. */
+export function readPayments(payments) {
+  const err = (code, message) => ({ error: [422, { error: { code, message } }] });
+  if (!Array.isArray(payments)) return err("invalid_payments", "To'lovlar noto'g'ri");
+  let paid = 0;
+  const out = [];
+  for (const pay of payments) {
+    if (!["cash", "card", "transfer"].includes(pay?.method) || !isInt(pay.amount) || pay.amount <= 0) {
+      return err("invalid_payment", "To'lov noto'g'ri");
+    }
+    paid += pay.amount;
+    const row = { method: pay.method, amount: pay.amount };
+    if (pay.tendered_amount !== undefined) {
+      if (pay.method !== "cash" || !isInt(pay.tendered_amount) || pay.tendered_amount < pay.amount) {
+        return err("invalid_tendered", "Berilgan summa noto'g'ri");
+      }
+      row.tendered_amount = pay.tendered_amount;
+      row.change_amount = pay.tendered_amount - pay.amount;
+    }
+    out.push(row);
+  }
+  return { paid, payments: out };
+}
+
 function priceSale(ctx, body) {
   const { state, user } = ctx;
   const pos = state.pos;
@@ -130,25 +154,9 @@ function priceSale(ctx, body) {
   const bp = type === "dine_in" && isInt(branch.service_charge_bp) ? branch.service_charge_bp : 0;
   const service = bp > 0 ? mulDivRound(subtotal, bp, 10000) : 0;
   const total = subtotal + service;
-  const payments = body.payments;
-  if (!Array.isArray(payments)) return err(422, "invalid_payments", "To'lovlar noto'g'ri");
-  let paid = 0;
-  const out = [];
-  for (const pay of payments) {
-    if (!["cash", "card", "transfer"].includes(pay?.method) || !isInt(pay.amount) || pay.amount <= 0) {
-      return err(422, "invalid_payment", "To'lov noto'g'ri");
-    }
-    paid += pay.amount;
-    const row = { method: pay.method, amount: pay.amount };
-    if (pay.tendered_amount !== undefined) {
-      if (pay.method !== "cash" || !isInt(pay.tendered_amount) || pay.tendered_amount < pay.amount) {
-        return err(422, "invalid_tendered", "Berilgan summa noto'g'ri");
-      }
-      row.tendered_amount = pay.tendered_amount;
-      row.change_amount = pay.tendered_amount - pay.amount;
-    }
-    out.push(row);
-  }
+  const read = readPayments(body.payments);
+  if (read.error) return read;
+  const { paid, payments: out } = read;
   if (paid !== total) return err(422, "payment_total_mismatch", "To'lovlar jami savdo summasiga teng emas");
   return { shift, branch, type, items, need, subtotal, bp, service, total, payments: out };
 }

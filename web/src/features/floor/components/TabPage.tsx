@@ -1,9 +1,190 @@
-import { useParams } from "react-router";
-import { ScreenFrame } from "@/components/ScreenFrame";
+import { lazy, Suspense, useState } from "react";
+import { Link, useNavigate, useParams } from "react-router";
+import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { toast } from "sonner";
+import { FloorFrame } from "@/components/FloorFrame";
+import { Button } from "@/components/ui/button";
 import { useT } from "@/lib/i18n";
+import { errorText } from "@/lib/errors";
+import { useIdempotencyKeeper } from "@/lib/api/idempotency";
+import { addToCart, cartTotals, type CartLine } from "@/lib/cart";
+import type { CatalogProduct } from "@/lib/catalog-types";
+import type { Receipt } from "@/lib/receipt";
+import { useBranch, useSession } from "@/lib/session";
+import { pathId } from "@/utils/ids";
+import { formatMoney } from "@/utils/money";
+import { menuQuery } from "../api/catalog";
+import { floorKeys } from "../api/keys";
+import { sendKeyed } from "../api/keyed";
+import { orderQuery } from "../api/order";
+import { addTabItems } from "../api/tab-items";
+import { sendTabToKitchen } from "../api/tab-send";
+import { itemsBody, tabView } from "../rules";
+import type { TabItem, TabOrder } from "../types";
+import BillPane from "./BillPane";
+import MenuPane from "./MenuPane";
+import "../floor.css";
+
+const ProductDialog = lazy(() => import("@/components/ProductDialog"));
+const TabPayment = lazy(() => import("./TabPayment"));
+const TabClosedDialog = lazy(() => import("./TabClosedDialog"));
+const VoidDialog = lazy(() => import("./TabDialogs").then((m) => ({ default: m.VoidDialog })));
+const MoveDialog = lazy(() => import("./TabDialogs").then((m) => ({ default: m.MoveDialog })));
+const CancelDialog = lazy(() => import("./TabDialogs").then((m) => ({ default: m.CancelDialog })));
+
+export type TabDialog = { kind: "void"; item: TabItem } | { kind: "move" } | { kind: "cancel" } | { kind: "pay" } | null;
 
 export default function TabPage() {
   const t = useT();
-  const { orderId } = useParams();
-  return <ScreenFrame title={`${t.floor.tab} ${orderId ?? ""}`} />;
+  const orderId = pathId(useParams().orderId) ?? "";
+  const order = useQuery({ ...orderQuery(orderId), enabled: orderId !== "" });
+  return (
+    <FloorFrame
+      title={order.data?.table_label || t.floor.tab}
+      actions={
+        <Link className="btn btn-outline btn-size-sm" to="/floor">
+          {t.floor.title}
+        </Link>
+      }
+    >
+      {orderId === "" || (order.isError && !order.data) ? (
+        <p className="floor-page error-text">{t.floor.tabNotFound}</p>
+      ) : !order.data ? (
+        <p className="floor-page hint">{t.common.loading}</p>
+      ) : (
+        <TabScreen order={order.data} />
+      )}
+    </FloorFrame>
+  );
+}
+
+function TabScreen({ order }: { order: TabOrder }) {
+  const t = useT();
+  const qc = useQueryClient();
+  const navigate = useNavigate();
+  const session = useSession();
+  const chosen = useBranch();
+  const itemsKeeper = useIdempotencyKeeper();
+  const payKeeper = useIdempotencyKeeper();
+  const branchId = order.branch_id || chosen.branchId;
+  const branch = (session.branches ?? []).find((b) => b.id === branchId);
+  const serviceBp = branch && typeof branch.service_charge_bp === "number" ? branch.service_charge_bp : null;
+  const kitchen = !!branch?.kitchen_enabled;
+  const menu = useQuery(menuQuery(order.branch_id ?? ""));
+  const [pane, setPane] = useState<"menu" | "bill">("menu");
+  const [newLines, setNewLines] = useState<CartLine[]>([]);
+  const [product, setProduct] = useState<CatalogProduct | null>(null);
+  const [dialog, setDialog] = useState<TabDialog>(null);
+  const [receipt, setReceipt] = useState<Receipt | null>(null);
+  const view = tabView(order);
+  const pending = view.unsent.length + newLines.length;
+  const newTotal = cartTotals(newLines, 0).subtotal;
+
+  const refresh = () => {
+    void qc.invalidateQueries({ queryKey: floorKeys.order(order.id) });
+    void qc.invalidateQueries({ queryKey: floorKeys.allFloors });
+  };
+  const send = useMutation({
+    mutationFn: async () => {
+      let current = order;
+      if (newLines.length > 0) {
+        const body = itemsBody(newLines);
+        current = await sendKeyed(itemsKeeper, `items:${order.id}`, body, (key) => addTabItems(order.id, body, key));
+        setNewLines([]);
+        qc.setQueryData(floorKeys.order(order.id), current);
+      }
+      if (kitchen && (current.items ?? []).some((i) => i?.kitchen_status === "draft")) {
+        current = await sendTabToKitchen(order.id);
+        qc.setQueryData(floorKeys.order(order.id), current);
+        toast.success(t.floor.sent);
+      }
+    },
+    onError: (e) => toast.error(errorText(e, t.floor.failed)),
+    onSettled: refresh,
+  });
+
+  return (
+    <>
+      <div className="tab-switch" role="tablist">
+        <Button role="tab" size="sm" variant={pane === "menu" ? "default" : "outline"} aria-selected={pane === "menu"} onClick={() => setPane("menu")}>
+          {t.floor.menuTab}
+        </Button>
+        <Button role="tab" size="sm" variant={pane === "bill" ? "default" : "outline"} aria-selected={pane === "bill"} onClick={() => setPane("bill")}>
+          {t.floor.billTab} · {formatMoney(order.total_amount ?? 0)}
+          {pending > 0 ? t.floor.newCount(pending) : ""}
+        </Button>
+      </div>
+      <div className="tab-page">
+        <MenuPane
+          className={pane === "menu" ? "tab-pane" : "tab-pane tab-pane-off"}
+          catalog={menu.data}
+          closed={!view.open}
+          onAdd={(line) => setNewLines((ls) => addToCart(ls, line))}
+          onDialog={setProduct}
+        />
+        <BillPane
+          className={pane === "bill" ? "tab-pane" : "tab-pane tab-pane-off"}
+          order={order}
+          view={view}
+          serviceBp={branch ? serviceBp : null}
+          kitchen={kitchen}
+          newLines={newLines}
+          newTotal={newTotal}
+          setNewLines={setNewLines}
+          sending={send.isPending}
+          onSend={() => send.mutate()}
+          onDialog={setDialog}
+          onChanged={refresh}
+        />
+      </div>
+      {product && (
+        <Suspense fallback={null}>
+          <ProductDialog
+            product={product}
+            groups={menu.data?.modifier_groups ?? []}
+            withNote
+            onClose={() => setProduct(null)}
+            onAdd={(line) => {
+              setNewLines((ls) => addToCart(ls, line));
+              setProduct(null);
+            }}
+          />
+        </Suspense>
+      )}
+      <Suspense fallback={null}>
+        {dialog?.kind === "void" && <VoidDialog order={order} item={dialog.item} onClose={() => setDialog(null)} onDone={refresh} />}
+        {dialog?.kind === "move" && <MoveDialog order={order} branchId={branchId} onClose={() => setDialog(null)} onDone={refresh} />}
+        {dialog?.kind === "cancel" && (
+          <CancelDialog
+            order={order}
+            onClose={() => setDialog(null)}
+            onDone={() => {
+              refresh();
+              navigate("/floor");
+            }}
+          />
+        )}
+      </Suspense>
+      {dialog?.kind === "pay" && (
+        <Suspense fallback={null}>
+          <TabPayment
+            order={order}
+            serviceBp={serviceBp}
+            keeper={payKeeper}
+            onClose={() => setDialog(null)}
+            onPaid={(r) => {
+              setDialog(null);
+              refresh();
+              setReceipt(r);
+            }}
+          />
+        </Suspense>
+      )}
+      {receipt && (
+        <Suspense fallback={null}>
+          <TabClosedDialog receipt={receipt} onReceipt={setReceipt} onLeave={() => navigate("/floor")} />
+        </Suspense>
+      )}
+    </>
+  );
 }

@@ -23,10 +23,10 @@ describe("dictionaries", () => {
   const uzLeaves = leaves(uz);
   const ruLeaves = leaves(ru);
 
-  it("have the same 1081 leaves in the same 38 sections", () => {
-    expect(Object.keys(uz)).toHaveLength(38);
+  it("have the same 1091 leaves in the same 39 sections", () => {
+    expect(Object.keys(uz)).toHaveLength(39);
     expect(Object.keys(ru)).toEqual(Object.keys(uz));
-    expect(uzLeaves.size).toBe(1081);
+    expect(uzLeaves.size).toBe(1091);
     expect([...ruLeaves.keys()].sort()).toEqual([...uzLeaves.keys()].sort());
   });
 
@@ -60,8 +60,8 @@ describe("dictionaries", () => {
       lang: 3, common: 70, nav: 15, roles: 8, business: 4, auth: 29, dates: 30, units: 5, methods: 3,
       fulfillment: 4, kinds: 3, compact: 3, dashboard: 57, sales: 56, products: 46, inventory: 46, shifts: 13,
       customers: 33, staff: 33, settings: 48, devices: 23, labels: 7, printers: 26, update: 19, desktop: 45,
-      orders: 65, newOrder: 26, pos: 130, receipt: 33, shiftReport: 27, pickup: 20, picker: 14, session: 1, floor: 74,
-      kitchen: 14, courier: 23, fiscal: 24, errors: 1,
+      orders: 65, newOrder: 26, pos: 130, receipt: 33, shiftReport: 27, pickup: 20, picker: 14, session: 1, floor: 79,
+      kitchen: 15, display: 4, courier: 23, fiscal: 24, errors: 1,
     });
   });
 });
@@ -81,8 +81,8 @@ describe("texts with values", () => {
       "Serverga yetib kelmagan offline savdolar: #1, #2 (jami 20). Bu savdolar kompyuterda yuborilmasdan o'chirilgan bo'lishi mumkin."],
     ["ru missingSales 25", ru.devices.missingSales("#1", 25),
       "Офлайн-продажи, не дошедшие до сервера: #1 и ещё 5 (всего 25). Возможно, они удалены на компьютере без отправки."],
-    ["uz guestsMinutes", uz.floor.guestsMinutes(3, 12), "3 mehmon · 12 daq"],
-    ["uz guestsMinutes 0 guests", uz.floor.guestsMinutes(0, 12), "12 daq"],
+    ["uz guestsMinutes", uz.floor.guestsMinutes(3, 12), "3 mehmon · 12 daqiqa"],
+    ["uz guestsMinutes 0 guests", uz.floor.guestsMinutes(0, 12), "12 daqiqa"],
     ["ru guestsMinutes 21", ru.floor.guestsMinutes(21, 5), "21 гость · 5 мин"],
     ["uz closedNote paid", uz.floor.closedNote(true), "Hisob yopilgan (to'langan)."],
     ["uz closedNote voided", uz.floor.closedNote(false), "Hisob yopilgan (bekor qilingan)."],

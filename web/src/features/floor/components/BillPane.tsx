@@ -1,0 +1,197 @@
+import { lazy, Suspense } from "react";
+import { useMutation } from "@tanstack/react-query";
+import { toast } from "sonner";
+import { ArrowRightLeft, Bell, Minus, Plus, Trash2, X, XCircle } from "lucide-react";
+import { Button } from "@/components/ui/button";
+import { useT } from "@/lib/i18n";
+import { errorText } from "@/lib/errors";
+import { bpPercent, lineTotal, qtyStep, setLineQty, type CartLine } from "@/lib/cart";
+import { usePermission } from "@/lib/session";
+import { formatMoney } from "@/utils/money";
+import { minutesSince } from "@/utils/minutes";
+import { formatQty } from "@/utils/qty";
+import { serveBatch } from "../api/serve-batch";
+import { canServeBatch, type TabView } from "../rules";
+import type { TabItem, TabOrder } from "../types";
+import type { TabDialog } from "./TabPage";
+
+const TabReceiptPrint = lazy(() => import("./TabReceiptPrint"));
+
+const quoted = (note: string | null | undefined) => (note ? ` “${note}”` : "");
+
+export default function BillPane(p: {
+  className: string;
+  order: TabOrder;
+  view: TabView;
+  serviceBp: number | null;
+  kitchen: boolean;
+  newLines: CartLine[];
+  newTotal: number;
+  setNewLines: (f: (ls: CartLine[]) => CartLine[]) => void;
+  sending: boolean;
+  onSend: () => void;
+  onDialog: (d: TabDialog) => void;
+  onChanged: () => void;
+}) {
+  const t = useT();
+  const can = usePermission();
+  const { order, view, newLines } = p;
+  const n = view.unsent.length + newLines.length;
+  const serve = useMutation({
+    mutationFn: (batchNo: number) => serveBatch(order.id, batchNo),
+    onError: (e) => toast.error(errorText(e, t.floor.failed)),
+    onSettled: p.onChanged,
+  });
+  const canPay = view.open && view.lines.length > 0 && n === 0;
+  const receiptId = order.status === "completed" ? order.receipts?.[0]?.id : undefined;
+  return (
+    <section className={p.className} aria-label={t.floor.billTab}>
+      <div className="tab-section-head">
+        <div>
+          <h2 className="floor-tile-name">{t.floor.tabNo(order.number ?? "")}</h2>
+          <span className="hint">{t.floor.guestsMinutes(order.guests, minutesSince(order.created_at))}</span>
+        </div>
+        {view.open && (
+          <span>
+            <Button size="icon-sm" variant="ghost" aria-label={t.floor.move} title={t.floor.moveTitle} onClick={() => p.onDialog({ kind: "move" })}>
+              <ArrowRightLeft size={16} aria-hidden />
+            </Button>
+            <Button size="icon-sm" variant="ghost" aria-label={t.floor.cancelTab} title={t.floor.cancelTab} onClick={() => p.onDialog({ kind: "cancel" })}>
+              <XCircle size={16} aria-hidden />
+            </Button>
+          </span>
+        )}
+      </div>
+      {!view.open && <p className="hint">{t.floor.closedNote(order.status === "completed")}</p>}
+
+      {newLines.length > 0 && (
+        <div className="tab-section">
+          <div className="tab-section-head">
+            {t.floor.newLines} <span className="hint">{t.floor.notAdded}</span>
+          </div>
+          {newLines.map((l) => (
+            <div key={l.key} className="tab-line" data-testid="new-line">
+              <span className="tab-line-name">
+                {l.productName}
+                {l.variantName ? ` · ${l.variantName}` : ""}
+                {l.modifierNames.length > 0 && <span className="tab-line-sub">+ {l.modifierNames.join(", ")}</span>}
+                {l.note && <span className="tab-line-sub">{quoted(l.note)}</span>}
+              </span>
+              <span className="tab-line-amount">{formatMoney(lineTotal(l))}</span>
+              <Button size="icon-xs" variant="outline" aria-label={t.floor.dec} onClick={() => p.setNewLines((ls) => setLineQty(ls, l.key, l.qty - qtyStep(l.fractional)))}>
+                <Minus size={12} aria-hidden />
+              </Button>
+              <span>{formatQty(l.qty, l.unit)}</span>
+              <Button size="icon-xs" variant="outline" aria-label={t.floor.inc} onClick={() => p.setNewLines((ls) => setLineQty(ls, l.key, l.qty + qtyStep(l.fractional)))}>
+                <Plus size={12} aria-hidden />
+              </Button>
+              <Button size="icon-xs" variant="ghost" aria-label={t.floor.remove} onClick={() => p.setNewLines((ls) => ls.filter((x) => x.key !== l.key))}>
+                <Trash2 size={12} aria-hidden />
+              </Button>
+            </div>
+          ))}
+        </div>
+      )}
+
+      {view.unsent.length > 0 && (
+        <div className="tab-section">
+          <div className="tab-section-head">{t.floor.draft}</div>
+          {view.unsent.map((i) => (
+            <TabLine key={i.id} item={i} open={view.open} onVoid={() => p.onDialog({ kind: "void", item: i })} />
+          ))}
+        </div>
+      )}
+
+      {view.batches.map((b) => (
+        <div key={b.batchNo} className="tab-section" data-testid={`batch-${b.batchNo}`}>
+          <div className="tab-section-head">
+            {b.batchNo === 0 ? t.floor.other : t.floor.batch(b.batchNo)}
+            {canServeBatch(b.lines, view.open) && (
+              <Button size="sm" disabled={serve.isPending} onClick={() => serve.mutate(b.batchNo)}>
+                {t.floor.served}
+              </Button>
+            )}
+          </div>
+          {b.lines.map((i) => (
+            <TabLine key={i.id} item={i} open={view.open} onVoid={() => p.onDialog({ kind: "void", item: i })} />
+          ))}
+        </div>
+      ))}
+
+      {view.lines.length === 0 && newLines.length === 0 && <p className="hint">{t.floor.empty}</p>}
+
+      <dl className="tab-totals">
+        {(order.service_charge_amount ?? 0) > 0 && (
+          <>
+            <dt>{t.floor.subtotal}</dt>
+            <dd>{formatMoney(order.subtotal_amount ?? 0)}</dd>
+            <dt>{t.floor.service(p.serviceBp === null ? null : bpPercent(p.serviceBp))}</dt>
+            <dd>{formatMoney(order.service_charge_amount ?? 0)}</dd>
+          </>
+        )}
+        {newLines.length > 0 && (
+          <>
+            <dt>{t.floor.newLines}</dt>
+            <dd>+ {formatMoney(p.newTotal)}</dd>
+          </>
+        )}
+        <dt className="tab-grand">{t.floor.total}</dt>
+        <dd className="tab-grand">{formatMoney(order.total_amount ?? 0)}</dd>
+      </dl>
+
+      {view.open && (
+        <>
+          <Button variant="secondary" disabled={n === 0 || p.sending} onClick={p.onSend}>
+            {p.kitchen ? t.floor.sendKitchen(n) : t.floor.addToTab(n)}
+          </Button>
+          {!can("pos.sell") ? (
+            <p className="hint">{t.floor.cashierPays}</p>
+          ) : (
+            <>
+              <Button size="lg" disabled={!canPay} onClick={() => p.onDialog({ kind: "pay" })}>
+                {t.floor.pay} · {formatMoney(order.total_amount ?? 0)}
+              </Button>
+              {n > 0 && <p className="hint">{t.floor.sendFirst}</p>}
+            </>
+          )}
+        </>
+      )}
+      {receiptId && (
+        <Suspense fallback={null}>
+          <TabReceiptPrint receiptId={receiptId} />
+        </Suspense>
+      )}
+    </section>
+  );
+}
+
+function TabLine({ item, open, onVoid }: { item: TabItem; open: boolean; onVoid: () => void }) {
+  const t = useT();
+  const status = item.kitchen_status ?? "none";
+  const mods = (item.modifiers ?? []).map((m) => m?.name).filter(Boolean);
+  return (
+    <div className="tab-line" data-testid="tab-line">
+      <span className="tab-line-name">
+        {item.product_name ?? ""}
+        {item.variant_name ? ` · ${item.variant_name}` : ""}
+        {mods.length > 0 && <span className="tab-line-sub">+ {mods.join(", ")}</span>}
+        {item.note && <span className="tab-line-sub">{quoted(item.note)}</span>}
+        <span className="tab-line-sub">
+          {formatQty(item.qty ?? 0, item.unit ?? "pcs")} × {formatMoney(item.unit_price_amount ?? 0)}
+        </span>
+      </span>
+      {status !== "none" && t.floor.kitchenStatus[status] && (
+        <span className={status === "ready" ? "badge badge-ready" : "badge badge-outline"}>
+          {status === "ready" && <Bell size={12} aria-hidden />}
+          {t.floor.kitchenStatus[status]}
+        </span>
+      )}
+      <span className="tab-line-amount">{formatMoney(item.gross_amount ?? 0)}</span>
+      {open && (
+        <Button size="icon-xs" variant="ghost" aria-label={t.floor.voidTitle(item.product_name ?? "")} onClick={onVoid}>
+          <X size={12} aria-hidden />
+        </Button>
+      )}
+    </div>
+  );
+}

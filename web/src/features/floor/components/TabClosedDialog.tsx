@@ -1,0 +1,32 @@
+import { Button } from "@/components/ui/button";
+import { Dialog, DialogContent, DialogFooter, DialogHeader, DialogTitle } from "@/components/ui/dialog";
+import Receipt, { PrintButton } from "@/components/Receipt";
+import { useT } from "@/lib/i18n";
+import type { Receipt as ReceiptRecord } from "@/lib/receipt";
+
+/** The paid tab's receipt; however it is left, the waiter is back on the floor. */
+export default function TabClosedDialog({
+  receipt,
+  onReceipt,
+  onLeave,
+}: {
+  receipt: ReceiptRecord;
+  onReceipt: (r: ReceiptRecord) => void;
+  onLeave: () => void;
+}) {
+  const t = useT();
+  return (
+    <Dialog open onOpenChange={(o) => !o && onLeave()}>
+      <DialogContent className="sale-receipt-dialog">
+        <DialogHeader>
+          <DialogTitle>{t.floor.closed}</DialogTitle>
+        </DialogHeader>
+        <Receipt receipt={receipt} />
+        <DialogFooter>
+          <PrintButton receipt={receipt} onPrinted={onReceipt} />
+          <Button onClick={onLeave}>{t.floor.backToFloor}</Button>
+        </DialogFooter>
+      </DialogContent>
+    </Dialog>
+  );
+}

@@ -1,0 +1,89 @@
+import { useState } from "react";
+import { Link } from "react-router";
+import { useMutation, useQuery } from "@tanstack/react-query";
+import PaymentDialog from "@/components/PaymentDialog";
+import MoneyInput from "@/components/MoneyInput";
+import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/components/ui/dialog";
+import { Label } from "@/components/ui/input";
+import { useT } from "@/lib/i18n";
+import { errorText } from "@/lib/errors";
+import type { IdempotencyKeeper } from "@/lib/api/idempotency";
+import type { Payment } from "@/lib/payment";
+import type { Receipt } from "@/lib/receipt";
+import { usePermission } from "@/lib/session";
+import { sendKeyed } from "../api/keyed";
+import { myShiftsQuery } from "../api/my-shifts";
+import { payTab } from "../api/pay-tab";
+import { payAmount, payBody } from "../rules";
+import type { TabOrder } from "../types";
+
+/** The tab's payment into the user's open shift of the tab's branch; loaded with the first payment. */
+export default function TabPayment({
+  order,
+  serviceBp,
+  keeper,
+  onClose,
+  onPaid,
+}: {
+  order: TabOrder;
+  serviceBp: number | null;
+  /** Outlives the dialog, so the same payment sent again after a lost answer reuses its key. */
+  keeper: IdempotencyKeeper;
+  onClose: () => void;
+  onPaid: (r: Receipt) => void;
+}) {
+  const t = useT();
+  const can = usePermission();
+  const shifts = useQuery(myShiftsQuery);
+  const [discountText, setDiscountText] = useState("");
+  const [error, setError] = useState<string | null>(null);
+  const shift = (shifts.data ?? []).find((s) => s.branch_id === order.branch_id);
+  const amount = payAmount(order, serviceBp, can("pos.discount.apply") ? discountText : "");
+  const pay = useMutation({
+    mutationFn: (payments: Payment[]) => {
+      const body = payBody(shift?.id ?? "", payments, amount.discount);
+      return sendKeyed(keeper, `pay:${order.id}`, body, (key) => payTab(order.id, body, key));
+    },
+    onSuccess: (reply) => onPaid(reply.receipt),
+    onError: (e) => setError(errorText(e, t.floor.payFailed)),
+  });
+
+  if (shifts.isSuccess && !shift) {
+    return (
+      <Dialog open onOpenChange={(o) => !o && onClose()}>
+        <DialogContent>
+          <DialogHeader>
+            <DialogTitle>{t.floor.noShift}</DialogTitle>
+            <DialogDescription>{t.floor.noShiftHint}</DialogDescription>
+          </DialogHeader>
+          <DialogFooter>
+            <Link className="btn btn-default btn-size-default" to="/pos">
+              {t.floor.toPos}
+            </Link>
+          </DialogFooter>
+        </DialogContent>
+      </Dialog>
+    );
+  }
+  const extra = can("pos.discount.apply") ? (
+    <div className="field">
+      <Label htmlFor="tab-discount">{t.floor.discount}</Label>
+      <MoneyInput id="tab-discount" value={discountText} placeholder="0" aria-invalid={!amount.valid} onChange={setDiscountText} />
+      {!amount.valid && <span className="error-text">{t.floor.discountTooBig}</span>}
+    </div>
+  ) : undefined;
+  return (
+    <PaymentDialog
+      open
+      total={amount.amount}
+      busy={!shift || pay.isPending}
+      error={error}
+      extra={extra}
+      onClose={onClose}
+      onPay={(payments) => {
+        setError(null);
+        pay.mutate(payments);
+      }}
+    />
+  );
+}

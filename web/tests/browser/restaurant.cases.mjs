@@ -1,0 +1,221 @@
+// Browser cases of the restaurant screens against the fake shop server: a tab
+// from the floor through the kitchen to its payment, with the keys its requests
+// carry; a tab moved, cancelled and opened twice on one table.
+import assert from "node:assert/strict";
+import { fakeShell } from "./harness.mjs";
+
+const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
+const sum = (s) => s.replace(/ /g, "\u00a0");
+
+async function signIn(page, server, email, password) {
+  await page.goto(server.url + "/login");
+  await page.getByLabel("Email").fill(email);
+  await page.getByLabel("Parol", { exact: true }).fill(password);
+  await page.getByRole("button", { name: "Kirish" }).click();
+  await page.waitForURL((u) => !u.pathname.startsWith("/login"));
+  await page.goto(server.url + "/floor");
+}
+
+async function waitFor(cond, what) {
+  for (let i = 0; i < 100; i++) {
+    if (await cond()) return;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  throw new Error("timed out waiting for " + what);
+}
+
+/** What somebody else does meanwhile: a POST through the same API with this browser's session. */
+function postElsewhere(page, path, body) {
+  return page.evaluate(
+    async ([path, body]) => {
+      const csrf = document.cookie.split("; ").find((c) => c.startsWith("pv_csrf="))?.slice(8) ?? "";
+      const r = await fetch(path, {
+        method: "POST",
+        headers: { "content-type": "application/json", "x-csrf-token": csrf, "idempotency-key": crypto.randomUUID() },
+        body: JSON.stringify(body),
+      });
+      return { status: r.status, body: await r.json() };
+    },
+    [path, body],
+  );
+}
+
+const shellStatus = {
+  app_version: "0.2.2", schema_version: 6, paired: false, grant: null, grant_error: null,
+  journal: { pending: 0, sending: 0, synced: 0, conflict: 0, oldest_unsynced_ms: null },
+  device: null, signed_in: true, sync: null, online: true, last_base_url: "https://nonvoy.pelvarok.uz", update: null,
+};
+
+export default [
+  {
+    name: "a tab goes from the floor through the kitchen to its payment",
+    async run({ page, server }) {
+      await signIn(page, server, "ofitsiant@nonvoy.uz", "ofitsiant-parol-1");
+      await page.getByText("0 ta band · 3 ta bo'sh").waitFor();
+      await page.getByRole("button", { name: /^Stol 1\b/ }).click();
+      const dialog = page.getByRole("dialog", { name: "Stol 1" });
+      await dialog.getByText("Yangi hisob ochiladi.").waitFor();
+      for (const bad of ["0", "101", "2.5"]) {
+        await dialog.getByLabel("Mehmonlar soni (ixtiyoriy)").fill(bad);
+        assert.ok(await dialog.getByRole("button", { name: "Hisob ochish" }).isDisabled(), `guests ${bad} refused`);
+      }
+      await dialog.getByLabel("Mehmonlar soni (ixtiyoriy)").fill("3");
+      await dialog.getByLabel("Mehmonlar soni (ixtiyoriy)").press("Enter");
+      await page.waitForURL(/\/floor\/tab-1$/);
+      const [opened] = server.requests("POST", "/api/v1/store/tabs");
+      assert.equal(JSON.stringify(opened.body), '{"table_id":"tb-1","guests":3}');
+      assert.match(opened.headers["idempotency-key"], UUID);
+      await page.getByText("Hisob № 501").waitFor();
+      await page.getByText("Hisob bo'sh. Taom tanlang.").waitFor();
+
+      // A loaf goes straight to the new lines; osh is cooked, so it asks for a kitchen note.
+      await page.getByRole("button", { name: /^Non\b/ }).click();
+      await page.getByRole("button", { name: /^Osh\b/ }).click();
+      const product = page.getByRole("dialog");
+      await product.getByText("Kichik").click();
+      await product.getByLabel("Oshxona uchun izoh").fill("achchiq bo'lmasin");
+      await product.getByRole("button", { name: /^Qo'shish · / }).click();
+      await page.getByText("“achchiq bo'lmasin”").waitFor();
+      const send = page.getByRole("button", { name: "Oshxonaga yuborish (2)" });
+      assert.ok(await page.getByRole("button", { name: /^To'lov · / }).isDisabled(), "no payment before the lines are sent");
+      await page.getByText("To'lovdan oldin qatorlarni oshxonaga yuboring.").waitFor();
+
+      // The first attempt's answer is lost: sent again, the lines carry the same key and land once.
+      server.fault("POST", "/api/v1/store/tabs/tab-1/items", 0, null, -1);
+      await send.click();
+      await page.getByText("Server bilan aloqa yo'q. Internetni tekshiring").waitFor();
+      await waitFor(async () => !(await send.isDisabled()), "the failed send to settle");
+      server.state.faults.clear();
+      await send.click();
+      await page.getByText("Oshxonaga yuborildi").waitFor();
+      const items = server.requests("POST", "/api/v1/store/tabs/tab-1/items");
+      assert.ok(items.length >= 2);
+      assert.equal(
+        JSON.stringify(items.at(-1).body),
+        '{"items":[{"variant_id":"v-non","qty":1000,"modifier_ids":[]},' +
+          '{"variant_id":"v-osh","qty":1000,"modifier_ids":["m-small"],"note":"achchiq bo\'lmasin"}]}',
+      );
+      assert.equal(new Set(items.map((r) => r.headers["idempotency-key"])).size, 1, "one key for the one body");
+      assert.equal(server.requests("POST", "/api/v1/store/tabs/tab-1/send").length, 1);
+      await page.getByText("1-partiya").waitFor();
+      assert.equal(await page.getByText("Oshxonada").count(), 2);
+
+      // The queue board and the kitchen see the batch.
+      await page.goto(server.url + "/display");
+      await page.locator(".queue-half").first().getByText("501").waitFor();
+      await page.getByText("Готово — заберите!").waitFor();
+      await page.goto(server.url + "/kitchen");
+      const ticket = page.getByTestId("ticket");
+      await ticket.getByText("Stol 1").waitFor();
+      await ticket.getByText("Hisob № 501").waitFor();
+      await ticket.getByText("“achchiq bo'lmasin”").waitFor();
+      await ticket.getByRole("button", { name: "Boshlash" }).click();
+      await page.getByRole("region", { name: "Tayyorlanmoqda" }).getByTestId("ticket").waitFor();
+      await page.getByTestId("ticket").getByRole("button", { name: "Tayyor" }).click();
+      await page.getByRole("region", { name: "Tayyor — berilishini kutmoqda" }).getByText("Ofitsiant/kassir bergach ekrandan ketadi").waitFor();
+      assert.deepEqual(
+        server.requests("POST", "/api/v1/store/orders/tab-1/kitchen").map((r) => r.body),
+        [{ batch_no: 1, action: "start" }, { batch_no: 1, action: "ready" }],
+      );
+
+      // Back on the floor the table shows its waiting food; the waiter serves it.
+      await page.getByRole("link", { name: "Zal" }).click();
+      const tile = page.getByRole("link", { name: /^Stol 1\b/ });
+      await tile.getByText("tayyor 2").waitFor();
+      assert.match(await tile.getAttribute("class"), /floor-tile-ready/);
+      await tile.click();
+      await page.getByRole("button", { name: "Berildi" }).click();
+      await waitFor(async () => (await page.getByText("Berildi", { exact: true }).count()) === 2, "both lines served");
+
+      // 5 000 + 45 000 with 10 % service; 1 000 off: 49 000 + 4 900.
+      await page.getByText("Xizmat haqi (10%)").waitFor();
+      await page.getByRole("button", { name: `To'lov · ${sum("55 000 so'm")}` }).click();
+      const pay = page.getByRole("dialog", { name: "To'lov" });
+      await pay.getByLabel("Chegirma").fill("60 000");
+      await pay.getByText("Chegirma summadan oshmasin").waitFor();
+      await pay.getByText(sum("Jami: 55 000 so'm")).waitFor();
+      await pay.getByLabel("Chegirma").fill("1 000");
+      await pay.getByText(sum("Jami: 53 900 so'm")).waitFor();
+      server.fault("POST", "/api/v1/store/tabs/tab-1/pay", 0, null, -1);
+      await pay.getByRole("button", { name: "To'lovni tasdiqlash" }).click();
+      await pay.getByText("Server bilan aloqa yo'q. Internetni tekshiring").waitFor();
+      server.state.faults.clear();
+      await pay.getByRole("button", { name: "To'lovni tasdiqlash" }).click();
+      await page.getByRole("heading", { name: "Hisob yopildi" }).waitFor();
+      const pays = server.requests("POST", "/api/v1/store/tabs/tab-1/pay");
+      assert.ok(pays.length >= 2);
+      assert.equal(
+        JSON.stringify(pays.at(-1).body),
+        '{"shift_id":"s-zal-1","payments":[{"method":"cash","amount":5390000,"tendered_amount":5390000}],"discount_amount":100000}',
+      );
+      assert.equal(new Set(pays.map((r) => r.headers["idempotency-key"])).size, 1, "one key for the one payment");
+      await page.getByTestId("receipt").getByText("CHEK № T-501").waitFor();
+      await page.getByRole("button", { name: "Zalga qaytish" }).click();
+      await page.waitForURL(/\/floor$/);
+      await page.getByText("0 ta band · 3 ta bo'sh").waitFor();
+    },
+  },
+  {
+    name: "a tab is moved to a free table and cancelled; a second tab on one table is refused",
+    async run({ page, server }) {
+      await signIn(page, server, "ofitsiant2@nonvoy.uz", "ofitsiant2-parol-1");
+      await page.getByRole("button", { name: /^Stol 1\b/ }).click();
+      // Somebody else opens a tab on this table meanwhile.
+      assert.equal((await postElsewhere(page, "/api/v1/store/tabs", { table_id: "tb-1" })).status, 201);
+      const dialog = page.getByRole("dialog", { name: "Stol 1" });
+      await dialog.getByRole("button", { name: "Hisob ochish" }).click();
+      await dialog.getByText("Bu stolda ochiq hisob bor").waitFor();
+      await page.keyboard.press("Escape");
+      await page.getByRole("link", { name: /^Stol 1\b/ }).waitFor();
+      const tabs = server.requests("POST", "/api/v1/store/tabs");
+      assert.equal(JSON.stringify(tabs.at(-1).body), '{"table_id":"tb-1"}');
+
+      await page.getByRole("button", { name: /^Stol 2\b/ }).click();
+      await page.getByRole("dialog", { name: "Stol 2" }).getByRole("button", { name: "Hisob ochish" }).click();
+      await page.waitForURL(/\/floor\/tab-2$/);
+      await page.getByText("To'lovni kassir qabul qiladi.").waitFor();
+      await page.getByRole("button", { name: "Stolni almashtirish" }).click();
+      const move = page.getByRole("dialog", { name: "Boshqa stolga ko'chirish" });
+      await move.getByText("Hozir: Stol 2").waitFor();
+      assert.equal(await move.getByRole("button", { name: "Stol 1" }).count(), 0, "a busy table is not offered");
+      await move.getByRole("button", { name: "Stol 3" }).click();
+      await page.getByRole("heading", { name: /^Stol 3/ }).waitFor();
+      assert.equal(JSON.stringify(server.requests("POST", "/api/v1/store/tabs/tab-2/move")[0].body), '{"table_id":"tb-4"}');
+
+      await page.getByRole("button", { name: "Hisobni bekor qilish" }).click();
+      const cancel = page.getByRole("dialog", { name: "Hisobni bekor qilish" });
+      await cancel.getByText("Band qilingan mahsulotlar omborga qaytariladi, oshxona ekranidan olib tashlanadi.").waitFor();
+      assert.ok(await cancel.getByRole("button", { name: "Bekor qilish" }).isDisabled(), "no cancel without a reason");
+      await cancel.getByLabel("Sabab").fill("  mehmon ketdi ");
+      await cancel.getByRole("button", { name: "Bekor qilish" }).click();
+      await page.waitForURL(/\/floor$/);
+      assert.equal(JSON.stringify(server.requests("POST", "/api/v1/store/tabs/tab-2/cancel")[0].body), '{"reason":"mehmon ketdi"}');
+      await page.getByText("1 ta band · 2 ta bo'sh").waitFor();
+      await page.goto(server.url + "/floor/tab-2");
+      await page.getByText("Hisob yopilgan (bekor qilingan).").waitFor();
+      assert.equal(await page.getByRole("button", { name: "Stolni almashtirish" }).count(), 0);
+    },
+  },
+  {
+    name: "in the till the queue display opens the shop's address outside; a second cook's ready is refused",
+    async run({ page, server }) {
+      await signIn(page, server, "ofitsiant@nonvoy.uz", "ofitsiant-parol-1");
+      const tab = (await postElsewhere(page, "/api/v1/store/tabs", { table_id: "tb-3" })).body.id;
+      await postElsewhere(page, `/api/v1/store/tabs/${tab}/items`, { items: [{ variant_id: "v-non", qty: 2000, modifier_ids: [] }] });
+      await postElsewhere(page, `/api/v1/store/tabs/${tab}/send`, {});
+      await page.addInitScript(fakeShell, { answers: { desktop_status: { ok: shellStatus } } });
+      await page.goto(server.url + "/kitchen");
+      const link = page.getByRole("link", { name: "Navbat ekrani" });
+      assert.equal(await link.getAttribute("href"), "https://nonvoy.pelvarok.uz/display");
+      assert.equal(await link.getAttribute("target"), "_blank");
+      const ticket = page.getByTestId("ticket");
+      await ticket.getByText("Stol 2").waitFor();
+      await ticket.getByText("2× Non").waitFor();
+      // Another cook is quicker; the refusal is said and the next poll shows the ticket as ready.
+      await postElsewhere(page, `/api/v1/store/orders/${tab}/kitchen`, { batch_no: 1, action: "ready" });
+      await ticket.getByRole("button", { name: "Tayyor" }).click();
+      await page.getByText("Bajariladigan ish yo'q").waitFor();
+      await page.getByRole("region", { name: "Tayyor — berilishini kutmoqda" }).getByTestId("ticket").waitFor();
+    },
+  },
+];
