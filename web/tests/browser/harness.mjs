@@ -1,7 +1,4 @@
 // Runs the browser cases against the fake shop server with Debian's chromium.
-import { mkdtemp, rm } from "node:fs/promises";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
 import { chromium } from "playwright-core";
 
 export const CHROMIUM_ARGS = [
@@ -14,33 +11,39 @@ export const CHROMIUM_ARGS = [
   "--disable-sync",
 ];
 
-/** A fresh browser profile per case; every request off the loopback is refused. */
-export async function openBrowser() {
-  const dir = await mkdtemp(join(tmpdir(), "pelvarok-chromium-"));
-  const context = await chromium.launchPersistentContext(dir, {
-    executablePath: "/usr/bin/chromium",
-    headless: true,
-    args: CHROMIUM_ARGS,
-    locale: "uz-UZ",
-    timezoneId: "Asia/Tashkent",
-    viewport: { width: 1200, height: 800 },
-  });
-  await context.route(/^(?!https?:\/\/127\.0\.0\.1[:/]).*/, (route) => {
-    const u = route.request().url();
-    if (u.startsWith("data:") || u.startsWith("blob:")) return route.continue();
-    return route.abort("blockedbyclient");
-  });
-  const page = context.pages()[0] ?? (await context.newPage());
-  page.setDefaultTimeout(8000);
-  const errors = [];
-  page.on("pageerror", (e) => errors.push(String(e)));
+const CONTEXT_OPTIONS = {
+  locale: "uz-UZ",
+  timezoneId: "Asia/Tashkent",
+  viewport: { width: 1200, height: 800 },
+};
+
+/**
+ * One browser for many cases: each case gets a context of its own (its own
+ * cookies, storage and cache, as a fresh profile would), and every request off
+ * the loopback is refused.
+ */
+export async function launchBrowser() {
+  let browser = null;
+  const launch = () =>
+    chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: CHROMIUM_ARGS });
   return {
-    context,
-    page,
-    errors,
+    async openCase() {
+      // A browser that crashed in an earlier case does not fail the cases after it.
+      if (!browser?.isConnected()) browser = await launch();
+      const context = await browser.newContext(CONTEXT_OPTIONS);
+      await context.route(/^(?!https?:\/\/127\.0\.0\.1[:/]).*/, (route) => {
+        const u = route.request().url();
+        if (u.startsWith("data:") || u.startsWith("blob:")) return route.continue();
+        return route.abort("blockedbyclient");
+      });
+      const page = await context.newPage();
+      page.setDefaultTimeout(8000);
+      const errors = [];
+      page.on("pageerror", (e) => errors.push(String(e)));
+      return { context, page, errors, close: () => context.close().catch(() => {}) };
+    },
     async close() {
-      await context.close();
-      await rm(dir, { recursive: true, force: true });
+      await browser?.close().catch(() => {});
     },
   };
 }
