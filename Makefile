@@ -6,28 +6,41 @@ ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 CMAKE_FLAGS ?=
 
-.PHONY: run test deps web build build-asan build-fuzz test-native test-asan test-web test-fuzz bench clean
+.PHONY: run test deps web build build-program build-asan build-fuzz bench clean
 
 run: build
 	@bash scripts/run.sh $(BUILD)/pelvarok-desktop
 
-test: deps web build build-asan build-fuzz
+# The checks compile the core twice: the release program with gcc (the tests
+# that start the program run against it too) and one clang build with ASan and
+# UBSan that runs every C++ test and also links the fuzz targets.
+test: deps web build-program build-asan
 	@bash scripts/run-tests.sh
 
 deps:
 	@bash scripts/install-deps.sh
 
 web: deps
-	@if [ -f web/package.json ]; then npm --prefix web run build; else mkdir -p web/dist; fi
+	@bash scripts/build-web.sh
 
 build: deps web
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 
+build-program: deps web
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS) --target program_tests
+
+# A build folder set up with gcc starts anew: CMake would drop the options below
+# when it changes the compiler of a configured folder.
 build-asan: deps web
-	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELVAROK_SANITIZE=ON $(CMAKE_FLAGS)
+	@if [ -f $(ASAN_BUILD)/CMakeCache.txt ] && ! grep -q '^CMAKE_CXX_COMPILER:.*clang++$$' $(ASAN_BUILD)/CMakeCache.txt; then \
+	  echo "$(ASAN_BUILD) was set up with another compiler: setting it up anew with clang"; rm -rf $(ASAN_BUILD); fi
+	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELVAROK_SANITIZE=ON -DPELVAROK_BENCH=OFF $(CMAKE_FLAGS)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
+# A fuzz-only build; `make test` takes the fuzz targets from the sanitizer build.
 build-fuzz: deps web
 	@if ls fuzz/*_fuzz.cpp >/dev/null 2>&1; then \
 	  CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug \

@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
-# Runs every suite: the C++ tests in the normal and the sanitizer build, the
-# fuzz targets for a short fixed time, and the page's unit and browser tests.
+# Runs every suite: the C++ tests in the sanitizer build, the tests that start
+# the program also against the release build, the fuzz targets (linked by the
+# sanitizer build) for a short fixed time, and the page's unit and browser tests.
 # Every suite runs even when an earlier one failed; the exit code tells.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 jobs=${JOBS:-$(nproc)}
+# The C++ tests mostly wait for their peers (windows, cupsd, the keyring, the
+# fakes): twice as many as there are cores keeps the cores busy.
+ctest_jobs=${CTEST_JOBS:-$((jobs * 2))}
 passed=0; failed=0; failed_suites=(); failed_tests=()
 
 count_ctest() { # adds ctest's own totals from its log
@@ -31,11 +35,16 @@ suite() { # name, command...
   rm -f "$log"
 }
 
-suite "ctest (RelWithDebInfo)" ctest --test-dir build --output-on-failure -j "$jobs"
-suite "ctest (ASan+UBSan)" ctest --test-dir build-asan --output-on-failure -j "$jobs"
+suite "ctest (program, RelWithDebInfo)" ctest --test-dir build -L program --output-on-failure -j "$ctest_jobs"
+suite "ctest (ASan+UBSan)" ctest --test-dir build-asan --output-on-failure -j "$ctest_jobs"
 
-if ls build-fuzz/*_fuzz >/dev/null 2>&1; then
-  for f in build-fuzz/*_fuzz; do
+if ls fuzz/*_fuzz.cpp >/dev/null 2>&1; then
+  for src in fuzz/*_fuzz.cpp; do
+    f=build-asan/$(basename "$src" .cpp)
+    if [ ! -x "$f" ]; then
+      echo "=== fuzz $(basename "$f")"; echo "$f was not built (the sanitizer build needs clang)"
+      failed_suites+=("fuzz $(basename "$f")"); continue
+    fi
     # libFuzzer writes new inputs into its corpus: work on a copy, never the repo.
     work=$(mktemp -d)
     [ -d "fuzz/corpus/$(basename "$f")" ] && cp -r "fuzz/corpus/$(basename "$f")/." "$work/"

@@ -134,8 +134,6 @@ TEST_P(RowChecks, AcceptOrRefuseAsStorageError) {
   }
 }
 
-constexpr const char* kItem = "INSERT INTO catalog_items VALUES ('snap-1', 'v9', 'p', 'n', '', NULL, NULL, ";
-
 INSTANTIATE_TEST_SUITE_P(
     Schema, RowChecks,
     ::testing::Values(

@@ -1,7 +1,4 @@
 // Runs the browser cases against the fake shop server with Debian's chromium.
-import { mkdtemp, rm } from "node:fs/promises";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
 import { chromium } from "playwright-core";
 
 export const CHROMIUM_ARGS = [
@@ -14,36 +11,40 @@ export const CHROMIUM_ARGS = [
   "--disable-sync",
 ];
 
+const CONTEXT_OPTIONS = {
+  locale: "uz-UZ",
+  timezoneId: "Asia/Tashkent",
+  viewport: { width: 1200, height: 800 },
+};
+
 /**
- * A fresh browser profile per case; every request off the loopback is refused.
- * `timezoneId` runs the browser in another zone than the shop's (the default is the shop's own).
+ * One browser for many cases: each case gets a context of its own (its own
+ * cookies, storage and cache, as a fresh profile would), and every request off
+ * the loopback is refused.
  */
-export async function openBrowser({ timezoneId = "Asia/Tashkent" } = {}) {
-  const dir = await mkdtemp(join(tmpdir(), "pelvarok-chromium-"));
-  const context = await chromium.launchPersistentContext(dir, {
-    executablePath: "/usr/bin/chromium",
-    headless: true,
-    args: CHROMIUM_ARGS,
-    locale: "uz-UZ",
-    timezoneId,
-    viewport: { width: 1200, height: 800 },
-  });
-  await context.route(/^(?!https?:\/\/127\.0\.0\.1[:/]).*/, (route) => {
-    const u = route.request().url();
-    if (u.startsWith("data:") || u.startsWith("blob:")) return route.continue();
-    return route.abort("blockedbyclient");
-  });
-  const page = context.pages()[0] ?? (await context.newPage());
-  page.setDefaultTimeout(8000);
-  const errors = [];
-  page.on("pageerror", (e) => errors.push(String(e)));
+export async function launchBrowser() {
+  let browser = null;
+  const launch = () =>
+    chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: CHROMIUM_ARGS });
   return {
-    context,
-    page,
-    errors,
+    /** `options` may change the context's settings, such as `timezoneId` (the shop's zone by default). */
+    async openCase(options = {}) {
+      // A browser that crashed in an earlier case does not fail the cases after it.
+      if (!browser?.isConnected()) browser = await launch();
+      const context = await browser.newContext({ ...CONTEXT_OPTIONS, ...options });
+      await context.route(/^(?!https?:\/\/127\.0\.0\.1[:/]).*/, (route) => {
+        const u = route.request().url();
+        if (u.startsWith("data:") || u.startsWith("blob:")) return route.continue();
+        return route.abort("blockedbyclient");
+      });
+      const page = await context.newPage();
+      page.setDefaultTimeout(8000);
+      const errors = [];
+      page.on("pageerror", (e) => errors.push(String(e)));
+      return { context, page, errors, close: () => context.close().catch(() => {}) };
+    },
     async close() {
-      await context.close();
-      await rm(dir, { recursive: true, force: true });
+      await browser?.close().catch(() => {});
     },
   };
 }
@@ -73,11 +74,7 @@ export function fakeShell(config) {
   const ipc = Object.freeze({
     invoke(cmd, args) {
       calls.push({ cmd, args: JSON.parse(JSON.stringify(args)) });
-      // A later init script may set window.__fakeShell.route(cmd, args) to answer by the arguments.
-      const routed = window.__fakeShell.route?.(cmd, args);
-      if (routed) return "err" in routed ? Promise.reject(routed.err) : Promise.resolve(routed.ok);
-      // An answer may differ by the request's path (api_fetch): { byPath: { path: answer }, ...fallback }.
-      const a = answers[cmd]?.byPath?.[args?.path] ?? answers[cmd];
+      const a = answers[cmd];
       if (!a) {
         unexpected.push(cmd);
         return Promise.reject("unknown command " + cmd);
@@ -93,18 +90,4 @@ export function fakeShell(config) {
     },
   });
   Object.defineProperty(window, "__ZAVIV_IPC__", { value: ipc, writable: false, configurable: false });
-}
-
-/** The core's desktop_status of a till paired with Kassa 1 of Nonvoy do'koni and signed in. */
-export function pairedStatus() {
-  return {
-    app_version: "0.2.2", schema_version: 6, paired: true, grant: null, grant_error: null,
-    journal: { pending: 0, sending: 0, synced: 0, conflict: 0, oldest_unsynced_ms: null },
-    device: {
-      base_url: "https://dokon.pelvarok.uz", device_id: "0a1b2c3d-4e5f-6a7b-8c9d-0e1f2a3b4c5d", tenant_id: "t-1",
-      tenant_slug: "nonvoy", tenant_name: "Nonvoy do'koni", branch_id: "b-1", register_id: "r-1", register_name: "Kassa 1",
-      paired_at_ms: 1700000000000,
-    },
-    signed_in: true, sync: null, online: true, last_base_url: null, update: null,
-  };
 }

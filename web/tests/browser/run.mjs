@@ -1,47 +1,122 @@
-// npm run test:browser: assumes web/dist exists; starts the fake shop server and
-// runs every browser case; prints "N passed, N failed" and fails on any failure.
+// npm run test:browser [part of a case name]: assumes web/dist exists. Runs the
+// cases in parallel workers (BROWSER_WORKERS, by default as many as the cores
+// this process may use, at least 2): each worker is a process with its own fake
+// shop server and browser and takes the next case whenever it finished one, so
+// more cases add to the run's time only a share of theirs. Prints
+// "N passed, N failed" and fails on any failure.
+import { fork } from "node:child_process";
 import { existsSync, readdirSync } from "node:fs";
+import { availableParallelism } from "node:os";
 import { fileURLToPath } from "node:url";
 import { startFakeServer } from "../fake-server/server.mjs";
-import { openBrowser } from "./harness.mjs";
+import { launchBrowser } from "./harness.mjs";
 
+const CASE_TIMEOUT_MS = 120_000;
 const dist = fileURLToPath(new URL("../../dist", import.meta.url));
-if (!existsSync(`${dist}/index.html`)) {
-  console.error("web/dist/index.html is missing: run npm run build first");
-  console.log("0 passed, 1 failed");
-  process.exit(1);
+
+// Every *.cases.mjs beside this file exports a list of cases { name, browser?, run({ page, context, server }) };
+// `browser` holds context options of the case, such as another time zone than the shop's.
+// The order is fixed, so a case's index names the same case in every worker.
+async function loadCases() {
+  const here = fileURLToPath(new URL(".", import.meta.url));
+  const caseFiles = readdirSync(here).filter((n) => n.endsWith(".cases.mjs")).sort();
+  const all = [];
+  for (const f of caseFiles) all.push(...(await import(new URL(f, import.meta.url).href)).default);
+  return all;
 }
 
-const only = process.argv[2];
-// Every *.cases.mjs beside this file exports a list of cases { name, browser?, run({ page, context, server }) };
-// `browser` holds options of openBrowser, such as the time zone.
-const here = fileURLToPath(new URL(".", import.meta.url));
-const caseFiles = readdirSync(here).filter((n) => n.endsWith(".cases.mjs")).sort();
-const all = [];
-for (const f of caseFiles) all.push(...(await import(new URL(f, import.meta.url).href)).default);
-const cases = all.filter((c) => !only || c.name.includes(only));
-const server = await startFakeServer({ distDir: dist });
-let passed = 0;
-let failed = 0;
-for (const c of cases) {
+async function runCase(c, server, browser) {
   server.reset();
-  const b = await openBrowser(c.browser);
+  const b = await browser.openCase(c.browser);
   const started = Date.now();
+  let timer;
   try {
-    await c.run({ page: b.page, context: b.context, server });
+    const timeout = new Promise((_, reject) => {
+      timer = setTimeout(() => reject(new Error(`no end after ${CASE_TIMEOUT_MS} ms`)), CASE_TIMEOUT_MS);
+    });
+    await Promise.race([c.run({ page: b.page, context: b.context, server }), timeout]);
     if (b.errors.length) throw new Error("uncaught page errors: " + b.errors.join(" | "));
     if (server.state.unexpected.length) throw new Error("unexpected server requests: " + server.state.unexpected.join(", "));
     const unknown = await b.page.evaluate(() => window.__fakeShell?.unexpected ?? []).catch(() => []);
     if (unknown.length) throw new Error("unexpected shell commands: " + unknown.join(", "));
-    passed++;
-    console.log(`ok   ${c.name} (${Date.now() - started} ms)`);
+    return { ok: true, ms: Date.now() - started };
   } catch (e) {
-    failed++;
-    console.log(`FAIL ${c.name}\n     ${String(e?.stack ?? e).split("\n").slice(0, 6).join("\n     ")}`);
+    return { ok: false, error: String(e?.stack ?? e).split("\n").slice(0, 6).join("\n     ") };
   } finally {
+    clearTimeout(timer);
     await b.close();
   }
 }
-await server.close();
-console.log(`${passed} passed, ${failed} failed`);
-process.exit(failed === 0 && passed > 0 ? 0 : 1);
+
+async function worker() {
+  const cases = await loadCases();
+  const server = await startFakeServer({ distDir: dist });
+  const browser = await launchBrowser();
+  process.on("message", async (m) => {
+    if (m.stop) {
+      await browser.close();
+      await server.close();
+      process.exit(0);
+    }
+    process.send({ index: m.index, ...(await runCase(cases[m.index], server, browser)) });
+  });
+  process.send({ ready: true });
+}
+
+async function main() {
+  if (!existsSync(`${dist}/index.html`)) {
+    console.error("web/dist/index.html is missing: run npm run build first");
+    console.log("0 passed, 1 failed");
+    process.exit(1);
+  }
+  const only = process.argv[2];
+  const all = await loadCases();
+  const queue = all.map((c, i) => i).filter((i) => !only || all[i].name.includes(only));
+  const wanted = Number(process.env.BROWSER_WORKERS) || Math.max(2, availableParallelism());
+  const workers = Math.max(1, Math.min(queue.length, wanted));
+  let passed = 0;
+  let failed = 0;
+  const report = (index, r) => {
+    if (r.ok) {
+      passed++;
+      console.log(`ok   ${all[index].name} (${r.ms} ms)`);
+    } else {
+      failed++;
+      console.log(`FAIL ${all[index].name}\n     ${r.error}`);
+    }
+  };
+
+  const start = () =>
+    new Promise((resolve) => {
+      const child = fork(fileURLToPath(import.meta.url), [], { env: { ...process.env, PELVAROK_BROWSER_WORKER: "1" } });
+      let current = null;
+      const next = () => {
+        current = queue.shift() ?? null;
+        child.send(current === null ? { stop: true } : { index: current });
+      };
+      child.on("message", (m) => {
+        if (!m.ready) report(m.index, m);
+        next();
+      });
+      child.on("exit", (code, signal) => {
+        // A worker that died takes only its own case with it; the rest go on in a new one.
+        if (current !== null) {
+          report(current, { ok: false, error: `the worker ended (${signal ?? code}) during the case` });
+          current = null;
+          if (queue.length) return resolve(start());
+        }
+        resolve();
+      });
+    });
+
+  await Promise.all(Array.from({ length: workers }, start));
+  if (queue.length) {
+    failed += queue.length;
+    console.log(`FAIL ${queue.length} cases not run: no worker could start`);
+  }
+  console.log(`${passed} passed, ${failed} failed`);
+  process.exit(failed === 0 && passed > 0 ? 0 : 1);
+}
+
+if (process.env.PELVAROK_BROWSER_WORKER) await worker();
+else await main();
