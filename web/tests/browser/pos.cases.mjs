@@ -158,7 +158,7 @@ export default [
       await signIn(page, server);
       await page.getByRole("button", { name: /^Non\b/ }).click();
       await page.getByRole("button", { name: /^Non\b/ }).click();
-      server.state.pos.catalog.products[0].variants[0].available_qty = 1000;
+      server.state.catalog.products[0].variants[0].available_qty = 1000;
       await page.keyboard.press("F4");
       await page.getByRole("button", { name: "To'lovni tasdiqlash" }).click();
       await page.getByRole("dialog", { name: "To'lov" }).getByRole("alert").filter({ hasText: "Omborda yetarli emas: Non" }).waitFor();
@@ -314,6 +314,7 @@ export default [
         printers_list: { ok: printers() },
         fiscal_receipt: { ok: null },
         fiscal_settings_get: { ok: { enabled: true, base_url: "http://127.0.0.1:3449", factory_id: null, terminal_id: null } },
+        fiscal_status: { ok: headerFiscalStatus },
         fiscal_register: { err: { code: "fiscal_unavailable", message: "Fiskal modul javob bermadi" } },
       });
       await sellOneLoaf(page);
@@ -325,7 +326,8 @@ export default [
       });
       await page.getByRole("button", { name: "Qayta urinish" }).click();
       await page.getByTestId("receipt").getByText("FISKAL CHEK", { exact: true }).waitFor();
-      const cmds = (await shellCalls(page)).map((c) => c.cmd).filter((c) => c.startsWith("fiscal"));
+      // The header's fiscal button polls fiscal_status on its own; only the registration's calls count here.
+      const cmds = (await shellCalls(page)).map((c) => c.cmd).filter((c) => c.startsWith("fiscal") && c !== "fiscal_status");
       assert.deepEqual(cmds, ["fiscal_receipt", "fiscal_settings_get", "fiscal_register", "fiscal_receipt"], JSON.stringify(cmds));
     },
   },
