@@ -1,4 +1,4 @@
-/* The sale's body in the server's key order, and the idempotency key kept for it. */
+/* The sale's body in the server's key order (its Idempotency-Key comes from lib/api/idempotency). */
 import type { CartLine } from "@/lib/cart";
 import type { Payment } from "@/lib/payment";
 
@@ -30,17 +30,3 @@ export function saleBody(args: {
   };
 }
 
-export interface SaleAttempt {
-  text: string;
-  key: string;
-}
-
-/** The kept key while the same body text is sent again; a new key for any other text. */
-export function attemptFor(kept: SaleAttempt | null, text: string, newKey: () => string): SaleAttempt {
-  return kept !== null && kept.text === text ? kept : { text, key: newKey() };
-}
-
-/** A transport failure (status 0) keeps the attempt for the next try; an answered error forgets it. */
-export function keepAfterError(status: number): boolean {
-  return status === 0;
-}

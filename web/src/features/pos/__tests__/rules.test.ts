@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import type { CatalogProduct } from "@/lib/catalog-types";
 import { addToCart } from "@/lib/cart";
 import { addsAtOnce, buildCodeIndex, findInIndex, needsDialog, oneUnit, tileInfo, visibleProducts } from "../rules";
-import { attemptFor, saleBody } from "../sale-rules";
+import { saleBody } from "../sale-rules";
 
 const bread: CatalogProduct = {
   id: "p-bread", name: "Non", category_id: "c-1", unit: "pcs", allow_fractional: false, track_stock: true,
@@ -80,13 +80,5 @@ describe("sale body", () => {
     expect(Object.keys(takeaway)).toEqual(["shift_id", "fulfillment_type", "items", "payments"]);
     expect(takeaway.fulfillment_type).toBe("immediate_handover");
     expect(Object.keys(saleBody({ shiftId: "s", dineIn: true, tableLabel: "  ", customerId: null, cart, payments }))).not.toContain("table_label");
-  });
-
-  it("the same body text keeps its key; any other text gets a new one", () => {
-    let n = 0;
-    const key = () => `k-${++n}`;
-    const first = attemptFor(null, "A", key);
-    expect(attemptFor(first, "A", key)).toBe(first);
-    expect(attemptFor(first, "B", key)).toEqual({ text: "B", key: "k-2" });
   });
 });

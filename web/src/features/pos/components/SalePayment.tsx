@@ -1,9 +1,8 @@
-import type { MutableRefObject } from "react";
 import { useMutation, useQueryClient } from "@tanstack/react-query";
 import PaymentDialog from "@/components/PaymentDialog";
 import { useT } from "@/lib/i18n";
 import { isApiError } from "@/lib/api/errors";
-import { newUuid } from "@/lib/api/client";
+import type { IdempotencyKeeper } from "@/lib/api/idempotency";
 import type { CartLine } from "@/lib/cart";
 import type { Payment } from "@/lib/payment";
 import type { Receipt } from "@/lib/receipt";
@@ -11,7 +10,7 @@ import { unansweredSale } from "@/lib/unanswered-sale";
 import { posCatalogKey } from "../api/catalog";
 import { postSale } from "../api/sale";
 import type { OpenShift } from "../api/my-shifts";
-import { attemptFor, keepAfterError, saleBody, type SaleAttempt } from "../sale-rules";
+import { saleBody } from "../sale-rules";
 
 export interface SalePaymentProps {
   shift: OpenShift;
@@ -20,8 +19,8 @@ export interface SalePaymentProps {
   dineIn: boolean;
   table: string;
   customerId: string | null;
-  /** The last attempt's body text and key; it outlives the dialog, so a re-sent cart reuses its key. */
-  attempt: MutableRefObject<SaleAttempt | null>;
+  /** The sale's key keeper; it outlives the dialog, so a re-sent cart reuses its key. */
+  keeper: IdempotencyKeeper;
   error: string | null;
   setError: (e: string | null) => void;
   onClose: () => void;
@@ -42,12 +41,10 @@ export default function SalePayment(p: SalePaymentProps) {
         cart: p.cart,
         payments,
       });
-      const next = attemptFor(p.attempt.current, JSON.stringify(body), newUuid);
-      p.attempt.current = next;
-      return postSale(body, next.key);
+      return postSale(body, p.keeper.keyFor(body));
     },
     onSuccess: (reply) => {
-      p.attempt.current = null;
+      p.keeper.forget();
       unansweredSale.forget();
       p.setError(null);
       p.onSold(reply.receipt);
@@ -59,9 +56,10 @@ export default function SalePayment(p: SalePaymentProps) {
         p.setError(t.pos.saleFailed);
         return;
       }
-      if (!keepAfterError(e.status)) p.attempt.current = null;
+      // A transport failure keeps the key; an answered error ends the attempt.
+      p.keeper.settle(e);
       // A sale left unanswered survives a switch to the offline cashier, which warns before ringing it up again.
-      if (p.attempt.current) unansweredSale.keep(p.attempt.current);
+      if (p.keeper.attempt) unansweredSale.keep(p.keeper.attempt);
       else unansweredSale.forget();
       if (e.code === "insufficient_stock" || e.code === "payment_total_mismatch") {
         void qc.invalidateQueries({ queryKey: posCatalogKey(p.shift.branch_id) });

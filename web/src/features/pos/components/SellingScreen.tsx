@@ -4,6 +4,7 @@ import { toast } from "sonner";
 import { useT } from "@/lib/i18n";
 import { useSession } from "@/lib/session";
 import { desktop, isDesktopShell } from "@/lib/desktop/bridge";
+import { useIdempotencyKeeper } from "@/lib/api/idempotency";
 import { addToCart, cartTotals, type CartLine, type NewCartLine } from "@/lib/cart";
 import { pricedVariants, type CatalogProduct } from "@/lib/catalog-types";
 import type { Receipt } from "@/lib/receipt";
@@ -14,7 +15,6 @@ import { posCatalogQuery } from "../api/catalog";
 import { lookupCode } from "../api/lookup";
 import type { OpenShift } from "../api/my-shifts";
 import { addsAtOnce, buildCodeIndex, findInIndex, needsDialog, oneUnit, visibleProducts } from "../rules";
-import type { SaleAttempt } from "../sale-rules";
 import { CatalogArea } from "./CatalogArea";
 import { CartPanel, type Customer } from "./CartPanel";
 import { formatMoney } from "@/utils/money";
@@ -51,7 +51,7 @@ export function SellingScreen({ shift }: { shift: OpenShift }) {
   const [receipt, setReceipt] = useState<Receipt | null>(null);
   const [sheetOpen, setSheetOpen] = useState(false);
   // A sale left unanswered before a switch to the offline cashier keeps its key here.
-  const attempt = useRef<SaleAttempt | null>(unansweredSale.get());
+  const keeper = useIdempotencyKeeper(unansweredSale.get());
   const searchRef = useRef<HTMLInputElement>(null);
 
   const rate = dineIn ? serviceBp : 0;
@@ -234,7 +234,7 @@ export function SellingScreen({ shift }: { shift: OpenShift }) {
             dineIn={dineIn}
             table={table}
             customerId={customer?.id ?? null}
-            attempt={attempt}
+            keeper={keeper}
             error={payError}
             setError={setPayError}
             onClose={() => setPaying(false)}
