@@ -1,4 +1,4 @@
-import { useParams } from "react-router";
+import { useParams } from "@/lib/router";
 import { ScreenFrame } from "@/components/ScreenFrame";
 import { useT } from "@/lib/i18n";
 
