@@ -20,9 +20,7 @@ export default defineConfig({
           if (id.includes("node_modules")) {
             // Anchored to the package folder: "@floating-ui/react-dom" is menu code, not React.
             if (/[\\/]node_modules[\\/](react|react-dom|scheduler)[\\/]/.test(id)) return "react";
-            if (id.includes("react-router")) return "router";
             if (id.includes("@tanstack")) return "query";
-            if (/[\\/]@radix-ui[\\/]react-(primitive|slot|compose-refs|context|use-|presence|id|radio-group|roving-focus|collection|direction)/.test(id) || id.includes("sonner")) return "ui";
           }
           return undefined;
         },

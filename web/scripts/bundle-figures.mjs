@@ -48,12 +48,15 @@ console.log(`bundle: ${files.length} files; first load of /login ${kb(size(first
 // The screen chunks each route shows at once, by the component's name.
 const backOffice = (screen) => ["AdminLayout", "AccountMenu", screen];
 const routes = {
-  "/pos": ["PosPage"],
+  "/pos": ["TillRoute", "PosPage"],
+  "/desktop/connect": ["DesktopConnect"],
+  "/courier": ["CourierApp", "AccountMenu"],
   "/floor": ["FloorPage", "AccountMenu"],
   "/floor/:orderId": ["TabPage", "AccountMenu"],
   "/kitchen": ["KitchenPage", "AccountMenu"],
   "/display": ["DisplayPage"],
   "/admin": backOffice("Dashboard"),
+  "/admin/orders": backOffice("Orders"),
   "/admin/sales": backOffice("Sales"),
   "/admin/products": backOffice("Products"),
   "/admin/inventory": backOffice("Inventory"),

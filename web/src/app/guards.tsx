@@ -1,5 +1,5 @@
 import { Suspense, useState, type ReactNode } from "react";
-import { Link, Navigate, useLocation } from "react-router";
+import { Link, Navigate, useLocation } from "@/lib/router";
 import { useQuery } from "@tanstack/react-query";
 import { lazyPart } from "@/components/ScreenErrorBoundary";
 import { useT } from "@/lib/i18n";

@@ -1,5 +1,5 @@
 import { Suspense, useEffect, type ComponentType, type ReactNode } from "react";
-import { createBrowserRouter, Outlet, useRouteError, type RouteObject } from "react-router";
+import { Outlet, useRouteError, type RouteObject } from "@/lib/router";
 import { LoginPage } from "@/features/auth/components/LoginPage";
 import { FailedNotice, lazyPart, ScreenErrorBoundary, ScreenLoadError } from "@/components/ScreenErrorBoundary";
 import { AdminIndex, CenteredText, NotFound, RequireAuth, RequirePermission, RootRedirect } from "./guards";
@@ -44,8 +44,8 @@ function withErrorElements(routes: RouteObject[]): RouteObject[] {
   })) as RouteObject[];
 }
 
-export function createRouter() {
-  return createBrowserRouter(withErrorElements([
+export function createRoutes(): RouteObject[] {
+  return withErrorElements([
     { path: "/", element: <RootRedirect /> },
     { path: "/login", element: <LoginPage /> },
     { path: "/pos", element: authed(screen(() => import("./TillRoute"))) },
@@ -100,7 +100,7 @@ export function createRouter() {
       ],
     },
     { path: "*", element: <NotFound /> },
-  ]));
+  ]);
 }
 
 export { Outlet };

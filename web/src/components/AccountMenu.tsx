@@ -1,4 +1,4 @@
-import { useState } from "react";
+import { Suspense, useState } from "react";
 import { Check, UserRound } from "lucide-react";
 import {
   DropdownMenu,
@@ -8,9 +8,12 @@ import {
   DropdownMenuSeparator,
   DropdownMenuTrigger,
 } from "./ui/dropdown-menu";
-import { ChangePasswordDialog } from "./ChangePasswordDialog";
+import { lazyPart } from "./ScreenErrorBoundary";
 import { setLanguage, useLanguage, useT, type Language } from "@/lib/i18n";
 import { useSession, useSignOut } from "@/lib/session";
+
+// Loaded when asked for, as the sign-in guard does.
+const ChangePasswordDialog = lazyPart(() => import("./ChangePasswordDialog").then((m) => m.ChangePasswordDialog));
 
 export default function AccountMenu() {
   const t = useT();
@@ -49,7 +52,11 @@ export default function AccountMenu() {
           </DropdownMenuItem>
         </DropdownMenuContent>
       </DropdownMenu>
-      {changing && <ChangePasswordDialog forced={false} onClose={() => setChanging(false)} />}
+      {changing && (
+        <Suspense fallback={null}>
+          <ChangePasswordDialog forced={false} onClose={() => setChanging(false)} />
+        </Suspense>
+      )}
     </>
   );
 }

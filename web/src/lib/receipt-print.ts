@@ -1,5 +1,5 @@
 /* Printing a receipt: the receipt printer through the core, else the browser's print dialog. */
-import { toast } from "sonner";
+import { toast } from "@/components/ui/toast";
 import type { Dict } from "./i18n";
 import { desktop, isDesktopShell, toDesktopError } from "./desktop/bridge";
 import { printOnly } from "./print-only";

@@ -71,10 +71,33 @@ export function fakeShell(config) {
       return (handlers[event] ?? []).length;
     },
   };
+  // A paired core passes the page's requests to the shop server; here they go to the fake server the page came from.
+  const proxied = (args) =>
+    fetch(args.path, {
+      method: args.method,
+      body: args.body ?? undefined,
+      // The core signs its requests itself; the fake server knows only the browser session's CSRF token.
+      headers: {
+        ...Object.fromEntries(args.headers ?? []),
+        ...(args.body != null ? { "content-type": "application/json" } : {}),
+        "x-csrf-token": /(?:^|; )pv_csrf=([^;]*)/.exec(document.cookie)?.[1] ?? "",
+      },
+    }).then(
+      async (r) => {
+        const total = r.headers.get("x-total-count");
+        return { status: r.status, content_type: r.headers.get("content-type"), body: await r.text(), total_count: total === null ? null : Number(total) };
+      },
+      () => Promise.reject({ code: "network_error", message: "Server bilan aloqa yo'q" }),
+    );
   const ipc = Object.freeze({
     invoke(cmd, args) {
       calls.push({ cmd, args: JSON.parse(JSON.stringify(args)) });
-      const a = answers[cmd];
+      // A later init script may set window.__fakeShell.route(cmd, args) to answer by the arguments.
+      const routed = window.__fakeShell.route?.(cmd, args);
+      if (routed) return "err" in routed ? Promise.reject(routed.err) : Promise.resolve(routed.ok);
+      // An answer may differ by the request's path (api_fetch): { byPath: { path: answer }, ...fallback }.
+      const a = answers[cmd]?.byPath?.[args?.path] ?? answers[cmd];
+      if (!a && cmd === "api_fetch" && config.proxy) return proxied(args);
       if (!a) {
         unexpected.push(cmd);
         return Promise.reject("unknown command " + cmd);
@@ -90,4 +113,18 @@ export function fakeShell(config) {
     },
   });
   Object.defineProperty(window, "__ZAVIV_IPC__", { value: ipc, writable: false, configurable: false });
+}
+
+/** The core's desktop_status of a till paired with Kassa 1 of Nonvoy do'koni and signed in. */
+export function pairedStatus() {
+  return {
+    app_version: "0.2.2", schema_version: 6, paired: true, grant: null, grant_error: null,
+    journal: { pending: 0, sending: 0, synced: 0, conflict: 0, oldest_unsynced_ms: null },
+    device: {
+      base_url: "https://dokon.pelvarok.uz", device_id: "0a1b2c3d-4e5f-6a7b-8c9d-0e1f2a3b4c5d", tenant_id: "t-1",
+      tenant_slug: "nonvoy", tenant_name: "Nonvoy do'koni", branch_id: "b-1", register_id: "r-1", register_name: "Kassa 1",
+      paired_at_ms: 1700000000000,
+    },
+    signed_in: true, sync: null, online: true, last_base_url: null, update: null,
+  };
 }

@@ -267,7 +267,8 @@ const shiftCases = [
         branch_id: "b-1", limit: "25", offset: "0", from: "2026-12-09", to: "2026-12-09", status: "closed",
       });
       await row(9).waitFor();
-      assert.equal(await page.locator("tbody tr").count(), 1);
+      // The previous page stays drawn until the period's answer arrives.
+      await until(async () => (await page.locator("tbody tr").count()) === 1, "the period's one shift");
       await page.getByRole("button", { name: "Tozalash" }).click();
       // The first page of all dates again (answered from the cache of the same filters).
       await row(49).waitFor();

@@ -2,7 +2,7 @@
 // scanner and keys, the sale's key, stock and dine-in, printing through a fake
 // shell, the fiscal registration, and the F4-to-request time.
 import assert from "node:assert/strict";
-import { fakeShell } from "./harness.mjs";
+import { fakeShell, pairedStatus } from "./harness.mjs";
 
 // The till header's fiscal button polls the module's state while the fiscal module is in use.
 const headerFiscalStatus = {
@@ -43,19 +43,17 @@ const printers = (over = {}) => ({
   settings: { printer: "XP58", width_mm: 58, cut: true, open_drawer: true, auto_print: false, ...over },
 });
 
-const shellStatus = {
-  app_version: "0.2.2", schema_version: 6, paired: false, grant: null, grant_error: null,
-  journal: { pending: 0, sending: 0, synced: 0, conflict: 0, oldest_unsynced_ms: null },
-  device: null, signed_in: true, sync: null, online: true, last_base_url: null, update: null,
-};
+/** The core of a till paired with Kassa 1: the page's requests go through it to the fake server. */
+const shellStatus = pairedStatus();
 const syncOutcome = {
   online: true, sent: 0, synced: 0, conflicts: 0, grant_renewed: false, signed_out: false, update_required: false, error: null,
 };
 
-/** Signs in as an ordinary browser, then reopens the till inside a fake shell (not paired: requests go straight to the server). */
+/** Signs in as an ordinary browser, then reopens the till inside a fake paired shell that passes its requests on to the server. */
 async function inShell(page, server, answers) {
   await signIn(page, server);
   await page.addInitScript(fakeShell, {
+    proxy: true,
     answers: { desktop_status: { ok: shellStatus }, sync_now: { ok: syncOutcome }, ...answers },
   });
   await page.addInitScript(() => {
@@ -158,7 +156,7 @@ export default [
       await signIn(page, server);
       await page.getByRole("button", { name: /^Non\b/ }).click();
       await page.getByRole("button", { name: /^Non\b/ }).click();
-      server.state.pos.catalog.products[0].variants[0].available_qty = 1000;
+      server.state.catalog.products[0].variants[0].available_qty = 1000;
       await page.keyboard.press("F4");
       await page.getByRole("button", { name: "To'lovni tasdiqlash" }).click();
       await page.getByRole("dialog", { name: "To'lov" }).getByRole("alert").filter({ hasText: "Omborda yetarli emas: Non" }).waitFor();
@@ -314,6 +312,7 @@ export default [
         printers_list: { ok: printers() },
         fiscal_receipt: { ok: null },
         fiscal_settings_get: { ok: { enabled: true, base_url: "http://127.0.0.1:3449", factory_id: null, terminal_id: null } },
+        fiscal_status: { ok: headerFiscalStatus },
         fiscal_register: { err: { code: "fiscal_unavailable", message: "Fiskal modul javob bermadi" } },
         fiscal_status: { ok: headerFiscalStatus },
       });
@@ -326,6 +325,7 @@ export default [
       });
       await page.getByRole("button", { name: "Qayta urinish" }).click();
       await page.getByTestId("receipt").getByText("FISKAL CHEK", { exact: true }).waitFor();
+      // The header's fiscal button polls fiscal_status on its own; only the registration's calls count here.
       const cmds = (await shellCalls(page)).map((c) => c.cmd).filter((c) => c.startsWith("fiscal") && c !== "fiscal_status");
       assert.deepEqual(cmds, ["fiscal_receipt", "fiscal_settings_get", "fiscal_register", "fiscal_receipt"], JSON.stringify(cmds));
     },

@@ -18,7 +18,7 @@ export default [
     async run({ page, server }) {
       await signIn(page, server, "menejer2@nonvoy.uz", "menejer2-parol-1");
       await page.goto(server.url + "/admin/products");
-      await page.getByText("26 ta mahsulot").waitFor();
+      await page.getByText("27 ta mahsulot").waitFor();
       assert.deepEqual(query((await waitForRequests(server, "GET", PRODUCTS, 1))[0]), { include_inactive: "true", limit: "50", offset: "0" });
       const suv = page.getByRole("row", { name: /^Suv/ });
       await suv.getByText(`3${NBSP}000${NBSP}so'm`).waitFor();
@@ -26,12 +26,12 @@ export default [
       await suv.getByText(`2 variant · dona`).waitFor();
       await page.getByRole("row", { name: /^Non/ }).getByText("1 variant · dona · omborda hisoblanadi").waitFor();
       await page.getByRole("row", { name: /^Yangi mahsulot/ }).getByRole("cell", { name: "—", exact: true }).first().waitFor();
-      await page.getByRole("row", { name: /^Mahsulot 20/ }).getByText("Nofaol").waitFor();
+      await page.getByRole("row", { name: /^Eski non/ }).getByText("Nofaol").waitFor();
 
       await page.getByRole("combobox", { name: "Sahifada" }).click();
       await page.getByRole("option", { name: "25", exact: true }).click();
       await page.getByRole("button", { name: "2-sahifa" }).click();
-      await page.getByText("26–26 / 26").waitFor();
+      await page.getByText("26–27 / 27").waitFor();
       assert.deepEqual(query(server.requests("GET", PRODUCTS).at(-1)), { include_inactive: "true", limit: "25", offset: "25" });
 
       await page.getByRole("searchbox", { name: "Qidiruv" }).fill("  suv ");
@@ -49,7 +49,7 @@ export default [
     async run({ page, server }) {
       await signIn(page, server, "menejer2@nonvoy.uz", "menejer2-parol-1");
       await page.goto(server.url + "/admin/products");
-      await page.getByText("26 ta mahsulot").waitFor();
+      await page.getByText("27 ta mahsulot").waitFor();
       await scan(page, "9990001");
       await page.getByText("Kod topilmadi: 9990001").waitFor();
       assert.equal(new URL(page.url()).pathname, "/admin/products");
@@ -60,7 +60,7 @@ export default [
       await page.context().clearCookies();
       await signIn(page, server, "auditor@nonvoy.uz", "auditor-parol-1");
       await page.goto(server.url + "/admin/products");
-      await page.getByText("26 ta mahsulot").waitFor();
+      await page.getByText("27 ta mahsulot").waitFor();
       await scan(page, "ALT-777");
       await page.getByText("Ruxsat yo'q").waitFor();
       assert.equal(await page.getByText(/Kod topilmadi/).count(), 0);
@@ -143,7 +143,7 @@ export default [
     async run({ page, server }) {
       await signIn(page, server, "auditor@nonvoy.uz", "auditor-parol-1");
       await page.goto(server.url + "/admin/products");
-      await page.getByText("26 ta mahsulot").waitFor();
+      await page.getByText("27 ta mahsulot").waitFor();
       assert.equal(await page.locator(".page-header").getByRole("link", { name: "Yangi mahsulot" }).count(), 0);
       await page.goto(server.url + "/admin/products/p-suv");
       await page.getByRole("heading", { name: "Suv" }).waitFor();

@@ -2,7 +2,7 @@
 // from the floor through the kitchen to its payment, with the keys its requests
 // carry; a tab moved, cancelled and opened twice on one table.
 import assert from "node:assert/strict";
-import { fakeShell } from "./harness.mjs";
+import { fakeShell, pairedStatus } from "./harness.mjs";
 
 const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
 const sum = (s) => s.replace(/ /g, "\u00a0");
@@ -40,11 +40,11 @@ function postElsewhere(page, path, body) {
   );
 }
 
-const shellStatus = {
-  app_version: "0.2.2", schema_version: 6, paired: false, grant: null, grant_error: null,
-  journal: { pending: 0, sending: 0, synced: 0, conflict: 0, oldest_unsynced_ms: null },
-  device: null, signed_in: true, sync: null, online: true, last_base_url: "https://nonvoy.pelvarok.uz", update: null,
-};
+/** A till paired with the shop at its own address; its requests go through the core to the fake server. */
+const shellStatus = (() => {
+  const st = pairedStatus();
+  return { ...st, device: { ...st.device, base_url: "https://nonvoy.pelvarok.uz" }, last_base_url: "https://nonvoy.pelvarok.uz" };
+})();
 
 export default [
   {
@@ -203,7 +203,7 @@ export default [
       const tab = (await postElsewhere(page, "/api/v1/store/tabs", { table_id: "tb-3" })).body.id;
       await postElsewhere(page, `/api/v1/store/tabs/${tab}/items`, { items: [{ variant_id: "v-non", qty: 2000, modifier_ids: [] }] });
       await postElsewhere(page, `/api/v1/store/tabs/${tab}/send`, {});
-      await page.addInitScript(fakeShell, { answers: { desktop_status: { ok: shellStatus } } });
+      await page.addInitScript(fakeShell, { proxy: true, answers: { desktop_status: { ok: shellStatus } } });
       await page.goto(server.url + "/kitchen");
       const link = page.getByRole("link", { name: "Navbat ekrani" });
       assert.equal(await link.getAttribute("href"), "https://nonvoy.pelvarok.uz/display");

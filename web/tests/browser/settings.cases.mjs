@@ -77,21 +77,21 @@ export default [
     async run({ page, server }) {
       await openSettings(page, server, OWNER);
       const cats = page.getByRole("list", { name: "Kategoriyalar" });
-      await cats.getByText("Ichimliklar").waitFor();
+      await cats.getByText("Mavsumiy").waitFor();
       await cats.getByRole("button", { name: "Ko'rsatish" }).click();
-      await until(() => server.requests("PUT", "/api/v1/store/categories/cat-2").length === 1, "the category shown");
-      assert.deepEqual(server.requests("PUT", "/api/v1/store/categories/cat-2")[0].body, { name: "Ichimliklar", sort: 1, is_active: true, parent_id: null });
+      await until(() => server.requests("PUT", "/api/v1/store/categories/c-season").length === 1, "the category shown");
+      assert.deepEqual(server.requests("PUT", "/api/v1/store/categories/c-season")[0].body, { name: "Mavsumiy", sort: 5, is_active: true, parent_id: null });
       await page.getByLabel("Yangi kategoriya nomi").fill(" Shirinliklar ");
       await page.getByLabel("Yangi kategoriya nomi").press("Enter");
       await cats.getByText("Shirinliklar").waitFor();
-      assert.deepEqual(server.requests("POST", "/api/v1/store/categories")[0].body, { name: "Shirinliklar", sort: 2 });
+      assert.deepEqual(server.requests("POST", "/api/v1/store/categories")[0].body, { name: "Shirinliklar", sort: 6 });
       assert.equal(await page.getByLabel("Yangi kategoriya nomi").inputValue(), "");
 
       // Tables of the branch, inactive ones too; the seats are checked before anything is sent.
       const tables = page.getByRole("list", { name: "Stollar" });
       await tables.getByText("Terrasa").waitFor();
       await tables.getByRole("button", { name: "Qaytarish" }).click();
-      await until(() => server.state.tables[1].is_active, "the table restored");
+      await until(() => server.state.catalog.tables[1].is_active, "the table restored");
       await page.getByLabel("Yangi stol nomi").fill("Stol 13");
       const seats = page.getByLabel("O'rinlar soni");
       const addTable = tables.locator("xpath=..").getByRole("button", { name: "Qo'shish" });
@@ -107,22 +107,23 @@ export default [
 
       // A group: its inactive modifier is neither shown nor sent; limits are checked.
       const groups = page.getByRole("list", { name: "Modifikator guruhlari" });
-      await groups.getByText("tanlov: 1–1").waitFor();
-      await groups.getByText("Guruch bepul").waitFor();
-      assert.equal(await groups.getByText("Eski").count(), 0);
-      await groups.getByRole("button", { name: "Tahrirlash" }).click();
+      await groups.getByText("Kichik bepul").waitFor();
+      const extra = groups.getByRole("listitem").filter({ hasText: "Qo'shimcha" });
+      await extra.getByText("tanlov: 0–2").waitFor();
+      assert.equal(await groups.getByText("Piyozsiz").count(), 0);
+      await extra.getByRole("button", { name: "Tahrirlash" }).click();
       const dialog = page.getByRole("dialog", { name: "Guruhni tahrirlash" });
       const saveGroup = dialog.getByRole("button", { name: "Saqlash" });
-      assert.equal(await dialog.getByLabel("Narx").nth(1).inputValue(), "8000");
+      assert.equal(await dialog.getByLabel("Narx").nth(1).inputValue(), "3000");
       await dialog.getByLabel("Ko'pi bilan").fill("21");
       assert.equal(await saveGroup.isDisabled(), true);
-      await dialog.getByLabel("Ko'pi bilan").fill("2");
+      await dialog.getByLabel("Ko'pi bilan").fill("3");
       await dialog.getByRole("button", { name: "Olib tashlash" }).first().click();
       await dialog.getByRole("button", { name: "Olib tashlash" }).first().click();
       await saveGroup.click();
       await dialog.waitFor({ state: "detached" });
-      assert.deepEqual(server.requests("PUT", "/api/v1/store/modifier-groups/g-1")[0].body, {
-        name: "Garnir", min_select: 1, max_select: 2, modifiers: [],
+      assert.deepEqual(server.requests("PUT", "/api/v1/store/modifier-groups/g-extra")[0].body, {
+        name: "Qo'shimcha", min_select: 0, max_select: 3, modifiers: [],
       });
     },
   },

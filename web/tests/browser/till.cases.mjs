@@ -2,7 +2,7 @@
 // server, and the printer and fiscal dialogs and the offline cashier against a
 // fake shell interface.
 import assert from "node:assert/strict";
-import { fakeShell } from "./harness.mjs";
+import { fakeShell, pairedStatus } from "./harness.mjs";
 import { addShift, closeShiftsOf } from "../fake-server/routes/shifts.mjs";
 
 const calls = (page, cmd) =>
@@ -57,12 +57,13 @@ async function signInCashier(context, server, modules = []) {
   assert.equal(r.status(), 200);
 }
 
-/** An unpaired shell: the page's requests go to the fake server, the commands to the table. */
+/** A paired shell: the page's requests go through the core to the fake server, the commands to the table. */
 async function openTill(page, context, server, answers, modules = []) {
   await signInCashier(context, server, modules);
   await page.addInitScript(fakeShell, {
+    proxy: true,
     answers: {
-      desktop_status: { ok: status() }, printers_list: { ok: printers() }, sync_now: { ok: synced }, ...answers,
+      desktop_status: { ok: status({ ...pairedStatus(), online: true }) }, printers_list: { ok: printers() }, sync_now: { ok: synced }, ...answers,
     },
   });
   await page.goto(server.url + "/pos");
@@ -148,7 +149,9 @@ const shiftAndDeviceCases = [
       const shift = server.state.pos.shifts.find((s) => s.id === "s-1");
       // Chromium retries a dropped connection itself: it stays down until the first try has failed.
       server.fault("POST", `/api/v1/store/pos/shifts/${shift.id}/cash-movements`, 0, null, -1);
-      await openTill(page, context, server, {});
+      // In an ordinary browser: inside the shell a lost connection hands the till to the offline cashier.
+      await signInCashier(context, server);
+      await page.goto(server.url + "/pos");
       await page.getByRole("button", { name: "Smena № 12" }).click();
       await page.getByRole("menuitem", { name: "Kassaga pul kiritish / chiqarish" }).click();
       const dialog = page.getByRole("dialog", { name: "Zaviv harakati" });

@@ -1,5 +1,5 @@
 import type { ReactNode } from "react";
-import { Link } from "react-router";
+import { Link } from "@/lib/router";
 import { LazyAccountMenu } from "@/components/LazyAccountMenu";
 import { useT } from "@/lib/i18n";
 import { useSession } from "@/lib/session";

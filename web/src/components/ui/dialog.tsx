@@ -1,46 +1,47 @@
-import type { ReactNode, HTMLAttributes } from "react";
-import * as D from "@radix-ui/react-dialog";
-import { X } from "lucide-react";
+/*
+ * A dialog draws nothing while it has never been open; its code (Radix, with the
+ * focus trap and scroll lock) is loaded when it first opens.
+ */
+import { Suspense, useState, type HTMLAttributes, type ReactNode } from "react";
+import type * as D from "@radix-ui/react-dialog";
 import { cn } from "@/utils/cn";
+import { lazyPart } from "../ScreenErrorBoundary";
+import { deferred } from "./deferred";
 
-export const Dialog = D.Root;
-export const DialogTrigger = D.Trigger;
-export const DialogClose = D.Close;
+type Radix = typeof import("./dialog-radix");
+const code = deferred(() => import("./dialog-radix"));
+const LiveRoot = lazyPart(() => code.fetch().then((m) => m.DialogRoot));
 
-export function DialogContent({
-  children,
-  className,
-  showClose = true,
-  overlayClassName,
-  ...props
-}: D.DialogContentProps & { showClose?: boolean; overlayClassName?: string }) {
+export function Dialog(props: D.DialogProps) {
+  const [used, setUsed] = useState(false);
+  if (!used && (props.open || props.defaultOpen)) setUsed(true);
+  if (!used && !props.open && !props.defaultOpen) return null;
   return (
-    <D.Portal>
-      <D.Overlay className={cn("dialog-overlay", overlayClassName)} />
-      <D.Content className={cn("dialog-content", className)} aria-describedby={undefined} {...props}>
-        {children}
-        {showClose && (
-          <D.Close className="dialog-close" aria-label="Close">
-            <X size={16} aria-hidden />
-            <span className="sr-only">Close</span>
-          </D.Close>
-        )}
-      </D.Content>
-    </D.Portal>
+    <Suspense fallback={null}>
+      <LiveRoot {...props} />
+    </Suspense>
   );
 }
+
+/** Drawn only inside an open dialog, so never before the Radix parts are loaded. */
+const live =
+  <P extends object>(pick: (r: Radix) => (p: P) => ReactNode) =>
+  (p: P) => {
+    const radix = code.get();
+    if (!radix) return null;
+    const C = pick(radix);
+    return <C {...p} />;
+  };
+
+export const DialogContent = live<D.DialogContentProps & { showClose?: boolean; overlayClassName?: string }>((r) => r.DialogContent);
+export const DialogTitle = live<D.DialogTitleProps>((r) => r.DialogTitle);
+export const DialogDescription = live<D.DialogDescriptionProps>((r) => r.DialogDescription);
 
 export const DialogHeader = ({ className, ...p }: HTMLAttributes<HTMLDivElement>) => (
   <div className={cn("dialog-header", className)} {...p} />
 );
 export const DialogFooter = ({ className, ...p }: HTMLAttributes<HTMLDivElement>) => (
   <div className={cn("dialog-footer", className)} {...p} />
-);
-export const DialogTitle = ({ className, ...p }: D.DialogTitleProps) => (
-  <D.Title className={cn("dialog-title", className)} {...p} />
-);
-export const DialogDescription = ({ className, ...p }: D.DialogDescriptionProps) => (
-  <D.Description className={cn("dialog-description", className)} {...p} />
 );
 
 export type { ReactNode };

@@ -1,4 +1,4 @@
-/* The sale's body in the server's key order. */
+/* The sale's body in the server's key order (its Idempotency-Key comes from lib/api/idempotency). */
 import type { CartLine } from "@/lib/cart";
 import type { Payment } from "@/lib/payment";
 

@@ -1,7 +1,7 @@
 // The courier's paths: the own delivery jobs, active or delivered, and the
 // courier's job actions (accept, reject, picked up, delivered with the cash
-// counted to the courier, failed with a reason). The dispatcher's job actions
-// and the rest of the orders live in routes/orders.mjs.
+// counted to the courier, failed with a reason) and the dispatcher's (assign,
+// send again after a failure). The rest of the orders live in routes/orders.mjs.
 const COURIER_ACTIONS = {
   accept: ["assigned", "accepted"],
   reject: ["assigned", "pending"],
@@ -32,7 +32,26 @@ export async function handle(ctx) {
     return true;
   }
   const m = /^\/api\/v1\/store\/delivery\/jobs\/([^/]+)\/actions$/.exec(path);
-  if (method !== "POST" || !m || !Object.hasOwn(COURIER_ACTIONS, body?.action)) return false;
+  if (method !== "POST" || !m) return false;
+  // The dispatcher's actions on a job.
+  if (body?.action === "assign" || body?.action === "redispatch") {
+    if (!ctx.allow("delivery.dispatch")) return true;
+    const j = state.jobs.find((x) => x.id === decodeURIComponent(m[1]));
+    if (!j) return fail(res, 404, "not_found", "Topshiriq topilmadi"), true;
+    if (body.action === "assign") {
+      const courier = state.couriers.find((c) => c.id === body.courier_user_id);
+      if (!courier) return fail(res, 404, "courier_not_found", "Kuryer topilmadi"), true;
+      if (!["pending", "assigned", "accepted"].includes(j.status)) return fail(res, 409, "invalid_transition", "Bajarib bo'lmaydi"), true;
+      if (j.courier_user_id === courier.id) return fail(res, 409, "nothing_to_do", "Bu kuryer allaqachon tayinlangan"), true;
+      Object.assign(j, { status: "assigned", courier_user_id: courier.id });
+    } else {
+      if (j.status !== "failed") return fail(res, 409, "invalid_transition", "Bajarib bo'lmaydi"), true;
+      Object.assign(j, { status: "pending", courier_user_id: null, failure_reason: null });
+    }
+    send(res, 200, j);
+    return true;
+  }
+  if (!Object.hasOwn(COURIER_ACTIONS, body?.action)) return false;
   if (!ctx.allow("delivery.perform")) return true;
   const j = state.jobs.find((x) => x.id === decodeURIComponent(m[1]));
   if (!j || j.courier_user_id !== user.me.user.id) return fail(res, 404, "not_found", "Topshiriq topilmadi"), true;

@@ -1,7 +1,7 @@
 // The restaurant's paths: the floor of a branch, tabs (open, add lines, send to
 // the kitchen, void a line, move, cancel, pay). A tab is an order among the
 // sales screens' orders, so GET /api/v1/store/orders/{id} and the receipts are
-// answered there; the tables are the settings' tables and the menu is the
+// answered there; the tables and the menu are the shared catalog's, read as the
 // cashier's catalog. Refused as the real server refuses: a second tab on a
 // table, a closed tab, a busy table, nothing to send, a sent line voided without
 // a manager, a discount above the subtotal, payments that miss the total, a
@@ -43,12 +43,12 @@ export function restaurantState(state) {
   const r = state.restaurant;
   if (!r.ready) {
     r.ready = true;
-    state.tables.push(
+    state.catalog.tables.push(
       { id: "tb-3", branch_id: "b-1", name: "Stol 2", seats: 4, sort: 3, is_active: true },
       { id: "tb-4", branch_id: "b-1", name: "Stol 3", seats: 2, sort: 4, is_active: true },
     );
     const kinds = { "p-osh": "prepared", "p-somsa": "prepared", "p-non": "goods", "p-suv": "goods" };
-    for (const p of state.pos.catalog.products) if (kinds[p.id]) p.kind = kinds[p.id];
+    for (const p of state.catalog.products) if (kinds[p.id]) p.kind = kinds[p.id];
     state.pos.shifts.push({ id: "s-zal-1", branch_id: "b-1", number: 7, user_id: "u-30", status: "open" });
   }
   return r;
@@ -72,7 +72,7 @@ export function allowAny(ctx, permissions) {
 }
 
 const activeTables = (state, branchId) =>
-  state.tables.filter((tb) => tb.branch_id === branchId && tb.is_active).sort((a, b) => a.sort - b.sort);
+  state.catalog.tables.filter((tb) => tb.branch_id === branchId && tb.is_active).sort((a, b) => a.sort - b.sort);
 const openTabAt = (state, tableId) => tabsOf(state).find((o) => o.status === "placed" && o.table_id === tableId);
 
 function floorEntry(state, tb) {
@@ -90,7 +90,7 @@ function floorEntry(state, tb) {
 
 function openTab(ctx, r) {
   const { state, body } = ctx;
-  const tb = state.tables.find((x) => x.id === body?.table_id && x.is_active);
+  const tb = state.catalog.tables.find((x) => x.id === body?.table_id && x.is_active);
   if (!tb) return problem(404, "table_not_found", "Stol topilmadi");
   if (body.guests !== undefined && (!isInt(body.guests) || body.guests < 1 || body.guests > 100)) {
     return problem(422, "invalid_guests", "Mehmonlar soni noto'g'ri");
@@ -116,14 +116,14 @@ function addItems(ctx, r, order) {
   const branch = r.branches[order.branch_id] ?? {};
   const added = [];
   for (const it of body.items) {
-    const p = state.pos.catalog.products.find((x) => (x.variants ?? []).some((v) => v.id === it?.variant_id));
+    const p = state.catalog.products.find((x) => (x.variants ?? []).some((v) => v.id === it?.variant_id));
     if (!p) return problem(422, "unknown_variant", "Mahsulot topilmadi");
     const v = p.variants.find((x) => x.id === it.variant_id);
     if (!isInt(it.qty) || it.qty <= 0 || (!p.allow_fractional && it.qty % 1000 !== 0)) return problem(422, "invalid_qty", "Miqdor noto'g'ri");
     if (it.note !== undefined && (typeof it.note !== "string" || it.note.length > 200)) return problem(422, "invalid_note", "Izoh noto'g'ri");
     const mods = [];
     for (const id of it.modifier_ids ?? []) {
-      const g = state.pos.catalog.modifier_groups.find((gr) => (p.modifier_group_ids ?? []).includes(gr.id) && gr.modifiers.some((m) => m.id === id));
+      const g = state.catalog.modifier_groups.find((gr) => (p.modifier_group_ids ?? []).includes(gr.id) && gr.modifiers.some((m) => m.id === id));
       if (!g) return problem(422, "unknown_modifier", "Modifikator topilmadi");
       mods.push(g.modifiers.find((m) => m.id === id));
     }
@@ -181,7 +181,14 @@ function payTab(ctx, order) {
 
 export async function handle(ctx) {
   const { method, path, url, state, body, send, fail, res } = ctx;
-  if (method === "GET" && path === "/api/v1/store/floor" && url.searchParams.get("include_inactive") !== "true") {
+  // The settings ask for inactive tables too, as bare tables.
+  if (method === "GET" && path === "/api/v1/store/floor" && url.searchParams.get("include_inactive") === "true") {
+    if (!ctx.allow("tables.manage")) return true;
+    const branchId = url.searchParams.get("branch_id");
+    send(res, 200, state.catalog.tables.filter((tb) => tb.branch_id === branchId).map((table) => ({ table, order: null })));
+    return true;
+  }
+  if (method === "GET" && path === "/api/v1/store/floor") {
     if (!allowAny(ctx, ["orders.read", "orders.create", "pos.sell"])) return true;
     restaurantState(state);
     const branchId = url.searchParams.get("branch_id");
@@ -219,7 +226,7 @@ export async function handle(ctx) {
       answer([200, order]);
     }
   } else if (action === "move") {
-    const tb = state.tables.find((x) => x.id === body?.table_id && x.is_active && x.branch_id === order.branch_id);
+    const tb = state.catalog.tables.find((x) => x.id === body?.table_id && x.is_active && x.branch_id === order.branch_id);
     if (!tb) answer(problem(404, "table_not_found", "Stol topilmadi"));
     else if (openTabAt(state, tb.id)) answer(problem(409, "table_busy", "Stol band"));
     else {

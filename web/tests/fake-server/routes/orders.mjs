@@ -136,7 +136,7 @@ function newOrder(ctx) {
   if (!Array.isArray(body.items) || body.items.length === 0) return refuse(422, "invalid_items", "Savat bo'sh");
   let subtotal = 0;
   for (const it of body.items) {
-    const v = state.pos.catalog.products.flatMap((p) => p.variants ?? []).find((x) => x.id === it?.variant_id);
+    const v = state.catalog.products.flatMap((p) => p.variants ?? []).find((x) => x.id === it?.variant_id);
     if (!v || !isInt(it.qty) || it.qty <= 0) return refuse(422, "unknown_variant", "Mahsulot topilmadi");
     subtotal += Math.round((v.price_amount * it.qty) / 1000);
   }
@@ -224,11 +224,6 @@ export async function handle(ctx) {
     send(res, 200, state.couriers.filter((c) => c.branch_id === url.searchParams.get("branch_id")));
     return true;
   }
-  // A phone operator reads the catalog without selling at the till.
-  if (method === "GET" && path === "/api/v1/store/pos/catalog" && has("orders.create") && !has("pos.sell")) {
-    send(res, 200, state.pos.catalog);
-    return true;
-  }
   if (method === "POST" && path === "/api/v1/store/orders") {
     if (!ctx.allow("orders.create")) return true;
     ctx.idempotent(() => newOrder(ctx));
@@ -251,24 +246,6 @@ export async function handle(ctx) {
     const refused = orderAction(state, o, body);
     if (refused) return send(res, ...refused), true;
     send(res, 200, orderView(state, o));
-    return true;
-  }
-  const jobAct = /^\/api\/v1\/store\/delivery\/jobs\/([^/]+)\/actions$/.exec(path);
-  if (method === "POST" && jobAct && (body?.action === "assign" || body?.action === "redispatch")) {
-    if (!ctx.allow("delivery.dispatch")) return true;
-    const j = state.jobs.find((x) => x.id === decodeURIComponent(jobAct[1]));
-    if (!j) return fail(res, 404, "not_found", "Topshiriq topilmadi"), true;
-    if (body.action === "assign") {
-      const courier = state.couriers.find((c) => c.id === body.courier_user_id);
-      if (!courier) return fail(res, 404, "courier_not_found", "Kuryer topilmadi"), true;
-      if (!["pending", "assigned", "accepted"].includes(j.status)) return fail(res, 409, "invalid_transition", "Bajarib bo'lmaydi"), true;
-      if (j.courier_user_id === courier.id) return fail(res, 409, "nothing_to_do", "Bu kuryer allaqachon tayinlangan"), true;
-      Object.assign(j, { status: "assigned", courier_user_id: courier.id });
-    } else {
-      if (j.status !== "failed") return fail(res, 409, "invalid_transition", "Bajarib bo'lmaydi"), true;
-      Object.assign(j, { status: "pending", courier_user_id: null, failure_reason: null });
-    }
-    send(res, 200, j);
     return true;
   }
   return false;

@@ -5,64 +5,11 @@
 // tendered amount, a shift that is not the caller's; the Idempotency-Key
 // rule comes from ctx.idempotent.
 
-const product = (id, name, category_id, unit, variants, extra = {}) => ({
-  id, name, category_id, unit, allow_fractional: false, track_stock: false, modifier_group_ids: [], variants, ...extra,
-});
-const variant = (id, name, price_amount, barcode, sku, available_qty = 0) => ({
-  id, name, price_amount, barcode, sku, available_qty,
-});
-
-function seedCatalog() {
-  const products = [
-    product("p-non", "Non", "c-bread", "pcs", [variant("v-non", "", 500_000, "4780000000011", "NON-1", 50_000)], { track_stock: true }),
-    product("p-suv", "Suv", "c-drink", "pcs", [
-      variant("v-suv-05", "0,5 l", 300_000, "4780000000028", "SUV-05", 0),
-      variant("v-suv-15", "1,5 l", 600_000, "4780000000035", "SUV-15", 0),
-    ]),
-    product("p-gosht", "Go'sht", "c-meat", "kg", [
-      variant("v-mol", "Mol", 12_000_000, "2000000000015", null, 8_000),
-      variant("v-qoy", "Qo'y", 14_000_000, "2000000000022", null, 2_000),
-    ], { allow_fractional: true, track_stock: true }),
-    product("p-osh", "Osh", "c-food", "portion", [variant("v-osh", "", 4_500_000, null, "OSH", 0)], {
-      modifier_group_ids: ["g-size", "g-extra"],
-    }),
-    product("p-somsa", "Somsa", "c-food", "pcs", [variant("v-somsa", "", 800_000, "4780000000042", null, 0)], { track_stock: true }),
-    // A product whose variants are not set up yet: shown, never sold.
-    { id: "p-bosh", name: "Yangi mahsulot", category_id: "c-food", unit: "pcs" },
-  ];
-  for (let i = 1; i <= 20; i++) {
-    const n = String(i).padStart(2, "0");
-    products.push(product(`p-m${n}`, `Mahsulot ${n}`, "c-misc", "pcs", [variant(`v-m${n}`, "", 100_000 * i, `29000000000${n}`, `M-${n}`, 0)]));
-  }
-  return {
-    categories: [
-      { id: "c-bread", name: "Nonlar" },
-      { id: "c-drink", name: "Ichimliklar" },
-      { id: "c-meat", name: "Go'sht" },
-      { id: "c-food", name: "Taomlar" },
-      { id: "c-misc", name: "Boshqa" },
-    ],
-    products,
-    modifier_groups: [
-      {
-        id: "g-size", name: "Hajmi", min_select: 1, max_select: 1,
-        modifiers: [{ id: "m-small", name: "Kichik", price_delta_amount: 0 }, { id: "m-big", name: "Katta", price_delta_amount: 1_500_000 }],
-      },
-      {
-        id: "g-extra", name: "Qo'shimcha", min_select: 0, max_select: 2,
-        modifiers: [
-          { id: "m-qazi", name: "Qazi", price_delta_amount: 2_000_000 },
-          { id: "m-tuxum", name: "Tuxum", price_delta_amount: 300_000 },
-          { id: "m-piyoz", name: "Piyozsiz", price_delta_amount: 0 },
-        ],
-      },
-    ],
-  };
-}
+import { findVariant, posCatalog } from "./catalog.mjs";
+import { refundDraft } from "./sales.mjs";
 
 export function seed(state) {
   state.pos = {
-    catalog: seedCatalog(),
     // Codes the catalog does not carry but the server knows (a second barcode of a variant).
     aliases: { "ALT-777": { product_id: "p-non", variant_id: "v-non" } },
     shifts: [
@@ -79,11 +26,6 @@ export function seed(state) {
 
 const mulDivRound = (a, b, d) => Number((BigInt(a) * BigInt(b) + BigInt(d) / 2n) / BigInt(d));
 const isInt = (v) => Number.isSafeInteger(v);
-
-function findVariant(catalog, id) {
-  for (const p of catalog.products) for (const v of p.variants ?? []) if (v.id === id) return { p, v };
-  return null;
-}
 
 /** The payments of a sale or a tab as the server reads them, or the refusal of the first bad one. */
 export function readPayments(payments) {
@@ -121,20 +63,20 @@ function priceSale(ctx, body) {
   if (type !== "dine_in" && type !== "immediate_handover") return err(422, "invalid_fulfillment_type", "Topshirish turi noto'g'ri");
   if (type === "dine_in" && !branch.dine_in_enabled) return err(422, "dine_in_disabled", "Zalda xizmat o'chirilgan");
   if (!Array.isArray(body.items) || body.items.length === 0) return err(422, "invalid_items", "Savat bo'sh");
-  const groups = pos.catalog.modifier_groups;
+  const groups = state.catalog.modifier_groups;
   const need = new Map();
   const items = [];
   let subtotal = 0;
   for (const it of body.items) {
-    const hit = findVariant(pos.catalog, it?.variant_id);
-    if (!hit) return err(422, "unknown_variant", "Mahsulot topilmadi");
+    const hit = findVariant(state.catalog, it?.variant_id);
+    if (!hit || !hit.p.is_active || !hit.v.is_active) return err(422, "unknown_variant", "Mahsulot topilmadi");
     const { p, v } = hit;
     if (!isInt(it.qty) || it.qty <= 0 || (!p.allow_fractional && it.qty % 1000 !== 0)) {
       return err(422, "invalid_qty", "Miqdor noto'g'ri");
     }
     const mods = [];
     for (const id of it.modifier_ids ?? []) {
-      const g = groups.find((gr) => (p.modifier_group_ids ?? []).includes(gr.id) && gr.modifiers.some((m) => m.id === id));
+      const g = groups.find((gr) => (p.modifier_group_ids ?? []).includes(gr.id) && gr.modifiers.some((m) => m.id === id && m.is_active));
       if (!g) return err(422, "unknown_modifier", "Modifikator topilmadi");
       mods.push(g.modifiers.find((m) => m.id === id));
     }
@@ -148,7 +90,7 @@ function priceSale(ctx, body) {
     });
   }
   for (const [id, qty] of need) {
-    const { p, v } = findVariant(pos.catalog, id);
+    const { p, v } = findVariant(state.catalog, id);
     if (qty > v.available_qty) return err(409, "insufficient_stock", `Omborda yetarli emas: ${p.name}`);
   }
   const bp = type === "dine_in" && isInt(branch.service_charge_bp) ? branch.service_charge_bp : 0;
@@ -198,12 +140,14 @@ export async function handle(ctx) {
     return true;
   }
   if (method === "GET" && path === "/api/v1/store/pos/catalog") {
-    if (!ctx.allow("pos.sell")) return true;
+    // A phone operator reads the catalog without selling at the till.
+    const takesOrders = (ctx.user?.me.permissions ?? []).includes("orders.create");
+    if (!ctx.allow(takesOrders ? "orders.create" : "pos.sell")) return true;
     if (!url.searchParams.get("branch_id")) {
       fail(ctx.res, 422, "branch_required", "Filial tanlanmagan");
       return true;
     }
-    send(ctx.res, 200, pos.catalog);
+    send(ctx.res, 200, posCatalog(state.catalog));
     return true;
   }
   if (method === "GET" && path === "/api/v1/store/pos/lookup") {
@@ -219,7 +163,7 @@ export async function handle(ctx) {
     ctx.idempotent(() => {
       const priced = priceSale(ctx, body);
       if (priced.error) return priced.error;
-      for (const [id, qty] of priced.need) findVariant(pos.catalog, id).v.available_qty -= qty;
+      for (const [id, qty] of priced.need) findVariant(state.catalog, id).v.available_qty -= qty;
       return [201, { receipt: makeReceipt(ctx, priced, body) }];
     });
     return true;
@@ -236,9 +180,15 @@ export async function handle(ctx) {
     send(ctx.res, 200, receipt);
     return true;
   }
-  // A return's draft is the sales screens' own.
-  if (method === "GET" && path === "/api/v1/device/fiscal-draft" && !url.searchParams.get("return_id")) {
+  if (method === "GET" && path === "/api/v1/device/fiscal-draft") {
     if (!ctx.needUser()) return true;
+    const returnId = url.searchParams.get("return_id");
+    if (returnId) {
+      const draft = refundDraft(state, returnId);
+      if (!draft) fail(ctx.res, 404, "not_found", "Qaytarish topilmadi");
+      else send(ctx.res, 200, draft);
+      return true;
+    }
     const sale = pos.sales.find((s) => s.orderId === url.searchParams.get("order_id"));
     if (!sale) {
       fail(ctx.res, 404, "not_found", "Buyurtma topilmadi");

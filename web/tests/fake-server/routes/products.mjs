@@ -1,35 +1,12 @@
-// The catalog screens' paths: products with their variants (the same catalog
-// the till sells from), categories, modifier groups, and a product created or
-// stored whole, refused as the real server refuses it (no name, no variant, a
-// bad price or code, a service with stock).
+// The product screens' paths: products with their variants (the same catalog
+// the till sells from, routes/catalog.mjs), and a product created or stored
+// whole, refused as the real server refuses it (no name, no variant, a bad
+// price or code, a service with stock).
 
 const KINDS = ["goods", "prepared", "service"];
 const UNITS = ["pcs", "kg", "l", "m", "portion"];
 
 export function seed(state) {
-  const catalog = state.pos.catalog;
-  const catName = (id) => catalog.categories.find((c) => c.id === id)?.name ?? null;
-  for (const p of catalog.products) {
-    Object.assign(p, {
-      description: p.description ?? "", kind: p.kind ?? (p.category_id === "c-food" ? "prepared" : "goods"),
-      is_active: p.is_active ?? true, vat_bp: p.vat_bp ?? 0, allow_fractional: p.allow_fractional ?? false,
-      track_stock: p.track_stock ?? false, modifier_group_ids: p.modifier_group_ids ?? [], variants: p.variants ?? [],
-      category_name: catName(p.category_id),
-    });
-    for (const v of p.variants) {
-      Object.assign(v, { cost_amount: v.cost_amount ?? null, is_active: v.is_active ?? true, spic_code: v.spic_code ?? null, package_code: v.package_code ?? null });
-    }
-  }
-  // A product with an inactive variant and fiscal codes, and one taken off sale.
-  const suv = catalog.products.find((p) => p.id === "p-suv");
-  suv.vat_bp = 1200;
-  suv.variants[0].spic_code = "02202001001000000";
-  suv.variants[0].package_code = "1500";
-  suv.variants.push({
-    id: "v-suv-5", name: "5 l", price_amount: 1_500_000, barcode: null, sku: "SUV-5", available_qty: 0, cost_amount: null,
-    is_active: false, spic_code: null, package_code: null,
-  });
-  catalog.products.find((p) => p.id === "p-m20").is_active = false;
   state.products = { next: 1 };
 }
 
@@ -49,30 +26,36 @@ function checkBody(body) {
   return null;
 }
 
+/** A product as the back office reads it, with its category's current name. */
+function productOut(catalog, p) {
+  return { ...p, category_name: catalog.categories.find((c) => c.id === p.category_id)?.name ?? null };
+}
+
 function store(state, existing, body) {
-  const catalog = state.pos.catalog;
+  const catalog = state.catalog;
   const p = existing ?? { id: `p-new-${state.products.next++}` };
-  const kept = existing ? existing.variants.filter((v) => !body.variants.some((b) => b.id === v.id)) : [];
+  const old = existing?.variants ?? [];
+  const kept = old.filter((v) => !body.variants.some((b) => b.id === v.id));
   Object.assign(p, {
-    name: body.name, description: body.description ?? "", category_id: body.category_id ?? null,
-    category_name: catalog.categories.find((c) => c.id === body.category_id)?.name ?? null, kind: body.kind, unit: body.unit,
+    name: body.name, description: body.description ?? "", category_id: body.category_id ?? null, kind: body.kind, unit: body.unit,
     allow_fractional: Boolean(body.allow_fractional), track_stock: Boolean(body.track_stock), is_active: body.is_active !== false,
     vat_bp: body.vat_bp ?? 0, modifier_group_ids: body.modifier_group_ids ?? [],
     variants: [
+      // Stock is not the editor's: an edited variant keeps what the till may sell.
       ...body.variants.map((v, i) => ({
-        available_qty: 0, ...v, id: v.id ?? `${p.id}-v${i + 1}`,
+        available_qty: old.find((o) => o.id === v.id)?.available_qty ?? 0, ...v, id: v.id ?? `${p.id}-v${i + 1}`,
       })),
       // The server keeps the variants that were not sent, as they were.
       ...kept,
     ],
   });
   if (!existing) catalog.products.push(p);
-  return p;
+  return productOut(catalog, p);
 }
 
 export async function handle(ctx) {
   const { method, path, url, state, body, send, fail, res } = ctx;
-  const catalog = state.pos?.catalog;
+  const catalog = state.catalog;
   if (method === "GET" && path === "/api/v1/store/products") {
     if (!ctx.allow("catalog.read")) return true;
     const q = (url.searchParams.get("q") ?? "").toLowerCase();
@@ -85,20 +68,7 @@ export async function handle(ctx) {
         (cat === null || p.category_id === cat) &&
         (q === "" || p.name.toLowerCase().includes(q) || p.variants.some((v) => v.sku?.toLowerCase() === q || v.barcode === q)),
     );
-    send(res, 200, { items: rows.slice(offset, offset + limit), total: rows.length }, { "x-total-count": String(rows.length) });
-    return true;
-  }
-  if (method === "GET" && path === "/api/v1/store/categories") {
-    if (!ctx.allow("catalog.read")) return true;
-    send(res, 200, catalog.categories, { "x-total-count": String(catalog.categories.length) });
-    return true;
-  }
-  if (method === "GET" && path === "/api/v1/store/modifier-groups") {
-    if (!ctx.allow("catalog.read")) return true;
-    const groups = catalog.modifier_groups.map((g) => ({
-      id: g.id, name: g.name, modifiers: g.modifiers.map((m) => ({ name: m.name, is_active: m.id !== "m-piyoz" })),
-    }));
-    send(res, 200, groups, { "x-total-count": String(groups.length) });
+    send(res, 200, { items: rows.slice(offset, offset + limit).map((p) => productOut(catalog, p)), total: rows.length }, { "x-total-count": String(rows.length) });
     return true;
   }
   if (method === "POST" && path === "/api/v1/store/products") {
@@ -117,7 +87,7 @@ export async function handle(ctx) {
       return true;
     }
     if (method === "GET") {
-      send(res, 200, p);
+      send(res, 200, productOut(catalog, p));
       return true;
     }
     const refused = checkBody(body);

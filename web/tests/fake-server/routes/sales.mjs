@@ -213,25 +213,22 @@ export async function handle(ctx) {
     else send(res, 200, r);
     return true;
   }
-  if (method === "GET" && path === "/api/v1/device/fiscal-draft" && url.searchParams.get("return_id")) {
-    if (!ctx.needUser()) return true;
-    const ret = state.sales.lastReturn;
-    if (!ret || ret.ret.id !== url.searchParams.get("return_id")) {
-      fail(res, 404, "not_found", "Qaytarish topilmadi");
-      return true;
-    }
-    send(res, 200, {
-      operation: "refund", order_id: ret.order, return_id: ret.ret.id, time: "2026-03-05 15:00:00",
-      lines: ret.ret.lines.map((l) => ({
-        name: l.product_name, barcode: null, spic: "10101001001000000", package_code: "1234", owner_type: 0,
-        qty: l.qty, line_amount: l.line_total_amount, discount_amount: 0, vat_bp: 0,
-      })),
-      cash_amount: ret.ret.refund_method === "cash" ? ret.ret.refund_amount : 0,
-      card_amount: ret.ret.refund_method === "cash" ? 0 : ret.ret.refund_amount,
-      refund: { terminal_id: "UZ1704", receipt_seq: 55, fiscal_time: "2026-03-05 14:30:00", fiscal_sign: "123456789012" },
-      missing: [],
-    });
-    return true;
-  }
   return false;
+}
+
+/** The fiscal draft of a return, or null when the return is not known (the path is the till's, routes/pos.mjs). */
+export function refundDraft(state, returnId) {
+  const ret = state.sales.lastReturn;
+  if (!ret || ret.ret.id !== returnId) return null;
+  return {
+    operation: "refund", order_id: ret.order, return_id: ret.ret.id, time: "2026-03-05 15:00:00",
+    lines: ret.ret.lines.map((l) => ({
+      name: l.product_name, barcode: null, spic: "10101001001000000", package_code: "1234", owner_type: 0,
+      qty: l.qty, line_amount: l.line_total_amount, discount_amount: 0, vat_bp: 0,
+    })),
+    cash_amount: ret.ret.refund_method === "cash" ? ret.ret.refund_amount : 0,
+    card_amount: ret.ret.refund_method === "cash" ? 0 : ret.ret.refund_amount,
+    refund: { terminal_id: "UZ1704", receipt_seq: 55, fiscal_time: "2026-03-05 14:30:00", fiscal_sign: "123456789012" },
+    missing: [],
+  };
 }

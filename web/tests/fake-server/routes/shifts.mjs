@@ -88,7 +88,8 @@ export async function handle(ctx) {
     return true;
   }
   const m = /^\/api\/v1\/store\/pos\/shifts\/([^/]+)(\/cash-movements|\/close)?$/.exec(path);
-  if (!m) return false;
+  // The list of one's open shifts ("mine") is the cashier's path.
+  if (!m || m[1] === "mine") return false;
   const shift = state.pos.shifts.find((s) => s.id === decodeURIComponent(m[1]));
   if (!shift) return fail(ctx.res, 404, "not_found", "Topilmadi"), true;
   if (method === "GET" && !m[2]) {

@@ -1,17 +1,19 @@
-import { useState } from "react";
-import { Outlet } from "react-router";
+import { Suspense, useState } from "react";
+import { Outlet } from "@/lib/router";
 import { Menu } from "lucide-react";
 import "../admin.css";
 import { BranchSelect } from "@/components/BranchSelect";
 import { LanguageSwitch } from "@/components/LanguageSwitch";
 import { LazyAccountMenu } from "@/components/LazyAccountMenu";
+import { lazyPart } from "@/components/ScreenErrorBoundary";
 import { Button } from "@/components/ui/button";
-import { Sheet, SheetContent, SheetTitle } from "@/components/ui/sheet";
 import { useT } from "@/lib/i18n";
 import { useBranch, useSession } from "@/lib/session";
 import { AdminNav } from "./AdminNav";
 
 export { AdminNav } from "./AdminNav";
+
+const MenuSheet = lazyPart(() => import("./MenuSheet").then((m) => m.default));
 
 /** The select of the chosen branch; shown only to users with more than one branch. */
 function BranchSwitch() {
@@ -45,6 +47,8 @@ function UserCorner() {
 export function AdminLayout() {
   const t = useT();
   const [menuOpen, setMenuOpen] = useState(false);
+  // The sheet's code is loaded with its first opening and kept, so it can close with its animation.
+  const [menuUsed, setMenuUsed] = useState(false);
   return (
     <div className="admin">
       <aside className="admin-side">
@@ -52,21 +56,23 @@ export function AdminLayout() {
       </aside>
       <div className="admin-main">
         <header className="admin-header">
-          <Sheet open={menuOpen} onOpenChange={setMenuOpen}>
-            <Button
-              variant="ghost"
-              size="icon"
-              className="admin-menu-button"
-              aria-label={t.common.menu}
-              onClick={() => setMenuOpen(true)}
-            >
-              <Menu size={18} aria-hidden />
-            </Button>
-            <SheetContent side="left" className="admin-sheet">
-              <SheetTitle className="sr-only">{t.common.menu}</SheetTitle>
-              <AdminNav onNavigate={() => setMenuOpen(false)} />
-            </SheetContent>
-          </Sheet>
+          <Button
+            variant="ghost"
+            size="icon"
+            className="admin-menu-button"
+            aria-label={t.common.menu}
+            onClick={() => {
+              setMenuUsed(true);
+              setMenuOpen(true);
+            }}
+          >
+            <Menu size={18} aria-hidden />
+          </Button>
+          {menuUsed && (
+            <Suspense fallback={null}>
+              <MenuSheet open={menuOpen} onOpenChange={setMenuOpen} />
+            </Suspense>
+          )}
           <BranchSwitch />
           <span className="admin-header-spacer" />
           <UserCorner />

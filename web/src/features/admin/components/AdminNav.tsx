@@ -1,5 +1,5 @@
 import type { ComponentType } from "react";
-import { Link, NavLink, useLocation } from "react-router";
+import { Link, NavLink, useLocation } from "@/lib/router";
 import {
   Bike, Boxes, ChartColumn, ChefHat, ClipboardList, Contact, Package, Settings, Store, Timer, Users, UtensilsCrossed,
 } from "lucide-react";

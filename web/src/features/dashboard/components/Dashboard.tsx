@@ -1,5 +1,5 @@
 import { useState, type ReactNode } from "react";
-import { Link } from "react-router";
+import { Link } from "@/lib/router";
 import { ArrowDownRight, ArrowUpRight, Minus, TriangleAlert } from "lucide-react";
 import "../dashboard.css";
 import { BranchSelect } from "@/components/BranchSelect";

@@ -1,5 +1,5 @@
 import { lazy, Suspense, useState } from "react";
-import { Link } from "react-router";
+import { Link } from "@/lib/router";
 import { useQuery } from "@tanstack/react-query";
 import { Bell, Clock, Users } from "lucide-react";
 import { FloorFrame } from "@/components/FloorFrame";

@@ -1,5 +1,5 @@
 import { useState } from "react";
-import { Link } from "react-router";
+import { Link } from "@/lib/router";
 import { useMutation, useQuery } from "@tanstack/react-query";
 import PaymentDialog from "@/components/PaymentDialog";
 import MoneyInput from "@/components/MoneyInput";

@@ -1,12 +1,12 @@
 import { useEffect, useRef, useState } from "react";
 import { useMutation, useQueryClient } from "@tanstack/react-query";
-import { toast } from "sonner";
+import { toast } from "@/components/ui/toast";
 import { Button } from "@/components/ui/button";
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/components/ui/dialog";
 import { Input } from "@/components/ui/input";
 import { useT } from "@/lib/i18n";
 import { isApiError, isServerFault } from "@/lib/api/errors";
-import { IdempotencyKeeper, useIdempotencyKeeper } from "@/lib/idempotency";
+import { useIdempotencyKeeper } from "@/lib/api/idempotency";
 import { useBranch } from "@/lib/session";
 import { formatQty, formatSignedQty } from "@/utils/qty";
 import { adjustStock, type AdjustBody } from "../api/adjust-stock";
@@ -53,16 +53,16 @@ export default function AdjustDialog({ row: listed, listFilter, onClose }: { row
   const unit = row.unit ?? "";
   const onHand = typeof row.on_hand_qty === "number" ? row.on_hand_qty : 0;
   const save = useMutation({
-    mutationFn: (body: AdjustBody) => adjustStock(body, keeper.keyFor(IdempotencyKeeper.text(body))),
-    onSuccess: (_reply, body) => {
-      keeper.settle(IdempotencyKeeper.text(body));
+    mutationFn: (body: AdjustBody) => adjustStock(body, keeper.keyFor(body)),
+    onSuccess: () => {
+      keeper.settle();
       toast.success(t.inventory.updated);
       for (const key of ["stock", "movements", "pos-catalog"]) void qc.invalidateQueries({ queryKey: [key] });
       onClose();
     },
-    onError: (e, body) => {
+    onError: (e) => {
       // After a server fault the adjustment may have been booked: the retry must carry the same key.
-      if (!isServerFault(e)) keeper.settle(IdempotencyKeeper.text(body), e);
+      if (!isServerFault(e)) keeper.settle(e);
       setError(isApiError(e) && e.message ? e.message : t.common.error);
     },
   });

@@ -1,7 +1,7 @@
 import { useEffect, useReducer } from "react";
-import { Link } from "react-router";
+import { Link } from "@/lib/router";
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
-import { toast } from "sonner";
+import { toast } from "@/components/ui/toast";
 import { Clock, Hash, Loader2 } from "lucide-react";
 import { FloorFrame } from "@/components/FloorFrame";
 import { Button } from "@/components/ui/button";

@@ -1,5 +1,5 @@
 import { lazy, Suspense, useMemo, useState } from "react";
-import { useNavigate } from "react-router";
+import { useNavigate } from "@/lib/router";
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { Loader2, Minus, Plus, X } from "lucide-react";
 import { DateTimePicker } from "@/components/dates";
@@ -14,7 +14,7 @@ import { addToCart, lineTotal, qtyStep, setLineQty, type CartLine } from "@/lib/
 import type { CatalogProduct } from "@/lib/catalog-types";
 import { visibleProducts } from "@/lib/catalog-search";
 import { useT } from "@/lib/i18n";
-import { sendOnce, useIdempotencyKeeper } from "@/lib/idempotency";
+import { sendOnce, useIdempotencyKeeper } from "@/lib/api/idempotency";
 import { useBranch, useSession } from "@/lib/session";
 import { shopDate } from "@/utils/dates";
 import { formatMoney, parseMoney } from "@/utils/money";

@@ -1,6 +1,6 @@
 import { useState } from "react";
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
-import { toast } from "sonner";
+import { toast } from "@/components/ui/toast";
 import MoneyInput from "@/components/MoneyInput";
 import { couriersQuery, type Courier } from "@/components/order-ui/api";
 import { Button } from "@/components/ui/button";
@@ -8,7 +8,7 @@ import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } f
 import { Input, Label } from "@/components/ui/input";
 import { isApiError } from "@/lib/api/errors";
 import { useT } from "@/lib/i18n";
-import { sendOnce, useIdempotencyKeeper } from "@/lib/idempotency";
+import { sendOnce, useIdempotencyKeeper } from "@/lib/api/idempotency";
 import { formatMoney, somPlain } from "@/utils/money";
 import type { OpenShift } from "../api/my-shifts";
 import { postSettlement, type SettlementBody } from "../api/courier-settlement";

@@ -1,7 +1,7 @@
 import { lazy, Suspense, useEffect, useMemo, useRef, useState } from "react";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { Minus, Plus, ScanLine, X } from "lucide-react";
-import { toast } from "sonner";
+import { toast } from "@/components/ui/toast";
 import PaymentDialog from "@/components/PaymentDialog";
 import { JournalIndicator } from "@/components/till/JournalIndicator";
 import { PrinterButton } from "@/components/till/PrinterSettings";

@@ -2,7 +2,7 @@ import { useMutation, useQueryClient } from "@tanstack/react-query";
 import PaymentDialog from "@/components/PaymentDialog";
 import { useT } from "@/lib/i18n";
 import { isApiError } from "@/lib/api/errors";
-import { IdempotencyKeeper, sendOnce } from "@/lib/idempotency";
+import type { IdempotencyKeeper } from "@/lib/api/idempotency";
 import type { CartLine } from "@/lib/cart";
 import type { Payment } from "@/lib/payment";
 import type { Receipt } from "@/lib/receipt";
@@ -41,16 +41,10 @@ export default function SalePayment(p: SalePaymentProps) {
         cart: p.cart,
         payments,
       });
-      const text = IdempotencyKeeper.text(body);
-      return sendOnce(p.keeper, body, (key) => postSale(body, key)).catch((e: unknown) => {
-        // A sale without an answer outlives this screen when the till switches to offline.
-        const key = p.keeper.kept(text);
-        if (key !== undefined) unansweredSale.keep({ text, key });
-        else unansweredSale.forget();
-        throw e;
-      });
+      return postSale(body, p.keeper.keyFor(body));
     },
     onSuccess: (reply) => {
+      p.keeper.forget();
       unansweredSale.forget();
       p.setError(null);
       p.onSold(reply.receipt);
@@ -58,6 +52,11 @@ export default function SalePayment(p: SalePaymentProps) {
       void qc.invalidateQueries({ queryKey: ["shift", p.shift.id] });
     },
     onError: (e) => {
+      // A transport failure keeps the key; an answered error ends the attempt.
+      p.keeper.settle(e);
+      // A sale left unanswered survives a switch to the offline cashier, which warns before ringing it up again.
+      if (p.keeper.attempt) unansweredSale.keep(p.keeper.attempt);
+      else unansweredSale.forget();
       if (!isApiError(e)) {
         p.setError(t.pos.saleFailed);
         return;

@@ -1,7 +1,7 @@
 import { useState, type ReactNode } from "react";
-import { Link, useNavigate, useParams } from "react-router";
+import { Link, useNavigate, useParams } from "@/lib/router";
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
-import { toast } from "sonner";
+import { toast } from "@/components/ui/toast";
 import { ArrowLeft, Plus } from "lucide-react";
 import "../products.css";
 import { ListError, PlaceholderRows, SearchField } from "@/components/ListParts";

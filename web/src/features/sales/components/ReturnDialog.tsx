@@ -7,7 +7,7 @@ import Receipt, { PrintButton, type ReceiptRecord } from "@/components/Receipt";
 import FiscalNotice, { fiscalResultOf, useFiscal } from "@/components/FiscalNotice";
 import { useT } from "@/lib/i18n";
 import { isApiError, isServerFault } from "@/lib/api/errors";
-import { IdempotencyKeeper, useIdempotencyKeeper } from "@/lib/idempotency";
+import { useIdempotencyKeeper } from "@/lib/api/idempotency";
 import { useSession } from "@/lib/session";
 import { formatQty } from "@/utils/qty";
 import { createReturn } from "../api/create-return";
@@ -32,17 +32,17 @@ export default function ReturnDialog({ order, onClose }: { order: Order; onClose
   const result = fiscalResultOf(fiscal);
 
   const send = useMutation({
-    mutationFn: ({ body, attempt }: { body: ReturnBody; attempt: string }) => createReturn(order.id, body, keeper.keyFor(attempt)),
-    onSuccess: (reply, { attempt }) => {
-      keeper.settle(attempt);
+    mutationFn: (body: ReturnBody) => createReturn(order.id, body, keeper.keyFor(body, order.id)),
+    onSuccess: (reply) => {
+      keeper.settle();
       setError(null);
       if (reply?.order) qc.setQueryData(orderKey(order.id), reply.order);
       void qc.invalidateQueries({ queryKey: ["orders"] });
       setReceipt(reply?.receipt ?? null);
     },
-    onError: (e, { attempt }) => {
+    onError: (e) => {
       // After a server fault the return may have been booked: the retry must carry the same key.
-      if (!isServerFault(e)) keeper.settle(attempt, e);
+      if (!isServerFault(e)) keeper.settle(e);
       setError(isApiError(e) && e.message ? e.message : t.common.error);
     },
   });
@@ -69,7 +69,7 @@ export default function ReturnDialog({ order, onClose }: { order: Order; onClose
             className="stack"
             onSubmit={(e) => {
               e.preventDefault();
-              if (check.ready && !send.isPending) send.mutate({ body: check.body, attempt: IdempotencyKeeper.text(check.body, order.id) });
+              if (check.ready && !send.isPending) send.mutate(check.body);
             }}
           >
             <DialogHeader>

@@ -1,5 +1,5 @@
 import { useState, type FormEvent } from "react";
-import { toast } from "sonner";
+import { toast } from "@/components/ui/toast";
 import MoneyInput from "@/components/MoneyInput";
 import PhoneInput from "@/components/PhoneInput";
 import { Button } from "@/components/ui/button";

@@ -5,7 +5,7 @@ import { signedMoney, type ShiftReportData } from "@/components/shift-report-dat
 import { Button } from "@/components/ui/button";
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/components/ui/dialog";
 import { Input } from "@/components/ui/input";
-import { sendOnce, useIdempotencyKeeper } from "@/lib/idempotency";
+import { useIdempotencyKeeper } from "@/lib/api/idempotency";
 import { useT } from "@/lib/i18n";
 import { useSession } from "@/lib/session";
 import { cn } from "@/utils/cn";
@@ -46,6 +46,7 @@ export function XReportDialog({ shiftId, onClose }: { shiftId: string; onClose: 
 export function CashMovementDialog({ shiftId, onClose }: { shiftId: string; onClose: () => void }) {
   const t = useT();
   const queryClient = useQueryClient();
+  // One key per opened dialog, whatever is typed: a repeat after a lost reply never books twice.
   const keeper = useIdempotencyKeeper();
   const [type, setType] = useState<"cash_in" | "cash_out">("cash_out");
   const [amountText, setAmountText] = useState("");
@@ -53,8 +54,7 @@ export function CashMovementDialog({ shiftId, onClose }: { shiftId: string; onCl
   const [error, setError] = useState<string | null>(null);
   const amount = movementAmount(amountText, reason);
   const save = useMutation({
-    mutationFn: (body: { type: "cash_in" | "cash_out"; amount: number; reason: string }) => 
-      sendOnce(keeper, body, (key) => moveCash(shiftId, key, body)),
+    mutationFn: (body: { type: "cash_in" | "cash_out"; amount: number; reason: string }) => moveCash(shiftId, keeper.keyFor(null, shiftId), body),
     onMutate: () => setError(null),
     onSuccess: (report) => {
       queryClient.setQueryData(shiftReportQuery(shiftId).queryKey, report);

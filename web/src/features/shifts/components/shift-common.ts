@@ -1,4 +1,4 @@
-import { toast } from "sonner";
+import { toast } from "@/components/ui/toast";
 import { isApiError } from "@/lib/api/errors";
 import { desktop, isDesktopShell, toDesktopError } from "@/lib/desktop/bridge";
 import { fiscalInUse } from "@/lib/fiscal";

@@ -1,0 +1,41 @@
+/* A primitive's code kept out of the first load: fetched after the first paint, or at once when pressed. */
+import { useEffect, useState } from "react";
+
+export interface Deferred<M> {
+  /** The module, once it is in. */
+  get(): M | null;
+  fetch(): Promise<M>;
+}
+
+export function deferred<M>(load: () => Promise<M>): Deferred<M> {
+  let mod: M | null = null;
+  let loading: Promise<M> | null = null;
+  return {
+    get: () => mod,
+    fetch: () => (loading ??= load().then((m) => (mod = m))),
+  };
+}
+
+/**
+ * Whether the element is drawn by the loaded module yet, and whether it was pressed
+ * before that (it then opens as soon as it is drawn). `wake` is the press.
+ */
+export function useDeferred<M>(d: Deferred<M>): { live: boolean; openAtOnce: boolean; wake: () => void } {
+  const [live, setLive] = useState(() => d.get() !== null);
+  const [openAtOnce, setOpenAtOnce] = useState(false);
+  useEffect(() => {
+    let on = true;
+    if (!live) void d.fetch().then(() => on && setLive(true), () => undefined);
+    return () => {
+      on = false;
+    };
+  }, [d, live]);
+  return {
+    live,
+    openAtOnce,
+    wake: () => {
+      setOpenAtOnce(true);
+      setLive(true);
+    },
+  };
+}
