@@ -4,9 +4,16 @@ import { fileURLToPath, URL } from "node:url";
 
 // The shell serves these files from its own origin under a policy that allows
 // only its own scripts, so everything is bundled: no CDN, no inline script.
-export default defineConfig({
+export default defineConfig(({ command }) => ({
   plugins: [react()],
-  resolve: { alias: { "@": fileURLToPath(new URL("./src", import.meta.url)) } },
+  resolve: {
+    alias: {
+      "@": fileURLToPath(new URL("./src", import.meta.url)),
+      // react-router's package points every import at its development build (warnings and all);
+      // the page that ships takes the production build the package carries beside it.
+      ...(command === "build" ? { "react-router": fileURLToPath(new URL("./node_modules/react-router/dist/production/index.mjs", import.meta.url)) } : {}),
+    },
+  },
   build: {
     outDir: "dist",
     emptyOutDir: true,
@@ -31,4 +38,4 @@ export default defineConfig({
     include: ["src/**/__tests__/**/*.test.{ts,tsx}"],
     environment: "node",
   },
-});
+}));

@@ -1,5 +1,7 @@
 /* QR symbols of any text, and the in-store EAN-13 codes that labels carry. */
-import { encodeQr } from "./qr-encode";
+import type { QRCodeSegment } from "qrcode";
+// Only the library's symbol builder: its canvas, SVG and data-URL renderers are not used here.
+import { create } from "qrcode/lib/core/qrcode";
 
 export type QrMode = "numeric" | "alphanumeric" | "byte";
 
@@ -26,12 +28,15 @@ export function qrMode(value: string): QrMode {
  */
 export function qrMatrix(value: string): QrMatrix {
   const mode = qrMode(value);
-  // Every mask is drawn and scored by the standard's penalty; the lowest wins.
+  const segments = [{ data: value, mode } as QRCodeSegment];
+  // The encoder's own mask score departs from the standard (its balance term is
+  // lopsided, its finder-like term ignores the quiet zone), so each mask is scored here.
   let best: QrMatrix | null = null;
   let bestScore = Infinity;
   for (let mask = 0; mask < 8; mask++) {
-    const { size, version, modules } = encodeQr(value, mode, mask);
-    const m: QrMatrix = { size, version, mode, dark: (r, c) => modules[r * size + c] === 1 };
+    const symbol = create(segments, { errorCorrectionLevel: "M", maskPattern: mask as MaskNumber });
+    const { size, data } = symbol.modules;
+    const m: QrMatrix = { size, version: symbol.version, mode, dark: (r, c) => data[r * size + c] === 1 };
     const score = qrPenalty(m.size, m.dark);
     if (score < bestScore) {
       best = m;
@@ -40,6 +45,8 @@ export function qrMatrix(value: string): QrMatrix {
   }
   return best as QrMatrix;
 }
+
+type MaskNumber = 0 | 1 | 2 | 3 | 4 | 5 | 6 | 7;
 
 /**
  * The standard's penalty of a masked symbol: runs of five or more, 2×2 blocks,

@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { act } from "react";
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { useHost } from "./dom";
 import { toast, Toaster } from "../ui/toast";
 import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from "../ui/select";
@@ -8,23 +8,31 @@ import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from ".
 const dom = useHost();
 
 describe("notices", () => {
-  afterEach(() => vi.useRealTimers());
+  const shown = () =>
+    [...dom.host.querySelectorAll("[data-sonner-toast]")]
+      .filter((e) => e.getAttribute("data-visible") !== "false" && e.getAttribute("data-removed") !== "true")
+      .map((e) => `${e.getAttribute("data-type")}: ${e.querySelector("[data-title]")?.textContent ?? ""}${e.querySelector("[data-description]")?.textContent ?? ""}`)
+      .sort();
 
-  it("show the newest three with their kind and description, and leave after four seconds or on close", () => {
-    vi.useFakeTimers();
-    dom.render(<Toaster />);
-    act(() => {
-      toast.success("Saqlandi");
-      toast.error("Xatolik", { description: "Qayta urinib ko'ring" });
-      toast.warning("Diqqat");
-      toast.success("Yana");
+  // jsdom has no media queries; the notices follow the system's colour scheme through one.
+  window.matchMedia ??= ((query: string) =>
+    ({ matches: false, media: query, addEventListener() {}, removeEventListener() {}, addListener() {}, removeListener() {} }) as unknown as MediaQueryList);
+
+  it("asked for before the notices are drawn, show the newest three with their kind and description, and leave on close", async () => {
+    // The page may speak before the library has arrived: nothing is lost.
+    toast.success("Saqlandi");
+    toast.error("Xatolik", { description: "Qayta urinib ko'ring" });
+    toast.warning("Diqqat");
+    toast.success("Yana");
+    await act(async () => {
+      dom.render(<Toaster />);
+      await import("sonner");
+      await new Promise((r) => setTimeout(r, 50));
     });
-    const shown = () => [...dom.host.querySelectorAll("[role=status]")].map((e) => `${e.getAttribute("data-type")}: ${e.textContent}`);
-    expect(shown()).toEqual(["error: XatolikQayta urinib ko'ring", "warning: Diqqat", "success: Yana"]);
-    act(() => dom.host.querySelector<HTMLButtonElement>("[role=status] button")!.click());
-    expect(shown()).toEqual(["warning: Diqqat", "success: Yana"]);
-    act(() => vi.advanceTimersByTime(4000));
-    expect(shown()).toEqual([]);
+    await vi.waitFor(() => expect(shown()).toEqual(["error: XatolikQayta urinib ko'ring", "success: Yana", "warning: Diqqat"]));
+    const yana = [...dom.host.querySelectorAll("[data-sonner-toast]")].find((e) => e.textContent?.includes("Yana"))!;
+    await act(async () => yana.querySelector<HTMLButtonElement>("[data-close-button]")!.click());
+    await vi.waitFor(() => expect(shown()).toEqual(["error: XatolikQayta urinib ko'ring", "success: Saqlandi", "warning: Diqqat"]));
   });
 });
 

@@ -1,72 +1,47 @@
 /*
- * Short notices at the top of the window: a title, an optional description, in
- * the colour of their kind; each leaves after four seconds, at most three at once.
- * The screens only ever say a sentence this way, so no toast library is loaded.
+ * Short notices at the top of the window, drawn by sonner: a title, an optional
+ * description, in the colour of their kind. The screens call `toast` from here,
+ * the one place that knows the library. Nothing is said before the first paint,
+ * so sonner is fetched after it; a notice asked for earlier waits for it.
  */
-import { useSyncExternalStore, type ReactNode } from "react";
-import { X } from "lucide-react";
+import { lazy, Suspense, useEffect, type ReactNode } from "react";
 
 type Kind = "success" | "error" | "warning";
+type Options = { description?: ReactNode };
 
-interface Notice {
-  id: number;
-  kind: Kind;
-  title: ReactNode;
-  description?: ReactNode;
-}
+let library: Promise<typeof import("sonner")> | null = null;
+const load = () => (library ??= import("sonner"));
 
-const SHOWN_MS = 4000;
-const AT_ONCE = 3;
-let notices: readonly Notice[] = [];
-let nextId = 1;
-const listeners = new Set<() => void>();
+// Sonner's notices reach only a Toaster that is already listening.
+let listening: () => void = () => undefined;
+const ready = new Promise<void>((resolve) => {
+  listening = resolve;
+});
 
-function publish(next: readonly Notice[]) {
-  notices = next;
-  for (const l of listeners) l();
-}
-
-function dismiss(id: number) {
-  if (notices.some((n) => n.id === id)) publish(notices.filter((n) => n.id !== id));
-}
-
-function show(kind: Kind, title: ReactNode, options?: { description?: ReactNode }): number {
-  const id = nextId++;
-  publish([...notices, { id, kind, title, description: options?.description }].slice(-AT_ONCE));
-  setTimeout(() => dismiss(id), SHOWN_MS);
-  return id;
+function show(kind: Kind, title: ReactNode, options?: Options) {
+  void Promise.all([load(), ready]).then(([m]) => m.toast[kind](title, options));
 }
 
 export const toast = {
-  success: (title: ReactNode, options?: { description?: ReactNode }) => show("success", title, options),
-  error: (title: ReactNode, options?: { description?: ReactNode }) => show("error", title, options),
-  warning: (title: ReactNode, options?: { description?: ReactNode }) => show("warning", title, options),
-  dismiss,
+  success: (title: ReactNode, options?: Options) => show("success", title, options),
+  error: (title: ReactNode, options?: Options) => show("error", title, options),
+  warning: (title: ReactNode, options?: Options) => show("warning", title, options),
+  dismiss: () => void load().then((m) => m.toast.dismiss()),
 };
 
-function subscribe(listener: () => void) {
-  listeners.add(listener);
-  return () => {
-    listeners.delete(listener);
-  };
+const Sonner = lazy(() => load().then((m) => ({ default: m.Toaster })));
+
+function Listening() {
+  useEffect(() => listening(), []);
+  return null;
 }
 
 /** Where the notices appear; mounted once at the page's root. */
 export function Toaster() {
-  const list = useSyncExternalStore(subscribe, () => notices);
   return (
-    <section className="toaster" aria-label="Notifications" aria-live="polite">
-      {list.map((n) => (
-        <div key={n.id} className={`toast toast-${n.kind}`} role="status" data-type={n.kind}>
-          <div className="toast-text">
-            <div className="toast-title">{n.title}</div>
-            {n.description && <div className="toast-description">{n.description}</div>}
-          </div>
-          <button type="button" className="toast-close" aria-label="Close" onClick={() => dismiss(n.id)}>
-            <X size={14} aria-hidden />
-          </button>
-        </div>
-      ))}
-    </section>
+    <Suspense fallback={null}>
+      <Sonner position="top-center" richColors theme="system" visibleToasts={3} duration={4000} closeButton />
+      <Listening />
+    </Suspense>
   );
 }

@@ -2,7 +2,6 @@ import { describe, expect, it } from "vitest";
 import jsQR from "jsqr";
 import { create, type QRCodeSegment } from "qrcode";
 import { QR_QUIET, eanCheckDigit, generateStoreCode, qrMatrix, qrPenalty, type QrMatrix } from "../product-qr";
-import { encodeQr } from "../qr-encode";
 
 /** The symbol drawn as the page draws it (quiet zone included), 4 px a module, as RGBA. */
 function render(m: QrMatrix, scale = 4) {
@@ -120,30 +119,7 @@ describe("in-store codes", () => {
 });
 
 describe("the encoder", () => {
-  // Another implementation of the standard draws every module the same for each mask.
-  it.each([
-    ["numeric", "2000000000017"],
-    ["numeric", "1".repeat(35)],
-    ["numeric", "9".repeat(700)],
-    ["numeric", "12345678901234567890".repeat(150)],
-    ["alphanumeric", "SKU-0042/A"],
-    ["alphanumeric", "HTTPS://EXAMPLE.UZ/ $%*+-./:".repeat(20)],
-    ["byte", "sku-0042"],
-    ["byte", "Сомса с мясом · 1 шт"],
-    ["byte", "https://ofd.soliq.uz/check?t=UZ191211000001&r=123&c=20240105120000&s=123456789012"],
-    ["byte", "pelvarok:v:42 · ".repeat(60)],
-    ["byte", "x".repeat(2331)],
-  ] as const)("%s, %# ", (mode, value) => {
-    for (let mask = 0; mask < 8; mask++) {
-      const ours = encodeQr(value, mode, mask);
-      const theirs = create([{ data: value, mode } as QRCodeSegment], { errorCorrectionLevel: "M", maskPattern: mask as 0 });
-      expect(ours.version).toBe(theirs.version);
-      expect(ours.size).toBe(theirs.modules.size);
-      expect(Array.from(ours.modules)).toEqual(Array.from(theirs.modules.data, (v) => (v ? 1 : 0)));
-    }
-  });
-
   it("refuses what no version holds", () => {
-    expect(() => encodeQr("x".repeat(2332), "byte", 0)).toThrow("too long");
+    expect(() => qrMatrix("x".repeat(2332))).toThrow();
   });
 });
