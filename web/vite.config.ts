@@ -28,7 +28,11 @@ export default defineConfig(({ command }) => ({
             // Anchored to the package folder: "@floating-ui/react-dom" is menu code, not React.
             if (/[\\/]node_modules[\\/](react|react-dom|scheduler)[\\/]/.test(id)) return "react";
             if (id.includes("@tanstack")) return "query";
+            // One file for the icons: a file apiece costs more in headers and imports than the icons weigh.
+            if (id.includes("lucide-react")) return "icons";
           }
+          // The small helpers likewise share one file.
+          if (/[\\/]src[\\/]utils[\\/]/.test(id)) return "utils";
           return undefined;
         },
       },
