@@ -15,18 +15,18 @@
 #include <system_error>
 
 #include "app_state.hpp"
-#include "commands/context.hpp"
 #include "commands/dispatcher.hpp"
 #include "fiscal/printer_backend.hpp"
+#include "offline/db.hpp"
 #include "offline/grant_key.hpp"
+#include "offline/journal.hpp"
 #include "remote/pairing.hpp"
 #include "secret_store.hpp"
-#include "sync/sync_thread.hpp"
-#include "sync/wake.hpp"
-#include "offline/journal.hpp"
-#include "offline/db.hpp"
 #include "shell/app_config.hpp"
 #include "shell/webview.hpp"
+#include "state_access.hpp"
+#include "sync/sync_thread.hpp"
+#include "wake.hpp"
 
 namespace pelvarok {
 namespace {

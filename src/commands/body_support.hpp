@@ -6,9 +6,9 @@
 #include <utility>
 #include <variant>
 
-#include "commands/args.hpp"
 #include "error.hpp"
 #include "json/writer.hpp"
+#include "records/command_args.hpp"
 #include "result.hpp"
 
 namespace pelvarok::commands {

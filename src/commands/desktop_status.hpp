@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "commands/dispatcher.hpp"
-#include "commands/results.hpp"
+#include "records/command_results.hpp"
 
 namespace pelvarok::commands {
 

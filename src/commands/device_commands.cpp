@@ -9,7 +9,7 @@
 #include "remote/browser_login.hpp"
 #include "remote/device_session.hpp"
 #include "sync/sync_thread.hpp"
-#include "sync/wake.hpp"
+#include "wake.hpp"
 
 namespace pelvarok::commands {
 

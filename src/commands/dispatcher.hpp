@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app_state.hpp"
-#include "commands/args.hpp"
+#include "records/command_args.hpp"
 #include "result.hpp"
 #include "shell/responder.hpp"
 #include "shell/state_registry.hpp"

@@ -3,13 +3,13 @@
 #include <utility>
 
 #include "commands/body_support.hpp"
-#include "commands/context.hpp"
 #include "fiscal/app_store_access.hpp"
 #include "fiscal/fiscal_queue.hpp"
 #include "fiscal/fiscal_status.hpp"
 #include "fiscal/printing.hpp"
 #include "json/fiscal_json.hpp"
-#include "sync/wake.hpp"
+#include "state_access.hpp"
+#include "wake.hpp"
 
 namespace pelvarok::commands {
 namespace {

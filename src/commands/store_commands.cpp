@@ -6,7 +6,6 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/body_support.hpp"
-#include "commands/context.hpp"
 #include "fiscal/fiscal_queue.hpp"
 #include "fiscal/fiscal_settings.hpp"
 #include "fiscal/printers.hpp"
@@ -17,7 +16,8 @@
 #include "offline/record_sale.hpp"
 #include "remote/pairing.hpp"
 #include "secret_store.hpp"
-#include "sync/wake.hpp"
+#include "state_access.hpp"
+#include "wake.hpp"
 
 namespace pelvarok::commands {
 

@@ -5,7 +5,7 @@
 #include "commands/body_support.hpp"
 #include "commands/command_services.hpp"
 #include "json/update_json.hpp"
-#include "update_state.hpp"
+#include "update/state.hpp"
 
 namespace pelvarok::commands {
 

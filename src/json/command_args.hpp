@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/args.hpp"
+#include "records/command_args.hpp"
 #include "result.hpp"
 
 namespace pelvarok {

@@ -18,14 +18,14 @@
 #include <sstream>
 #include <thread>
 
-#include "commands/context.hpp"
 #include "offline/db.hpp"
 #include "remote/pairing.hpp"
 #include "remote/server_request.hpp"
 #include "secret_store.hpp"
-#include "sync/wake.hpp"
+#include "state_access.hpp"
 #include "text.hpp"
-#include "update_text.hpp"
+#include "unicode_text.hpp"
+#include "wake.hpp"
 
 extern char** environ;
 

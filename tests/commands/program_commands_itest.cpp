@@ -21,10 +21,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/context.hpp"
 #include "fakes/fake_fiscal_module.hpp"
 #include "fakes/fake_shop_server.hpp"
 #include "secret_store.hpp"
+#include "state_access.hpp"
 #include "support/cupsd.hpp"
 #include "support/private_session_bus.hpp"
 #include "support/program_driver.hpp"

@@ -1,5 +1,6 @@
 #pragma once
-// What every command shares: the clock, the store and the grant key.
+// What the commands, the server client, the updater and the sync thread
+// share: the clock, the store and the grant key.
 // The grant key is copied and its lock released before the store mutex is
 // taken; no command holds both.
 

@@ -1,4 +1,4 @@
-#include "update_state.hpp"
+#include "update/state.hpp"
 
 #include <gtest/gtest.h>
 

@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "shell/updater.hpp"
-#include "update_state.hpp"
+#include "update/state.hpp"
+#include "update/updater.hpp"
 
 namespace pelvarok {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "fiscal/module_records.hpp"
+#include "records/fiscal_module.hpp"
 
 namespace pelvarok {
 

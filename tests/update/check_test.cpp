@@ -1,4 +1,4 @@
-#include "update_check.hpp"
+#include "update/check.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include "remote/browser_login.hpp"
 #include "remote/pairing.hpp"
 #include "support/temp_dir.hpp"
-#include "update_manifest.hpp"
+#include "update/manifest.hpp"
 
 namespace pelvarok {
 namespace {

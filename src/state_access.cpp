@@ -1,4 +1,4 @@
-#include "commands/context.hpp"
+#include "state_access.hpp"
 
 #include "offline/grant_clock.hpp"
 

@@ -1,4 +1,4 @@
-#include "shell/updater_signature.hpp"
+#include "update/signature.hpp"
 
 #include <sodium.h>
 
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "text.hpp"
-#include "update_text.hpp"
+#include "unicode_text.hpp"
 
 namespace pelvarok::updater {
 namespace {

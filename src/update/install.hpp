@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "result.hpp"
-#include "update_check.hpp"
+#include "update/check.hpp"
 
 namespace pelvarok {
 

@@ -9,9 +9,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "records/update_release.hpp"
 #include "result.hpp"
-#include "update_release.hpp"
-#include "update_version.hpp"
+#include "update/version.hpp"
 
 namespace pelvarok {
 

@@ -1,4 +1,4 @@
-#include "shell/updater_signature.hpp"
+#include "update/signature.hpp"
 
 #include <gtest/gtest.h>
 #include <spawn.h>

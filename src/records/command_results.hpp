@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "offline/records.hpp"
-#include "remote/wire.hpp"
-#include "update_status.hpp"
+#include "records/offline.hpp"
+#include "records/update_status.hpp"
+#include "records/wire.hpp"
 
 namespace pelvarok {
 

@@ -13,9 +13,9 @@
 #include <string_view>
 
 #include "app_state.hpp"
+#include "records/update_release.hpp"
+#include "records/update_status.hpp"
 #include "result.hpp"
-#include "update_release.hpp"
-#include "update_status.hpp"
 
 namespace pelvarok {
 

@@ -1,14 +1,15 @@
-#include "update_check.hpp"
+#include "update/check.hpp"
 
-#include "commands/context.hpp"
 #include "remote/pairing.hpp"
-#include "update_manifest.hpp"
+#include "shell/app_config.hpp"
+#include "state_access.hpp"
+#include "update/manifest.hpp"
 
 namespace pelvarok {
 
 UpdateContext update_context_for(AppState& state, UpdateEventSink emit) {
   updater::UpdaterConfig config;
-  config.public_key = std::string(updater::update_public_key());
+  config.public_key = std::string(shell::update_public_key());
   return UpdateContext{UpdateCell::of(state),
                        PendingUpdateSlot::of(state),
                        std::move(emit),

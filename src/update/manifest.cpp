@@ -1,8 +1,8 @@
-#include "update_manifest.hpp"
+#include "update/manifest.hpp"
 
 #include <cstdio>
 
-#include "update_text.hpp"
+#include "unicode_text.hpp"
 
 namespace pelvarok {
 namespace {

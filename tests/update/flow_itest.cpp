@@ -13,8 +13,8 @@
 #include "support/temp_dir.hpp"
 #include "support/test_certificates.hpp"
 #include "support/update_signer.hpp"
-#include "update_check.hpp"
-#include "update_install.hpp"
+#include "update/check.hpp"
+#include "update/install.hpp"
 
 namespace pelvarok {
 namespace {

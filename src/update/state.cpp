@@ -1,9 +1,9 @@
-#include "update_state.hpp"
+#include "update/state.hpp"
 
 #include "json/update_json.hpp"
 #include "json/writer.hpp"
-#include "shell/updater.hpp"
-#include "update_manifest.hpp"
+#include "update/manifest.hpp"
+#include "update/updater.hpp"
 
 namespace pelvarok {
 namespace {

@@ -1,4 +1,4 @@
-#include "update_text.hpp"
+#include "unicode_text.hpp"
 
 namespace pelvarok {
 namespace {

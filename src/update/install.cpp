@@ -1,4 +1,4 @@
-#include "update_install.hpp"
+#include "update/install.hpp"
 
 #include <atomic>
 

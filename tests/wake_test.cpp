@@ -1,4 +1,4 @@
-#include "sync/wake.hpp"
+#include "wake.hpp"
 
 #include <gtest/gtest.h>
 

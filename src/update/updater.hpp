@@ -12,8 +12,9 @@
 #include <string_view>
 #include <vector>
 
+#include "records/update_release.hpp"
 #include "result.hpp"
-#include "update_release.hpp"
+#include "shell/app_image.hpp"
 
 namespace pelvarok::updater {
 
@@ -23,12 +24,6 @@ inline constexpr std::string_view kPackageKind = "appimage";
 inline constexpr std::string_view kUserAgent = "pelvarok-desktop/" PELVAROK_VERSION;
 // The processor this build runs on, as the manifest's platform keys name it.
 std::string_view target_architecture();
-
-// The compiled-in update public key (base64 of a minisign public key file);
-// empty when the build was made without one.
-std::string_view update_public_key();
-// True when the key is not empty after trimming white space.
-bool updates_enabled(std::string_view public_key);
 
 struct TransferLimits {
   // The manifest request, from connecting to its last byte.
@@ -80,14 +75,6 @@ class Updater {
 // a temporary file beside it, written and synced, mode 0755, renamed over
 // it. Without an AppImage the install fails and changes nothing.
 Expected<void, std::string> install_package(const FoundUpdate& update, std::string_view package);
-Expected<void, std::string> install_appimage(std::string_view package, std::string_view appimage_path);
-
-// The AppImage this process runs from, or none.
-std::optional<std::string> running_appimage();
-
-// Replaces this process with the program at path, with the same arguments.
-// Returns only when that fails, with the system's text.
-std::string restart_into(const std::string& program_path);
 
 // "Not Found" for 404; "<unknown status code>" for a number without a phrase.
 std::string_view reason_phrase(long status);

@@ -1,4 +1,4 @@
-#include "update_manifest.hpp"
+#include "update/manifest.hpp"
 
 #include <gtest/gtest.h>
 

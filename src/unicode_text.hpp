@@ -1,5 +1,5 @@
 #pragma once
-// Text helpers of the updater and the browser login: trimming by the Unicode
+// Text helpers of the updater, the browser login and the integrity check: trimming by the Unicode
 // White_Space property, and cutting a text to a number of characters.
 
 #include <cstddef>

@@ -9,9 +9,9 @@
 #include <variant>
 #include <vector>
 
-#include "fiscal/receipt_document.hpp"
-#include "fiscal/records.hpp"
-#include "offline/records.hpp"
+#include "records/fiscal.hpp"
+#include "records/offline.hpp"
+#include "records/receipt_document.hpp"
 
 namespace pelvarok {
 
