@@ -91,7 +91,7 @@ Result<DesktopStatus> read_desktop_status(AppState& state) {
   return status;
 }
 
-Result<std::string> desktop_status_body(AppState& state, const CommandArgs&, CommandEnv&) {
+Result<std::string> desktop_status_body(AppState& state, const NoArgs&, CommandEnv&) {
   auto status = read_desktop_status(state);
   if (!status) return fail(std::move(status).error());
   return write_desktop_status(*status);

@@ -113,6 +113,9 @@ struct FiscalZArgs {
   bool operator==(const FiscalZArgs&) const = default;
 };
 
+// Any command's argument record, as the table reads it by command name for
+// code that does not know the command in advance (the argument tests, the
+// fuzz target). A row whose record is missing here does not compile.
 using CommandArgs =
     std::variant<NoArgs, DevicePairArgs, DeviceSignInArgs, DeviceBrowserLoginArgs, ApiFetchArgs, JournalListArgs,
                  JournalRecordSaleArgs, CatalogSnapshotCurrentArgs, CatalogSnapshotReplaceArgs,
