@@ -1,7 +1,8 @@
 #pragma once
 // The updater component: fetches the release manifest, downloads the package
-// with progress, checks its signature in memory, installs it over the running
-// AppImage and restarts into it. Failures are the component's own texts; the
+// with progress and checks its signature in memory; installing it over the
+// running AppImage and restarting into it are the shell's (app_image.hpp),
+// re-exported here for the updater's callers. Failures are the component's own texts; the
 // callers put them in front of the cashier unchanged or after a prefix.
 
 #include <chrono>
