@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "one_at_a_time.hpp"
+
 namespace pelvarok {
 
 OfflineError err_no_update() { return make_error("no_update", "Yangilanish topilmadi. Avval tekshiring"); }
@@ -20,18 +22,11 @@ namespace {
 // gate until it fails (a successful one ends in the restart).
 std::atomic<bool> g_install_running{false};
 
-struct InstallGate {
-  bool entered = !g_install_running.exchange(true);
-  ~InstallGate() {
-    if (entered) g_install_running.store(false);
-  }
-};
-
 }  // namespace
 
 Result<void> install_update(UpdateContext& context, const InstallHooks& hooks) {
-  InstallGate gate;
-  if (!gate.entered) return fail(err_no_update());
+  OneAtATime gate(g_install_running);
+  if (!gate.entered()) return fail(err_no_update());
   std::optional<FoundUpdate> pending;
   {
     std::lock_guard lock(context.pending.mutex);
