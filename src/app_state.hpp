@@ -24,11 +24,11 @@
 #include "fiscal/store_access.hpp"
 #include "offline/grant_key.hpp"
 #include "offline/sqlite.hpp"
-#include "remote/wire.hpp"
+#include "records/update_release.hpp"
+#include "records/update_status.hpp"
+#include "records/wire.hpp"
 #include "secret_store.hpp"
-#include "sync/wake.hpp"
-#include "update_release.hpp"
-#include "update_status.hpp"
+#include "wake.hpp"
 
 namespace pelvarok {
 

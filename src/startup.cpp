@@ -15,18 +15,19 @@
 #include <system_error>
 
 #include "app_state.hpp"
-#include "commands/context.hpp"
 #include "commands/dispatcher.hpp"
 #include "fiscal/printer_backend.hpp"
+#include "offline/db.hpp"
 #include "offline/grant_key.hpp"
+#include "offline/integrity.hpp"
+#include "offline/journal.hpp"
 #include "remote/pairing.hpp"
 #include "secret_store.hpp"
-#include "sync/sync_thread.hpp"
-#include "sync/wake.hpp"
-#include "offline/journal.hpp"
-#include "offline/db.hpp"
 #include "shell/app_config.hpp"
 #include "shell/webview.hpp"
+#include "state_access.hpp"
+#include "sync/sync_thread.hpp"
+#include "wake.hpp"
 
 namespace pelvarok {
 namespace {
@@ -108,6 +109,12 @@ std::optional<std::string> create_private_dir(const std::string& dir) {
   if (::stat(dir.c_str(), &st) != 0) return dir + ": " + std::strerror(errno);
   if (!S_ISDIR(st.st_mode)) return dir + ": " + std::strerror(ENOTDIR);
   return std::nullopt;
+}
+
+void run_startup_integrity_check(sqlite::Connection& store, std::int64_t now) {
+  // The findings live on as integrity events for the sync pass; a failing
+  // check does not stop the start.
+  (void)check_store_integrity(store, now);
 }
 
 std::optional<std::string> setup_app(shell::WebviewApp& app) {

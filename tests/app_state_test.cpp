@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "commands/context.hpp"
 #include "offline/db.hpp"
+#include "state_access.hpp"
 #include "support/grant_signer.hpp"
 #include "support/seed_sales.hpp"
 #include "support/temp_dir.hpp"

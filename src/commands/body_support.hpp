@@ -1,28 +1,18 @@
 #pragma once
-// Small helpers every command body shares: taking its decoded arguments and
-// writing its answer as compact JSON text.
+// Small helpers every command body shares: writing its answer as compact
+// JSON text.
 
 #include <string>
 #include <utility>
-#include <variant>
 
-#include "commands/args.hpp"
 #include "error.hpp"
 #include "json/writer.hpp"
+#include "records/command_args.hpp"
 #include "result.hpp"
 
 namespace pelvarok::commands {
 
 inline constexpr std::string_view kNullAnswer = "null";
-
-// The dispatcher decodes each command's arguments into the one type its
-// reader yields, so a mismatch is a fault of the command table.
-template <class A>
-const A& args_as(const CommandArgs& args) {
-  const A* typed = std::get_if<A>(&args);
-  if (typed == nullptr) fatal("command body: arguments of another command");
-  return *typed;
-}
 
 template <class T>
 Result<std::string> answer(Result<T> result) {

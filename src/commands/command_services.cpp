@@ -3,9 +3,9 @@
 #include <memory>
 #include <utility>
 
-#include "commands/context.hpp"
 #include "shell/state_registry.hpp"
 #include "shell/webview.hpp"
+#include "state_access.hpp"
 
 namespace pelvarok::commands {
 

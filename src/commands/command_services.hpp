@@ -14,8 +14,8 @@
 #include "commands/dispatcher.hpp"
 #include "remote/browser_login.hpp"
 #include "sync/sync_thread.hpp"
-#include "update_check.hpp"
-#include "update_install.hpp"
+#include "update/check.hpp"
+#include "update/install.hpp"
 
 namespace pelvarok::commands {
 

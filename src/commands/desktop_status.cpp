@@ -4,7 +4,6 @@
 #include <optional>
 #include <utility>
 
-#include "commands/context.hpp"
 #include "grant_sign_out.hpp"
 #include "json/results_json.hpp"
 #include "offline/db.hpp"
@@ -12,8 +11,9 @@
 #include "offline/journal.hpp"
 #include "remote/pairing.hpp"
 #include "secret_store.hpp"
+#include "state_access.hpp"
 #include "sync/sync_pass.hpp"
-#include "update_state.hpp"
+#include "update/state.hpp"
 
 namespace pelvarok::commands {
 namespace {
@@ -91,7 +91,7 @@ Result<DesktopStatus> read_desktop_status(AppState& state) {
   return status;
 }
 
-Result<std::string> desktop_status_body(AppState& state, const CommandArgs&, CommandEnv&) {
+Result<std::string> desktop_status_body(AppState& state, const NoArgs&, CommandEnv&) {
   auto status = read_desktop_status(state);
   if (!status) return fail(std::move(status).error());
   return write_desktop_status(*status);

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "commands/dispatcher.hpp"
-#include "commands/results.hpp"
+#include "records/command_results.hpp"
 
 namespace pelvarok::commands {
 
@@ -18,6 +18,6 @@ inline constexpr std::string_view kDesktopAppVersion = "0.2.2";
 // grant that cannot be loaded only fills grant_error.
 Result<DesktopStatus> read_desktop_status(AppState& state);
 
-Result<std::string> desktop_status_body(AppState& state, const CommandArgs& args, CommandEnv& env);
+Result<std::string> desktop_status_body(AppState& state, const NoArgs& args, CommandEnv& env);
 
 }  // namespace pelvarok::commands

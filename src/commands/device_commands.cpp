@@ -9,18 +9,17 @@
 #include "remote/browser_login.hpp"
 #include "remote/device_session.hpp"
 #include "sync/sync_thread.hpp"
-#include "sync/wake.hpp"
+#include "wake.hpp"
 
 namespace pelvarok::commands {
 
-Result<std::string> sync_now_body(AppState& state, const CommandArgs&, CommandEnv& env) {
+Result<std::string> sync_now_body(AppState& state, const NoArgs&, CommandEnv& env) {
   // Runs on this task's own worker; the pass's failures travel in the outcome.
   const SyncOutcome outcome = run_sync_and_publish(state, sync_deps_for(services_for(env)));
   return json::to_json_text(outcome);
 }
 
-Result<std::string> device_pair_body(AppState& state, const CommandArgs& args, CommandEnv&) {
-  const auto& a = args_as<DevicePairArgs>(args);
+Result<std::string> device_pair_body(AppState& state, const DevicePairArgs& a, CommandEnv&) {
   auto paired = handle_device_pair(state, a.base_url, a.code, a.name);
   if (!paired) return fail(std::move(paired).error());
   std::string out;
@@ -29,31 +28,28 @@ Result<std::string> device_pair_body(AppState& state, const CommandArgs& args, C
   return out;
 }
 
-Result<std::string> device_sign_in_body(AppState& state, const CommandArgs& args, CommandEnv&) {
-  const auto& a = args_as<DeviceSignInArgs>(args);
+Result<std::string> device_sign_in_body(AppState& state, const DeviceSignInArgs& a, CommandEnv&) {
   auto me = sign_in(state.store, *state.secrets, a.email, a.password);
   if (!me) return fail(std::move(me).error());
   wake_sync(state);
   return json::to_json_text(*me);
 }
 
-Result<std::string> device_browser_login_body(AppState& state, const CommandArgs& args, CommandEnv& env) {
-  const auto& a = args_as<DeviceBrowserLoginArgs>(args);
+Result<std::string> device_browser_login_body(AppState& state, const DeviceBrowserLoginArgs& a, CommandEnv& env) {
   const CommandServices services = services_for(env);
   // The login itself raises the window and wakes the sync thread after a success.
   return answer(run_browser_login(state, a.base_url, services.browser_login, services.raise_window));
 }
 
-Result<std::string> device_sign_out_body(AppState& state, const CommandArgs&, CommandEnv&) {
+Result<std::string> device_sign_out_body(AppState& state, const NoArgs&, CommandEnv&) {
   return answer_null(sign_out(state.store, *state.secrets));
 }
 
-Result<std::string> device_unpair_body(AppState& state, const CommandArgs&, CommandEnv&) {
+Result<std::string> device_unpair_body(AppState& state, const NoArgs&, CommandEnv&) {
   return answer_null(handle_device_unpair(state));
 }
 
-Result<std::string> api_fetch_body(AppState& state, const CommandArgs& args, CommandEnv&) {
-  const auto& a = args_as<ApiFetchArgs>(args);
+Result<std::string> api_fetch_body(AppState& state, const ApiFetchArgs& a, CommandEnv&) {
   auto reply = handle_api_fetch(state, a.method, a.path, a.body, a.headers);
   if (!reply) return fail(std::move(reply).error());
   return serialize_server_reply(std::move(*reply));

@@ -10,12 +10,12 @@
 
 namespace pelvarok::commands {
 
-Result<std::string> sync_now_body(AppState& state, const CommandArgs& args, CommandEnv& env);
-Result<std::string> device_pair_body(AppState& state, const CommandArgs& args, CommandEnv& env);
-Result<std::string> device_sign_in_body(AppState& state, const CommandArgs& args, CommandEnv& env);
-Result<std::string> device_browser_login_body(AppState& state, const CommandArgs& args, CommandEnv& env);
-Result<std::string> device_sign_out_body(AppState& state, const CommandArgs& args, CommandEnv& env);
-Result<std::string> device_unpair_body(AppState& state, const CommandArgs& args, CommandEnv& env);
-Result<std::string> api_fetch_body(AppState& state, const CommandArgs& args, CommandEnv& env);
+Result<std::string> sync_now_body(AppState& state, const NoArgs& args, CommandEnv& env);
+Result<std::string> device_pair_body(AppState& state, const DevicePairArgs& args, CommandEnv& env);
+Result<std::string> device_sign_in_body(AppState& state, const DeviceSignInArgs& args, CommandEnv& env);
+Result<std::string> device_browser_login_body(AppState& state, const DeviceBrowserLoginArgs& args, CommandEnv& env);
+Result<std::string> device_sign_out_body(AppState& state, const NoArgs& args, CommandEnv& env);
+Result<std::string> device_unpair_body(AppState& state, const NoArgs& args, CommandEnv& env);
+Result<std::string> api_fetch_body(AppState& state, const ApiFetchArgs& args, CommandEnv& env);
 
 }  // namespace pelvarok::commands

@@ -5,14 +5,17 @@
 // runtime. Every call that is handled is answered exactly once, here or by
 // its task.
 
-#include <functional>
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "app_state.hpp"
-#include "commands/args.hpp"
+#include "json/command_args.hpp"
+#include "records/command_args.hpp"
 #include "result.hpp"
 #include "shell/responder.hpp"
 #include "shell/state_registry.hpp"
@@ -36,25 +39,42 @@ struct CommandEnv {
   shell::WebviewApp* app = nullptr;  // null in tests without a window
 };
 
-// A body returns the result as JSON text, or the error for the page.
-using CommandBody = std::function<Result<std::string>(AppState& state, const CommandArgs& args, CommandEnv& env)>;
+// A body takes its command's argument record and returns the result as JSON
+// text, or the error for the page.
+template <class Args>
+using CommandBody = Result<std::string> (*)(AppState& state, const Args& args, CommandEnv& env);
 
+using ArgsResult = Expected<CommandArgs, ArgsRejection>;
+
+// One row of the command table. The functions are made from the row's
+// argument record and body (see command_table.cpp), so a row without a
+// reader or with a body of another record does not compile.
 struct CommandSpec {
   std::string_view name;
   CommandMode mode;
-  CommandBody body;             // empty: not built yet, answers not_implemented
+  // Reads the arguments from the call, runs the body and answers the call.
+  void (*run)(const CommandSpec& self, AppState& state, shell::CommandCall& call, CommandEnv& env);
+  ArgsResult (*decode)(std::string_view name, const nlohmann::json& payload);
+  std::optional<ArgsRejection> (*bytes_rejection)(std::string_view name);
 };
 
 // The command with exactly this name (case-sensitive, no trimming), or null.
 [[nodiscard]] const CommandSpec* find_command(std::string_view name);
 [[nodiscard]] std::size_t command_count();
+// The 32 command names in the order of the command table.
+[[nodiscard]] const std::vector<std::string_view>& command_names();
+
+// The arguments of `command` read from `payload` in the command's argument
+// order, stopping at the first that fails. None when the command is unknown.
+[[nodiscard]] std::optional<ArgsResult> decode_args(std::string_view command, const nlohmann::json& payload);
+
+// The rejection of a call that carried raw bytes instead of a JSON payload;
+// none for a command that takes no argument or is unknown.
+[[nodiscard]] std::optional<ArgsRejection> bytes_payload_rejection(std::string_view command);
 
 // Handles one call: false when the name is no command (the channel then
 // answers "Command {name} not found"), true when it was answered here or
 // moved into a task that answers it.
 bool dispatch_command(shell::CommandCall& call, CommandEnv env);
-
-// The rejection of a command whose body does not exist yet.
-[[nodiscard]] OfflineError err_not_implemented();
 
 }  // namespace pelvarok::commands

@@ -10,13 +10,13 @@
 
 namespace pelvarok::commands {
 
-Result<std::string> fiscal_status_body(AppState& state, const CommandArgs& args, CommandEnv& env);
-Result<std::string> fiscal_register_body(AppState& state, const CommandArgs& args, CommandEnv& env);
-Result<std::string> fiscal_retry_body(AppState& state, const CommandArgs& args, CommandEnv& env);
-Result<std::string> fiscal_z_body(AppState& state, const CommandArgs& args, CommandEnv& env);
+Result<std::string> fiscal_status_body(AppState& state, const FiscalStatusArgs& args, CommandEnv& env);
+Result<std::string> fiscal_register_body(AppState& state, const FiscalRegisterArgs& args, CommandEnv& env);
+Result<std::string> fiscal_retry_body(AppState& state, const FiscalRetryArgs& args, CommandEnv& env);
+Result<std::string> fiscal_z_body(AppState& state, const FiscalZArgs& args, CommandEnv& env);
 
-Result<std::string> printers_list_body(AppState& state, const CommandArgs& args, CommandEnv& env);
-Result<std::string> print_document_body(AppState& state, const CommandArgs& args, CommandEnv& env);
-Result<std::string> print_test_body(AppState& state, const CommandArgs& args, CommandEnv& env);
+Result<std::string> printers_list_body(AppState& state, const NoArgs& args, CommandEnv& env);
+Result<std::string> print_document_body(AppState& state, const PrintDocumentArgs& args, CommandEnv& env);
+Result<std::string> print_test_body(AppState& state, const NoArgs& args, CommandEnv& env);
 
 }  // namespace pelvarok::commands

@@ -6,7 +6,6 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/body_support.hpp"
-#include "commands/context.hpp"
 #include "fiscal/fiscal_queue.hpp"
 #include "fiscal/fiscal_settings.hpp"
 #include "fiscal/printers.hpp"
@@ -17,23 +16,22 @@
 #include "offline/record_sale.hpp"
 #include "remote/pairing.hpp"
 #include "secret_store.hpp"
-#include "sync/wake.hpp"
+#include "state_access.hpp"
+#include "wake.hpp"
 
 namespace pelvarok::commands {
 
-Result<std::string> journal_counts_body(AppState& state, const CommandArgs&, CommandEnv&) {
+Result<std::string> journal_counts_body(AppState& state, const NoArgs&, CommandEnv&) {
   auto store = lock_state_store(state);
   return answer(count_journal_sales(store.conn()));
 }
 
-Result<std::string> journal_list_body(AppState& state, const CommandArgs& args, CommandEnv&) {
-  const auto& a = args_as<JournalListArgs>(args);
+Result<std::string> journal_list_body(AppState& state, const JournalListArgs& a, CommandEnv&) {
   auto store = lock_state_store(state);
   return answer(list_journal(store.conn(), a.status, a.limit.value_or(kDefaultListLimit)));
 }
 
-Result<std::string> journal_record_sale_body(AppState& state, const CommandArgs& args, CommandEnv&) {
-  const auto& a = args_as<JournalRecordSaleArgs>(args);
+Result<std::string> journal_record_sale_body(AppState& state, const JournalRecordSaleArgs& a, CommandEnv&) {
   auto key = read_grant_key(state);
   if (!key) return fail(std::move(key).error());
   // The store is released when the lambda returns, before the wake.
@@ -45,27 +43,25 @@ Result<std::string> journal_record_sale_body(AppState& state, const CommandArgs&
   return answer(std::move(recorded));
 }
 
-Result<std::string> catalog_snapshot_current_body(AppState& state, const CommandArgs& args, CommandEnv&) {
-  const auto& a = args_as<CatalogSnapshotCurrentArgs>(args);
+Result<std::string> catalog_snapshot_current_body(AppState& state, const CatalogSnapshotCurrentArgs& a, CommandEnv&) {
   auto store = lock_state_store(state);
   return answer(current_snapshot_meta(store.conn(), a.scope.tenant_id, a.scope.branch_id));
 }
 
-Result<std::string> catalog_snapshot_replace_body(AppState& state, const CommandArgs& args, CommandEnv&) {
-  const auto& a = args_as<CatalogSnapshotReplaceArgs>(args);
+Result<std::string> catalog_snapshot_replace_body(AppState& state, const CatalogSnapshotReplaceArgs& a, CommandEnv&) {
   auto store = lock_state_store(state);
   const std::int64_t now = now_ms();
   return answer(replace_catalog_snapshot(store.conn(), a.input, now));
 }
 
-Result<std::string> offline_catalog_body(AppState& state, const CommandArgs&, CommandEnv&) {
+Result<std::string> offline_catalog_body(AppState& state, const NoArgs&, CommandEnv&) {
   auto key = read_grant_key(state);
   if (!key) return fail(std::move(key).error());
   auto store = lock_state_store(state);
   return answer(load_offline_catalog(store.conn(), *key));
 }
 
-Result<std::string> cached_me_body(AppState& state, const CommandArgs&, CommandEnv&) {
+Result<std::string> cached_me_body(AppState& state, const NoArgs&, CommandEnv&) {
   // The secret store is asked before the store is taken, and the token's
   // value is dropped at once: only its presence matters here.
   bool signed_in = false;
@@ -85,13 +81,12 @@ Result<std::string> cached_me_body(AppState& state, const CommandArgs&, CommandE
   return std::move(**cached);
 }
 
-Result<std::string> device_browser_login_cancel_body(AppState& state, const CommandArgs&, CommandEnv&) {
+Result<std::string> device_browser_login_cancel_body(AppState& state, const NoArgs&, CommandEnv&) {
   state.login_cancel.store(true, std::memory_order_seq_cst);
   return std::string(kNullAnswer);
 }
 
-Result<std::string> printer_settings_save_body(AppState& state, const CommandArgs& args, CommandEnv&) {
-  const auto& a = args_as<PrinterSettingsSaveArgs>(args);
+Result<std::string> printer_settings_save_body(AppState& state, const PrinterSettingsSaveArgs& a, CommandEnv&) {
   auto saved = [&] {
     auto store = lock_state_store(state);
     return save_printer_settings(store.conn(), a.settings);
@@ -101,26 +96,23 @@ Result<std::string> printer_settings_save_body(AppState& state, const CommandArg
   return json::to_json_text(a.settings);
 }
 
-Result<std::string> fiscal_settings_get_body(AppState& state, const CommandArgs&, CommandEnv&) {
+Result<std::string> fiscal_settings_get_body(AppState& state, const NoArgs&, CommandEnv&) {
   auto store = lock_state_store(state);
   return answer(load_fiscal_settings(store.conn()));
 }
 
-Result<std::string> fiscal_settings_save_body(AppState& state, const CommandArgs& args, CommandEnv&) {
-  const auto& a = args_as<FiscalSettingsSaveArgs>(args);
+Result<std::string> fiscal_settings_save_body(AppState& state, const FiscalSettingsSaveArgs& a, CommandEnv&) {
   auto store = lock_state_store(state);
   const std::int64_t now = now_ms();
   return answer(save_fiscal_settings(store.conn(), a.settings, now));
 }
 
-Result<std::string> fiscal_receipt_body(AppState& state, const CommandArgs& args, CommandEnv&) {
-  const auto& a = args_as<FiscalReceiptArgs>(args);
+Result<std::string> fiscal_receipt_body(AppState& state, const FiscalReceiptArgs& a, CommandEnv&) {
   auto store = lock_state_store(state);
   return answer(get_fiscal_receipt(store.conn(), a.doc_key));
 }
 
-Result<std::string> fiscal_list_body(AppState& state, const CommandArgs& args, CommandEnv&) {
-  const auto& a = args_as<FiscalListArgs>(args);
+Result<std::string> fiscal_list_body(AppState& state, const FiscalListArgs& a, CommandEnv&) {
   auto store = lock_state_store(state);
   return answer(list_fiscal_receipts(store.conn(), a.status, a.limit.value_or(kDefaultListLimit)));
 }

@@ -9,9 +9,9 @@
 
 namespace pelvarok::commands {
 
-Result<std::string> update_status_body(AppState& state, const CommandArgs& args, CommandEnv& env);
-Result<std::string> update_open_download_page_body(AppState& state, const CommandArgs& args, CommandEnv& env);
-Result<std::string> update_check_body(AppState& state, const CommandArgs& args, CommandEnv& env);
-Result<std::string> update_install_body(AppState& state, const CommandArgs& args, CommandEnv& env);
+Result<std::string> update_status_body(AppState& state, const NoArgs& args, CommandEnv& env);
+Result<std::string> update_open_download_page_body(AppState& state, const NoArgs& args, CommandEnv& env);
+Result<std::string> update_check_body(AppState& state, const NoArgs& args, CommandEnv& env);
+Result<std::string> update_install_body(AppState& state, const NoArgs& args, CommandEnv& env);
 
 }  // namespace pelvarok::commands

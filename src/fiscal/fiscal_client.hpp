@@ -14,7 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "fiscal/module_records.hpp"
+#include "records/fiscal_module.hpp"
 #include "result.hpp"
 
 namespace pelvarok {

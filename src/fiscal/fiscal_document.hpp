@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "fiscal/records.hpp"
+#include "records/fiscal.hpp"
 #include "result.hpp"
 
 namespace pelvarok {

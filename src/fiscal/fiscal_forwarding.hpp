@@ -10,9 +10,9 @@
 #include <limits>
 #include <string>
 
-#include "fiscal/records.hpp"
 #include "fiscal/store_access.hpp"
-#include "remote/wire.hpp"
+#include "records/fiscal.hpp"
+#include "records/wire.hpp"
 #include "result.hpp"
 
 namespace pelvarok {

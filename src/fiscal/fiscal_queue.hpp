@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "fiscal/records.hpp"
 #include "fiscal/store_access.hpp"
 #include "offline/sqlite.hpp"
+#include "records/fiscal.hpp"
 #include "result.hpp"
 
 namespace pelvarok {

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "fiscal/records.hpp"
 #include "offline/sqlite.hpp"
+#include "records/fiscal.hpp"
 #include "result.hpp"
 
 namespace pelvarok {

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "fiscal/records.hpp"
 #include "fiscal/store_access.hpp"
+#include "records/fiscal.hpp"
 #include "result.hpp"
 
 namespace pelvarok {

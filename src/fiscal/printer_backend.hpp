@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "fiscal/records.hpp"
+#include "records/fiscal.hpp"
 #include "result.hpp"
 
 namespace pelvarok {

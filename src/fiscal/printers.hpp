@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "fiscal/records.hpp"
 #include "offline/sqlite.hpp"
+#include "records/fiscal.hpp"
 #include "result.hpp"
 
 namespace pelvarok {

@@ -11,9 +11,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "fiscal/receipt_document.hpp"
 #include "fiscal/receipt_render.hpp"
-#include "fiscal/records.hpp"
+#include "records/fiscal.hpp"
+#include "records/receipt_document.hpp"
 #include "result.hpp"
 
 namespace pelvarok {

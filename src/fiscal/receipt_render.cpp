@@ -4,7 +4,7 @@
 #include <type_traits>
 #include <variant>
 
-#include "fiscal/receipt_document.hpp"
+#include "records/receipt_document.hpp"
 #include "text.hpp"
 
 namespace pelvarok {

@@ -11,7 +11,7 @@
 
 namespace pelvarok {
 
-struct Document;  // fiscal/receipt_document.hpp
+struct Document;  // records/receipt_document.hpp
 
 struct RenderOptions {
   unsigned columns = 48;     // characters per row at normal size: 32 (58 mm) or 48 (80 mm)

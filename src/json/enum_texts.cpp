@@ -1,10 +1,10 @@
 // The one place where every enumeration that crosses a boundary meets its text.
 
-#include "commands/results.hpp"
 #include "error.hpp"
-#include "fiscal/records.hpp"
-#include "offline/records.hpp"
-#include "update_status.hpp"
+#include "records/command_results.hpp"
+#include "records/fiscal.hpp"
+#include "records/offline.hpp"
+#include "records/update_status.hpp"
 
 namespace pelvarok {
 

@@ -3,9 +3,9 @@
 
 #include <string_view>
 
-#include "fiscal/records.hpp"
 #include "json/deserializer.hpp"
 #include "json/writer.hpp"
+#include "records/fiscal.hpp"
 
 namespace pelvarok {
 

@@ -8,7 +8,7 @@
 
 #include "json/deserializer.hpp"
 #include "json/writer.hpp"
-#include "offline/records.hpp"
+#include "records/offline.hpp"
 
 namespace pelvarok {
 

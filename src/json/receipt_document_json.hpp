@@ -2,9 +2,9 @@
 // JSON form of the receipt document: lines are objects tagged by "kind", or
 // arrays whose first element is the kind.
 
-#include "fiscal/receipt_document.hpp"
 #include "json/deserializer.hpp"
 #include "json/writer.hpp"
+#include "records/receipt_document.hpp"
 
 namespace pelvarok {
 

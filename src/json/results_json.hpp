@@ -5,10 +5,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/results.hpp"
 #include "error.hpp"
 #include "json/deserializer.hpp"
 #include "json/writer.hpp"
+#include "records/command_results.hpp"
 
 namespace pelvarok {
 

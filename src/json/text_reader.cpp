@@ -112,6 +112,30 @@ bool TextDeserializer::enter() {
   return true;
 }
 
+// The elements of a list whose `[` was just taken, up to and including its
+// `]`: commas between elements, none before the first or after the last.
+template <class Element>
+bool TextDeserializer::list_elements(const Element& element) {
+  bool first = true;
+  while (true) {
+    skip_ws();
+    if (peek() == -1) return fail_at(text_.size(), "EOF while parsing a list");
+    if (peek() == ']') {
+      ++pos_;
+      leave();
+      return true;
+    }
+    if (!first) {
+      if (peek() != ',') return fail_peek("expected `,` or `]`");
+      ++pos_;
+      skip_ws();
+      if (peek() == ']') return fail_peek("trailing comma");
+    }
+    first = false;
+    if (!element()) return false;
+  }
+}
+
 bool TextDeserializer::finish() {
   if (error_) return false;
   skip_ws();
@@ -298,30 +322,13 @@ bool TextDeserializer::parse_value(json* out) {
       if (!enter()) return false;
       ++pos_;
       if (out) *out = json::array();
-      bool first = true;
-      while (true) {
-        skip_ws();
-        if (peek() == -1) return fail_at(text_.size(), "EOF while parsing a list");
-        if (peek() == ']') {
-          ++pos_;
-          leave();
-          return true;
-        }
-        if (!first) {
-          if (peek() != ',') return fail_peek("expected `,` or `]`");
-          ++pos_;
-          skip_ws();
-          if (peek() == ']') return fail_peek("trailing comma");
-        }
-        first = false;
-        if (out) {
-          json element;
-          if (!parse_value(&element)) return false;
-          out->push_back(std::move(element));
-        } else if (!parse_value(nullptr)) {
-          return false;
-        }
-      }
+      return list_elements([&] {
+        if (!out) return parse_value(nullptr);
+        json element;
+        if (!parse_value(&element)) return false;
+        out->push_back(std::move(element));
+        return true;
+      });
     }
     case '{': {
       if (!enter()) return false;
@@ -465,24 +472,7 @@ bool TextDeserializer::read_seq(const std::function<bool(Deserializer&)>& elemen
   if (peek() != '[') return unexpected("a sequence");
   if (!enter()) return false;
   ++pos_;
-  bool first = true;
-  while (true) {
-    skip_ws();
-    if (peek() == -1) return fail_at(text_.size(), "EOF while parsing a list");
-    if (peek() == ']') {
-      ++pos_;
-      leave();
-      return true;
-    }
-    if (!first) {
-      if (peek() != ',') return fail_peek("expected `,` or `]`");
-      ++pos_;
-      skip_ws();
-      if (peek() == ']') return fail_peek("trailing comma");
-    }
-    first = false;
-    if (!element(*this)) return false;
-  }
+  return list_elements([&] { return element(*this); });
 }
 
 bool TextDeserializer::read_record(std::string_view name, const std::vector<FieldSpec>& fields) {

@@ -51,6 +51,8 @@ class TextDeserializer final : public Deserializer {
   // Fails at the byte about to be read (or at the end of the text).
   bool fail_peek(std::string message);
   bool enter();
+  template <class Element>
+  bool list_elements(const Element& element);
   void leave() { ++remaining_depth_; }
 
   bool parse_string(std::string& out);

@@ -3,7 +3,7 @@
 
 #include "json/deserializer.hpp"
 #include "json/writer.hpp"
-#include "update_status.hpp"
+#include "records/update_status.hpp"
 
 namespace pelvarok {
 

@@ -7,7 +7,7 @@
 
 #include "json/deserializer.hpp"
 #include "json/writer.hpp"
-#include "remote/wire.hpp"
+#include "records/wire.hpp"
 
 namespace pelvarok {
 

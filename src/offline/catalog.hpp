@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "offline/grant_key.hpp"
-#include "offline/records.hpp"
 #include "offline/sqlite.hpp"
+#include "records/offline.hpp"
 #include "result.hpp"
 
 namespace pelvarok {

@@ -54,14 +54,20 @@ OfflineError backup_replace_error(std::string_view system_error) {
   return make_error("storage_error", std::string("Zaxira nusxasini almashtirib bo'lmadi: ") + std::string(system_error));
 }
 
-Result<std::uint32_t> read_schema_version(Connection& conn) {
-  auto stmt = conn.prepare("PRAGMA user_version");
+Result<std::int64_t> read_pragma_integer(Connection& conn, const char* pragma) {
+  auto stmt = conn.prepare(pragma);
   if (!stmt) return fail(map_guard_error(stmt.error()));
   auto row = stmt->step();
   if (!row) return fail(map_guard_error(row.error()));
   if (!*row) return fail(map_guard_error({SQLITE_ERROR, "Query returned no rows"}));
   auto v = stmt->get_i64(0);
   if (!v) return fail(map_guard_error(v.error()));
+  return *v;
+}
+
+Result<std::uint32_t> read_schema_version(Connection& conn) {
+  auto v = read_pragma_integer(conn, "PRAGMA user_version");
+  if (!v) return fail(std::move(v).error());
   if (*v < 0 || *v > static_cast<std::int64_t>(UINT32_MAX)) {
     return fail(map_guard_error({SQLITE_ERROR, "user_version " + std::to_string(*v) + " out of range for u32"}));
   }

@@ -22,6 +22,8 @@ using sqlite::Connection;
 // Opens (creating when missing) and migrates the store at path.
 Result<Connection> open_offline_store(const std::string& path);
 
+// The one integer a PRAGMA such as "PRAGMA user_version" answers.
+Result<std::int64_t> read_pragma_integer(Connection& conn, const char* pragma);
 Result<std::uint32_t> read_schema_version(Connection& conn);
 Result<void> apply_store_pragmas(Connection& conn);
 Result<std::uint32_t> run_migrations(Connection& conn, std::span<const Migration> migrations);

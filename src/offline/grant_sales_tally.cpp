@@ -75,16 +75,7 @@ Result<RangeRead> read_range(Connection& conn, std::string_view sql, std::string
   return RangeRead{{*n, *sum}, *last};
 }
 
-Result<std::int64_t> read_data_version(Connection& conn) {
-  auto stmt = conn.prepare("PRAGMA data_version");
-  if (!stmt) return fail(map_guard_error(stmt.error()));
-  auto row = stmt->step();
-  if (!row) return fail(map_guard_error(row.error()));
-  if (!*row) return fail(map_guard_error({SQLITE_ERROR, "Query returned no rows"}));
-  auto v = stmt->get_i64(0);
-  if (!v) return fail(map_guard_error(v.error()));
-  return *v;
-}
+Result<std::int64_t> read_data_version(Connection& conn) { return read_pragma_integer(conn, "PRAGMA data_version"); }
 
 }  // namespace
 

@@ -13,8 +13,8 @@
 #include <string_view>
 
 #include "offline/grant_key.hpp"
-#include "offline/records.hpp"
 #include "offline/sqlite.hpp"
+#include "records/offline.hpp"
 #include "result.hpp"
 
 namespace pelvarok {

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "offline/grant_key.hpp"
-#include "offline/records.hpp"
+#include "records/offline.hpp"
 #include "result.hpp"
 
 namespace pelvarok {

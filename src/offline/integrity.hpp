@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "offline/records.hpp"
 #include "offline/sqlite.hpp"
+#include "records/offline.hpp"
 #include "result.hpp"
 
 namespace pelvarok {

@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "offline/grant_key.hpp"
-#include "offline/records.hpp"
 #include "offline/sqlite.hpp"
+#include "records/offline.hpp"
 #include "result.hpp"
 
 namespace pelvarok {

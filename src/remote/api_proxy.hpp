@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app_state.hpp"
-#include "remote/wire.hpp"
+#include "records/wire.hpp"
 #include "result.hpp"
 #include "secret_store.hpp"
 

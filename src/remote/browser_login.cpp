@@ -18,14 +18,15 @@
 #include <sstream>
 #include <thread>
 
-#include "commands/context.hpp"
 #include "offline/db.hpp"
+#include "one_at_a_time.hpp"
 #include "remote/pairing.hpp"
 #include "remote/server_request.hpp"
 #include "secret_store.hpp"
-#include "sync/wake.hpp"
+#include "state_access.hpp"
 #include "text.hpp"
-#include "update_text.hpp"
+#include "unicode_text.hpp"
+#include "wake.hpp"
 
 extern char** environ;
 
@@ -82,13 +83,6 @@ bool is_unreserved(unsigned char c) {
 
 // Only one login may wait at a time; the second is refused.
 std::atomic<bool> g_login_running{false};
-
-struct LoginGate {
-  bool entered = !g_login_running.exchange(true);
-  ~LoginGate() {
-    if (entered) g_login_running.store(false);
-  }
-};
 
 }  // namespace
 
@@ -535,8 +529,8 @@ Result<nlohmann::json> connect_via_browser(StoreLock& store, SecretStore& secret
 
 Result<nlohmann::json> run_browser_login(AppState& state, const std::optional<std::string>& base_url,
                                          const BrowserLoginDeps& deps, const std::function<void()>& on_success) {
-  LoginGate gate;
-  if (!gate.entered) return fail(err_login_busy());
+  OneAtATime gate(g_login_running);
+  if (!gate.entered()) return fail(err_login_busy());
   state.login_cancel.store(false);
   if (base_url) {
     if (auto normalized = normalize_base_url(*base_url); normalized) {

@@ -18,7 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app_state.hpp"
-#include "remote/wire.hpp"
+#include "records/wire.hpp"
 #include "result.hpp"
 
 namespace pelvarok {

@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app_state.hpp"
-#include "remote/wire.hpp"
+#include "records/wire.hpp"
 #include "result.hpp"
 #include "secret_store.hpp"
 

@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "app_state.hpp"
-#include "offline/records.hpp"
-#include "remote/wire.hpp"
+#include "records/offline.hpp"
+#include "records/wire.hpp"
 #include "result.hpp"
 
 namespace pelvarok {

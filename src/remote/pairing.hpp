@@ -15,7 +15,7 @@
 
 #include "app_state.hpp"
 #include "offline/sqlite.hpp"
-#include "remote/wire.hpp"
+#include "records/wire.hpp"
 #include "result.hpp"
 
 namespace pelvarok {

@@ -10,8 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "records/wire.hpp"
 #include "remote/http_agent.hpp"
-#include "remote/wire.hpp"
 #include "result.hpp"
 
 namespace pelvarok {

@@ -1,11 +1,9 @@
 #include "shell/app_config.hpp"
 
-#include "shell/updater.hpp"
-
 namespace pelvarok::shell {
 
 // One key text for the whole program: the build setting the updater reads.
-const std::string_view kUpdatePublicKey = updater::update_public_key();
+const std::string_view kUpdatePublicKey = update_public_key();
 
 AppContext build_app_context() {
   AppContext ctx;

@@ -66,6 +66,9 @@ struct AppContext {
 // The update packages' signature public key. Empty until the vendor's key is
 // compiled in; with an empty key the program runs without an updater.
 extern const std::string_view kUpdatePublicKey;
+// The compiled-in update public key (base64 of a minisign public key file);
+// empty when the build was made without one.
+std::string_view update_public_key();
 
 // Reads only compiled-in values and cannot fail.
 AppContext build_app_context();

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "app_state.hpp"
-#include "offline/records.hpp"
-#include "remote/wire.hpp"
+#include "records/offline.hpp"
+#include "records/wire.hpp"
 #include "result.hpp"
 #include "secret_store.hpp"
 

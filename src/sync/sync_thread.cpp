@@ -2,11 +2,11 @@
 
 #include <pthread.h>
 
-#include "commands/context.hpp"
 #include "json/wire_json.hpp"
 #include "json/writer.hpp"
+#include "state_access.hpp"
 #include "sync/sync_pass.hpp"
-#include "update_check.hpp"
+#include "update/check.hpp"
 
 namespace pelvarok {
 

@@ -11,9 +11,9 @@
 #include <thread>
 
 #include "app_state.hpp"
-#include "remote/wire.hpp"
-#include "sync/wake.hpp"
-#include "update_state.hpp"
+#include "records/wire.hpp"
+#include "update/state.hpp"
+#include "wake.hpp"
 
 namespace pelvarok {
 

@@ -12,11 +12,11 @@
 #include <functional>
 #include <thread>
 
-#include "commands/context.hpp"
 #include "fakes/fake_fiscal_module.hpp"
 #include "fakes/fake_shop_server.hpp"
 #include "remote/browser_login.hpp"
 #include "remote/pairing.hpp"
+#include "state_access.hpp"
 #include "support/command_harness.hpp"
 #include "support/json_match.hpp"
 #include "support/sale_fixture.hpp"

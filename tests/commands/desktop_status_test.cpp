@@ -5,8 +5,8 @@
 
 #include <functional>
 
-#include "commands/context.hpp"
 #include "remote/pairing.hpp"
+#include "state_access.hpp"
 #include "support/command_harness.hpp"
 #include "support/grant_signer.hpp"
 #include "support/json_match.hpp"

@@ -11,16 +11,16 @@
 #include <atomic>
 #include <cstdlib>
 
-#include "commands/context.hpp"
 #include "fakes/fake_shop_server.hpp"
 #include "fakes/fake_update_server.hpp"
+#include "state_access.hpp"
 #include "support/command_harness.hpp"
 #include "support/json_match.hpp"
 #include "support/sale_fixture.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_certificates.hpp"
 #include "support/update_signer.hpp"
-#include "update_check.hpp"
+#include "update/check.hpp"
 
 namespace pelvarok::testing {
 namespace {

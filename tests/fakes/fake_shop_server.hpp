@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-#include "offline/records.hpp"
+#include "records/offline.hpp"
 #include "support/temp_dir.hpp"
 
 namespace pelvarok::testing {

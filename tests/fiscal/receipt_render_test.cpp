@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "fiscal/receipt_document.hpp"
+#include "records/receipt_document.hpp"
 #include "support/hex_bytes.hpp"
 
 namespace pelvarok {

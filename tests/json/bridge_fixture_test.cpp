@@ -7,10 +7,12 @@
 
 #include <gtest/gtest.h>
 
-#include "json/command_args.hpp"
+#include "commands/dispatcher.hpp"
 
 namespace pelvarok {
 namespace {
+
+using commands::decode_args;
 
 TEST(BridgeFixture, EveryRecordedCallOfThePageDecodes) {
   const std::string path = std::string(PELVAROK_SOURCE_DIR) + "/web/tests/fixtures/bridge_commands.json";

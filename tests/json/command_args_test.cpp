@@ -6,13 +6,17 @@
 
 #include <gtest/gtest.h>
 
-#include "json/command_args.hpp"
+#include "commands/dispatcher.hpp"
 #include "json/fiscal_json.hpp"
 #include "json/offline_json.hpp"
 #include "json/receipt_document_json.hpp"
 
 namespace pelvarok {
 namespace {
+
+using commands::bytes_payload_rejection;
+using commands::command_names;
+using commands::decode_args;
 
 using json::JsonWriter;
 using json::member;

@@ -1,10 +1,10 @@
-#include "commands/args.hpp"
-#include "commands/results.hpp"
-#include "fiscal/receipt_document.hpp"
-#include "fiscal/records.hpp"
-#include "offline/records.hpp"
-#include "remote/wire.hpp"
-#include "update_status.hpp"
+#include "records/command_args.hpp"
+#include "records/command_results.hpp"
+#include "records/fiscal.hpp"
+#include "records/offline.hpp"
+#include "records/receipt_document.hpp"
+#include "records/update_status.hpp"
+#include "records/wire.hpp"
 
 #include <gtest/gtest.h>
 

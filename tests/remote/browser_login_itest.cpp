@@ -16,7 +16,7 @@
 #include "remote/pairing.hpp"
 #include "support/loopback.hpp"
 #include "support/temp_dir.hpp"
-#include "sync/wake.hpp"
+#include "wake.hpp"
 
 namespace pelvarok {
 namespace {

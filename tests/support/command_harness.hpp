@@ -20,7 +20,7 @@
 #include "secret_store.hpp"
 #include "shell/state_registry.hpp"
 #include "support/temp_dir.hpp"
-#include "sync/wake.hpp"
+#include "wake.hpp"
 
 namespace pelvarok::testing {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "offline/grant_key.hpp"
-#include "offline/records.hpp"
+#include "records/offline.hpp"
 
 namespace pelvarok::testing {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "offline/grant_key.hpp"
-#include "offline/records.hpp"
 #include "offline/sqlite.hpp"
+#include "records/offline.hpp"
 #include "support/grant_signer.hpp"
 
 namespace pelvarok::testing {

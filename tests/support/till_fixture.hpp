@@ -9,7 +9,7 @@
 
 #include "app_state.hpp"
 #include "fakes/fake_shop_server.hpp"
-#include "remote/wire.hpp"
+#include "records/wire.hpp"
 #include "secret_store.hpp"
 #include "support/temp_dir.hpp"
 

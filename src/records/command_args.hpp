@@ -1,0 +1,125 @@
+#pragma once
+// The decoded arguments of each of the 32 commands. A command without
+// arguments decodes to NoArgs and never looks at its payload.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "records/fiscal.hpp"
+#include "records/offline.hpp"
+#include "records/receipt_document.hpp"
+
+namespace pelvarok {
+
+struct NoArgs {
+  bool operator==(const NoArgs&) const = default;
+};
+
+struct DevicePairArgs {
+  std::string base_url;
+  std::string code;
+  std::string name;
+  bool operator==(const DevicePairArgs&) const = default;
+};
+
+struct DeviceSignInArgs {
+  std::string email;
+  std::string password;
+  bool operator==(const DeviceSignInArgs&) const = default;
+};
+
+struct DeviceBrowserLoginArgs {
+  std::optional<std::string> base_url;
+  bool operator==(const DeviceBrowserLoginArgs&) const = default;
+};
+
+struct ApiFetchArgs {
+  std::string method;
+  std::string path;
+  std::optional<std::string> body;
+  std::vector<std::pair<std::string, std::string>> headers;  // (name, value)
+  bool operator==(const ApiFetchArgs&) const = default;
+};
+
+struct JournalListArgs {
+  std::optional<std::string> status;
+  std::optional<std::int64_t> limit;  // the command uses 100 when none
+  bool operator==(const JournalListArgs&) const = default;
+};
+
+struct JournalRecordSaleArgs {
+  RecordSaleInput input;
+  bool operator==(const JournalRecordSaleArgs&) const = default;
+};
+
+struct CatalogSnapshotCurrentArgs {
+  SnapshotScope scope;
+  bool operator==(const CatalogSnapshotCurrentArgs&) const = default;
+};
+
+struct CatalogSnapshotReplaceArgs {
+  CatalogSnapshotInput input;
+  bool operator==(const CatalogSnapshotReplaceArgs&) const = default;
+};
+
+struct PrinterSettingsSaveArgs {
+  PrinterSettings settings;
+  bool operator==(const PrinterSettingsSaveArgs&) const = default;
+};
+
+struct PrintDocumentArgs {
+  Document doc;
+  bool cash_sale = false;
+  bool operator==(const PrintDocumentArgs&) const = default;
+};
+
+struct FiscalSettingsSaveArgs {
+  FiscalSettings settings;
+  bool operator==(const FiscalSettingsSaveArgs&) const = default;
+};
+
+struct FiscalStatusArgs {
+  std::string now_local;
+  bool operator==(const FiscalStatusArgs&) const = default;
+};
+
+struct FiscalRegisterArgs {
+  FiscalSaleInput input;
+  bool operator==(const FiscalRegisterArgs&) const = default;
+};
+
+struct FiscalRetryArgs {
+  std::string doc_key;
+  bool operator==(const FiscalRetryArgs&) const = default;
+};
+
+struct FiscalReceiptArgs {
+  std::string doc_key;
+  bool operator==(const FiscalReceiptArgs&) const = default;
+};
+
+struct FiscalListArgs {
+  std::optional<std::string> status;
+  std::optional<std::int64_t> limit;
+  bool operator==(const FiscalListArgs&) const = default;
+};
+
+struct FiscalZArgs {
+  bool open = false;
+  bool operator==(const FiscalZArgs&) const = default;
+};
+
+// Any command's argument record, as the table reads it by command name for
+// code that does not know the command in advance (the argument tests, the
+// fuzz target). A row whose record is missing here does not compile.
+using CommandArgs =
+    std::variant<NoArgs, DevicePairArgs, DeviceSignInArgs, DeviceBrowserLoginArgs, ApiFetchArgs, JournalListArgs,
+                 JournalRecordSaleArgs, CatalogSnapshotCurrentArgs, CatalogSnapshotReplaceArgs,
+                 PrinterSettingsSaveArgs, PrintDocumentArgs, FiscalSettingsSaveArgs, FiscalStatusArgs,
+                 FiscalRegisterArgs, FiscalRetryArgs, FiscalReceiptArgs, FiscalListArgs, FiscalZArgs>;
+
+}  // namespace pelvarok

@@ -1,0 +1,18 @@
+#pragma once
+// Text helpers of the updater, the browser login and the integrity check: trimming by the Unicode
+// White_Space property, and cutting a text to a number of characters.
+
+#include <cstddef>
+#include <string_view>
+
+namespace pelvarok {
+
+// Removes Unicode white space (U+0009..U+000D, U+0020, U+0085, U+00A0, U+1680,
+// U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000) at both ends. The
+// text is expected to be UTF-8; bytes that do not decode are kept as they are.
+[[nodiscard]] std::string_view trim_unicode(std::string_view text);
+
+// The first max_chars Unicode scalar values of a valid UTF-8 text.
+[[nodiscard]] std::string_view first_chars(std::string_view text, std::size_t max_chars);
+
+}  // namespace pelvarok
