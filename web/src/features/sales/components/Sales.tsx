@@ -27,6 +27,8 @@ import type { Order } from "../types";
 
 const ReturnDialog = lazy(() => import("./ReturnDialog"));
 const ReceiptDialog = lazy(() => import("./ReceiptDialog"));
+// Only orders of other channels have actions; their code loads with the first such order.
+const OrderActions = lazy(() => import("@/components/order-ui/OrderActions").then((m) => ({ default: m.OrderActions })));
 
 /** A money field that is missing or not whole counts as 0 rather than breaking the screen. */
 export const amount = (v: unknown): number => (typeof v === "number" && Number.isSafeInteger(v) ? v : 0);
@@ -264,6 +266,19 @@ function ChannelCard({ order, t, zone }: Part & { zone: string }) {
             {job.status === "failed" && job.failure_reason ? t.sales.reasonPart(job.failure_reason) : ""}
           </p>
         )}
+        <Suspense fallback={null}>
+          <OrderActions
+            order={{
+              id: order.id,
+              number: order.number ?? "",
+              status: order.status ?? "",
+              fulfillment_type: order.fulfillment_type ?? "",
+              fulfillment_status: order.fulfillment_status ?? null,
+              branch_id: order.branch_id ?? undefined,
+              job: job?.job_id ? { id: job.job_id, status: job.status ?? "", courier_name: job.courier_name ?? null } : null,
+            }}
+          />
+        </Suspense>
       </Card>
       <Card className="sale-card">
         <ul className="stack-tight small">
