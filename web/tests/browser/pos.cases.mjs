@@ -116,7 +116,11 @@ export default [
       await waitFor(() => catalogs(server).length === 2, "the catalog fetched again after the sale");
       await page.getByRole("button", { name: "Yangi savdo" }).click();
       await page.getByRole("heading", { name: "Savat", exact: true }).waitFor();
-      assert.equal(await page.evaluate(() => document.activeElement?.getAttribute("aria-label")), "Mahsulot qidirish");
+      // The closing dialog hands the focus back a moment after it is gone.
+      await waitFor(
+        async () => (await page.evaluate(() => document.activeElement?.getAttribute("aria-label"))) === "Mahsulot qidirish",
+        "the search field to take the focus",
+      );
     },
   },
   {
