@@ -22,7 +22,8 @@ export default [
       assert.equal(await low.isChecked(), true);
       assert.deepEqual(query((await waitForRequests(server, "GET", STOCK, 1))[0]), { branch_id: "b-1", limit: "50", offset: "0", low_only: "true" });
       await page.getByRole("row", { name: /^Go'sht · Mol/ }).getByRole("img", { name: "Kam qoldiq" }).waitFor();
-      await low.uncheck();
+      // The box follows the address, which the router updates a moment after the click.
+      await low.click();
       await page.waitForURL((u) => u.pathname === "/admin/inventory" && u.search === "");
       await page.getByText("1–50 / 120").waitFor();
       assert.equal(query(server.requests("GET", STOCK).at(-1)).low_only, "false");
