@@ -54,6 +54,8 @@ async function worker() {
   const browser = await launchBrowser();
   process.on("message", async (m) => {
     if (m.stop) {
+      // A browser that does not close in time does not hold the run.
+      setTimeout(() => process.exit(0), 15_000).unref();
       await browser.close();
       await server.close();
       process.exit(0);
@@ -90,8 +92,13 @@ async function main() {
     new Promise((resolve) => {
       const child = fork(fileURLToPath(import.meta.url), [], { env: { ...process.env, PELVAROK_BROWSER_WORKER: "1" } });
       let current = null;
+      // A case whose browser stops answering (even to closing its context) would hold its
+      // worker, and the whole run, forever: past its limit and a grace the worker is killed.
+      let watchdog = null;
       const next = () => {
         current = queue.shift() ?? null;
+        clearTimeout(watchdog);
+        if (current !== null) watchdog = setTimeout(() => child.kill("SIGKILL"), CASE_TIMEOUT_MS + 30_000);
         child.send(current === null ? { stop: true } : { index: current });
       };
       child.on("message", (m) => {
@@ -99,6 +106,7 @@ async function main() {
         next();
       });
       child.on("exit", (code, signal) => {
+        clearTimeout(watchdog);
         // A worker that died takes only its own case with it; the rest go on in a new one.
         if (current !== null) {
           report(current, { ok: false, error: `the worker ended (${signal ?? code}) during the case` });
