@@ -16,6 +16,7 @@ import { Skeleton } from "@/components/ui/skeleton";
 import { Table, TableBody, TableCell, TableHead, TableHeader, TableRow } from "@/components/ui/table";
 import { useIdempotencyKeeper } from "@/lib/api/idempotency";
 import { errorText } from "@/lib/errors";
+import { usePaging } from "@/utils/use-paging";
 import { useT } from "@/lib/i18n";
 import { usePermission, useSession } from "@/lib/session";
 import { formatServerTime as when } from "@/utils/dates";
@@ -34,8 +35,8 @@ export function CustomersList() {
   const navigate = useNavigate();
   const [typed, setTyped] = useState("");
   const [search, setSearch] = useState("");
-  const [page, setPage] = useState(0);
-  const [size, setSize] = useState(50);
+  const paging = usePaging();
+  const { page, pageSize: size, restart } = paging;
   const [adding, setAdding] = useState(false);
 
   // One request 250 ms after the last keystroke, not one per key.
@@ -44,7 +45,7 @@ export function CustomersList() {
       const next = typed.trim();
       if (next !== search) {
         setSearch(next);
-        setPage(0);
+        restart();
       }
     }, 250);
     return () => clearTimeout(id);
@@ -127,16 +128,7 @@ export function CustomersList() {
           </Table>
         )}
       </Card>
-      <Pagination
-        page={page}
-        pageSize={size}
-        total={q.data?.total ?? 0}
-        onPage={setPage}
-        onPageSize={(s) => {
-          setSize(s);
-          setPage(0);
-        }}
-      />
+      <Pagination {...paging.pager} total={q.data?.total ?? 0} />
       {adding && <CustomerDialog onClose={() => setAdding(false)} onSaved={(c) => c?.id && open(c.id)} />}
     </div>
   );

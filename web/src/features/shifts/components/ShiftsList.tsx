@@ -14,6 +14,7 @@ import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from "@
 import { Skeleton } from "@/components/ui/skeleton";
 import { Table, TableBody, TableCell, TableHead, TableHeader, TableRow } from "@/components/ui/table";
 import { errorText } from "@/lib/errors";
+import { usePaging } from "@/utils/use-paging";
 import { useT } from "@/lib/i18n";
 import { useBranch, useSession } from "@/lib/session";
 import { formatServerTime, shopDate, type DateRange } from "@/utils/dates";
@@ -33,8 +34,8 @@ export default function ShiftsList() {
   const zone = session.tenant.timezone;
   const [period, setPeriod] = useState<DateRange | null>(null);
   const [status, setStatus] = useState<ShiftStatusFilter>("all");
-  const [page, setPage] = useState(0);
-  const [size, setSize] = useState(50);
+  const paging = usePaging();
+  const { page, pageSize: size, restart } = paging;
   const [chosen, setChosen] = useState<string | null>(null);
   const q = useQuery(shiftsListQuery(branchId, period, status, page, size));
   const rows = q.data?.items ?? [];
@@ -47,7 +48,7 @@ export default function ShiftsList() {
           value={period}
           onChange={(p) => {
             setPeriod(p);
-            setPage(0);
+            restart();
           }}
           today={shopDate(Date.now(), zone)}
         />
@@ -57,7 +58,7 @@ export default function ShiftsList() {
             size="sm"
             onClick={() => {
               setPeriod(null);
-              setPage(0);
+              restart();
             }}
           >
             {t.common.reset}
@@ -71,7 +72,7 @@ export default function ShiftsList() {
             value={status}
             onValueChange={(v) => {
               setStatus(v as ShiftStatusFilter);
-              setPage(0);
+              restart();
             }}
           >
             <SelectTrigger id="shifts-status" size="sm" aria-label={t.shifts.status} className="shifts-status">
@@ -146,16 +147,7 @@ export default function ShiftsList() {
           </Table>
         )}
       </Card>
-      <Pagination
-        page={page}
-        pageSize={size}
-        total={q.data?.total ?? 0}
-        onPage={setPage}
-        onPageSize={(n) => {
-          setSize(n);
-          setPage(0);
-        }}
-      />
+      <Pagination {...paging.pager} total={q.data?.total ?? 0} />
       {chosen && <ReportDialog shiftId={chosen} zone={zone} onClose={() => setChosen(null)} />}
     </div>
   );
