@@ -557,6 +557,7 @@ export const uz = {
     none: "Printer topilmadi. Printerni ulang va drayverini o'rnating, keyin «Yangilash»ni bosing.",
     notReceiptWarning: "Bu chek printeriga o'xshamaydi. Oddiy printerga chek buyruqlari tushunarsiz belgilar bo'lib chiqishi mumkin — avval sinov chekini chiqaring.",
     width: "Qog'oz kengligi",
+    mm: " mm",
     autoPrint: "Har savdodan keyin chekni avtomatik chiqarish",
     autoPrintHint: "Chek printeri tanlangan bo'lsa ishlaydi.",
     cut: "Qog'ozni kesish",

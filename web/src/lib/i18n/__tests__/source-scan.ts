@@ -2,6 +2,7 @@
 import { readdirSync, readFileSync } from "node:fs";
 import { join, relative } from "node:path";
 import { fileURLToPath } from "node:url";
+import ts from "typescript";
 
 export const SRC = fileURLToPath(new URL("../../..", import.meta.url));
 
@@ -138,4 +139,59 @@ function rootsOf(dict: Tree, text: string, typedSections: Set<string>): Map<stri
     if (path && isTablePath(path)) roots.set(m[1], path);
   }
   return roots;
+}
+
+/** The attributes whose text a person reads or hears. */
+export const SHOWN_ATTRIBUTES = ["aria-label", "title", "placeholder", "alt"];
+
+export interface ShownText {
+  file: string;
+  line: number;
+  /** "text", or the attribute's name. */
+  where: string;
+  text: string;
+}
+
+/**
+ * The literal text a component's markup shows: JSX text, string literals given as children, and
+ * the shown attributes' literals. A literal counts where its value reaches the screen: both
+ * branches of a condition, both sides of `+`, `||` and `??`, the right side of `&&`, and the fixed
+ * parts of a template; a literal compared with `===` or passed to a function does not.
+ */
+export function shownTexts(source: Source): ShownText[] {
+  const sf = ts.createSourceFile(source.file, source.text, ts.ScriptTarget.Latest, true, ts.ScriptKind.TSX);
+  const out: ShownText[] = [];
+  const add = (node: ts.Node, where: string, text: string) => {
+    if (text.trim() !== "") out.push({ file: source.file, line: lineOf(source.text, node.getStart(sf)), where, text: text.trim() });
+  };
+  const literals = (e: ts.Expression | undefined, where: string) => {
+    if (!e) return;
+    if (ts.isStringLiteral(e) || ts.isNoSubstitutionTemplateLiteral(e)) add(e, where, e.text);
+    else if (ts.isTemplateExpression(e)) {
+      add(e.head, where, e.head.text);
+      for (const span of e.templateSpans) add(span.literal, where, span.literal.text);
+    } else if (ts.isParenthesizedExpression(e)) literals(e.expression, where);
+    else if (ts.isConditionalExpression(e)) {
+      literals(e.whenTrue, where);
+      literals(e.whenFalse, where);
+    } else if (ts.isBinaryExpression(e)) {
+      const op = e.operatorToken.kind;
+      if (op === ts.SyntaxKind.PlusToken || op === ts.SyntaxKind.BarBarToken || op === ts.SyntaxKind.QuestionQuestionToken) {
+        literals(e.left, where);
+        literals(e.right, where);
+      } else if (op === ts.SyntaxKind.AmpersandAmpersandToken) literals(e.right, where);
+    }
+  };
+  const visit = (node: ts.Node) => {
+    if (ts.isJsxText(node)) add(node, "text", node.text);
+    else if (ts.isJsxExpression(node) && (ts.isJsxElement(node.parent) || ts.isJsxFragment(node.parent))) literals(node.expression, "text");
+    else if (ts.isJsxAttribute(node) && SHOWN_ATTRIBUTES.includes(node.name.getText(sf)) && node.initializer) {
+      const where = node.name.getText(sf);
+      if (ts.isStringLiteral(node.initializer)) add(node.initializer, where, node.initializer.text);
+      else if (ts.isJsxExpression(node.initializer)) literals(node.initializer.expression, where);
+    }
+    ts.forEachChild(node, visit);
+  };
+  visit(sf);
+  return out;
 }
