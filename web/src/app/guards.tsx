@@ -10,6 +10,11 @@ export function CenteredText({ children }: { children: ReactNode }) {
   return <div className="centered-text">{children}</div>;
 }
 
+export function LoadingText() {
+  const t = useT();
+  return <CenteredText>{t.common.loading}</CenteredText>;
+}
+
 /** Every screen but the root, the sign-in page and the not-found page sits below this. */
 export function RequireAuth({ children }: { children: ReactNode }) {
   const t = useT();
@@ -32,7 +37,7 @@ const ChangePasswordDialog = lazyPart(() => import("@/components/ChangePasswordD
 function ForcedPasswordChange() {
   const [, setTick] = useState(0);
   return (
-    <Suspense fallback={<CenteredText>Yuklanmoqda…</CenteredText>}>
+    <Suspense fallback={<LoadingText />}>
       <ChangePasswordDialog forced onClose={() => setTick((n) => n + 1)} />
     </Suspense>
   );
@@ -40,7 +45,7 @@ function ForcedPasswordChange() {
 
 export function RootRedirect() {
   const q = useQuery(sessionQuery);
-  if (q.isPending) return <CenteredText>Yuklanmoqda…</CenteredText>;
+  if (q.isPending) return <LoadingText />;
   if (q.data) return <Navigate replace to={homePathFor(q.data)} />;
   return <Navigate replace to={paths.login} />;
 }

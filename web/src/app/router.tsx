@@ -2,14 +2,14 @@ import { Suspense, useEffect, type ComponentType, type ReactNode } from "react";
 import { Outlet, useRouteError, type RouteObject } from "@/lib/router";
 import { LoginPage } from "@/features/auth/components/LoginPage";
 import { FailedNotice, lazyPart, ScreenErrorBoundary, ScreenLoadError } from "@/components/ScreenErrorBoundary";
-import { AdminIndex, CenteredText, NotFound, RequireAuth, RequirePermission, RootRedirect } from "./guards";
+import { AdminIndex, LoadingText, NotFound, RequireAuth, RequirePermission, RootRedirect } from "./guards";
 
 /** Each screen's code is loaded on first use; a failed download says so and offers a retry. */
 function screen(load: () => Promise<{ default: ComponentType }>) {
   const C = lazyPart(() => load().then((m) => m.default));
   return (
     <ScreenErrorBoundary>
-      <Suspense fallback={<CenteredText>Yuklanmoqda…</CenteredText>}>
+      <Suspense fallback={<LoadingText />}>
         <C />
       </Suspense>
     </ScreenErrorBoundary>

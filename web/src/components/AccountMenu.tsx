@@ -9,7 +9,7 @@ import {
   DropdownMenuTrigger,
 } from "./ui/dropdown-menu";
 import { lazyPart } from "./ScreenErrorBoundary";
-import { setLanguage, useLanguage, useT, type Language } from "@/lib/i18n";
+import { LANGUAGE_NAMES, LANGUAGES, setLanguage, useLanguage, useT } from "@/lib/i18n";
 import { useSession, useSignOut } from "@/lib/session";
 
 // Loaded when asked for, as the sign-in guard does.
@@ -22,10 +22,6 @@ export default function AccountMenu() {
   const signOut = useSignOut();
   const [changing, setChanging] = useState(false);
   const roles = session.roles.map((r) => (t.roles as Record<string, string>)[r] ?? r).join(", ");
-  const langs: [Language, string][] = [
-    ["uz", "O'zbekcha"],
-    ["ru", "Русский"],
-  ];
   return (
     <>
       <DropdownMenu>
@@ -39,9 +35,9 @@ export default function AccountMenu() {
           </DropdownMenuLabel>
           <DropdownMenuSeparator />
           <DropdownMenuLabel className="muted small">{t.lang.choose}</DropdownMenuLabel>
-          {langs.map(([code, name]) => (
+          {LANGUAGES.map((code) => (
             <DropdownMenuItem key={code} onSelect={() => void setLanguage(code)}>
-              {name}
+              {LANGUAGE_NAMES[code].name}
               {lang === code && <Check size={14} className="menu-check" aria-hidden />}
             </DropdownMenuItem>
           ))}

@@ -1,10 +1,5 @@
 import * as R from "@radix-ui/react-radio-group";
-import { setLanguage, useLanguage, useT, type Language } from "@/lib/i18n";
-
-const OPTIONS: { code: Language; short: string; name: string }[] = [
-  { code: "uz", short: "UZ", name: "O'zbekcha" },
-  { code: "ru", short: "RU", name: "Русский" },
-];
+import { LANGUAGE_NAMES, LANGUAGES, setLanguage, useLanguage, useT, type Language } from "@/lib/i18n";
 
 export function LanguageSwitch({ disabled = false }: { disabled?: boolean }) {
   const t = useT();
@@ -18,9 +13,9 @@ export function LanguageSwitch({ disabled = false }: { disabled?: boolean }) {
       disabled={disabled}
       onValueChange={(v) => void setLanguage(v as Language)}
     >
-      {OPTIONS.map((o) => (
-        <R.Item key={o.code} value={o.code} title={o.name} className="lang-item">
-          {o.short}
+      {LANGUAGES.map((code) => (
+        <R.Item key={code} value={code} title={LANGUAGE_NAMES[code].name} className="lang-item">
+          {LANGUAGE_NAMES[code].short}
         </R.Item>
       ))}
     </R.Root>

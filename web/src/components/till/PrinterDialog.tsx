@@ -115,7 +115,8 @@ export default function PrinterDialog({ onClose }: { onClose: () => void }) {
                       checked={shown.width_mm === w}
                       onChange={() => change({ width_mm: w })}
                     />
-                    {w} mm
+                    {w}
+                    {t.printers.mm}
                   </label>
                 ))}
               </div>

@@ -1,6 +1,7 @@
 import * as D from "@radix-ui/react-dialog";
 import { X } from "lucide-react";
 import { cn } from "@/utils/cn";
+import { useT } from "@/lib/i18n";
 
 /* The Radix dialog behind ./dialog.tsx, loaded when a dialog first opens. */
 export const DialogRoot = D.Root;
@@ -12,15 +13,16 @@ export function DialogContent({
   overlayClassName,
   ...props
 }: D.DialogContentProps & { showClose?: boolean; overlayClassName?: string }) {
+  const t = useT();
   return (
     <D.Portal>
       <D.Overlay className={cn("dialog-overlay", overlayClassName)} />
       <D.Content className={cn("dialog-content", className)} aria-describedby={undefined} {...props}>
         {children}
         {showClose && (
-          <D.Close className="dialog-close" aria-label="Close">
+          <D.Close className="dialog-close" aria-label={t.common.close}>
             <X size={16} aria-hidden />
-            <span className="sr-only">Close</span>
+            <span className="sr-only">{t.common.close}</span>
           </D.Close>
         )}
       </D.Content>

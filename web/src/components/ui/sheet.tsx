@@ -1,6 +1,7 @@
 import * as D from "@radix-ui/react-dialog";
 import { X } from "lucide-react";
 import { cn } from "@/utils/cn";
+import { useT } from "@/lib/i18n";
 
 export const Sheet = D.Root;
 export const SheetTrigger = D.Trigger;
@@ -13,12 +14,13 @@ export function SheetContent({
   children,
   ...props
 }: D.DialogContentProps & { side?: "right" | "left" | "top" | "bottom" }) {
+  const t = useT();
   return (
     <D.Portal>
       <D.Overlay className="dialog-overlay" />
       <D.Content className={cn("sheet-content", `sheet-${side}`, className)} aria-describedby={undefined} {...props}>
         {children}
-        <D.Close className="dialog-close" aria-label="Close">
+        <D.Close className="dialog-close" aria-label={t.common.close}>
           <X size={16} aria-hidden />
         </D.Close>
       </D.Content>

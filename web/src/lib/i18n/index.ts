@@ -9,6 +9,15 @@ export type Language = "uz" | "ru";
 export const LANGUAGES: readonly Language[] = ["uz", "ru"];
 export const LANG_STORAGE_KEY = "pelvarok.lang";
 
+/**
+ * Each language's own name, offered in every language: the Russian one is kept here too, so
+ * the switch is drawn without loading the Russian dictionary.
+ */
+export const LANGUAGE_NAMES: Record<Language, { name: string; short: string }> = {
+  uz: { name: uz.lang.name, short: uz.lang.short },
+  ru: { name: "Русский", short: "RU" },
+};
+
 const loaded: Partial<Record<Language, Dict>> = { uz };
 let current: Language = "uz";
 const listeners = new Set<() => void>();
