@@ -86,6 +86,16 @@ class ScreenReader {
                               static_cast<unsigned>(r.height), AllPlanes, ZPixmap);
     if (image == nullptr) return out;
     out.resize(static_cast<std::size_t>(r.width) * static_cast<std::size_t>(r.height));
+    if (image->bits_per_pixel == 32 && image->byte_order == LSBFirst) {
+      for (int y = 0; y < r.height; ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(image->data + static_cast<std::ptrdiff_t>(y) * image->bytes_per_line);
+        for (int x = 0; x < r.width; ++x) {
+          out[static_cast<std::size_t>(y) * static_cast<std::size_t>(r.width) + static_cast<std::size_t>(x)] = row[x] & 0xffffffu;
+        }
+      }
+      XDestroyImage(image);
+      return out;
+    }
     for (int y = 0; y < r.height; ++y) {
       for (int x = 0; x < r.width; ++x) {
         out[static_cast<std::size_t>(y) * static_cast<std::size_t>(r.width) + static_cast<std::size_t>(x)] =
@@ -205,7 +215,9 @@ struct Sample {
   double paint_ms = -1;
   long rss_kib = 0;
   long pss_kib = 0;
+  long uss_kib = 0;
   int processes = 0;
+  double poll_ms = 0;  // median time between two looks at the screen
   std::string failure;
 };
 
@@ -265,15 +277,21 @@ class Bench {
     }
     // A grab of the window's area takes a few milliseconds; polling every
     // 10 ms leaves the programs most of a core.
+    std::vector<double> looks;
     while (Clock::now() - run.started < kRunLimit && !exited(run)) {
       const Frame now = screen_.grab(area_);
       const auto at = Clock::now();
+      looks.push_back(std::chrono::duration<double, std::milli>(at - run.started).count());
       if (same_screen(now, sign_in)) {
-        s.paint_ms = std::chrono::duration<double, std::milli>(at - run.started).count();
+        s.paint_ms = looks.back();
         break;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    std::vector<double> gaps;
+    for (std::size_t i = 1; i < looks.size(); ++i) gaps.push_back(looks[i] - looks[i - 1]);
+    std::sort(gaps.begin(), gaps.end());
+    if (!gaps.empty()) s.poll_ms = gaps[gaps.size() / 2];
     if (s.paint_ms < 0) {
       s.failure = std::string(p.name) + " did not show the sign-in screen; its output:\n" +
                   read_file(run.home->file("output.log"));
@@ -282,9 +300,11 @@ class Bench {
       for (pid_t pid : processes_of_run(run.pid, run.children_before)) {
         const std::string dir = "/proc/" + std::to_string(pid);
         const long rss = kib_field(read_file(dir + "/status"), "VmRSS:");
-        const long pss = kib_field(read_file(dir + "/smaps_rollup"), "Pss:");
+        const std::string rollup = read_file(dir + "/smaps_rollup");
+        const long pss = kib_field(rollup, "Pss:");
         s.rss_kib += rss;
         s.pss_kib += pss;
+        s.uss_kib += kib_field(rollup, "Private_Clean:") + kib_field(rollup, "Private_Dirty:");
         ++s.processes;
         if (std::getenv("STARTUP_BENCH_LIST") != nullptr) {
           std::string comm = read_file(dir + "/comm");
@@ -452,7 +472,7 @@ int main() {
     write_ppm(std::string(shots) + "/minimal.ppm", minimal_sign_in, bench.area());
   }
 
-  std::vector<double> ms[2], rss[2], pss[2], count[2];
+  std::vector<double> ms[2], rss[2], pss[2], uss[2], count[2], polls;
   int failures = 0;
   for (int i = 0; i < runs && failures == 0; ++i) {
     for (int k = 0; k < 2; ++k) {
@@ -463,11 +483,14 @@ int main() {
         ++failures;
         break;
       }
-      std::fprintf(stderr, "run %d %-7s %7.0f ms  RSS %6.1f MiB  PSS %6.1f MiB  %d processes\n", i + 1,
-                   side == 0 ? "till" : "minimal", s.paint_ms, s.rss_kib / 1024.0, s.pss_kib / 1024.0, s.processes);
+      std::fprintf(stderr, "run %d %-7s %7.0f ms  RSS %6.1f MiB  PSS %6.1f MiB  USS %6.1f MiB  %d processes\n",
+                   i + 1, side == 0 ? "till" : "minimal", s.paint_ms, s.rss_kib / 1024.0, s.pss_kib / 1024.0,
+                   s.uss_kib / 1024.0, s.processes);
       ms[side].push_back(s.paint_ms);
       rss[side].push_back(s.rss_kib / 1024.0);
       pss[side].push_back(s.pss_kib / 1024.0);
+      uss[side].push_back(s.uss_kib / 1024.0);
+      polls.push_back(s.poll_ms);
       count[side].push_back(s.processes);
     }
   }
@@ -487,8 +510,15 @@ int main() {
   row("exec to painted sign-in screen (ms)", ms, 0);
   row("RSS, sum over all processes (MiB)", rss, 1);
   row("PSS, sum over all processes (MiB)", pss, 1);
+  row("USS (private), sum over all processes (MiB)", uss, 1);
   std::printf("%-44s %10.0f %10.0f\n", "processes", median(count[0]), median(count[1]));
-  std::printf("runs: %d of each, alternating; memory read %lld s after the sign-in screen was painted\n", runs,
-              static_cast<long long>(kSettleAfterPaint.count()));
+  std::printf("runs: %d of each, alternating; the screen was read every %.0f ms (median); memory read %lld s after "
+              "the sign-in screen was painted\n",
+              runs, median(polls), static_cast<long long>(kSettleAfterPaint.count()));
+  // PSS shares a library's pages among every process on the machine that maps
+  // it, other WebKit programs included; USS counts only pages no other
+  // process holds, so pages the UI and web processes share are in neither's.
+  std::printf("PSS moves with other WebKit programs running on this machine; USS leaves out pages a program's "
+              "processes share among themselves\n");
   return 0;
 }
