@@ -501,17 +501,26 @@ int main() {
   std::printf("sign-in screen: %dx%d pixels at %d,%d; the two programs' screens differ in %zu pixels (%s)\n",
               area.width, area.height, area.x, area.y, apart,
               same_screen(till_sign_in, minimal_sign_in) ? "the same screen" : "NOT the same screen");
-  std::printf("%-44s %10s %10s %7s   %s\n", "median of runs", "till", "minimal", "ratio", "range till / minimal");
+  // A busy machine slows a run, never speeds it up: next to the ratio of the
+  // medians stand the median of the ratios of the runs made one after the
+  // other (under much the same load) and the ratio of the best runs.
+  std::printf("%-44s %9s %9s %7s %7s %7s   %s\n", "", "till", "minimal", "ratio", "paired", "best", "range till / minimal");
   const auto row = [&](const char* what, std::vector<double>* v, int decimals) {
     const double a = median(v[0]), b = median(v[1]);
-    std::printf("%-44s %10.1f %10.1f %7.2f   %s / %s\n", what, a, b, b > 0 ? a / b : 0.0,
-                range(v[0], decimals).c_str(), range(v[1], decimals).c_str());
+    std::vector<double> paired;
+    for (std::size_t i = 0; i < std::min(v[0].size(), v[1].size()); ++i) {
+      if (v[1][i] > 0) paired.push_back(v[0][i] / v[1][i]);
+    }
+    const double best_a = *std::min_element(v[0].begin(), v[0].end());
+    const double best_b = *std::min_element(v[1].begin(), v[1].end());
+    std::printf("%-44s %9.1f %9.1f %7.2f %7.2f %7.2f   %s / %s\n", what, a, b, b > 0 ? a / b : 0.0, median(paired),
+                best_b > 0 ? best_a / best_b : 0.0, range(v[0], decimals).c_str(), range(v[1], decimals).c_str());
   };
-  row("exec to painted sign-in screen (ms)", ms, 0);
-  row("RSS, sum over all processes (MiB)", rss, 1);
-  row("PSS, sum over all processes (MiB)", pss, 1);
-  row("USS (private), sum over all processes (MiB)", uss, 1);
-  std::printf("%-44s %10.0f %10.0f\n", "processes", median(count[0]), median(count[1]));
+  row("median: exec to painted sign-in screen (ms)", ms, 0);
+  row("median: RSS, all processes (MiB)", rss, 1);
+  row("median: PSS, all processes (MiB)", pss, 1);
+  row("median: USS (private), all processes (MiB)", uss, 1);
+  std::printf("%-44s %9.0f %9.0f\n", "median: processes", median(count[0]), median(count[1]));
   std::printf("runs: %d of each, alternating; the screen was read every %.0f ms (median); memory read %lld s after "
               "the sign-in screen was painted\n",
               runs, median(polls), static_cast<long long>(kSettleAfterPaint.count()));
