@@ -6,7 +6,7 @@ ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 CMAKE_FLAGS ?=
 
-.PHONY: run test deps web build build-program build-asan build-fuzz bench clean
+.PHONY: run test deps web build build-program build-asan build-fuzz bench bench-startup clean
 
 run: build
 	@bash scripts/run.sh $(BUILD)/pelvarok-desktop
@@ -49,6 +49,12 @@ build-fuzz: deps web
 
 bench: build
 	@bash scripts/run-bench.sh $(BUILD)
+
+# Only the start-up figures: the released program against a minimal WebKitGTK
+# program (STARTUP_BENCH_RUNS runs of each, STARTUP_BENCH_SHOTS keeps the screens).
+bench-startup: build-program
+	cmake --build $(BUILD) -j $(JOBS) --target startup_bench
+	$(BUILD)/startup_bench
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) web/dist

@@ -1,35 +1,44 @@
-// Start-up cost of the till window against a minimal WebKitGTK program that
-// shows the same first screen from a custom scheme, measured in the same run:
-//   - time from process start to the page's first contentful paint,
-//   - proportional memory (PSS) of every process of the run once the first
-//     screen is up: the program, its web processes, and the session bus with
-//     the helpers it started (accessibility, keyring).
-// Like with like: the baseline turns the DMA-BUF renderer off as the till
-// does for itself, and answers the page's few commands from the answers the
-// till gave in an unmeasured run before, so it paints the same screen.
-// Each side runs several times, alternating; the medians and their ratio are
-// printed. The document is the compiled-in page, or the test fixture page
-// when the program was built without web/dist.
+// Start-up cost of the released till program against minimal_webview, a
+// minimal WebKitGTK program that shows the same compiled-in page, measured in
+// the same run, on a private Xvfb and session bus with an unlocked keyring:
+//   - time from exec to the first painted sign-in screen,
+//   - resident memory (RSS and PSS) of every process of each program, the UI
+//     process with WebKit's web and network processes and any other child,
+//     a few seconds after the sign-in screen is up.
+// Each program starts with a fresh HOME and XDG folders, as on a newly set up
+// computer. The two alternate (ABBA), so a machine busy with other work
+// weighs on both alike; the medians and the ratios till/minimal are printed.
 //
-// Each run is a child of this program (re-executed with --ours or --baseline)
-// inside its own dbus-run-session, on a private Xvfb, with a fresh HOME.
-#include <gtk/gtk.h>
+// The observable is the screen itself, read from the X server. A page-side
+// probe (the paint timing entries, a WebKit signal of first visually
+// non-empty layout) would need a hook in the released program or report a
+// paint of whatever comes first, the "loading" face included; the pixels need
+// neither and are what the cashier sees. An unmeasured run of each program
+// first waits until its screen stops changing and keeps that frame as the
+// sign-in screen; a measured run counts until the screen matches it. The
+// two programs' frames are compared too: they must show the same screen.
+//
+//   STARTUP_BENCH_RUNS   runs of each program (default 8)
+//   STARTUP_BENCH_LIST   set: list every counted process on stderr
+//   STARTUP_BENCH_SHOTS  a folder: both sign-in screens are kept there (PPM)
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <webkit2/webkit2.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
-#include <poll.h>
-#include <fstream>
-#include <memory>
-#include <mutex>
+#include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -37,403 +46,488 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/dispatcher.hpp"
-#include "shell/app_config.hpp"
-#include "shell/webview.hpp"
-#include "startup.hpp"
+#include "support/command_harness.hpp"
+#include "support/private_session_bus.hpp"
 #include "support/temp_dir.hpp"
 #include "support/virtual_display.hpp"
-#include "support/web_fixture.hpp"
 
 namespace {
 
-using pelvarok::shell::AssetTable;
+using Clock = std::chrono::steady_clock;
+using pelvarok::testing::read_file;
+using pelvarok::testing::TempDir;
 
-const AssetTable& bench_assets() {
-  const AssetTable& compiled = pelvarok::shell::compiled_web_assets();
-  return compiled.files.empty() ? pelvarok::shell::fixture_web_assets() : compiled;
-}
-
-// Resolves with the wall-clock time (Unix ms) of the first contentful paint;
-// falls back to the frame after the load when the engine reports no paint entry.
-constexpr const char* kPaintProbe = R"JS(
-  if (document.readyState !== 'complete') return null;
-  const paint = () => performance.getEntriesByType('paint');
-  for (let i = 0; i < 40 && paint().length === 0; i++) await new Promise((r) => setTimeout(r, 25));
-  const entries = paint();
-  const fcp = entries.find((e) => e.name === 'first-contentful-paint') || entries[0];
-  if (fcp) return performance.timeOrigin + fcp.startTime;
-  return await new Promise((r) => requestAnimationFrame(() => r(performance.timeOrigin + performance.now())));
-)JS";
-
-// What the first screen says, once it has settled: both sides must show the same.
-constexpr const char* kScreenProbe = "return document.body ? document.body.innerText : '';";
-
-void report_screen(const std::string& text_json) {
-  std::printf("screen %s\n", text_json.c_str());
-  std::fflush(stdout);
-}
-
-void report_paint(double epoch_ms) {
-  std::printf("paint %.3f\n", epoch_ms);
-  std::fflush(stdout);
-}
-
-// Writes each command's answer, as the page receives it, to path (one JSON
-// object a line) before handing it on: the baseline replays them.
-void record_answers(pelvarok::shell::CommandCall& call, const std::string& path) {
-  using pelvarok::shell::Responder;
-  auto original = std::make_shared<Responder>(std::move(call.responder));
-  call.responder = Responder(call.name, [original, name = call.name, path](std::string envelope) {
-    static std::mutex file_mutex;
-    const auto parsed = nlohmann::json::parse(envelope, nullptr, false);
-    {
-      std::lock_guard<std::mutex> hold(file_mutex);
-      std::ofstream(path, std::ios::app) << nlohmann::json{{"cmd", name}, {"envelope", parsed}}.dump() << "\n";
-    }
-    if (parsed.is_object() && parsed.value("ok", false)) {
-      original->resolve(parsed["value"].dump());
-    } else if (parsed.is_object() && parsed.contains("error")) {
-      original->reject(parsed["error"].dump());
-    } else {
-      original->reject_text("unreadable answer");
-    }
-  });
-}
-
-// --- our program: the same start-up path as pelvarok-desktop --------------
-int run_ours() {
-  pelvarok::apply_webview_workarounds();
-  pelvarok::shell::WebviewOptions options;
-  options.context = pelvarok::shell::build_app_context();
-  options.context.assets = &bench_assets();
-  pelvarok::shell::WebviewApp* running = nullptr;
-  const char* capture = std::getenv("PELVAROK_BENCH_CAPTURE");
-  options.handler = [&running, capture](pelvarok::shell::CommandCall& call) {
-    if (capture != nullptr) record_answers(call, capture);
-    return pelvarok::commands::dispatch_command(call, pelvarok::commands::CommandEnv{&running->states(), running});
-  };
-  options.setup = [](pelvarok::shell::WebviewApp& app) { return pelvarok::setup_app(app); };
-  running = new pelvarok::shell::WebviewApp(std::move(options));
-  running->start();
-  bool reported = false;
-  bool asking = false;
-  bool screen_asked = false;
-  std::chrono::steady_clock::time_point painted;
-  running->pump_until(
-      [&] {
-        if (!reported && !asking) {
-          asking = true;
-          running->evaluate(kPaintProbe, [&](bool ok, std::string result) {
-            asking = false;
-            if (ok && result != "null") {
-              report_paint(std::stod(result));
-              reported = true;
-              painted = std::chrono::steady_clock::now();
-            }
-          });
-        }
-        if (reported && !screen_asked && std::chrono::steady_clock::now() - painted > std::chrono::seconds(1)) {
-          screen_asked = true;
-          running->evaluate(kScreenProbe, [](bool ok, std::string result) { report_screen(ok ? result : "null"); });
-        }
-        return false;  // keep the window until the parent has measured and stops us
-      },
-      std::chrono::minutes(2));
-  return 0;
-}
-
-// --- the baseline: a minimal WebKitGTK program with a custom scheme --------
-void serve_minimal(WebKitURISchemeRequest* request, gpointer) {
-  std::string path = webkit_uri_scheme_request_get_path(request);
-  if (path.empty() || path == "/") path = "/index.html";
-  const auto* asset = pelvarok::shell::find_asset(bench_assets(), path);
-  if (asset == nullptr) asset = pelvarok::shell::find_asset(bench_assets(), "/index.html");
-  auto bytes = pelvarok::shell::decompress_asset(*asset);
-  const char* type = path.ends_with(".js") ? "text/javascript" : path.ends_with(".css") ? "text/css" : "text/html";
-  GInputStream* stream = g_memory_input_stream_new_from_data(g_memdup2(bytes->data(), bytes->size()),
-                                                             static_cast<gssize>(bytes->size()), g_free);
-  webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(bytes->size()), type);
-  g_object_unref(stream);
-}
-
-// The page's bridge answering every command from the till's recorded answers
-// (the first answer of each command); events never come.
-std::string replay_bridge_script() {
-  nlohmann::json answers = nlohmann::json::object();
-  if (const char* path = std::getenv("PELVAROK_BENCH_CAPTURE")) {
-    std::ifstream in(path);
-    for (std::string line; std::getline(in, line);) {
-      const auto entry = nlohmann::json::parse(line, nullptr, false);
-      if (!entry.is_object() || !entry.contains("cmd")) continue;
-      const std::string cmd = entry["cmd"].get<std::string>();
-      if (!answers.contains(cmd)) answers[cmd] = entry["envelope"];
-    }
-  }
-  return "(() => {\n"
-         "  const answers = " + answers.dump() + ";\n"
-         "  const invoke = async (cmd) => {\n"
-         "    const e = answers[cmd];\n"
-         "    if (!e) throw 'unknown command';\n"
-         "    if (e.ok) return e.value;\n"
-         "    throw e.error;\n"
-         "  };\n"
-         "  const listen = async () => async () => {};\n"
-         "  Object.defineProperty(window, '__ZAVIV_IPC__', { value: Object.freeze({ invoke, listen }) });\n"
-         "})();";
-}
-
-int run_baseline() {
-  // The till's own rendering mode: the DMA-BUF renderer off unless asked for.
-  pelvarok::apply_webview_workarounds();
-  gtk_init(nullptr, nullptr);
-  WebKitWebContext* context = webkit_web_context_get_default();
-  webkit_web_context_register_uri_scheme(context, "zaviv", serve_minimal, nullptr, nullptr);
-  webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context), "zaviv");
-  WebKitUserContentManager* scripts = webkit_user_content_manager_new();
-  const std::string bridge = replay_bridge_script();
-  WebKitUserScript* script =
-      webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(scripts, script);
-  webkit_user_script_unref(script);
-  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_default_size(GTK_WINDOW(window), 1280, 800);
-  WebKitWebView* view = WEBKIT_WEB_VIEW(
-      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", scripts, nullptr));
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-  gtk_widget_show_all(window);
-  webkit_web_view_load_uri(view, "zaviv://localhost/");
-  struct Probe {
-    WebKitWebView* view;
-    bool asking = false;
-    bool reported = false;
-  } probe{view};
-  g_timeout_add(10, [](gpointer data) -> gboolean {
-    auto* p = static_cast<Probe*>(data);
-    if (p->reported) return G_SOURCE_REMOVE;
-    if (p->asking) return G_SOURCE_CONTINUE;
-    p->asking = true;
-    webkit_web_view_call_async_javascript_function(
-        p->view, kPaintProbe, -1, nullptr, nullptr, nullptr, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer d) {
-          auto* probe_state = static_cast<Probe*>(d);
-          probe_state->asking = false;
-          JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result,
-                                                                                 nullptr);
-          if (value != nullptr && jsc_value_is_number(value)) {
-            report_paint(jsc_value_to_double(value));
-            probe_state->reported = true;
-            g_timeout_add(1000, [](gpointer settled_view) -> gboolean {
-              webkit_web_view_call_async_javascript_function(
-                  WEBKIT_WEB_VIEW(settled_view), kScreenProbe, -1, nullptr, nullptr, nullptr, nullptr,
-                  [](GObject* screen_source, GAsyncResult* screen_result, gpointer) {
-                    JSCValue* text = webkit_web_view_call_async_javascript_function_finish(
-                        WEBKIT_WEB_VIEW(screen_source), screen_result, nullptr);
-                    char* json = text != nullptr ? jsc_value_to_json(text, 0) : nullptr;
-                    report_screen(json != nullptr ? json : "null");
-                    g_free(json);
-                    if (text != nullptr) g_object_unref(text);
-                  },
-                  nullptr);
-              return G_SOURCE_REMOVE;
-            }, probe_state->view);
-          }
-          if (value != nullptr) g_object_unref(value);
-        },
-        p);
-    return G_SOURCE_CONTINUE;
-  }, &probe);
-  gtk_main();
-  return 0;
-}
-
-// --- the parent -------------------------------------------------------------
-double now_epoch_ms() {
-  return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
-
-// Proportional set size: shared pages divided among the processes sharing
-// them, so the sum over a run counts every page once.
-long pss_kib(pid_t pid) {
-  const std::string rollup = pelvarok::testing::read_file("/proc/" + std::to_string(pid) + "/smaps_rollup");
-  const auto at = rollup.find("\nPss:");
-  return at == std::string::npos ? 0 : std::strtol(rollup.c_str() + at + 5, nullptr, 10);
-}
-
-// The process and all its descendants.
-std::vector<pid_t> process_tree(pid_t root) {
-  std::vector<std::pair<pid_t, pid_t>> parents;  // (pid, ppid)
-  if (DIR* proc = ::opendir("/proc")) {
-    while (dirent* e = ::readdir(proc)) {
-      if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
-      const std::string stat = pelvarok::testing::read_file(std::string("/proc/") + e->d_name + "/stat");
-      const auto close = stat.rfind(')');
-      if (close == std::string::npos) continue;
-      int ppid = 0;
-      char state = 0;
-      if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2) {
-        parents.emplace_back(std::atoi(e->d_name), ppid);
-      }
-    }
-    ::closedir(proc);
-  }
-  std::vector<pid_t> tree{root};
-  for (std::size_t i = 0; i < tree.size(); ++i) {
-    for (const auto& [pid, ppid] : parents) {
-      if (ppid == tree[i]) tree.push_back(pid);
-    }
-  }
-  return tree;
-}
-
-struct Sample {
-  std::string screen;  // the settled first screen's text, as JSON
-  double paint_ms = -1;
-  long pss_kib = 0;
-  int processes = 0;
+struct Rect {
+  int x = 0, y = 0, width = 0, height = 0;
 };
 
-// Every process of a run descends from this program (a child subreaper, so
-// helpers that detach come back to it) and was not here before the run.
-std::vector<pid_t> run_processes(const std::set<pid_t>& before) {
-  std::vector<pid_t> out;
-  for (pid_t p : process_tree(::getpid())) {
-    if (p != ::getpid() && before.count(p) == 0) out.push_back(p);
+using Frame = std::vector<std::uint32_t>;
+
+class ScreenReader {
+ public:
+  explicit ScreenReader(const std::string& name) : display_(XOpenDisplay(name.c_str())) {
+    if (display_ != nullptr) {
+      const int screen = DefaultScreen(display_);
+      full_ = Rect{0, 0, DisplayWidth(display_, screen), DisplayHeight(display_, screen)};
+    }
+  }
+  ~ScreenReader() {
+    if (display_ != nullptr) XCloseDisplay(display_);
+  }
+  ScreenReader(const ScreenReader&) = delete;
+  ScreenReader& operator=(const ScreenReader&) = delete;
+
+  [[nodiscard]] bool ok() const { return display_ != nullptr; }
+  [[nodiscard]] const Rect& full() const { return full_; }
+
+  [[nodiscard]] Frame grab(const Rect& r) const {
+    Frame out;
+    XImage* image = XGetImage(display_, DefaultRootWindow(display_), r.x, r.y, static_cast<unsigned>(r.width),
+                              static_cast<unsigned>(r.height), AllPlanes, ZPixmap);
+    if (image == nullptr) return out;
+    out.resize(static_cast<std::size_t>(r.width) * static_cast<std::size_t>(r.height));
+    if (image->bits_per_pixel == 32 && image->byte_order == LSBFirst) {
+      for (int y = 0; y < r.height; ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(image->data + static_cast<std::ptrdiff_t>(y) * image->bytes_per_line);
+        for (int x = 0; x < r.width; ++x) {
+          out[static_cast<std::size_t>(y) * static_cast<std::size_t>(r.width) + static_cast<std::size_t>(x)] = row[x] & 0xffffffu;
+        }
+      }
+      XDestroyImage(image);
+      return out;
+    }
+    for (int y = 0; y < r.height; ++y) {
+      for (int x = 0; x < r.width; ++x) {
+        out[static_cast<std::size_t>(y) * static_cast<std::size_t>(r.width) + static_cast<std::size_t>(x)] =
+            static_cast<std::uint32_t>(XGetPixel(image, x, y) & 0xffffffu);
+      }
+    }
+    XDestroyImage(image);
+    return out;
+  }
+
+ private:
+  Display* display_;
+  Rect full_;
+};
+
+std::size_t differing(const Frame& a, const Frame& b) {
+  if (a.size() != b.size()) return std::max(a.size(), b.size());
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) n += a[i] != b[i] ? 1 : 0;
+  return n;
+}
+
+// A blinking caret or a cursor-sized change is the same screen; a missing
+// line of text is not.
+bool same_screen(const Frame& a, const Frame& b) { return differing(a, b) <= std::max<std::size_t>(64, a.size() / 2000); }
+
+// The smallest rectangle holding every pixel where a differs from b.
+Rect changed_area(const Frame& a, const Frame& b, const Rect& full) {
+  int x0 = full.width, y0 = full.height, x1 = -1, y1 = -1;
+  for (int y = 0; y < full.height; ++y) {
+    for (int x = 0; x < full.width; ++x) {
+      const std::size_t i = static_cast<std::size_t>(y) * static_cast<std::size_t>(full.width) + static_cast<std::size_t>(x);
+      if (a[i] == b[i]) continue;
+      x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+    }
+  }
+  if (x1 < 0) return {};
+  return Rect{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+}
+
+Frame crop(const Frame& f, const Rect& full, const Rect& r) {
+  Frame out;
+  out.reserve(static_cast<std::size_t>(r.width) * static_cast<std::size_t>(r.height));
+  for (int y = r.y; y < r.y + r.height; ++y) {
+    const auto row = f.begin() + static_cast<std::ptrdiff_t>(y) * full.width + r.x;
+    out.insert(out.end(), row, row + r.width);
   }
   return out;
 }
 
-Sample measure(const std::string& self, const char* mode, const std::string& capture) {
-  pelvarok::testing::TempDir home;
-  const auto tree_before = process_tree(::getpid());
-  const std::set<pid_t> before(tree_before.begin(), tree_before.end());
-  int out[2];
-  if (::pipe(out) != 0) return {};
-  const double start = now_epoch_ms();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(out[1], 1);
-    ::close(out[0]);
-    ::setenv("HOME", home.path().c_str(), 1);
-    ::unsetenv("XDG_DATA_HOME");
-    // A desktop session as the till meets it: its own bus, accessibility on.
-    ::unsetenv("NO_AT_BRIDGE");
-    if (capture.empty()) {
-      ::unsetenv("PELVAROK_BENCH_CAPTURE");
-    } else {
-      ::setenv("PELVAROK_BENCH_CAPTURE", capture.c_str(), 1);
-    }
-    ::execlp("dbus-run-session", "dbus-run-session", "--", self.c_str(), mode, static_cast<char*>(nullptr));
-    ::_exit(127);
+void write_ppm(const std::string& path, const Frame& f, const Rect& r) {
+  std::string bytes = "P6\n" + std::to_string(r.width) + " " + std::to_string(r.height) + "\n255\n";
+  bytes.reserve(bytes.size() + f.size() * 3);
+  for (const std::uint32_t pixel : f) {
+    bytes.push_back(static_cast<char>((pixel >> 16) & 0xff));
+    bytes.push_back(static_cast<char>((pixel >> 8) & 0xff));
+    bytes.push_back(static_cast<char>(pixel & 0xff));
   }
-  ::close(out[1]);
-  Sample sample;
-  std::string line;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-  while (std::chrono::steady_clock::now() < deadline) {
-    pollfd p{out[0], POLLIN, 0};
-    if (::poll(&p, 1, 100) <= 0) continue;
-    char c = 0;
-    if (::read(out[0], &c, 1) != 1) break;
-    if (c != '\n') {
-      line.push_back(c);
-      continue;
+  pelvarok::testing::write_file(path, bytes);
+}
+
+// --- processes ---------------------------------------------------------------
+std::multimap<pid_t, pid_t> children_by_parent() {
+  std::multimap<pid_t, pid_t> out;
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) return out;
+  while (dirent* e = ::readdir(proc)) {
+    if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+    const std::string stat = read_file(std::string("/proc/") + e->d_name + "/stat");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    char state = 0;
+    int ppid = 0;
+    if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && state != 'Z') {
+      out.emplace(ppid, std::atoi(e->d_name));
     }
-    if (line.starts_with("paint ")) sample.paint_ms = std::stod(line.substr(6)) - start;
-    if (line.starts_with("screen ")) {
-      sample.screen = line.substr(7);
-      break;
-    }
-    line.clear();
   }
-  if (sample.paint_ms >= 0) {
-    // The first screen is up and has settled (its text was read a second
-    // after the paint); a moment more, then count every process.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    for (pid_t p : run_processes(before)) {
-      sample.pss_kib += pss_kib(p);
-      ++sample.processes;
-      if (std::getenv("STARTUP_BENCH_LIST") != nullptr) {
-        std::fprintf(stderr, "%s %6ld KiB %s", mode, pss_kib(p),
-                     pelvarok::testing::read_file("/proc/" + std::to_string(p) + "/comm").c_str());
+  ::closedir(proc);
+  return out;
+}
+
+std::set<pid_t> own_children() {
+  std::set<pid_t> out;
+  const auto tree = children_by_parent();
+  for (auto [it, end] = tree.equal_range(::getpid()); it != end; ++it) out.insert(it->second);
+  return out;
+}
+
+// The program and all its descendants, and whatever of its processes left it
+// and came back to this benchmark (a child subreaper) since the run began.
+std::vector<pid_t> processes_of_run(pid_t program, const std::set<pid_t>& children_before) {
+  const auto tree = children_by_parent();
+  std::vector<pid_t> out{program};
+  for (auto [it, end] = tree.equal_range(::getpid()); it != end; ++it) {
+    if (it->second != program && children_before.count(it->second) == 0) out.push_back(it->second);
+  }
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    for (auto [it, end] = tree.equal_range(out[i]); it != end; ++it) out.push_back(it->second);
+  }
+  return out;
+}
+
+long kib_field(const std::string& text, const char* name) {
+  const std::string key = std::string("\n") + name;
+  const std::string padded = "\n" + text;
+  const auto at = padded.find(key);
+  return at == std::string::npos ? 0 : std::strtol(padded.c_str() + at + key.size(), nullptr, 10);
+}
+
+// --- one run -------------------------------------------------------------------
+struct Program {
+  const char* name;
+  std::vector<std::string> argv;
+};
+
+struct Sample {
+  double paint_ms = -1;
+  long rss_kib = 0;
+  long pss_kib = 0;
+  long uss_kib = 0;
+  int processes = 0;
+  double poll_ms = 0;  // median time between two looks at the screen
+  std::string failure;
+};
+
+constexpr auto kSettleAfterPaint = std::chrono::seconds(3);
+constexpr auto kRunLimit = std::chrono::seconds(90);
+
+class Bench {
+ public:
+  Bench(const ScreenReader& screen, std::string runtime_dir) : screen_(screen), runtime_dir_(std::move(runtime_dir)) {
+    blank_ = screen_.grab(screen_.full());
+  }
+
+  // Runs the program until its screen has stopped changing for a while; that
+  // frame is its sign-in screen.
+  std::optional<Frame> settled_screen(const Program& p, std::string* why) {
+    Run run = start(p);
+    if (run.pid < 0) return fail(why, "cannot start " + p.argv[0]);
+    Frame last;
+    Clock::time_point steady_since = Clock::now();
+    std::optional<Frame> settled;
+    while (Clock::now() - run.started < kRunLimit) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      if (exited(run)) break;
+      Frame now = screen_.grab(screen_.full());
+      if (same_screen(now, blank_) || !same_screen(now, last)) {
+        steady_since = Clock::now();
+        last = std::move(now);
+        continue;
+      }
+      if (Clock::now() - steady_since > std::chrono::seconds(4)) {
+        settled = std::move(now);
+        break;
       }
     }
+    const std::string log = read_file(run.home->file("output.log"));
+    stop(run);
+    if (!settled) return fail(why, std::string(p.name) + " showed no steady screen; its output:\n" + log);
+    return settled;
   }
-  pelvarok::testing::stop_process(pid);
-  for (pid_t p : run_processes(before)) ::kill(p, SIGKILL);  // helpers the run left behind
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+
+  // Both sign-in screens are known: measured runs grab only the area they cover.
+  void set_area(const Frame& a, const Frame& b) {
+    const Rect ra = changed_area(a, blank_, screen_.full()), rb = changed_area(b, blank_, screen_.full());
+    const int x0 = std::min(ra.x, rb.x), y0 = std::min(ra.y, rb.y);
+    area_ = Rect{x0, y0, std::max(ra.x + ra.width, rb.x + rb.width) - x0,
+                 std::max(ra.y + ra.height, rb.y + rb.height) - y0};
   }
-  ::close(out[0]);
-  return sample;
+  [[nodiscard]] const Rect& area() const { return area_; }
+  [[nodiscard]] Frame in_area(const Frame& full_frame) const { return crop(full_frame, screen_.full(), area_); }
+
+  Sample measure(const Program& p, const Frame& sign_in) {
+    Sample s;
+    Run run = start(p);
+    if (run.pid < 0) {
+      s.failure = "cannot start " + p.argv[0];
+      return s;
+    }
+    // A grab of the window's area takes a few milliseconds; polling every
+    // 10 ms leaves the programs most of a core.
+    std::vector<double> looks;
+    while (Clock::now() - run.started < kRunLimit && !exited(run)) {
+      const Frame now = screen_.grab(area_);
+      const auto at = Clock::now();
+      looks.push_back(std::chrono::duration<double, std::milli>(at - run.started).count());
+      if (same_screen(now, sign_in)) {
+        s.paint_ms = looks.back();
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::vector<double> gaps;
+    for (std::size_t i = 1; i < looks.size(); ++i) gaps.push_back(looks[i] - looks[i - 1]);
+    std::sort(gaps.begin(), gaps.end());
+    if (!gaps.empty()) s.poll_ms = gaps[gaps.size() / 2];
+    if (s.paint_ms < 0) {
+      s.failure = std::string(p.name) + " did not show the sign-in screen; its output:\n" +
+                  read_file(run.home->file("output.log"));
+    } else {
+      std::this_thread::sleep_for(kSettleAfterPaint);
+      for (pid_t pid : processes_of_run(run.pid, run.children_before)) {
+        const std::string dir = "/proc/" + std::to_string(pid);
+        const long rss = kib_field(read_file(dir + "/status"), "VmRSS:");
+        const std::string rollup = read_file(dir + "/smaps_rollup");
+        const long pss = kib_field(rollup, "Pss:");
+        s.rss_kib += rss;
+        s.pss_kib += pss;
+        s.uss_kib += kib_field(rollup, "Private_Clean:") + kib_field(rollup, "Private_Dirty:");
+        ++s.processes;
+        if (std::getenv("STARTUP_BENCH_LIST") != nullptr) {
+          std::string comm = read_file(dir + "/comm");
+          if (!comm.empty() && comm.back() == '\n') comm.pop_back();
+          std::fprintf(stderr, "  %-8s %-24s RSS %7ld KiB  PSS %7ld KiB\n", p.name, comm.c_str(), rss, pss);
+        }
+      }
+    }
+    stop(run);
+    return s;
+  }
+
+ private:
+  struct Run {
+    pid_t pid = -1;
+    Clock::time_point started;
+    std::set<pid_t> children_before;
+    std::unique_ptr<TempDir> home;
+    bool gone = false;
+  };
+
+  static std::nullopt_t fail(std::string* why, std::string text) {
+    *why = std::move(text);
+    return std::nullopt;
+  }
+
+  Run start(const Program& p) {
+    Run run;
+    run.home = std::make_unique<TempDir>();
+    run.children_before = own_children();
+    const std::string home = run.home->path();
+    const std::string log = run.home->file("output.log");
+    std::vector<char*> argv;
+    for (const auto& a : p.argv) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    run.started = Clock::now();
+    run.pid = ::fork();
+    if (run.pid == 0) {
+      // A freshly set up computer: nothing in HOME, no caches of an earlier run.
+      ::setenv("HOME", home.c_str(), 1);
+      ::setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
+      ::setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
+      ::setenv("XDG_CACHE_HOME", (home + "/.cache").c_str(), 1);
+      ::setenv("XDG_RUNTIME_DIR", runtime_dir_.c_str(), 1);
+      // The till turns WebKit's DMA-BUF renderer off for itself (it paints
+      // nothing under a virtual display); the baseline gets the same.
+      ::setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 1);
+      const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      if (fd >= 0) {
+        ::dup2(fd, 1);
+        ::dup2(fd, 2);
+      }
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+    return run;
+  }
+
+  static bool exited(Run& run) {
+    if (!run.gone && ::waitpid(run.pid, nullptr, WNOHANG) == run.pid) run.gone = true;
+    return run.gone;
+  }
+
+  // Ends the program and every process of its run, then waits until the
+  // screen is empty again, so the next run starts from the same picture.
+  void stop(Run& run) {
+    const std::vector<pid_t> rest = processes_of_run(run.pid, run.children_before);
+    if (!run.gone) {
+      ::kill(run.pid, SIGTERM);
+      const auto limit = Clock::now() + std::chrono::seconds(5);
+      while (!exited(run) && Clock::now() < limit) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      if (!exited(run)) {
+        ::kill(run.pid, SIGKILL);
+        ::waitpid(run.pid, nullptr, 0);
+      }
+    }
+    for (pid_t pid : rest) {
+      if (pid != run.pid) ::kill(pid, SIGKILL);
+    }
+    for (pid_t pid : rest) ::waitpid(pid, nullptr, WNOHANG);  // those that came back to us
+    const auto limit = Clock::now() + std::chrono::seconds(10);
+    while (Clock::now() < limit && !same_screen(screen_.grab(screen_.full()), blank_)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+
+  const ScreenReader& screen_;
+  std::string runtime_dir_;
+  Frame blank_;
+  Rect area_;
+};
+
+// What a freshly installed till answers to the commands of its sign-in
+// screen, from the core's own command code over a new store.
+std::string fresh_till_answers() {
+  pelvarok::testing::CommandHarness till;
+  nlohmann::json answers = nlohmann::json::object();
+  for (const char* cmd : {"desktop_status", "update_status"}) answers[cmd] = till.call(cmd, nlohmann::json::object());
+  return answers.dump();
 }
 
 double median(std::vector<double> v) {
+  if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
+  const std::size_t n = v.size();
+  return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+std::string range(const std::vector<double>& v, int decimals) {
+  if (v.empty()) return "";
+  const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "%.*f-%.*f", decimals, *lo, decimals, *hi);
+  return buf;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (argc > 1 && std::strcmp(argv[1], "--ours") == 0) return run_ours();
-  if (argc > 1 && std::strcmp(argv[1], "--baseline") == 0) return run_baseline();
+int main() {
+  const char* runs_text = std::getenv("STARTUP_BENCH_RUNS");
+  const int runs = runs_text != nullptr ? std::max(1, std::atoi(runs_text)) : 8;
 
-  std::unique_ptr<pelvarok::testing::VirtualDisplay> display;
-  if (std::getenv("DISPLAY") == nullptr) {
-    display = std::make_unique<pelvarok::testing::VirtualDisplay>();
-    if (!display->ok()) {
-      std::fprintf(stderr, "startup_bench: %s\n", display->error().c_str());
-      return 1;
-    }
-  }
-  // Helpers that detach from a run are handed to this program, not to init,
-  // so they are counted and stopped with the run.
-  ::prctl(PR_SET_CHILD_SUBREAPER, 1);
-  char self_buf[4096];
-  const ssize_t self_len = ::readlink("/proc/self/exe", self_buf, sizeof self_buf - 1);
-  if (self_len <= 0) return 1;
-  const std::string self(self_buf, static_cast<std::size_t>(self_len));
-  pelvarok::testing::TempDir work;
-  const std::string capture = work.file("answers.jsonl");
-  // One unmeasured run of the till records the answers the baseline replays.
-  const Sample recorded = measure(self, "--ours", capture);
-  if (recorded.paint_ms < 0) {
-    std::fprintf(stderr, "startup_bench: the till showed no first paint\n");
+  pelvarok::testing::VirtualDisplay display;
+  if (!display.ok()) {
+    std::fprintf(stderr, "startup_bench: %s\n", display.error().c_str());
     return 1;
   }
-  bool same_screen = true;
-  const int runs = std::getenv("STARTUP_BENCH_RUNS") ? std::atoi(std::getenv("STARTUP_BENCH_RUNS")) : 5;
-  std::vector<double> ours_ms, base_ms, ours_mib, base_mib, ours_n, base_n;
-  for (int i = 0; i < runs; ++i) {
-    for (const char* mode : {"--baseline", "--ours"}) {
-      // Only the baseline reads the recorded answers; the measured till records nothing.
-      const bool ours = std::strcmp(mode, "--ours") == 0;
-      const Sample s = measure(self, mode, ours ? std::string() : capture);
-      if (s.paint_ms < 0) {
-        std::fprintf(stderr, "startup_bench: %s showed no first paint\n", mode);
-        return 1;
+  TempDir work;
+  std::string why;
+  // The keyring keeps its files here; every run gets a HOME of its own.
+  const pid_t keyring = pelvarok::testing::start_unlocked_keyring_at(work.path(), &why);
+  if (keyring < 0) {
+    std::fprintf(stderr, "startup_bench: no keyring: %s\n", why.c_str());
+    return 1;
+  }
+  // Processes that leave a run come back to this program, so they are
+  // counted with it and ended with it.
+  ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+
+  const std::string answers = work.file("answers.json");
+  pelvarok::testing::write_file(answers, fresh_till_answers());
+  const Program till{"till", {PELVAROK_PROGRAM}};
+  const Program minimal{"minimal", {std::string(PELVAROK_BINARY_DIR) + "/minimal_webview", answers}};
+
+  ScreenReader screen(display.display());
+  if (!screen.ok()) {
+    std::fprintf(stderr, "startup_bench: cannot open the display %s\n", display.display().c_str());
+    return 1;
+  }
+  Bench bench(screen, std::getenv("XDG_RUNTIME_DIR"));
+  const auto till_screen = bench.settled_screen(till, &why);
+  const auto minimal_screen = till_screen ? bench.settled_screen(minimal, &why) : std::nullopt;
+  if (!till_screen || !minimal_screen) {
+    std::fprintf(stderr, "startup_bench: %s\n", why.c_str());
+    pelvarok::testing::stop_process(keyring, 3000);
+    return 1;
+  }
+  bench.set_area(*till_screen, *minimal_screen);
+  const Frame till_sign_in = bench.in_area(*till_screen), minimal_sign_in = bench.in_area(*minimal_screen);
+  const std::size_t apart = differing(till_sign_in, minimal_sign_in);
+  if (const char* shots = std::getenv("STARTUP_BENCH_SHOTS")) {
+    ::mkdir(shots, 0700);
+    write_ppm(std::string(shots) + "/till.ppm", till_sign_in, bench.area());
+    write_ppm(std::string(shots) + "/minimal.ppm", minimal_sign_in, bench.area());
+  }
+
+  std::vector<double> ms[2], rss[2], pss[2], uss[2], count[2], polls;
+  int failures = 0;
+  for (int i = 0; i < runs && failures == 0; ++i) {
+    for (int k = 0; k < 2; ++k) {
+      const int side = (i + k) % 2;  // 0 the till, 1 the baseline; ABBA
+      const Sample s = bench.measure(side == 0 ? till : minimal, side == 0 ? till_sign_in : minimal_sign_in);
+      if (!s.failure.empty()) {
+        std::fprintf(stderr, "startup_bench: %s\n", s.failure.c_str());
+        ++failures;
+        break;
       }
-      if (s.screen != recorded.screen) {
-        same_screen = false;
-        std::fprintf(stderr, "startup_bench: %s showed %s\n  the till showed %s\n", mode, s.screen.c_str(),
-                     recorded.screen.c_str());
-      }
-      (ours ? ours_ms : base_ms).push_back(s.paint_ms);
-      (ours ? ours_mib : base_mib).push_back(static_cast<double>(s.pss_kib) / 1024.0);
-      (ours ? ours_n : base_n).push_back(s.processes);
+      std::fprintf(stderr, "run %d %-7s %7.0f ms  RSS %6.1f MiB  PSS %6.1f MiB  USS %6.1f MiB  %d processes\n",
+                   i + 1, side == 0 ? "till" : "minimal", s.paint_ms, s.rss_kib / 1024.0, s.pss_kib / 1024.0,
+                   s.uss_kib / 1024.0, s.processes);
+      ms[side].push_back(s.paint_ms);
+      rss[side].push_back(s.rss_kib / 1024.0);
+      pss[side].push_back(s.pss_kib / 1024.0);
+      uss[side].push_back(s.uss_kib / 1024.0);
+      polls.push_back(s.poll_ms);
+      count[side].push_back(s.processes);
     }
   }
-  const double om = median(ours_ms), bm = median(base_ms), opss = median(ours_mib), bpss = median(base_mib);
-  std::printf("document: %s (%zu files)\n",
-              pelvarok::shell::compiled_web_assets().files.empty() ? "test fixture page" : "compiled-in page",
-              bench_assets().files.size());
-  std::printf("%-40s %12s %12s %8s\n", "median of runs", "ours", "baseline", "ratio");
-  std::printf("%-40s %12.1f %12.1f %8.2f\n", "process start to first paint (ms)", om, bm, om / bm);
-  std::printf("%-40s %12.1f %12.1f %8.2f\n", "PSS, every process of the run (MiB)", opss, bpss, opss / bpss);
-  std::printf("%-40s %12.0f %12.0f\n", "processes of the run", median(ours_n), median(base_n));
-  std::printf("first screen: %s\n", same_screen ? "the same text on both sides in every run" : "DIFFERS (see above)");
-  std::printf("runs: %d each, alternating\n", runs);
+  pelvarok::testing::stop_process(keyring, 3000);
+  if (failures > 0) return 1;
+
+  const Rect& area = bench.area();
+  std::printf("sign-in screen: %dx%d pixels at %d,%d; the two programs' screens differ in %zu pixels (%s)\n",
+              area.width, area.height, area.x, area.y, apart,
+              same_screen(till_sign_in, minimal_sign_in) ? "the same screen" : "NOT the same screen");
+  // A busy machine slows a run, never speeds it up: next to the ratio of the
+  // medians stand the median of the ratios of the runs made one after the
+  // other (under much the same load) and the ratio of the best runs.
+  std::printf("%-44s %9s %9s %7s %7s %7s   %s\n", "", "till", "minimal", "ratio", "paired", "best", "range till / minimal");
+  const auto row = [&](const char* what, std::vector<double>* v, int decimals) {
+    const double a = median(v[0]), b = median(v[1]);
+    std::vector<double> paired;
+    for (std::size_t i = 0; i < std::min(v[0].size(), v[1].size()); ++i) {
+      if (v[1][i] > 0) paired.push_back(v[0][i] / v[1][i]);
+    }
+    const double best_a = *std::min_element(v[0].begin(), v[0].end());
+    const double best_b = *std::min_element(v[1].begin(), v[1].end());
+    std::printf("%-44s %9.1f %9.1f %7.2f %7.2f %7.2f   %s / %s\n", what, a, b, b > 0 ? a / b : 0.0, median(paired),
+                best_b > 0 ? best_a / best_b : 0.0, range(v[0], decimals).c_str(), range(v[1], decimals).c_str());
+  };
+  row("median: exec to painted sign-in screen (ms)", ms, 0);
+  row("median: RSS, all processes (MiB)", rss, 1);
+  row("median: PSS, all processes (MiB)", pss, 1);
+  row("median: USS (private), all processes (MiB)", uss, 1);
+  std::printf("%-44s %9.0f %9.0f\n", "median: processes", median(count[0]), median(count[1]));
+  std::printf("runs: %d of each, alternating; the screen was read every %.0f ms (median); memory read %lld s after "
+              "the sign-in screen was painted\n",
+              runs, median(polls), static_cast<long long>(kSettleAfterPaint.count()));
+  // PSS shares a library's pages among every process on the machine that maps
+  // it, other WebKit programs included; USS counts only pages no other
+  // process holds, so pages the UI and web processes share are in neither's.
+  std::printf("PSS moves with other WebKit programs running on this machine; USS leaves out pages a program's "
+              "processes share among themselves\n");
   return 0;
 }
