@@ -114,6 +114,10 @@ const ROUTES = [
     path: "/courier", guard: "signed in", via: "the first screen of a courier after the sign-in",
     heading: { uz: "Faol topshiriqlar", ru: "Активные задания" }, shows: "Yunusobod 4-mavze, 7",
   },
+  // Open to everybody: the start and the ways out.
+  { path: "/login", guard: "none", via: "the start; the account menu's Chiqish" },
+  { path: "/", guard: "none", via: "the link Bosh sahifaga of the notices: on to the user's first screen" },
+  { path: "*", guard: "none", via: "any other address: the not-found notice" },
 ];
 
 const route = (path) => ROUTES.find((r) => r.path === path);
@@ -151,10 +155,10 @@ async function arrived(page, lang, r, heading = r.heading[lang]) {
   assert.deepEqual(await englishOn(page), [], `English on ${r.path} (${lang})`);
 }
 
-async function signIn(page, server, lang, who) {
+/** On the sign-in page, in the language chosen there. */
+async function signIn(page, lang, who) {
   const L = TEXT[lang];
-  await page.goto(server.url + "/login");
-  if (lang === "ru") await page.getByRole("radio", { name: "RU" }).click();
+  await page.getByRole("radio", { name: lang.toUpperCase() }).click();
   await page.getByLabel("Email").fill(who.email);
   await page.getByLabel(L.password, { exact: true }).fill(who.password);
   await page.getByRole("button", { name: L.signIn, exact: true }).click();
@@ -180,7 +184,8 @@ function walk(lang) {
   return {
     name: `routes (${lang}): every screen is reached through the menus and links and shows its own heading and data`,
     async run({ page, server }) {
-      await signIn(page, server, lang, FULL);
+      await page.goto(server.url + "/login");
+      await signIn(page, lang, FULL);
       await arrived(page, lang, route("/admin"));
       for (const r of ROUTES.filter((x) => x.path.startsWith("/admin"))) {
         if (r.row) await openFirstRow(page, lang, r);
@@ -234,12 +239,12 @@ function walk(lang) {
       await page.goto(server.url + CONNECT);
       await arrived(page, lang, route("/desktop/connect"));
       await page.getByRole("button", { name: L.approve }).waitFor();
+      await page.goBack();
+      await arrived(page, lang, route("/admin"));
 
       // A courier's first screen.
-      await page.goto(server.url + "/admin");
-      await arrived(page, lang, route("/admin"));
       await signOut(page, lang);
-      await signIn(page, server, lang, COURIER);
+      await signIn(page, lang, COURIER);
       await arrived(page, lang, route("/courier"));
     },
   };
@@ -259,7 +264,8 @@ function refusals(lang) {
   return {
     name: `routes (${lang}): a screen opens with just what it needs; without it there is no link to it and its address is refused`,
     async run({ page, server }) {
-      await signIn(page, server, lang, FULL);
+      await page.goto(server.url + "/login");
+      await signIn(page, lang, FULL);
       await arrived(page, lang, route("/admin"));
       const full = server.state.users[FULL.email].me;
       for (const r of ROUTES.filter((x) => x.path.startsWith("/admin/"))) {
@@ -330,7 +336,7 @@ export default [
   {
     name: "routes: signed out, every screen's address leads to the sign-in page and back to it after signing in",
     async run({ page, server }) {
-      for (const r of ROUTES) {
+      for (const r of ROUTES.filter((x) => x.guard !== "none")) {
         const address = r.address ?? r.path;
         await page.goto(server.url + address);
         await page.waitForURL((u) => u.pathname === "/login");
@@ -338,9 +344,7 @@ export default [
         await page.getByRole("button", { name: "Kirish", exact: true }).waitFor();
       }
       // The last one, the courier's screen, opens once its user signs in.
-      await page.getByLabel("Email").fill(COURIER.email);
-      await page.getByLabel("Parol", { exact: true }).fill(COURIER.password);
-      await page.getByRole("button", { name: "Kirish", exact: true }).click();
+      await signIn(page, "uz", COURIER);
       await arrived(page, "uz", route("/courier"));
       await page.goto(server.url + "/nowhere/at-all");
       await page.getByRole("heading", { name: "Sahifa topilmadi" }).waitFor();
