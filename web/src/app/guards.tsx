@@ -5,6 +5,7 @@ import { lazyPart } from "@/components/ScreenErrorBoundary";
 import { useT } from "@/lib/i18n";
 import { adminIndexRedirect, homePathFor, sessionQuery, SessionProvider, useSession } from "@/lib/session";
 import { paths } from "@/config/paths";
+import { visibleNav } from "@/features/admin/nav";
 
 export function CenteredText({ children }: { children: ReactNode }) {
   return <div className="centered-text">{children}</div>;
@@ -80,6 +81,6 @@ export function RequirePermission({ permission, module, children }: { permission
 
 export function AdminIndex({ children }: { children: ReactNode }) {
   const session = useSession();
-  const to = adminIndexRedirect(session);
+  const to = adminIndexRedirect(session, visibleNav(session)[0]?.entries[0]?.path ?? null);
   return to ? <Navigate replace to={to} /> : <>{children}</>;
 }

@@ -65,13 +65,17 @@ export function homePathFor(session: Pick<SessionRecord, "permissions" | "branch
   return "/admin";
 }
 
-/** Where the admin index sends a user without reports, or null to show the dashboard. */
-export function adminIndexRedirect(session: SessionRecord): string | null {
+/**
+ * Where the admin index sends a user without reports, or null to show the dashboard. `firstScreen` is
+ * the first entry of the user's back-office menu: a storekeeper or a staff manager works there, and
+ * only a user without any back-office screen is sent on to the courier's.
+ */
+export function adminIndexRedirect(session: SessionRecord, firstScreen: string | null = null): string | null {
   const has = (p: string) => session.permissions.includes(p);
   if (has("reports.read")) return null;
   if (has("orders.read")) return has("orders.manage") ? "/admin/orders" : "/admin/sales";
   const home = homePathFor(session);
-  return home === "/admin" ? "/courier" : home;
+  return home === "/admin" ? (firstScreen ?? "/courier") : home;
 }
 
 const SessionContext = createContext<SessionRecord | null>(null);

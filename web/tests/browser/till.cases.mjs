@@ -234,6 +234,8 @@ const shiftAndDeviceCases = [
       await button.click();
       const dialog = page.getByRole("dialog", { name: "Chek printeri" });
       await dialog.getByRole("combobox").click();
+      // The select's list comes with its code, which loads after the dialog is drawn.
+      await page.getByRole("option").first().waitFor();
       const options = await page.getByRole("option").allTextContents();
       assert.deepEqual(options, [
         "Brauzer orqali (chop etish oynasi)",

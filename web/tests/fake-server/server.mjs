@@ -199,7 +199,8 @@ export async function startFakeServer({ distDir, forwarded = false, scenario = n
     }
     if (method === "POST" && path === "/api/v1/auth/logout") {
       if (s) state.sessions.delete(cookies(req).pv_session);
-      res.writeHead(204, { "set-cookie": "pv_session=; Path=/; Max-Age=0" });
+      // The session's CSRF cookie ends with it: the next sign-in is checked against the public one.
+      res.writeHead(204, { "set-cookie": ["pv_session=; Path=/; Max-Age=0", "pv_csrf=; Path=/; Max-Age=0"] });
       return res.end();
     }
     if (method === "POST" && path === "/api/v1/auth/change-password") {

@@ -48,6 +48,16 @@ describe("admin index", () => {
     [["pos.sell"], "/pos"],
     [["orders.create"], "/floor"],
   ])("%j redirects to %s", (perms, want) => expect(adminIndexRedirect(session(perms))).toBe(want));
+
+  // The first entry of the user's menu, as the back office's frame finds it.
+  it.each([
+    [["catalog.read", "inventory.read"], "/admin/products", "/admin/products"],
+    [["members.read"], "/admin/staff", "/admin/staff"],
+    [[], null, "/courier"],
+    [["delivery.perform", "catalog.read"], "/admin/products", "/courier"],
+    [["pos.sell", "catalog.read"], "/admin/products", "/pos"],
+  ])("%j with the menu's first screen %s redirects to %s", (perms, first, want) =>
+    expect(adminIndexRedirect(session(perms), first)).toBe(want));
 });
 
 describe("session record", () => {

@@ -118,6 +118,14 @@ export function seed(state) {
       password: "modulsiz-parol-1",
       me: me("u-11", "Nodira", ["manager", "auditor"], ["orders.read", "customers.read", "catalog.read"], ["restaurant"]),
     },
+    // Everything that any screen of the back office, the till or the restaurant asks for, every module of those screens.
+    "toliq@nonvoy.uz": {
+      password: "toliq-parol-1",
+      me: me("u-12", "Temur", ["owner"], [
+        "reports.read", "pos.sell", "orders.read", "orders.create", "orders.manage", "kitchen.manage", "tables.manage",
+        "customers.read", "catalog.read", "catalog.write", "inventory.read", "members.read", "branches.manage", "devices.manage",
+      ], ["restaurant", "customers", "delivery"]),
+    },
   });
   state.dashboardAnswers = [];
 }

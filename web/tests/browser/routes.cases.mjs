@@ -1,0 +1,355 @@
+// Browser cases of the page's addresses as a whole: a person reaches every
+// screen by clicking through the menus and links from the sign-in page, in
+// Uzbek and in Russian, and each shows its own heading and data, never the
+// no-access or not-found notice and no English; a user without what a screen
+// needs has no link to it and is turned away at its address.
+import assert from "node:assert/strict";
+
+const FULL = { email: "toliq@nonvoy.uz", password: "toliq-parol-1", name: "Temur" };
+const COURIER = { email: "kuryer@nonvoy.uz", password: "kuryer-parol-1" };
+
+const TEXT = {
+  uz: {
+    password: "Parol", signIn: "Kirish", loading: "Yuklanmoqda…", noAccess: "Bu sahifa sizning rolingizga ochilmagan",
+    notFound: "Sahifa topilmadi", toHome: "Bosh sahifaga", account: "Akkaunt", signOut: "Chiqish", admin: "Boshqaruv",
+    hall: "Zal", kitchen: "Oshxona", display: "Navbat ekrani", openTab: "Hisob ochish", approve: "Ruxsat berish",
+  },
+  ru: {
+    password: "Пароль", signIn: "Войти", loading: "Загрузка…", noAccess: "Эта страница недоступна для вашей роли",
+    notFound: "Страница не найдена", toHome: "На главную", account: "Аккаунт", signOut: "Выйти", admin: "Управление",
+    hall: "Зал", kitchen: "Кухня", display: "Экран очереди", openTab: "Открыть счёт", approve: "Разрешить",
+  },
+};
+
+// Words of the libraries and of a forgotten value that must never reach the screen.
+const ENGLISH = /\b(Loading|Error|undefined|null|NaN|Submit|Cancel|Save|Close|Search|Page|Next|Previous)\b/i;
+
+const CONNECT = `/desktop/connect?port=45678&state=${"s".repeat(22)}&challenge=${"c".repeat(43)}&name=Kassa-PC`;
+
+/**
+ * Every address of the page, in the order of the walk: what its guard asks (a
+ * permission, and a module, of the back office's screens; a signed-in user of
+ * the others), what shows the link that leads there, how a person gets there
+ * from the screen before, its heading and a piece of its data. `address` is
+ * what the refusal cases type.
+ */
+const ROUTES = [
+  {
+    path: "/admin", guard: "reports.read", via: "first screen after the sign-in; menu Bosh sahifa",
+    menu: { uz: "Bosh sahifa", ru: "Главная" }, heading: { uz: "Bosh sahifa", ru: "Главная" }, shows: "1 817",
+  },
+  {
+    path: "/admin/sales", guard: "orders.read", via: "menu Savdolar",
+    menu: { uz: "Savdolar", ru: "Продажи" }, heading: { uz: "Savdolar", ru: "Продажи" }, shows: "2001",
+  },
+  {
+    path: "/admin/sales/:orderId", address: "/admin/sales/o-1", guard: "orders.read", via: "a sale's number in the list",
+    row: true, menu: { uz: "Savdolar", ru: "Продажи" }, shows: "Malika",
+  },
+  {
+    path: "/admin/orders", guard: "orders.manage", via: "menu Buyurtmalar",
+    menu: { uz: "Buyurtmalar", ru: "Заказы" }, heading: { uz: "Buyurtmalar", ru: "Заказы" }, shows: "№ 101",
+  },
+  {
+    path: "/admin/shifts", guard: "orders.read", via: "menu Smenalar",
+    menu: { uz: "Smenalar", ru: "Смены" }, heading: { uz: "Zaviv smenalari", ru: "Кассовые смены" }, shows: "Shahzod",
+  },
+  {
+    path: "/admin/customers", guard: "customers.read", module: "customers", via: "menu Mijozlar",
+    menu: { uz: "Mijozlar", ru: "Клиенты" }, heading: { uz: "Mijozlar", ru: "Клиенты" }, shows: "Aziza Karimova",
+  },
+  {
+    path: "/admin/customers/:customerId", address: "/admin/customers/c-1", guard: "customers.read", module: "customers",
+    via: "a customer's name in the list", row: true, menu: { uz: "Mijozlar", ru: "Клиенты" }, shows: "1041",
+  },
+  {
+    path: "/admin/products", guard: "catalog.read", via: "menu Mahsulotlar",
+    menu: { uz: "Mahsulotlar", ru: "Товары" }, heading: { uz: "Mahsulotlar", ru: "Товары" }, shows: "Non",
+  },
+  {
+    path: "/admin/products/:productId", address: "/admin/products/p-non", guard: "catalog.read",
+    via: "a product's name in the list", row: true, menu: { uz: "Mahsulotlar", ru: "Товары" }, shows: "Nonlar",
+  },
+  {
+    path: "/admin/inventory", guard: "inventory.read", via: "menu Ombor",
+    menu: { uz: "Ombor", ru: "Склад" }, heading: { uz: "Ombor", ru: "Склад" }, shows: "NON-1",
+  },
+  {
+    path: "/admin/staff", guard: "members.read", via: "menu Xodimlar",
+    menu: { uz: "Xodimlar", ru: "Сотрудники" }, heading: { uz: "Xodimlar", ru: "Сотрудники" }, shows: "rahbar@nonvoy.uz",
+  },
+  {
+    path: "/admin/settings", guard: "catalog.write", via: "menu Sozlamalar",
+    menu: { uz: "Sozlamalar", ru: "Настройки" }, heading: { uz: "Sozlamalar", ru: "Настройки" }, shows: "Nonlar",
+  },
+  {
+    path: "/floor", guard: "signed in", link: ["orders.read", "restaurant"], via: "the back office's shortcut Stollar",
+    shortcut: { uz: "Stollar", ru: "Столы" }, heading: { uz: `Zal · ${FULL.name}`, ru: `Зал · ${FULL.name}` }, shows: "Stol 1",
+  },
+  {
+    path: "/floor/:orderId", address: "/floor/tab-1", guard: "signed in", via: "a free table of the floor, then Hisob ochish",
+    heading: { uz: "Stol 1", ru: "Stol 1" }, shows: "501",
+  },
+  {
+    path: "/kitchen", guard: "signed in", link: ["kitchen.manage", "restaurant"],
+    via: "the back office's shortcut Oshxona (the floor's link Oshxona too)",
+    shortcut: { uz: "Oshxona", ru: "Кухня" }, heading: { uz: `Oshxona · ${FULL.name}`, ru: `Кухня · ${FULL.name}` },
+  },
+  {
+    // The board faces the guests in both languages at once.
+    path: "/display", guard: "signed in", via: "the kitchen's link Navbat ekrani, in a window of its own",
+    heading: { uz: "Tayyor — oling!", ru: "Tayyor — oling!" }, shows: "Готово — заберите!",
+  },
+  {
+    path: "/pos", guard: "signed in", link: ["pos.sell"], via: "the back office's shortcut Kassani ochish",
+    shortcut: { uz: "Kassani ochish", ru: "Открыть кассу" }, heading: { uz: "Smenani ochish", ru: "Открыть смену" }, shows: "Kassa 1",
+  },
+  {
+    // Opened by the till in the system browser, with the link's values in the query.
+    path: "/desktop/connect", address: CONNECT, guard: "signed in", via: "the till's Brauzer orqali kirish",
+    heading: { uz: "Pelvarok Zaviv ilovasiga kirish", ru: "Вход в приложение Pelvarok Касса" }, shows: "Kassa 2",
+  },
+  {
+    // No menu leads here: it is the first screen of a courier who does not read the shop's orders.
+    path: "/courier", guard: "signed in", via: "the first screen of a courier after the sign-in",
+    heading: { uz: "Faol topshiriqlar", ru: "Активные задания" }, shows: "Yunusobod 4-mavze, 7",
+  },
+  // Open to everybody: the start and the ways out.
+  { path: "/login", guard: "none", via: "the start; the account menu's Chiqish" },
+  { path: "/", guard: "none", via: "the link Bosh sahifaga of the notices: on to the user's first screen" },
+  { path: "*", guard: "none", via: "any other address: the not-found notice" },
+];
+
+const route = (path) => ROUTES.find((r) => r.path === path);
+const pattern = (path) => new RegExp("^" + path.replace(/:[a-zA-Z]+/g, "[^/]+") + "$");
+const plain = (s) => s.replace(/\u00a0/g, " ");
+const menu = (page) => page.locator("aside").getByRole("navigation");
+const side = (page) => page.locator("aside");
+
+/** What reaches the eye or a screen reader: the text, and the labels, titles and placeholders. */
+async function englishOn(page) {
+  return page.evaluate((source) => {
+    const re = new RegExp(source, "i");
+    const texts = [document.body.innerText];
+    for (const el of document.querySelectorAll("[aria-label], [title], [placeholder], [alt]")) {
+      for (const a of ["aria-label", "title", "placeholder", "alt"]) texts.push(el.getAttribute(a) ?? "");
+    }
+    return texts.map((t) => t.match(re)?.[0]).filter(Boolean);
+  }, ENGLISH.source);
+}
+
+/** The screen of the route is there, finished loading, with its own heading and data. */
+async function arrived(page, lang, r, heading = r.heading[lang]) {
+  const L = TEXT[lang];
+  try {
+    await page.waitForURL((u) => pattern(r.path).test(u.pathname));
+    await page.getByRole("heading", { name: heading, exact: true }).first().waitFor();
+    await page.waitForFunction((t) => !document.body.innerText.includes(t), L.loading);
+    if (r.shows) await page.waitForFunction((t) => document.body.innerText.replace(/\u00a0/g, " ").includes(t), r.shows);
+  } catch (e) {
+    const shown = plain(await page.evaluate(() => document.body.innerText).catch(() => "")).replace(/\s+/g, " ");
+    throw new Error(`${r.path} (${lang}) at ${page.url()}: ${e.message.split("\n")[0]}; on screen: ${shown.slice(0, 400)}`);
+  }
+  const text = plain(await page.evaluate(() => document.body.innerText));
+  for (const notice of [L.noAccess, L.notFound]) assert.ok(!text.includes(notice), `${r.path} shows "${notice}"`);
+  assert.deepEqual(await englishOn(page), [], `English on ${r.path} (${lang})`);
+}
+
+/** On the sign-in page, in the language chosen there. */
+async function signIn(page, lang, who) {
+  const L = TEXT[lang];
+  await page.getByRole("radio", { name: lang.toUpperCase() }).click();
+  await page.getByLabel("Email").fill(who.email);
+  await page.getByLabel(L.password, { exact: true }).fill(who.password);
+  await page.getByRole("button", { name: L.signIn, exact: true }).click();
+}
+
+async function signOut(page, lang) {
+  await page.getByRole("button", { name: TEXT[lang].account }).click();
+  await page.getByRole("menuitem", { name: TEXT[lang].signOut }).click();
+  await page.waitForURL((u) => u.pathname === "/login");
+}
+
+/** From the list on screen, the first row's link, to the page of that row; its heading is the link's text. */
+async function openFirstRow(page, lang, r) {
+  const link = page.locator("main tbody a").first();
+  const name = (await link.innerText()).trim();
+  await link.click();
+  const h1 = page.getByRole("heading", { level: 1, name });
+  await arrived(page, lang, r, (await h1.innerText()).trim());
+}
+
+function walk(lang) {
+  const L = TEXT[lang];
+  return {
+    name: `routes (${lang}): every screen is reached through the menus and links and shows its own heading and data`,
+    async run({ page, server }) {
+      await page.goto(server.url + "/login");
+      await signIn(page, lang, FULL);
+      await arrived(page, lang, route("/admin"));
+      for (const r of ROUTES.filter((x) => x.path.startsWith("/admin"))) {
+        if (r.row) await openFirstRow(page, lang, r);
+        else {
+          await menu(page).getByRole("link", { name: r.menu[lang], exact: true }).click();
+          await arrived(page, lang, r);
+        }
+      }
+      // The computer tills are a card of the settings (with devices.manage): a register without a computer offers pairing.
+      await page.getByText("Kassa 2").waitFor();
+
+      // The restaurant: the floor, a new tab on a free table, back to the floor and to the back office.
+      await side(page).getByRole("link", { name: route("/floor").shortcut[lang] }).click();
+      await arrived(page, lang, route("/floor"));
+      await page.getByRole("button", { name: /^Stol 1\b/ }).click();
+      await page.getByRole("dialog").getByRole("button", { name: L.openTab }).click();
+      await arrived(page, lang, route("/floor/:orderId"));
+      await page.getByRole("link", { name: L.hall, exact: true }).click();
+      await arrived(page, lang, route("/floor"));
+      await page.getByRole("link", { name: L.kitchen, exact: true }).click();
+      await arrived(page, lang, route("/kitchen"));
+      await page.getByRole("link", { name: L.hall, exact: true }).click();
+      await arrived(page, lang, route("/floor"));
+      await page.getByRole("link", { name: L.admin, exact: true }).click();
+      await arrived(page, lang, route("/admin"));
+
+      // The kitchen from the back office, and its queue board in a window of its own.
+      await side(page).getByRole("link", { name: route("/kitchen").shortcut[lang] }).click();
+      await arrived(page, lang, route("/kitchen"));
+      const [board] = await Promise.all([
+        page.context().waitForEvent("page"),
+        page.getByRole("link", { name: L.display }).click(),
+      ]);
+      const boardErrors = [];
+      board.on("pageerror", (e) => boardErrors.push(String(e)));
+      await arrived(board, lang, route("/display"));
+      await board.getByText("Markaz").waitFor();
+      await board.close();
+      assert.deepEqual(boardErrors, []);
+      await page.getByRole("link", { name: L.hall, exact: true }).click();
+      await page.getByRole("link", { name: L.admin, exact: true }).click();
+      await arrived(page, lang, route("/admin"));
+
+      // The till and back.
+      await side(page).getByRole("link", { name: route("/pos").shortcut[lang] }).click();
+      await arrived(page, lang, route("/pos"));
+      await page.getByRole("link", { name: L.admin, exact: true }).click();
+      await arrived(page, lang, route("/admin"));
+
+      // A till's browser sign-in lands here with its link; the owner may pair it with a free register.
+      await page.goto(server.url + CONNECT);
+      await arrived(page, lang, route("/desktop/connect"));
+      await page.getByRole("button", { name: L.approve }).waitFor();
+      await page.goBack();
+      await arrived(page, lang, route("/admin"));
+
+      // A courier's first screen.
+      await signOut(page, lang);
+      await signIn(page, lang, COURIER);
+      await arrived(page, lang, route("/courier"));
+    },
+  };
+}
+
+/** The full user's session with one permission or module taken away. */
+function without(server, full, { permission, module }) {
+  server.state.users[FULL.email].me = {
+    ...full,
+    permissions: full.permissions.filter((p) => p !== permission),
+    modules: full.modules.filter((m) => m !== module),
+  };
+}
+
+function refusals(lang) {
+  const L = TEXT[lang];
+  return {
+    name: `routes (${lang}): a screen opens with just what it needs; without it there is no link to it and its address is refused`,
+    async run({ page, server }) {
+      await page.goto(server.url + "/login");
+      await signIn(page, lang, FULL);
+      await arrived(page, lang, route("/admin"));
+      const full = server.state.users[FULL.email].me;
+      for (const r of ROUTES.filter((x) => x.path.startsWith("/admin/"))) {
+        const address = server.url + (r.address ?? r.path);
+        // Its own permission (and module) is enough for the guard; the screen's data may need more of the server.
+        server.state.users[FULL.email].me = { ...full, permissions: [r.guard], modules: r.module ? [r.module] : [] };
+        await page.goto(address);
+        await menu(page).getByRole("link", { name: r.menu[lang], exact: true }).waitFor();
+        const guardOnly = { ...r, shows: undefined };
+        if (r.heading) await arrived(page, lang, guardOnly);
+        else await arrived(page, lang, guardOnly, (await page.getByRole("heading", { level: 1 }).first().innerText()).trim());
+
+        for (const away of r.module ? [{ permission: r.guard }, { module: r.module }] : [{ permission: r.guard }]) {
+          without(server, full, away);
+          await page.goto(address);
+          await page.getByRole("heading", { name: L.noAccess }).waitFor();
+          const what = `${r.path} without ${JSON.stringify(away)}`;
+          assert.equal(await menu(page).getByRole("link", { name: r.menu[lang], exact: true }).count(), 0, `menu link of ${what}`);
+          assert.deepEqual(await englishOn(page), [], `English on ${what}`);
+          await page.getByRole("link", { name: L.toHome }).waitFor();
+        }
+      }
+
+      // The dashboard's place goes to the orders board, or without it to the sales list.
+      without(server, full, { permission: "reports.read" });
+      await page.goto(server.url + "/admin");
+      await arrived(page, lang, route("/admin/orders"));
+      assert.equal(await menu(page).getByRole("link", { name: route("/admin").menu[lang], exact: true }).count(), 0);
+      server.state.users[FULL.email].me.permissions = full.permissions.filter((p) => !["reports.read", "orders.manage"].includes(p));
+      await page.goto(server.url + "/admin");
+      await arrived(page, lang, route("/admin/sales"));
+      // Without either, a storekeeper starts on the first screen of their menu, not on the courier's.
+      server.state.users[FULL.email].me = { ...full, permissions: ["catalog.read", "inventory.read"] };
+      await page.goto(server.url + "/");
+      await arrived(page, lang, route("/admin/products"));
+      await menu(page).getByRole("link", { name: route("/admin/inventory").menu[lang], exact: true }).click();
+      await arrived(page, lang, route("/admin/inventory"));
+
+      // The shortcuts to the other screens follow their permission and the restaurant module.
+      for (const [away, gone] of [
+        [{ permission: "orders.read" }, ["/floor"]],
+        [{ permission: "kitchen.manage" }, ["/kitchen"]],
+        [{ permission: "pos.sell" }, ["/pos"]],
+        [{ module: "restaurant" }, ["/floor", "/kitchen"]],
+      ]) {
+        without(server, full, away);
+        await page.goto(server.url + "/admin/products");
+        await arrived(page, lang, route("/admin/products"));
+        for (const r of ROUTES.filter((x) => x.shortcut)) {
+          const count = await side(page).getByRole("link", { name: r.shortcut[lang], exact: true }).count();
+          assert.equal(count, gone.includes(r.path) ? 0 : 1, `shortcut to ${r.path} without ${JSON.stringify(away)}`);
+        }
+      }
+      // Nor does the floor offer the kitchen to a user who does not manage it.
+      without(server, full, { permission: "kitchen.manage" });
+      await page.goto(server.url + "/floor");
+      await arrived(page, lang, route("/floor"));
+      assert.equal(await page.getByRole("link", { name: L.kitchen, exact: true }).count(), 0);
+    },
+  };
+}
+
+export default [
+  walk("uz"),
+  walk("ru"),
+  refusals("uz"),
+  refusals("ru"),
+  {
+    name: "routes: signed out, every screen's address leads to the sign-in page and back to it after signing in",
+    async run({ page, server }) {
+      for (const r of ROUTES.filter((x) => x.guard !== "none")) {
+        const address = r.address ?? r.path;
+        await page.goto(server.url + address);
+        await page.waitForURL((u) => u.pathname === "/login");
+        assert.equal(new URL(page.url()).searchParams.get("next"), address, r.path);
+        await page.getByRole("button", { name: "Kirish", exact: true }).waitFor();
+      }
+      // The last one, the courier's screen, opens once its user signs in.
+      await signIn(page, "uz", COURIER);
+      await arrived(page, "uz", route("/courier"));
+      await page.goto(server.url + "/nowhere/at-all");
+      await page.getByRole("heading", { name: "Sahifa topilmadi" }).waitFor();
+      await page.getByRole("link", { name: "Bosh sahifaga" }).click();
+      await arrived(page, "uz", route("/courier"));
+    },
+  },
+];
