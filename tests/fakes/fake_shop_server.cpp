@@ -7,6 +7,8 @@
 #include <sodium.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+
+#include <httplib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -105,6 +107,17 @@ void put_le32(std::string& out, std::uint32_t v) {
 void sleep_unless(const std::atomic<bool>& stop, std::chrono::milliseconds total) {
   const auto until = Clock::now() + total;
   while (!stop.load() && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+// A request of the fake's own to the shop it forwards to.
+LoggedRequest own_request(std::string method, std::string target, std::string body = {}) {
+  LoggedRequest r;
+  r.method = std::move(method);
+  r.path = target.substr(0, target.find('?'));
+  r.target = std::move(target);
+  if (!body.empty()) r.headers = {{"Content-Type", "application/json"}};
+  r.body = std::move(body);
+  return r;
 }
 
 ScriptedReply json_reply(int status, std::string body) {
@@ -477,6 +490,7 @@ ScriptedReply FakeShopServer::handle(const LoggedRequest& req) {
     if (auto auth = req.header("authorization"); auth && auth->starts_with("Bearer ")) {
       std::lock_guard lock(mutex);
       sessions_.erase(auth->substr(7));
+      session_users_.erase(auth->substr(7));
     }
     ScriptedReply r;
     r.status = 204;
@@ -488,6 +502,24 @@ ScriptedReply FakeShopServer::handle(const LoggedRequest& req) {
   if (device_call) {
     auto device = session_device(req);
     if (!device) return ScriptedReply::envelope(401, "unauthorized", "Sessiya tugagan. Qaytadan kiring");
+    if (p == "/api/v1/device/offline-grant") {
+      if (forward_port_ == 0) return handle_grant(req, *device);
+      // The grant belongs to the shift the user has open at the shop, as the server's would.
+      const auto user = session_user(req);
+      if (!user) return ScriptedReply::envelope(401, "unauthorized", "Sessiya tugagan. Qaytadan kiring");
+      const auto me = json::parse(forward(own_request("GET", "/api/v1/me"), *user).body, nullptr, false);
+      const auto shifts =
+          json::parse(forward(own_request("GET", "/api/v1/store/pos/shifts/mine"), *user).body, nullptr, false);
+      if (!me.is_object() || !shifts.is_array() || shifts.empty()) {
+        return ScriptedReply::envelope(409, "shift_required", "Avval smenani oching");
+      }
+      std::lock_guard lock(mutex);
+      grant_.tenant_id = me["tenant"].value("id", "");
+      grant_.user_id = me["user"].value("id", "");
+      grant_.shift_id = shifts[0].value("id", "");
+      grant_.branch_id = shifts[0].value("branch_id", "");
+      grant_.register_id = "r-1";
+    }
     if (p == "/api/v1/device/offline-grant") return handle_grant(req, *device);
     if (p == kSalesPath) return handle_sales(req);
     auto body = json::parse(req.body, nullptr, false);
@@ -499,6 +531,11 @@ ScriptedReply FakeShopServer::handle(const LoggedRequest& req) {
     }
     fiscal_receipts_.push_back(req.body);
     return json_reply(200, R"({"ok":true})");
+  }
+  if (forward_port_ != 0 && p.starts_with("/api/v1/")) {
+    const auto user = session_user(req);
+    if (!user) return ScriptedReply::envelope(401, "unauthorized", "Sessiya tugagan. Qaytadan kiring");
+    return forward(req, *user);
   }
   if (auto till = handle_till(req)) return *till;
   if (p.starts_with("/api/v1/")) {
@@ -650,10 +687,15 @@ ScriptedReply FakeShopServer::handle_pair(const LoggedRequest& req) {
   std::string device = "dev-" + std::to_string(next_device_++);
   std::string secret = "secret-" + device + "-s3cr3t";
   device_secrets_[device] = secret;
-  nlohmann::ordered_json reply = {{"device_id", device},     {"device_secret", secret},
-                                  {"tenant_id", "tenant-1"}, {"tenant_slug", "demo"},
-                                  {"tenant_name", "Demo do'kon"}, {"branch_id", "branch-1"},
-                                  {"register_id", "reg-1"},  {"register_name", "Kassa 1"}};
+  const bool fwd = forward_port_ != 0;
+  nlohmann::ordered_json reply = {{"device_id", device},
+                                  {"device_secret", secret},
+                                  {"tenant_id", fwd ? "t-1" : "tenant-1"},
+                                  {"tenant_slug", fwd ? "nonvoy" : "demo"},
+                                  {"tenant_name", fwd ? "Nonvoy do'koni" : "Demo do'kon"},
+                                  {"branch_id", fwd ? "b-1" : "branch-1"},
+                                  {"register_id", fwd ? "r-1" : "reg-1"},
+                                  {"register_name", "Kassa 1"}};
   return json_reply(200, reply.dump());
 }
 
@@ -662,15 +704,72 @@ ScriptedReply FakeShopServer::handle_session(const LoggedRequest& req) {
   auto text = [&](const char* key) {
     return body.is_object() && body.contains(key) && body[key].is_string() ? body[key].get<std::string>() : "";
   };
-  std::lock_guard lock(mutex);
+  std::unique_lock lock(mutex);
   auto secret = device_secrets_.find(text("device_id"));
-  if (secret == device_secrets_.end() || secret->second != text("device_secret") || text("email") != kEmail ||
-      text("password") != kPassword) {
+  const bool device_ok = secret != device_secrets_.end() && secret->second == text("device_secret");
+  if (device_ok && forward_port_ != 0) {
+    const std::string device = secret->first;
+    lock.unlock();
+    return forwarded_session(req, device);
+  }
+  if (!device_ok || text("email") != kEmail || text("password") != kPassword) {
     return ScriptedReply::envelope(401, "invalid_credentials", "Email yoki parol noto'g'ri");
   }
   std::string token = "tok-" + std::to_string(next_token_++) + "-" + secret->first;
   sessions_[token] = secret->first;
   return json_reply(200, R"({"token":")" + token + R"(","me":)" + kMe + "}");
+}
+
+ScriptedReply FakeShopServer::forwarded_session(const LoggedRequest& req, const std::string& device_id) {
+  auto body = json::parse(req.body, nullptr, false);
+  const std::string email = body.is_object() ? body.value("email", "") : "";
+  const json credentials = {{"email", email}, {"password", body.is_object() ? body.value("password", "") : ""}};
+  ScriptedReply checked = forward(own_request("POST", "/api/v1/auth/login", credentials.dump()), email);
+  if (checked.status != 200) return checked;
+  std::lock_guard lock(mutex);
+  std::string token = "tok-" + std::to_string(next_token_++) + "-" + device_id;
+  sessions_[token] = device_id;
+  session_users_[token] = email;
+  return json_reply(200, R"({"token":")" + token + R"(","me":)" + checked.body + "}");
+}
+
+void FakeShopServer::forward_to(std::uint16_t port) { forward_port_ = port; }
+
+std::optional<std::string> FakeShopServer::session_user(const LoggedRequest& request) const {
+  auto auth = request.header("authorization");
+  if (!auth || !auth->starts_with("Bearer ")) return std::nullopt;
+  std::lock_guard lock(mutex);
+  auto it = session_users_.find(auth->substr(7));
+  if (it == session_users_.end() || !sessions_.count(it->first)) return std::nullopt;
+  return it->second;
+}
+
+ScriptedReply FakeShopServer::forward(const LoggedRequest& request, const std::string& user) const {
+  httplib::Client client("127.0.0.1", forward_port_);
+  client.set_connection_timeout(5, 0);
+  client.set_read_timeout(30, 0);
+  httplib::Request out;
+  out.method = request.method;
+  out.path = request.target;
+  for (const char* name : {"Content-Type", "Idempotency-Key", "Accept-Language"}) {
+    if (auto value = request.header(name)) out.set_header(name, *value);
+  }
+  out.set_header("x-fake-user", user);
+  out.body = request.body;
+  auto res = client.send(out);
+  if (!res) return ScriptedReply::envelope(502, "internal_error", "Do'kon serveri javob bermadi");
+  ScriptedReply reply;
+  reply.status = res->status;
+  reply.body = res->body;
+  if (res->has_header("Content-Type")) {
+    reply.content_type = res->get_header_value("Content-Type");
+  } else {
+    reply.content_type.reset();
+  }
+  for (const char* name : {"X-Total-Count", "Retry-After", "Content-Disposition"}) {
+    if (res->has_header(name)) reply.headers.emplace_back(name, res->get_header_value(name));
+  }
+  return reply;
 }
 
 ScriptedReply FakeShopServer::handle_grant(const LoggedRequest&, const std::string& device_id) {

@@ -112,6 +112,15 @@ class FakeShopServer {
       R"("branches":[{"id":"branch-1","name":"Markaz","address":"Navoiy 1","dine_in_enabled":false,)"
       R"("kitchen_enabled":false,"delivery_enabled":false}],"must_change_password":false})";
 
+  // Hands the shop's own paths to the page's fake shop server listening on
+  // 127.0.0.1:port in forwarded mode (web/tests/fake-server/serve.mjs): this
+  // fake keeps the device's protocol (pairing, device sessions, grants, offline
+  // sales, integrity events, fiscal receipts), that one the shop's data. Sign-in
+  // checks the e-mail and password there; each forwarded request names its
+  // user in x-fake-user. The grant then names that server's open shift of the
+  // user, and pairing its tenant t-1, branch b-1 and register r-1.
+  void forward_to(std::uint16_t port);
+
   // A live session for a device, as a sign-in would make it.
   std::string open_session(const std::string& device_id);
   void end_all_sessions();
@@ -165,6 +174,9 @@ class FakeShopServer {
   ScriptedReply handle_sales(const LoggedRequest& request);
   std::optional<std::string> session_device(const LoggedRequest& request) const;
   std::optional<ScriptedReply> handle_till(const LoggedRequest& request);
+  ScriptedReply forward(const LoggedRequest& request, const std::string& user) const;
+  ScriptedReply forwarded_session(const LoggedRequest& request, const std::string& device_id);
+  std::optional<std::string> session_user(const LoggedRequest& request) const;
 
   struct TillShift {
     std::string id;
@@ -192,6 +204,8 @@ class FakeShopServer {
   std::mt19937 rng_;
   std::map<std::string, std::string> device_secrets_;  // device id -> secret
   std::map<std::string, std::string> sessions_;        // token -> device id
+  std::map<std::string, std::string> session_users_;   // token -> e-mail, when forwarding
+  std::atomic<std::uint16_t> forward_port_{0};         // 0: not forwarding
   int next_device_ = 1;
   int next_token_ = 1;
   GrantSpec grant_;

@@ -66,7 +66,7 @@ async function loadRoutes() {
   routeModules = await Promise.all(names.map((n) => import(new URL(`./routes/${n}`, import.meta.url).href)));
 }
 
-function freshState() {
+function freshState(scenario) {
   const state = {
     tenant: { name: "Nonvoy do'koni", business_type: "retail" },
     users: defaultUsers(),
@@ -84,6 +84,7 @@ function freshState() {
     idempotency: new Map(), // "METHOD path key" -> { body, status, reply }
   };
   for (const m of routeModules) m.seed?.(state);
+  scenario?.shape(state);
   return state;
 }
 
@@ -108,9 +109,17 @@ function send(res, status, body, headers = {}) {
 
 const fail = (res, status, code, message, extra = {}) => send(res, status, { error: { code, message } }, extra);
 
-export async function startFakeServer({ distDir }) {
+/**
+ * `forwarded`: the server stands behind another fake that owns the device's own
+ * protocol (pairing, device sessions, grants) and names the signed-in user of
+ * each request in `x-fake-user`; cookies and CSRF then play no part.
+ * `scenario`: a module under scenarios/ whose `shape(state)` changes the seed.
+ */
+export async function startFakeServer({ distDir, forwarded = false, scenario = null }) {
   await loadRoutes();
-  const state = freshState();
+  if (scenario !== null && !/^[a-z-]+$/.test(scenario)) throw new Error(`unknown scenario: ${scenario}`);
+  const shaper = scenario ? await import(new URL(`./scenarios/${scenario}.mjs`, import.meta.url).href) : null;
+  const state = freshState(shaper);
   const root = normalize(distDir);
 
   async function serveStatic(req, res, pathname) {
@@ -134,11 +143,14 @@ export async function startFakeServer({ distDir }) {
   }
 
   function sessionOf(req) {
+    const named = req.headers["x-fake-user"];
+    if (forwarded && typeof named === "string" && state.users[named]) return { email: named, csrf: null };
     const id = cookies(req).pv_session;
     return id ? state.sessions.get(id) : undefined;
   }
 
   function csrfOk(req) {
+    if (forwarded) return true;
     const c = cookies(req);
     const header = req.headers["x-csrf-token"];
     const s = sessionOf(req);
@@ -274,6 +286,11 @@ export async function startFakeServer({ distDir }) {
           return fail(res, 400, "invalid_request", "JSON noto'g'ri");
         }
       }
+      if (forwarded && req.method === "GET" && url.pathname === "/__test/state") {
+        return send(res, 200, JSON.stringify(state, (_k, v) => (v instanceof Map ? Object.fromEntries(v) : v)), {
+          "content-type": "application/json",
+        });
+      }
       if (url.pathname.startsWith("/api/")) {
         state.log.push({
           method: req.method,
@@ -304,7 +321,7 @@ export async function startFakeServer({ distDir }) {
       state.faults.set(`${method} ${path}`, { status, body, times, headers });
     },
     reset() {
-      Object.assign(state, freshState());
+      Object.assign(state, freshState(shaper));
     },
     requests(method, path) {
       return state.log.filter((r) => r.method === method && r.path.split("?")[0] === path);
