@@ -12,9 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <regex>
 #include <string>
@@ -22,10 +24,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "fakes/fake_fiscal_module.hpp"
 #include "fakes/fake_shop_server.hpp"
 #include "support/day_screenshot.hpp"
+#include "support/page_shop.hpp"
 #include "support/program_driver.hpp"
 #include "support/real_program.hpp"
+#include "state_access.hpp"
 #include "support/temp_dir.hpp"
 
 namespace pelvarok::testing {
@@ -34,9 +39,15 @@ namespace {
 using nlohmann::json;
 using std::chrono::seconds;
 
-constexpr const char* kEmail = FakeShopServer::kEmail;
-constexpr const char* kPassword = FakeShopServer::kPassword;
+// The shop's owner, who runs the till and the back office alike.
+constexpr const char* kEmail = "owner@nonvoy.uz";
+constexpr const char* kPassword = "owner-parol-1";
 constexpr const char* kBarcode = "4780000000011";
+// What the offline grant carries: the shop's bread, by the page's fake shop's ids.
+constexpr const char* kOfflineCatalog =
+    R"({"branch_id":"b-1","products":[{"id":"p-non","name":"Non","kind":"goods","unit":"pcs",)"
+    R"("allow_fractional":false,"track_stock":true,"modifier_group_ids":[],"variants":[{"id":"v-non",)"
+    R"("name":"","sku":"NON-1","barcode":"4780000000011","price_amount":500000}]}]})";
 // The queue's description, which is what the printer dialog shows for it.
 constexpr const char* kQueueDescription = "Receipt printer 58mm";
 
@@ -72,7 +83,20 @@ const Language kUzbek{"uz",
                        {"saleDone", "Savdo yakunlandi"},
                        {"newSale", "Yangi savdo"},
                        {"offlineMode", "Offline rejim"},
-                       {"offlineSaleNo", "Offline savdo № "}}};
+                       {"offlineSaleNo", "Offline savdo № "},
+                       {"openPos", "Kassani ochish"},
+                       {"fiscalOff", "Fiskal o'chiq"},
+                       {"fiscalShort", "Fiskal"},
+                       {"fiscalTitle", "Fiskal modul"},
+                       {"fiscalAddress", "Servis manzili"},
+                       {"fiscalEnable", "Har savdoga fiskal chek berish"},
+                       {"fiscalSaved", "Fiskal sozlamalar saqlandi"},
+                       {"close", "Yopish"},
+                       {"dineIn", "Zalda"},
+                       {"table", "Stol"},
+                       {"addFor", "Qo'shish · "},
+                       {"takeaway", "Olib ketish"},
+                       {"reprint", "Qayta chop etish"}}};
 
 const Language kRussian{"ru",
                         {{"otherWays", "Другие способы"},
@@ -99,7 +123,20 @@ const Language kRussian{"ru",
                          {"saleDone", "Продажа завершена"},
                          {"newSale", "Новая продажа"},
                          {"offlineMode", "Офлайн-режим"},
-                         {"offlineSaleNo", "Офлайн-продажа № "}}};
+                         {"offlineSaleNo", "Офлайн-продажа № "},
+                         {"openPos", "Открыть кассу"},
+                         {"fiscalOff", "Фискал выкл."},
+                         {"fiscalShort", "Фискал"},
+                         {"fiscalTitle", "Фискальный модуль"},
+                         {"fiscalAddress", "Адрес сервиса"},
+                         {"fiscalEnable", "Выдавать фискальный чек на каждую продажу"},
+                         {"fiscalSaved", "Фискальные настройки сохранены"},
+                         {"close", "Закрыть"},
+                         {"dineIn", "В зале"},
+                         {"table", "Стол"},
+                         {"addFor", "Добавить · "},
+                         {"takeaway", "С собой"},
+                         {"reprint", "Печать копии"}}};
 
 // English that must never reach the screen: the usual words of an untranslated
 // control, and what a missing field turns into when it is printed.
@@ -138,6 +175,23 @@ async function type(label, value) {
   Object.getOwnPropertyDescriptor(proto, "value").set.call(input, value);
   input.dispatchEvent(new Event("input", { bubbles: true }));
 }
+// A product's tile, online or offline, by the product's name.
+const tile = (name) => [...document.querySelectorAll(".pos-tile,.offline-tile")].find((b) => shown(b) && !b.disabled && words(b.firstElementChild) === name);
+async function pick(name) { (await until(() => tile(name), "tile " + name)).click(); }
+// Chooses in a drop-down list (trigger found by its labelling id) the option that begins with `text`.
+async function choose(labelledBy, text) {
+  const trigger = await until(() => scope().querySelector(`[aria-labelledby=${labelledBy}]`), labelledBy);
+  trigger.click();
+  const option = await until(() => [...document.querySelectorAll("[role=option]")].find((o) => shown(o) && words(o).startsWith(text)), text);
+  option.click();
+  await until(() => words(trigger).startsWith(text), "chosen: " + text);
+}
+async function turn_on(label) {
+  const s = () => scope().querySelector(`[role=switch][aria-label="${label}"]`);
+  await until(s, label);
+  if (s().getAttribute("aria-checked") !== "true") s().click();
+  await until(() => s().getAttribute("aria-checked") === "true", "on: " + label);
+}
 async function see(text, ms) { await until(() => document.body.innerText.includes(text), text, ms); }
 async function gone(text, ms) { await until(() => !document.body.innerText.includes(text), "gone: " + text, ms); }
 )JS";
@@ -148,9 +202,27 @@ std::string artefacts_dir(const std::string& lang) {
   return base + "/working-day/" + lang;
 }
 
+// Thrown when a step did not find what it waited for: the day ends there.
+struct StageFailed {};
+
 class WorkingDay : public RealProgramTest, public ::testing::WithParamInterface<Language> {
  protected:
   WorkingDay() : RealProgramTest(std::chrono::hours(72)) {}
+
+  // The C++ fake keeps the device's protocol and hands the shop's own paths to
+  // the page's fake shop, shaped for the day.
+  void SetUp() override {
+    RealProgramTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(page_.ok()) << page_.error();
+    shop_.forward_to(page_.port());
+    shop_.set_catalog_json(kOfflineCatalog);
+    GrantSpec grant;
+    grant.issued_at_ms = now_ms() - 60'000;
+    grant.offline_until_ms = now_ms() + 72LL * 3600 * 1000;
+    grant.quota = {{"v-non", 100'000}};
+    shop_.set_grant(grant);
+  }
 
   const json& texts() const { return GetParam().texts; }
   std::string text(const char* key) const { return texts().at(key).get<std::string>(); }
@@ -160,7 +232,10 @@ class WorkingDay : public RealProgramTest, public ::testing::WithParamInterface<
   void act(const std::string& steps, const json& args = json::object()) {
     const json r = driver_->page("const T = " + texts().dump() + "; const A = " + args.dump() + ";\n" + kHands +
                                  steps + "\nreturn 'done';");
-    ASSERT_EQ(r, "done") << r.dump() << "\n" << read_file(home_.file("output.log"));
+    if (r == "done") return;
+    ADD_FAILURE() << r.dump() << "\n" << read_file(home_.file("output.log"));
+    // The next step would only wait for a screen that is not there.
+    throw StageFailed{};
   }
 
   // Keys as a keyboard or a scanner sends them, one after the other with no pause.
@@ -198,9 +273,10 @@ class WorkingDay : public RealProgramTest, public ::testing::WithParamInterface<
   // The shop's server cannot be reached: every connection is dropped.
   void take_server_down() {
     for (const char* path : {"/api/v1/me", "/api/v1/store/pos/shifts/mine", "/api/v1/store/pos/catalog",
-                             "/api/v1/store/pos/sales", "/api/v1/store/registers", "/api/v1/device/offline-grant",
-                             "/api/v1/device/offline-sales/sync", "/api/v1/device/integrity-events",
-                             "/api/v1/device/fiscal-receipts"}) {
+                             "/api/v1/store/pos/sales", "/api/v1/store/pos/lookup", "/api/v1/store/registers",
+                             "/api/v1/device/offline-grant", "/api/v1/device/offline-sales/sync",
+                             "/api/v1/device/integrity-events", "/api/v1/device/fiscal-receipts",
+                             "/api/v1/device/fiscal-draft", "/api/v1/auth/device-session"}) {
       ScriptedReply drop;
       drop.drop = true;
       shop_.script_always(path, drop);
@@ -210,6 +286,8 @@ class WorkingDay : public RealProgramTest, public ::testing::WithParamInterface<
   // ---- the day, stage by stage ----
 
   void start() {
+    std::error_code ignored;
+    std::filesystem::remove_all(artefacts_dir(GetParam().code), ignored);
     ASSERT_TRUE(driver_->start_session());
     // Some steps wait on the screen for longer than the driver's usual 30 s.
     const json reply = driver_->post("/session/" + driver_->session() + "/timeouts", {{"script", 180000}});
@@ -245,71 +323,162 @@ class WorkingDay : public RealProgramTest, public ::testing::WithParamInterface<
     shot("paired");
   }
 
-  void sign_in_and_open_the_shift() {
+  // The owner signs in, lands in the back office and opens the till from there.
+  void sign_in() {
     act(R"JS(
       await click(T.otherWays);
       await click(T.withPassword);
       await type(T.email, A.email);
       await type(T.password, A.password);
       await click(T.login);
-      await see(T.openingFloat, 30000);
+      await see(T.openPos, 30000);
     )JS", {{"email", kEmail}, {"password", kPassword}});
-    shot("open-shift");
+    shot("back-office");
     act(R"JS(
-      await click(T.openShift);
-      await see(T.shiftNo + "1", 30000);
+      await click(T.openPos);
+      await see(T.openingFloat, 30000);
     )JS");
-    shot("till");
+    shot("open-shift");
   }
 
-  // The receipt printer is chosen in the till's own printer dialog.
+  // The fiscal dialog's draft is saved once its Save button is idle again.
+  static constexpr const char* kSaved = R"JS(
+    const saved = () => until(() => { const b = [...scope().querySelectorAll("button")].find((x) => words(x) === T.save); return b && b.disabled; }, "saved");
+  )JS";
+
+  // Before the shift opens, the till's own dialogs choose the receipt printer
+  // and turn the fiscal module on, so the shift's opening also opens its Z report.
   void choose_the_devices() {
     act(R"JS(
       // The core may have taken the system's receipt printer already: the button then says so.
       const header = await until(() => clickable().find((b) => [T.printerShort, T.printerNotSet].includes(words(b))), "printer button");
       header.click();
       await see(T.printerTitle);
-      const trigger = await until(() => scope().querySelector("[aria-labelledby=printer-choice]"), "printer choice");
-      trigger.click();
-      const option = await until(() => [...document.querySelectorAll("[role=option]")].find((o) => shown(o) && words(o).startsWith(A.queue)), A.queue);
-      option.click();
-      await until(() => words(trigger).startsWith(A.queue), "printer chosen");
+      await choose("printer-choice", A.queue);
       const width = await until(() => [...scope().querySelectorAll("label.radio")].find((l) => words(l) === "58 mm"), "58 mm");
       width.querySelector("input").click();
-      const auto = await until(() => scope().querySelector(`[role=switch][aria-label="${T.autoPrint}"]`), T.autoPrint);
-      if (auto.getAttribute("aria-checked") !== "true") auto.click();
-      await until(() => auto.getAttribute("aria-checked") === "true", "auto print on");
+      await turn_on(T.autoPrint);
     )JS", {{"queue", kQueueDescription}});
     shot("printer");
     act(R"JS(
       await click(T.save);
       await see(T.printerSaved);
       await until(() => !document.querySelector("[role=dialog]"), "printer dialog closed");
-      await until(() => button(T.printerShort) && words(button(T.printerShort)) === T.printerShort, "printer chosen in the header");
+      await until(() => clickable().find((b) => words(b) === T.printerShort), "printer chosen in the header");
+    )JS");
+
+    act(std::string(kSaved) + R"JS(
+      await click(T.fiscalOff);
+      await see(T.fiscalTitle);
+      await type(T.fiscalAddress, A.module);
+      await click(T.save);
+      await saved();
+      // The service at the new address names its module.
+      await choose("fiscal-drive", A.factory);
+      await turn_on(T.fiscalEnable);
+    )JS", {{"module", module_.base_url()}, {"factory", std::string(kFakeFactoryId)}});
+    shot("fiscal-module");
+    act(std::string(kSaved) + R"JS(
+      await click(T.save);
+      await saved();
+      await see(T.fiscalSaved);
+      await click(T.close);
+      await until(() => !document.querySelector("[role=dialog]"), "fiscal dialog closed");
+      await until(() => clickable().find((b) => words(b) === T.fiscalShort), "fiscal module on in the header");
     )JS");
   }
 
-  // A sale by the scanner: the product comes in as a burst of keys.
+  void open_the_shift() {
+    act(R"JS(
+      await click(T.openShift);
+      await see(T.shiftNo, 30000);
+      await until(() => tile("Non"), "the catalog", 30000);
+    )JS");
+    shot("till");
+    // Opening the shift opened the fiscal module's Z report.
+    EXPECT_TRUE(eventually([&] { return module_.count(kEpZOpen) == 1; }, seconds(20))) << module_.count(kEpZOpen);
+    ASSERT_TRUE(eventually([&] { return status()["paired"] == true; }, seconds(30))) << status();
+  }
+
+  // Waits for the receipts of the online sales to be printed and registered
+  // with the fiscal module: `count` of each, every receipt registered once.
+  void expect_online_receipts(std::size_t count) {
+    const auto jobs = printer_.wait_for_jobs(count, 30000);
+    ASSERT_EQ(jobs.size(), count) << cupsd_.error_log();
+    EXPECT_TRUE(eventually([&] { return module_.registered_txids().size() >= count; }, seconds(30)));
+    auto txids = module_.registered_txids();
+    EXPECT_EQ(txids.size(), count);
+    std::sort(txids.begin(), txids.end());
+    EXPECT_EQ(std::adjacent_find(txids.begin(), txids.end()), txids.end()) << "a receipt was registered twice";
+    EXPECT_TRUE(eventually([&] { return shop_.fiscal_receipts().size() >= count; }, seconds(30)))
+        << shop_.fiscal_receipts().size();
+    EXPECT_EQ(shop_.fiscal_receipts().size(), count);
+    const json sales = page_.state()["pos"]["sales"];
+    EXPECT_EQ(sales.size(), count) << sales.dump();
+    // The printed receipt carries the fiscal module's answer.
+    EXPECT_NE(jobs.back().find(std::string(kFakeTerminalId)), std::string::npos) << jobs.back();
+  }
+
+  // The receipt is registered with the fiscal module and printed by itself
+  // before the cashier goes on: its print button then offers a copy.
+  static constexpr const char* kPrinted = R"JS(
+      await until(() => button(T.reprint), "the receipt printed by itself", 60000);
+  )JS";
+
+  // A sale by the scanner, to take away: the product comes in as a burst of keys.
   void sell_by_scanner() {
-    act(R"JS(await see("Non", 30000);)JS");
     scan(kBarcode);
-    act(R"JS(await until(() => button(T.pay), "the cart takes the scanned product");)JS");
+    act(R"JS(
+      await until(() => button(T.pay), "the cart takes the scanned product");
+      await click(T.takeaway);
+    )JS");
     shot("scanned");
     press_f4();
     act(R"JS(
       await click(T.confirmPay);
       await see(T.saleDone, 30000);
-    )JS");
+    )JS" + std::string(kPrinted));
     shot("sale-done");
     act(R"JS(
       await click(T.newSale);
       await gone(T.saleDone);
     )JS");
-    // Its receipt went to the chosen queue by itself.
-    const auto jobs = printer_.wait_for_jobs(1, 30000);
-    ASSERT_EQ(jobs.size(), 1u) << cupsd_.error_log();
-    EXPECT_NE(jobs[0].find("5 000"), std::string::npos) << jobs[0];
-    EXPECT_EQ(shop_.till_sales(), 1u);
+    expect_online_receipts(1);
+    const auto jobs = printer_.wait_for_jobs(1, 0);
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_NE(jobs[0].find("Non"), std::string::npos) << jobs[0];
+  }
+
+  // A dish with a required choice of size, eaten at a table.
+  void sell_with_a_modifier_at_a_table() {
+    act(R"JS(
+      await pick("Osh");
+      await see("Hajmi");
+      await click("Katta");
+      await click(T.addFor);
+      await until(() => !document.querySelector("[role=dialog]"), "product dialog closed");
+      await click(T.dineIn);
+      await type(T.table, "Stol 1");
+    )JS");
+    shot("dine-in");
+    act(R"JS(
+      await click(T.pay);
+      await click(T.confirmPay);
+      await see(T.saleDone, 30000);
+    )JS" + std::string(kPrinted) + R"JS(
+      await click(T.newSale);
+      await gone(T.saleDone);
+    )JS");
+    expect_online_receipts(2);
+    const auto jobs = printer_.wait_for_jobs(2, 0);
+    ASSERT_EQ(jobs.size(), 2u);
+    EXPECT_NE(jobs[1].find("Osh"), std::string::npos) << jobs[1];
+    EXPECT_NE(jobs[1].find("Katta"), std::string::npos) << jobs[1];
+    EXPECT_NE(jobs[1].find("Stol 1"), std::string::npos) << jobs[1];
+    const json sale = page_.state()["pos"]["sales"].back()["body"];
+    EXPECT_EQ(sale["fulfillment_type"], "dine_in") << sale.dump();
+    EXPECT_EQ(sale["table_label"], "Stol 1") << sale.dump();
+    EXPECT_EQ(sale["items"][0]["modifier_ids"], json::array({"m-big"})) << sale.dump();
   }
 
   // The server is lost mid-sale; the offline cashier takes over, sells two
@@ -318,7 +487,7 @@ class WorkingDay : public RealProgramTest, public ::testing::WithParamInterface<
     const std::size_t printed = printer_.wait_for_jobs(0, 0).size();
     take_server_down();
     act(R"JS(
-      await click("Non");
+      await pick("Non");
       await click(T.pay);
       await click(T.confirmPay);
       await see(T.offlineMode, 90000);
@@ -326,7 +495,7 @@ class WorkingDay : public RealProgramTest, public ::testing::WithParamInterface<
     shot("offline");
     for (int n : {1, 2}) {
       act(R"JS(
-        await click("Non");
+        await pick("Non");
         await click(T.pay);
         await click(T.confirmPay);
         await see(T.offlineSaleNo + A.n);
@@ -350,6 +519,7 @@ class WorkingDay : public RealProgramTest, public ::testing::WithParamInterface<
     shot("back-online");
   }
 
+  PageShop page_{"working-day"};
   int shots_ = 0;
 };
 
@@ -373,9 +543,14 @@ TEST_P(WorkingDay, AShopRunsItsDayThroughTheTillsScreens) {
   start();
   // Each stage goes on from the screen the last one left; one that failed ends the day.
   for (const auto& stage : std::vector<std::function<void()>>{
-           [&] { pair_the_computer(); }, [&] { sign_in_and_open_the_shift(); }, [&] { choose_the_devices(); },
-           [&] { sell_by_scanner(); }, [&] { sell_offline_and_come_back(); }}) {
-    stage();
+           [&] { pair_the_computer(); }, [&] { sign_in(); }, [&] { choose_the_devices(); },
+           [&] { open_the_shift(); }, [&] { sell_by_scanner(); }, [&] { sell_with_a_modifier_at_a_table(); },
+           [&] { sell_offline_and_come_back(); }}) {
+    try {
+      stage();
+    } catch (const StageFailed&) {
+      return;
+    }
     if (HasFatalFailure()) return;
   }
   // The rest of the day comes here, stage by stage, in the same program:
