@@ -26,11 +26,11 @@
 
 #include "fakes/fake_fiscal_module.hpp"
 #include "fakes/fake_shop_server.hpp"
+#include "state_access.hpp"
 #include "support/day_screenshot.hpp"
 #include "support/page_shop.hpp"
 #include "support/program_driver.hpp"
 #include "support/real_program.hpp"
-#include "state_access.hpp"
 #include "support/temp_dir.hpp"
 
 namespace pelvarok::testing {
@@ -225,7 +225,6 @@ class WorkingDay : public RealProgramTest, public ::testing::WithParamInterface<
   }
 
   const json& texts() const { return GetParam().texts; }
-  std::string text(const char* key) const { return texts().at(key).get<std::string>(); }
 
   // Runs the steps in the page with the language's texts as T and `args` as A;
   // a step that fails names what it waited for.
@@ -247,7 +246,9 @@ class WorkingDay : public RealProgramTest, public ::testing::WithParamInterface<
     }
     const json reply = driver_->post("/session/" + driver_->session() + "/actions",
                                      {{"actions", json::array({{{"type", "key"}, {"id", "keyboard"}, {"actions", actions}}})}});
-    ASSERT_TRUE(reply.contains("value") && reply["value"].is_null()) << reply.dump();
+    if (reply.contains("value") && reply["value"].is_null()) return;
+    ADD_FAILURE() << "keys not sent: " << reply.dump();
+    throw StageFailed{};
   }
   void scan(const std::string& code) {
     std::vector<std::string> burst;
@@ -515,6 +516,8 @@ class WorkingDay : public RealProgramTest, public ::testing::WithParamInterface<
     ASSERT_TRUE(eventually([&] { return status()["journal"]["synced"] == 2; }, seconds(120))) << status();
     EXPECT_EQ(shop_.stored_sales(), 2u);
     for (const auto& [sale, times] : shop_.sale_receipts()) EXPECT_EQ(times, 1) << sale;
+    // The sale the lost server never answered was not made there either.
+    EXPECT_EQ(page_.state()["pos"]["sales"].size(), 2u);
     act(R"JS(await gone(T.offlineMode, 90000);)JS");
     shot("back-online");
   }
