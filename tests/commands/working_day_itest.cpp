@@ -28,6 +28,7 @@
 #include "fakes/fake_shop_server.hpp"
 #include "state_access.hpp"
 #include "support/day_screenshot.hpp"
+#include "support/page_hands.hpp"
 #include "support/page_shop.hpp"
 #include "support/program_driver.hpp"
 #include "support/real_program.hpp"
@@ -142,59 +143,6 @@ const Language kRussian{"ru",
 // control, and what a missing field turns into when it is printed.
 const std::regex kEnglish(R"(\b(Loading|Error|undefined|null|NaN|Submit|Cancel|Save|Close|Search|Back|Delete)\b)");
 
-// What a person does, as page script: find by visible text, click, type.
-constexpr const char* kHands = R"JS(
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const shown = (el) => !!el && el.getClientRects().length > 0;
-const words = (el) => (el.textContent || "").replace(/\s+/g, " ").trim();
-async function until(find, what, ms = 20000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const found = find();
-    if (found) return found;
-    if (Date.now() > end) throw new Error("not found: " + what + " | " + document.body.innerText.slice(0, 600));
-    await sleep(100);
-  }
-}
-// Within the open dialog when there is one: what lies under it cannot be clicked.
-const scope = () => [...document.querySelectorAll("[role=dialog],[role=alertdialog]")].filter(shown).pop() || document;
-const clickable = () =>
-  [...scope().querySelectorAll("button,summary,a,[role=menuitem],[role=option],[role=radio],[role=switch]")]
-    .filter((b) => shown(b) && !b.disabled && b.getAttribute("aria-disabled") !== "true");
-const button = (name) => { const all = clickable(); return all.find((b) => words(b) === name) || all.find((b) => words(b).startsWith(name)); };
-async function click(name, ms) { (await until(() => button(name), name, ms)).click(); }
-function field(label) {
-  const l = [...scope().querySelectorAll("label")].find((x) => shown(x) && words(x) === label);
-  if (l) return l.htmlFor ? document.getElementById(l.htmlFor) : l.querySelector("input,textarea");
-  return [...scope().querySelectorAll("input,textarea")].find((x) => shown(x) && x.getAttribute("aria-label") === label);
-}
-async function type(label, value) {
-  const input = await until(() => field(label), label);
-  input.focus();
-  const proto = input instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
-  Object.getOwnPropertyDescriptor(proto, "value").set.call(input, value);
-  input.dispatchEvent(new Event("input", { bubbles: true }));
-}
-// A product's tile, online or offline, by the product's name.
-const tile = (name) => [...document.querySelectorAll(".pos-tile,.offline-tile")].find((b) => shown(b) && !b.disabled && words(b.firstElementChild) === name);
-async function pick(name) { (await until(() => tile(name), "tile " + name)).click(); }
-// Chooses in a drop-down list (trigger found by its labelling id) the option that begins with `text`.
-async function choose(labelledBy, text) {
-  const trigger = await until(() => scope().querySelector(`[aria-labelledby=${labelledBy}]`), labelledBy);
-  trigger.click();
-  const option = await until(() => [...document.querySelectorAll("[role=option]")].find((o) => shown(o) && words(o).startsWith(text)), text);
-  option.click();
-  await until(() => words(trigger).startsWith(text), "chosen: " + text);
-}
-async function turn_on(label) {
-  const s = () => scope().querySelector(`[role=switch][aria-label="${label}"]`);
-  await until(s, label);
-  if (s().getAttribute("aria-checked") !== "true") s().click();
-  await until(() => s().getAttribute("aria-checked") === "true", "on: " + label);
-}
-async function see(text, ms) { await until(() => document.body.innerText.includes(text), text, ms); }
-async function gone(text, ms) { await until(() => !document.body.innerText.includes(text), "gone: " + text, ms); }
-)JS";
 
 std::string artefacts_dir(const std::string& lang) {
   const char* root = std::getenv("PELVAROK_ARTEFACTS_DIR");
@@ -229,7 +177,7 @@ class WorkingDay : public RealProgramTest, public ::testing::WithParamInterface<
   // Runs the steps in the page with the language's texts as T and `args` as A;
   // a step that fails names what it waited for.
   void act(const std::string& steps, const json& args = json::object()) {
-    const json r = driver_->page("const T = " + texts().dump() + "; const A = " + args.dump() + ";\n" + kHands +
+    const json r = driver_->page("const T = " + texts().dump() + "; const A = " + args.dump() + ";\n" + kPageHands +
                                  steps + "\nreturn 'done';");
     if (r == "done") return;
     ADD_FAILURE() << r.dump() << "\n" << read_file(home_.file("output.log"));
@@ -403,9 +351,10 @@ class WorkingDay : public RealProgramTest, public ::testing::WithParamInterface<
 
   // Waits for the receipts of the online sales to be printed and registered
   // with the fiscal module: `count` of each, every receipt registered once.
-  void expect_online_receipts(std::size_t count) {
+  // The bytes of the last one printed.
+  std::string expect_online_receipts(std::size_t count) {
     const auto jobs = printer_.wait_for_jobs(count, 30000);
-    ASSERT_EQ(jobs.size(), count) << cupsd_.error_log();
+    EXPECT_EQ(jobs.size(), count) << cupsd_.error_log();
     EXPECT_TRUE(eventually([&] { return module_.registered_txids().size() >= count; }, seconds(30)));
     auto txids = module_.registered_txids();
     EXPECT_EQ(txids.size(), count);
@@ -416,8 +365,10 @@ class WorkingDay : public RealProgramTest, public ::testing::WithParamInterface<
     EXPECT_EQ(shop_.fiscal_receipts().size(), count);
     const json sales = page_.state()["pos"]["sales"];
     EXPECT_EQ(sales.size(), count) << sales.dump();
+    if (jobs.size() != count) return {};
     // The printed receipt carries the fiscal module's answer.
     EXPECT_NE(jobs.back().find(std::string(kFakeTerminalId)), std::string::npos) << jobs.back();
+    return jobs.back();
   }
 
   // The receipt is registered with the fiscal module and printed by itself
@@ -444,10 +395,8 @@ class WorkingDay : public RealProgramTest, public ::testing::WithParamInterface<
       await click(T.newSale);
       await gone(T.saleDone);
     )JS");
-    expect_online_receipts(1);
-    const auto jobs = printer_.wait_for_jobs(1, 0);
-    ASSERT_EQ(jobs.size(), 1u);
-    EXPECT_NE(jobs[0].find("Non"), std::string::npos) << jobs[0];
+    const std::string receipt = expect_online_receipts(1);
+    EXPECT_NE(receipt.find("Non"), std::string::npos) << receipt;
   }
 
   // A dish with a required choice of size, eaten at a table.
@@ -470,12 +419,8 @@ class WorkingDay : public RealProgramTest, public ::testing::WithParamInterface<
       await click(T.newSale);
       await gone(T.saleDone);
     )JS");
-    expect_online_receipts(2);
-    const auto jobs = printer_.wait_for_jobs(2, 0);
-    ASSERT_EQ(jobs.size(), 2u);
-    EXPECT_NE(jobs[1].find("Osh"), std::string::npos) << jobs[1];
-    EXPECT_NE(jobs[1].find("Katta"), std::string::npos) << jobs[1];
-    EXPECT_NE(jobs[1].find("Stol 1"), std::string::npos) << jobs[1];
+    const std::string receipt = expect_online_receipts(2);
+    for (const char* printed : {"Osh", "Katta", "Stol 1"}) EXPECT_NE(receipt.find(printed), std::string::npos) << receipt;
     const json sale = page_.state()["pos"]["sales"].back()["body"];
     EXPECT_EQ(sale["fulfillment_type"], "dine_in") << sale.dump();
     EXPECT_EQ(sale["table_label"], "Stol 1") << sale.dump();
