@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fakes/fake_shop_server.hpp"
+#include "support/page_hands.hpp"
 #include "support/real_program.hpp"
 #include "support/temp_dir.hpp"
 
@@ -21,45 +22,13 @@ namespace {
 
 using nlohmann::json;
 
-// What a person does, written as page script: find by visible text, click, type, press keys.
-constexpr const char* kHands = R"JS(
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const shown = (el) => !!el && el.getClientRects().length > 0;
-const words = (el) => (el.textContent || "").replace(/\s+/g, " ").trim();
-async function until(find, what, ms = 20000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const found = find();
-    if (found) return found;
-    if (Date.now() > end) throw new Error("not found: " + what + " | " + document.body.innerText.slice(0, 400));
-    await sleep(100);
-  }
-}
-const button = (name) =>
-  [...document.querySelectorAll("button,summary,[role=menuitem]")].find((b) => shown(b) && !b.disabled && words(b).startsWith(name));
-async function click(name) { (await until(() => button(name), name)).click(); }
-async function press(name) {
-  const b = await until(() => button(name), name);
-  b.dispatchEvent(new PointerEvent("pointerdown", { bubbles: true, button: 0, pointerType: "mouse" }));
-}
-async function type(label, value) {
-  const l = await until(() => [...document.querySelectorAll("label")].find((x) => shown(x) && words(x) === label), label);
-  const input = l.htmlFor ? document.getElementById(l.htmlFor) : l.querySelector("input");
-  input.focus();
-  Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, value);
-  input.dispatchEvent(new Event("input", { bubbles: true }));
-}
-async function see(text, ms) { await until(() => document.body.innerText.includes(text), text, ms); }
-function key(k) { window.dispatchEvent(new KeyboardEvent("keydown", { key: k, bubbles: true })); }
-)JS";
-
 class TillScreens : public RealProgramTest {
  protected:
   TillScreens() : RealProgramTest(std::chrono::hours(72)) {}
 
   // Runs the steps in the page; a step that fails names what it waited for.
   void act(const std::string& steps) {
-    const json r = driver_->page(std::string(kHands) + steps + "\nreturn 'done';");
+    const json r = driver_->page(std::string(kPageHands) + steps + "\nreturn 'done';");
     ASSERT_EQ(r, "done") << r.dump() << "\n" << read_file(home_.file("output.log"));
   }
 
@@ -112,6 +81,7 @@ TEST_F(TillScreens, ACashierSellsOnlineThenOfflineAndClosesTheShift) {
     await click("To'lovni tasdiqlash");
     await see("Savdo yakunlandi");
     await click("Yangi savdo");
+    await gone("Savdo yakunlandi");
   )JS");
   EXPECT_EQ(shop_.till_sales(), 1u);
   ASSERT_EQ(printer_.wait_for_jobs(1, 30000).size(), 1u) << cupsd_.error_log();

@@ -532,6 +532,8 @@ ScriptedReply FakeShopServer::handle(const LoggedRequest& req) {
     fiscal_receipts_.push_back(req.body);
     return json_reply(200, R"({"ok":true})");
   }
+  // The shop's public paths (its name on the sign-in screen) need no session.
+  if (forward_port_ != 0 && p.starts_with("/api/v1/public/")) return forward(req, {});
   if (forward_port_ != 0 && p.starts_with("/api/v1/")) {
     const auto user = session_user(req);
     if (!user) return ScriptedReply::envelope(401, "unauthorized", "Sessiya tugagan. Qaytadan kiring");
@@ -754,7 +756,7 @@ ScriptedReply FakeShopServer::forward(const LoggedRequest& request, const std::s
   for (const char* name : {"Content-Type", "Idempotency-Key", "Accept-Language"}) {
     if (auto value = request.header(name)) out.set_header(name, *value);
   }
-  out.set_header("x-fake-user", user);
+  if (!user.empty()) out.set_header("x-fake-user", user);
   out.body = request.body;
   auto res = client.send(out);
   if (!res) return ScriptedReply::envelope(502, "internal_error", "Do'kon serveri javob bermadi");

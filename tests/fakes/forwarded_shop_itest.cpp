@@ -70,6 +70,9 @@ TEST_F(ForwardedShop, SignInIsCheckedAtTheShopAndItsPathsServeOnlyASession) {
   EXPECT_EQ(registers->get_header_value("X-Total-Count"), "3");
 
   EXPECT_EQ(send("GET", "/api/v1/store/pos/catalog?branch_id=b-1")->status, 401);
+  // The shop's name on the sign-in screen is public.
+  auto tenant = send("GET", "/api/v1/public/tenant");
+  EXPECT_EQ(tenant->status, 200) << tenant->body;
   EXPECT_EQ(send("GET", "/api/v1/store/pos/catalog?branch_id=b-1", nullptr, "tok-made-up")->status, 401);
   EXPECT_EQ(send("POST", "/api/v1/auth/logout", nullptr, token)->status, 204);
   EXPECT_EQ(send("GET", "/api/v1/me", nullptr, token)->status, 401);

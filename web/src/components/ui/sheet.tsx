@@ -1,5 +1,6 @@
 import * as D from "@radix-ui/react-dialog";
 import { X } from "lucide-react";
+import { useT } from "@/lib/i18n";
 import { cn } from "@/utils/cn";
 import { useT } from "@/lib/i18n";
 

@@ -195,13 +195,20 @@ export async function handle(ctx) {
       return true;
     }
     const cash = sale.priced.payments.filter((p) => p.method === "cash").reduce((s, p) => s + p.amount, 0);
+    const lines = sale.priced.items.map((it) => ({
+      name: it.name, barcode: it.variant.barcode ?? null, spic: "10101001001000000", package_code: "1234",
+      owner_type: 0, qty: it.qty, line_amount: it.line_total_amount, discount_amount: 0, vat_bp: 1200,
+    }));
+    // The service charge of a meal in the hall is paid too, so the receipt carries it as a service line.
+    if (sale.priced.service > 0) {
+      lines.push({
+        name: "Xizmat haqi", barcode: null, spic: "10112006002000000", package_code: "1234",
+        owner_type: 0, qty: 1000, line_amount: sale.priced.service, discount_amount: 0, vat_bp: 1200,
+      });
+    }
     send(ctx.res, 200, {
       operation: "sale", order_id: sale.orderId, time: "2026-03-05 14:30:00",
-      lines: sale.priced.items.map((it) => ({
-        name: it.name, barcode: it.variant.barcode ?? null, spic: "10101001001000000", package_code: "1234",
-        owner_type: 0, qty: it.qty, line_amount: it.line_total_amount, discount_amount: 0, vat_bp: 1200,
-      })),
-      cash_amount: cash, card_amount: sale.priced.total - cash, missing: pos.missing,
+      lines, cash_amount: cash, card_amount: sale.priced.total - cash, missing: pos.missing,
     });
     return true;
   }

@@ -1,0 +1,69 @@
+#pragma once
+// What a person does in the page, as script for ProgramDriver::page: find by
+// visible text, click, press, type, choose in a list, wait for a text to show
+// or go. Every wait ends with an error that names what it waited for and
+// what the screen said instead.
+
+namespace pelvarok::testing {
+
+inline constexpr const char* kPageHands = R"JS(
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const shown = (el) => !!el && el.getClientRects().length > 0;
+const words = (el) => (el.textContent || "").replace(/\s+/g, " ").trim();
+async function until(find, what, ms = 20000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const found = find();
+    if (found) return found;
+    if (Date.now() > end) throw new Error("not found: " + what + " | " + document.body.innerText.slice(0, 600));
+    await sleep(100);
+  }
+}
+// Within the open dialog when there is one: what lies under it cannot be clicked.
+const scope = () => [...document.querySelectorAll("[role=dialog],[role=alertdialog]")].filter(shown).pop() || document;
+const clickable = () =>
+  [...scope().querySelectorAll("button,summary,a,[role=menuitem],[role=option],[role=radio],[role=switch]")]
+    .filter((b) => shown(b) && !b.disabled && b.getAttribute("aria-disabled") !== "true");
+const button = (name) => { const all = clickable(); return all.find((b) => words(b) === name) || all.find((b) => words(b).startsWith(name)); };
+async function click(name, ms) { (await until(() => button(name), name, ms)).click(); }
+// What opens on a pointer press rather than a click (a menu's trigger).
+async function press(name) {
+  const b = await until(() => button(name), name);
+  b.dispatchEvent(new PointerEvent("pointerdown", { bubbles: true, button: 0, pointerType: "mouse" }));
+}
+// A key as a page-wide shortcut sees it.
+function key(k) { window.dispatchEvent(new KeyboardEvent("keydown", { key: k, bubbles: true })); }
+function field(label) {
+  const l = [...scope().querySelectorAll("label")].find((x) => shown(x) && words(x) === label);
+  if (l) return l.htmlFor ? document.getElementById(l.htmlFor) : l.querySelector("input,textarea");
+  return [...scope().querySelectorAll("input,textarea")].find((x) => shown(x) && x.getAttribute("aria-label") === label);
+}
+async function type(label, value) {
+  const input = await until(() => field(label), label);
+  input.focus();
+  const proto = input instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
+  Object.getOwnPropertyDescriptor(proto, "value").set.call(input, value);
+  input.dispatchEvent(new Event("input", { bubbles: true }));
+}
+// A product's tile, online or offline, by the product's name.
+const tile = (name) => [...document.querySelectorAll(".pos-tile,.offline-tile")].find((b) => shown(b) && !b.disabled && words(b.firstElementChild) === name);
+async function pick(name) { (await until(() => tile(name), "tile " + name)).click(); }
+// Chooses in a drop-down list (trigger found by its labelling id) the option that begins with `text`.
+async function choose(labelledBy, text) {
+  const trigger = await until(() => scope().querySelector(`[aria-labelledby=${labelledBy}]`), labelledBy);
+  trigger.click();
+  const option = await until(() => [...document.querySelectorAll("[role=option]")].find((o) => shown(o) && words(o).startsWith(text)), text);
+  option.click();
+  await until(() => words(trigger).startsWith(text), "chosen: " + text);
+}
+async function turn_on(label) {
+  const s = () => scope().querySelector(`[role=switch][aria-label="${label}"]`);
+  await until(s, label);
+  if (s().getAttribute("aria-checked") !== "true") s().click();
+  await until(() => s().getAttribute("aria-checked") === "true", "on: " + label);
+}
+async function see(text, ms) { await until(() => document.body.innerText.includes(text), text, ms); }
+async function gone(text, ms) { await until(() => !document.body.innerText.includes(text), "gone: " + text, ms); }
+)JS";
+
+}  // namespace pelvarok::testing
