@@ -532,6 +532,8 @@ ScriptedReply FakeShopServer::handle(const LoggedRequest& req) {
     fiscal_receipts_.push_back(req.body);
     return json_reply(200, R"({"ok":true})");
   }
+  // The shop's public paths (the sign-in form's shop name) answer anyone, as the server's do.
+  if (forward_port_ != 0 && p.starts_with("/api/v1/public/")) return forward(req, "");
   if (forward_port_ != 0 && p.starts_with("/api/v1/")) {
     const auto user = session_user(req);
     if (!user) return ScriptedReply::envelope(401, "unauthorized", "Sessiya tugagan. Qaytadan kiring");

@@ -131,7 +131,7 @@ export default [
       await page.keyboard.press("Escape");
       await page.mouse.click(5, 5);
       await dialog.waitFor();
-      assert.equal(await dialog.getByRole("button", { name: "Close" }).count(), 0);
+      assert.equal(await dialog.getByRole("button", { name: "Yopish" }).count(), 0);
       assert.equal(await page.getByRole("button", { name: "Brauzer orqali kirish" }).count(), 0, "the page behind is hidden");
     },
   },

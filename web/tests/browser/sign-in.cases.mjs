@@ -68,7 +68,7 @@ export default [
       const dialog = page.getByRole("dialog", { name: "Yangi parol o'rnating" });
       await dialog.waitFor();
       await dialog.getByText("Siz vaqtinchalik parol bilan kirdingiz. Davom etish uchun o'zingizning parolingizni tanlang.").waitFor();
-      assert.equal(await dialog.getByRole("button", { name: "Close" }).count(), 0);
+      assert.equal(await dialog.getByRole("button", { name: "Yopish" }).count(), 0);
       await page.keyboard.press("Escape");
       await dialog.waitFor();
       assert.equal(await page.getByRole("heading", { name: "Savat" }).count(), 0);

@@ -1,5 +1,6 @@
 import * as D from "@radix-ui/react-dialog";
 import { X } from "lucide-react";
+import { useT } from "@/lib/i18n";
 import { cn } from "@/utils/cn";
 
 /* The Radix dialog behind ./dialog.tsx, loaded when a dialog first opens. */
@@ -12,15 +13,15 @@ export function DialogContent({
   overlayClassName,
   ...props
 }: D.DialogContentProps & { showClose?: boolean; overlayClassName?: string }) {
+  const t = useT();
   return (
     <D.Portal>
       <D.Overlay className={cn("dialog-overlay", overlayClassName)} />
       <D.Content className={cn("dialog-content", className)} aria-describedby={undefined} {...props}>
         {children}
         {showClose && (
-          <D.Close className="dialog-close" aria-label="Close">
+          <D.Close className="dialog-close" aria-label={t.common.close}>
             <X size={16} aria-hidden />
-            <span className="sr-only">Close</span>
           </D.Close>
         )}
       </D.Content>

@@ -1,5 +1,6 @@
 import * as D from "@radix-ui/react-dialog";
 import { X } from "lucide-react";
+import { useT } from "@/lib/i18n";
 import { cn } from "@/utils/cn";
 
 export const Sheet = D.Root;
@@ -13,12 +14,13 @@ export function SheetContent({
   children,
   ...props
 }: D.DialogContentProps & { side?: "right" | "left" | "top" | "bottom" }) {
+  const t = useT();
   return (
     <D.Portal>
       <D.Overlay className="dialog-overlay" />
       <D.Content className={cn("sheet-content", `sheet-${side}`, className)} aria-describedby={undefined} {...props}>
         {children}
-        <D.Close className="dialog-close" aria-label="Close">
+        <D.Close className="dialog-close" aria-label={t.common.close}>
           <X size={16} aria-hidden />
         </D.Close>
       </D.Content>
