@@ -49,6 +49,9 @@ const Language kUzbek{"uz", {
     {"lang", "UZ"},                                   // lang.short
     {"otherWays", "Boshqa usullar"},                  // desktop.otherWays
     {"withPassword", "Email va parol bilan kirish"},  // desktop.withPassword
+    {"withCode", "Kod bilan ulash"},                  // desktop.withCode
+    {"storeUrl", "Do'kon manzili"},                   // auth.storeUrl
+    {"pair", "Ulash"},                                // auth.pair
     {"email", "Email"},                               // common.email
     {"password", "Parol"},                            // common.password
     {"login", "Kirish"},                              // auth.login
@@ -111,6 +114,9 @@ const Language kRussian{"ru", {
     {"lang", "RU"},
     {"otherWays", "Другие способы"},
     {"withPassword", "Войти по email и паролю"},
+    {"withCode", "Подключить по коду"},
+    {"storeUrl", "Адрес магазина"},
+    {"pair", "Подключить"},
     {"email", "Email"},
     {"password", "Пароль"},
     {"login", "Войти"},
@@ -213,7 +219,8 @@ async function press(find, what) {
 function input(label, root) {
   const scope = root ? root() : document;
   if (!scope) return undefined;
-  const l = all("label", scope).find((x) => words(x) === label);
+  // A required field's label may carry its mark.
+  const l = all("label", scope).find((x) => words(x) === label || words(x).replace(/ ?\*$/, "") === label);
   if (l) return l.htmlFor ? document.getElementById(l.htmlFor) : l.querySelector("input,textarea");
   return all("input,textarea", scope).find((x) => x.getAttribute("aria-label") === label);
 }
@@ -311,14 +318,9 @@ class WorkingDayLater : public RealProgramTest, public ::testing::WithParamInter
     ASSERT_TRUE(driver_->start_session());
     // Long steps wait in the page for what the screen shows; the driver must let them.
     driver_->post("/session/" + driver_->session() + "/timeouts", {{"script", 120000}});
-    // Not a person's doing: pairing and choosing the printer and the fiscal
-    // module go through the page's channel here, since the first part of the
-    // day does them through their screens. The page is then reloaded to read
-    // the new pairing.
-    ASSERT_TRUE(invoke("device_pair", {{"base_url", shop_.base_url()},
-                                       {"code", FakeShopServer::kPairingCode},
-                                       {"name", "Kassa 1"}})
-                    .contains("ok"));
+    // Not a person's doing: the receipt printer and the fiscal module are
+    // chosen through the page's channel here; the first part of the day
+    // chooses them through their dialogs.
     ASSERT_TRUE(invoke("printer_settings_save", {{"settings",
                                                   {{"printer", "Receipt58"}, {"width_mm", 58}, {"cut", true},
                                                    {"open_drawer", false}, {"auto_print", true}}}})
@@ -328,17 +330,20 @@ class WorkingDayLater : public RealProgramTest, public ::testing::WithParamInter
                                                   {"factory_id", std::string(kFakeFactoryId)},
                                                   {"terminal_id", nullptr}}}})
                     .contains("ok"));
-    driver_->page(R"JS(window.__before_reload = true; setTimeout(() => location.assign("/login"), 50); return null;)JS");
-    ASSERT_TRUE(eventually(
-        [&] { return driver_->page("return !window.__before_reload && document.readyState === 'complete';") == true; },
-        std::chrono::seconds(30)));
 
-    // From here on, the person: the language on the first screen, signing in, opening the shift.
-    if (!act(R"JS(
+    // From here on, the person: the language on the first screen, pairing
+    // with the code, signing in, opening the shift.
+    ASSERT_TRUE(act(R"JS(
       await until(() => document.querySelector("[role=radiogroup]"), "the language switch");
-      await see(T.otherWays);
+      await see("Pelvarok Zaviv");
       await click(T.lang);
       await see(T.otherWays);
+      await click(T.otherWays);
+      await click(T.withCode);
+      await type(T.storeUrl, ")JS" + shop_.base_url() + R"JS(");
+      await type(T.pairCode, ")JS" + FakeShopServer::kPairingCode + R"JS(");
+      await click(T.pair);
+      await see("Kassa 1");
       await click(T.otherWays);
       await click(T.withPassword);
       await type(T.email, "owner@nonvoy.uz");
@@ -350,7 +355,7 @@ class WorkingDayLater : public RealProgramTest, public ::testing::WithParamInter
       await type(T.openingFloat, "100000");
       await click(T.openShift);
       await see(T.shiftNo);
-    )JS")) return;
+    )JS"));
     ASSERT_TRUE(eventually([&] { return module_.count(kEpZOpen) == 1; }, std::chrono::seconds(30)))
         << module_.count(kEpZOpen);
   }
@@ -414,6 +419,16 @@ class WorkingDayLater : public RealProgramTest, public ::testing::WithParamInter
       await until(() => !dialog(T.pickupTitle)(), "the pickup list to close");
     )JS")) return {};
 
+    // Handed over once, paid in cash: 5 000 so'm of the 10 000 given.
+    std::vector<json> handovers;
+    for (const auto& r : shop_.requests()) {
+      if (r.method == "POST" && r.path.ends_with("/handover")) handovers.push_back(json::parse(r.body, nullptr, false));
+    }
+    EXPECT_EQ(handovers.size(), 1u);
+    if (handovers.size() != 1) return {};
+    EXPECT_EQ(handovers[0]["payments"],
+              json::parse(R"([{"method":"cash","amount":500000,"tendered_amount":1000000}])"))
+        << handovers[0];
     const json state = page_state();
     const auto& orders = state["orders"];
     const auto it = std::find_if(orders.begin(), orders.end(),
@@ -453,11 +468,15 @@ class WorkingDayLater : public RealProgramTest, public ::testing::WithParamInter
       await gone(T.returnDone);
     )JS")) return;
 
+    const json last = page_state()["sales"]["lastReturn"];
+    EXPECT_EQ(last["body"]["refund_method"], "cash") << last;
+    EXPECT_EQ(last["ret"]["refund_amount"], 500000) << last;
     const auto txids = module_.registered_txids();
     ASSERT_EQ(txids.size(), registered + 1) << "the refund is registered once";
     const json refund = module_.receipt_of(txids.back());
-    EXPECT_TRUE(refund.dump().find("refund") != std::string::npos || refund.dump().find("Refund") != std::string::npos)
-        << refund;
+    EXPECT_EQ(refund.value("Operation", -1), 1) << refund;
+    EXPECT_EQ(refund.value("ReceivedCash", -1), 500000) << refund;
+    EXPECT_EQ(refund["RefundInfo"].value("FiscalSign", ""), "123456789012") << refund;
     const auto jobs = printer_.wait_for_jobs(printed + 1, 30000);
     ASSERT_EQ(jobs.size(), printed + 1) << cupsd_.error_log();
     EXPECT_NE(jobs.back().find(std::string(kFakeTerminalId)), std::string::npos) << jobs.back();
@@ -510,17 +529,25 @@ class WorkingDayLater : public RealProgramTest, public ::testing::WithParamInter
     if (!act(R"JS(
       await click(T.navSettings);
       await see(T.tills);
-      await see("Kassa 1", () => all("ul").find((u) => u.getAttribute("aria-label") === T.tills));
+      const tills = () => all("ul").find((u) => u.getAttribute("aria-label") === T.tills);
+      await see("Kassa 1", tills);
+      tills().scrollIntoView({ block: "center" });
     )JS")) return;
     shot("08-computer-tills");
   }
 
   // Signing out, then unpairing through the sign-in screen's own dialog.
   void sign_out_and_unpair() {
+    // Signing out loads the sign-in page afresh: the click goes after the step has answered.
     if (!act(R"JS(
       await press(labelled(T.account), T.account);
-      await click(T.logout);
+      const logout = await until(() => control(T.logout, true), T.logout);
+      window.__signing_out = true;
+      setTimeout(() => logout.click(), 100);
     )JS")) return;
+    EXPECT_TRUE(eventually(
+        [&] { return driver_->page("return !window.__signing_out && document.readyState === 'complete';") == true; },
+        std::chrono::seconds(30)));
     if (!act(R"JS(
       await see(T.otherWays);
     )JS")) return;
@@ -534,6 +561,7 @@ class WorkingDayLater : public RealProgramTest, public ::testing::WithParamInter
       await until(() => input(T.pairCode), T.pairCode);
     )JS")) return;
     shot("10-unpaired");
+    EXPECT_EQ(shop_.count("/api/v1/auth/logout"), 1u);
     EXPECT_TRUE(eventually([&] { return status()["paired"] == false; }, std::chrono::seconds(30))) << status();
   }
 
