@@ -487,6 +487,14 @@ class WorkingDayLater : public RealProgramTest, public ::testing::WithParamInter
   // with the shift and the shift's report is on the screen.
   void close_the_shift_with_its_z_report() {
     const std::size_t closes = module_.count(kEpZClose);
+    // The shift the person opened: the owner's only open one.
+    const json before = page_state();
+    const json owner = before["users"]["owner@nonvoy.uz"]["me"]["user"]["id"];
+    std::vector<std::string> open;
+    for (const auto& s : before["pos"]["shifts"]) {
+      if (s.value("status", "") == "open" && s["user_id"] == owner) open.push_back(s.value("id", ""));
+    }
+    ASSERT_EQ(open.size(), 1u) << owner << before["pos"]["shifts"];
     if (!act(R"JS(
       await click(T.openPos);
       await see(T.shiftNo);
@@ -508,10 +516,11 @@ class WorkingDayLater : public RealProgramTest, public ::testing::WithParamInter
     )JS")) return;
     EXPECT_TRUE(eventually([&] { return module_.count(kEpZClose) == closes + 1; }, std::chrono::seconds(30)))
         << module_.count(kEpZClose);
-    const json state = page_state();
-    bool closed = false;
-    for (const auto& s : state["pos"]["shifts"]) closed = closed || s.value("status", "") == "closed";
-    EXPECT_TRUE(closed) << state["pos"]["shifts"];
+    for (const auto& s : page_state()["pos"]["shifts"]) {
+      if (s.value("id", "") == open[0]) {
+        EXPECT_EQ(s.value("status", ""), "closed") << s;
+      }
+    }
   }
 
   // The dashboard, the sales list and the computer tills, each from the navigation.
@@ -575,13 +584,13 @@ TEST_P(WorkingDayLater, PickupReturnShiftCloseBackOfficeSignOutAndUnpair) {
   start_the_day();
   if (HasFatalFailure()) return;
   const std::string pickup = take_a_pickup_order_by_phone_and_hand_it_over();
-  if (stopped_) return;
+  if (stopped_ || HasFatalFailure()) return;
   return_a_sale_with_a_fiscal_refund("2003");
-  if (stopped_) return;
+  if (stopped_ || HasFatalFailure()) return;
   close_the_shift_with_its_z_report();
-  if (stopped_) return;
+  if (stopped_ || HasFatalFailure()) return;
   open_the_back_office();
-  if (stopped_) return;
+  if (stopped_ || HasFatalFailure()) return;
   sign_out_and_unpair();
 }
 
