@@ -4,8 +4,10 @@
 // printed; the shift closed with the fiscal module's Z report; the back
 // office's dashboard, sales list and computer tills; signing out and
 // unpairing. Once in Uzbek and once in Russian, the language chosen by the
-// person on the first screen. Every screen is kept as a picture (see
-// support/day_later_shots.hpp) and checked for English words.
+// person on the first screen. Every screen is kept as a picture,
+// $PELVAROK_ARTEFACTS_DIR/working-day/<lang>/NN-name.png when that variable is
+// set, else under the build folder's artefacts/working-day/<lang>/ (CI keeps
+// the build folder), and checked for English words.
 //
 // The real peers: a private Xvfb and session bus with gnome-keyring, a private
 // cupsd with the raw queue "Receipt58", the fake fiscal module, and the C++
@@ -292,11 +294,12 @@ class WorkingDayLater : public RealProgramTest, public ::testing::WithParamInter
     // still screen paints none, so a dot in a corner keeps changing meanwhile.
     driver_->page(R"JS(
       const dot = document.createElement("div");
+      dot.dataset.shotDot = "";
       dot.style.cssText = "position:fixed;left:0;bottom:0;width:1px;height:1px;pointer-events:none;z-index:2147483647";
       document.body.appendChild(dot);
       let n = 0;
       const tick = () => {
-        if (++n > 600) return dot.remove();
+        if (++n > 600 || !dot.isConnected) return dot.remove();
         dot.style.opacity = n % 2 ? "0.01" : "0.02";
         requestAnimationFrame(tick);
       };
@@ -306,6 +309,7 @@ class WorkingDayLater : public RealProgramTest, public ::testing::WithParamInter
     const auto t0 = Clock::now();
     EXPECT_TRUE(save_screenshot(*driver_, folder_ + "/" + name + ".png", &why))
         << name << " after " << std::chrono::duration<double>(Clock::now() - t0).count() << " s: " << why;
+    driver_->page(R"JS(document.querySelectorAll("[data-shot-dot]").forEach((d) => d.remove()); return null;)JS");
     const json english = driver_->page(kEnglishCheck);
     EXPECT_EQ(english, json::array()) << name;
   }
