@@ -211,7 +211,7 @@ export default [
       const input = calls.find((c) => c.cmd === "fiscal_register").args.input;
       assert.equal(input.operation, "refund");
       assert.equal(input.return_id, "rt-8");
-      assert.deepEqual(input.refund, { terminal_id: "UZ1704", receipt_seq: 55, fiscal_time: "2026-03-05 14:30:00", fiscal_sign: "123456789012" });
+      assert.deepEqual(input.refund, { terminal_id: "UZ1704", receipt_seq: 55, fiscal_time: "20260305143000", fiscal_sign: "123456789012" });
       assert.deepEqual(query(server.requests("GET", "/api/v1/device/fiscal-draft")[0]), { order_id: "o-1", return_id: "rt-8" });
       await page.getByTestId("receipt").getByText(/777/).waitFor();
     },

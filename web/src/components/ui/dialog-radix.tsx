@@ -2,7 +2,6 @@ import * as D from "@radix-ui/react-dialog";
 import { X } from "lucide-react";
 import { useT } from "@/lib/i18n";
 import { cn } from "@/utils/cn";
-import { useT } from "@/lib/i18n";
 
 /* The Radix dialog behind ./dialog.tsx, loaded when a dialog first opens. */
 export const DialogRoot = D.Root;

@@ -2,7 +2,6 @@ import * as D from "@radix-ui/react-dialog";
 import { X } from "lucide-react";
 import { useT } from "@/lib/i18n";
 import { cn } from "@/utils/cn";
-import { useT } from "@/lib/i18n";
 
 export const Sheet = D.Root;
 export const SheetTrigger = D.Trigger;

@@ -228,7 +228,8 @@ export function refundDraft(state, returnId) {
     })),
     cash_amount: ret.ret.refund_method === "cash" ? ret.ret.refund_amount : 0,
     card_amount: ret.ret.refund_method === "cash" ? 0 : ret.ret.refund_amount,
-    refund: { terminal_id: "UZ1704", receipt_seq: 55, fiscal_time: "2026-03-05 14:30:00", fiscal_sign: "123456789012" },
+    // The original sale's fiscal time as the module wrote it: 14 digits.
+    refund: { terminal_id: "UZ1704", receipt_seq: 55, fiscal_time: "20260305143000", fiscal_sign: "123456789012" },
     missing: [],
   };
 }
