@@ -28,7 +28,7 @@ class TillScreens : public RealProgramTest {
 
   // Runs the steps in the page; a step that fails names what it waited for.
   void act(const std::string& steps) {
-    const json r = driver_->page(std::string(kPageHands) + steps + "\nreturn 'done';");
+    const json r = driver_->page(std::string(kHandsBase) + kPageHands + steps + "\nreturn 'done';");
     ASSERT_EQ(r, "done") << r.dump() << "\n" << read_file(home_.file("output.log"));
   }
 

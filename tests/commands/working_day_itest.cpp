@@ -1,4 +1,8 @@
-// A working day at the till in the real program, once in each language: the
+// A working day at the till in the real program, once in each language: pair
+// the computer with a code, sign in, open the shift, sell online by scanner and
+// a dish at a table, lose the server and sell offline, take a pickup order by
+// phone and hand it over, return a sale with its fiscal refund, close the
+// shift with its Z report, look at the back office, sign out and unpair. The
 // window under a private Xvfb, a session bus with gnome-keyring, a private
 // cupsd with the raw receipt queue "Receipt58", the fake shop server and the
 // fake fiscal module on loopback, all driven as a person does it: clicks and
@@ -57,6 +61,8 @@ constexpr const char* kQueueDescription = "Receipt printer 58mm";
 struct Language {
   const char* code;
   json texts;
+  // What the person types, and labels the page makes of a text and a value.
+  json composed;
 };
 
 const Language kUzbek{"uz",
@@ -97,7 +103,52 @@ const Language kUzbek{"uz",
                        {"table", "Stol"},
                        {"addFor", "Qo'shish · "},
                        {"takeaway", "Olib ketish"},
-                       {"reprint", "Qayta chop etish"}}};
+                       {"reprint", "Qayta chop etish"},
+                       {"mm", " mm"},
+                       {"lang", "UZ"},
+                       {"admin", "Boshqaruv"},
+                       {"dashboard", "Bosh sahifa"},
+                       {"netSales", "Sof savdo"},
+                       {"navOrders", "Buyurtmalar"},
+                       {"newOrder", "Yangi buyurtma"},
+                       {"inc", "Ko'paytirish"},
+                       {"phone", "Telefon *"},
+                       {"name", "Ismi"},
+                       {"acceptOrder", "Buyurtmani qabul qilish"},
+                       {"colNew", "Yangi"},
+                       {"colPreparing", "Tayyorlanmoqda"},
+                       {"colReady", "Tayyor / yo'lda"},
+                       {"confirm", "Tasdiqlash"},
+                       {"ready", "Tayyor"},
+                       {"pickupButton", "Buyurtmalar"},
+                       {"pickupTitle", "Olib ketish buyurtmalari"},
+                       {"handOver", "Topshirish"},
+                       {"payment", "To'lov"},
+                       {"tendered", "Mijoz bergan summa"},
+                       {"change", "Qaytim: "},
+                       {"back", "Orqaga"},
+                       {"posSales", "Savdolar"},
+                       {"saleNumber", "Chek №"},
+                       {"returnBtn", "Qaytarish"},
+                       {"reasonLabel", "Sabab"},
+                       {"confirmReturn", "Qaytarishni tasdiqlash"},
+                       {"returnDone", "Qaytarish bajarildi"},
+                       {"fiscalReceipt", "FISKAL CHEK"},
+                       {"print", "Chop etish"},
+                       {"closeShift", "Smenani yopish"},
+                       {"expected", "Kassada bo'lishi kerak:"},
+                       {"counted", "Sanalgan naqd"},
+                       {"noDiff", "Farq yo'q"},
+                       {"shiftClosed", "Smena yopildi"},
+                       {"zReport", "Z-hisobot (yopilgan)"},
+                       {"done", "Tayyor"},
+                       {"navSettings", "Sozlamalar"},
+                       {"tills", "Kompyuter kassalari"},
+                       {"account", "Akkaunt"},
+                       {"logout", "Chiqish"},
+                       {"repair", "Qayta ulash"},
+                       {"pairTitle", "Kompyuterni kassaga ulash"}},
+                      {{"returnQty", "Non qaytarish miqdori"}, {"reason", "Sifatsiz"}}};
 
 const Language kRussian{"ru",
                         {{"otherWays", "Другие способы"},
@@ -137,7 +188,52 @@ const Language kRussian{"ru",
                          {"table", "Стол"},
                          {"addFor", "Добавить · "},
                          {"takeaway", "С собой"},
-                         {"reprint", "Печать копии"}}};
+                         {"reprint", "Печать копии"},
+                         {"mm", " мм"},
+                         {"lang", "RU"},
+                         {"admin", "Управление"},
+                         {"dashboard", "Главная"},
+                         {"netSales", "Чистые продажи"},
+                         {"navOrders", "Заказы"},
+                         {"newOrder", "Новый заказ"},
+                         {"inc", "Увеличить"},
+                         {"phone", "Телефон *"},
+                         {"name", "Имя"},
+                         {"acceptOrder", "Принять заказ"},
+                         {"colNew", "Новые"},
+                         {"colPreparing", "Готовятся"},
+                         {"colReady", "Готовы / в пути"},
+                         {"confirm", "Подтвердить"},
+                         {"ready", "Готово"},
+                         {"pickupButton", "Заказы"},
+                         {"pickupTitle", "Заказы на самовывоз"},
+                         {"handOver", "Выдать"},
+                         {"payment", "Оплата"},
+                         {"tendered", "Получено от покупателя"},
+                         {"change", "Сдача: "},
+                         {"back", "Назад"},
+                         {"posSales", "Продажи"},
+                         {"saleNumber", "Чек №"},
+                         {"returnBtn", "Возврат"},
+                         {"reasonLabel", "Причина"},
+                         {"confirmReturn", "Подтвердить возврат"},
+                         {"returnDone", "Возврат выполнен"},
+                         {"fiscalReceipt", "ФИСКАЛЬНЫЙ ЧЕК"},
+                         {"print", "Печать"},
+                         {"closeShift", "Закрыть смену"},
+                         {"expected", "В кассе должно быть:"},
+                         {"counted", "Пересчитано наличных"},
+                         {"noDiff", "Расхождений нет"},
+                         {"shiftClosed", "Смена закрыта"},
+                         {"zReport", "Z-отчёт (закрыта)"},
+                         {"done", "Готово"},
+                         {"navSettings", "Настройки"},
+                         {"tills", "Компьютерные кассы"},
+                         {"account", "Аккаунт"},
+                         {"logout", "Выйти"},
+                         {"repair", "Переподключить"},
+                         {"pairTitle", "Подключить компьютер к кассе"}},
+                        {{"returnQty", "Количество возврата: Non"}, {"reason", "Брак"}}};
 
 // English that must never reach the screen: the usual words of an untranslated
 // control, and what a missing field turns into when it is printed.
@@ -173,15 +269,32 @@ class WorkingDay : public RealProgramTest, public ::testing::WithParamInterface<
   }
 
   const json& texts() const { return GetParam().texts; }
+  std::string all_texts() const {
+    json all = GetParam().texts;
+    all.update(GetParam().composed);
+    return all.dump();
+  }
 
   // Runs the steps in the page with the language's texts as T and `args` as A;
   // a step that fails names what it waited for.
   void act(const std::string& steps, const json& args = json::object()) {
-    const json r = driver_->page("const T = " + texts().dump() + "; const A = " + args.dump() + ";\n" + kPageHands +
+    const json r = driver_->page("const T = " + all_texts() + "; const A = " + args.dump() + ";\n" + kHandsBase + kPageHands +
                                  steps + "\nreturn 'done';");
     if (r == "done") return;
     ADD_FAILURE() << r.dump() << "\n" << read_file(home_.file("output.log"));
     // The next step would only wait for a screen that is not there.
+    throw StageFailed{};
+  }
+
+  // The same with the scoped hands; what the steps put in `out` comes back in *result.
+  void act_scoped(const std::string& steps, json* result = nullptr) {
+    const json r = driver_->page("const T = " + all_texts() + ";\n" + kHandsBase + kScopedHands + steps +
+                                 "\nreturn {done: true, ...(typeof out === 'undefined' ? {} : out)};");
+    if (r.is_object() && r.value("done", false)) {
+      if (result != nullptr) *result = r;
+      return;
+    }
+    ADD_FAILURE() << r.dump() << "\n" << read_file(home_.file("output.log"));
     throw StageFailed{};
   }
 
@@ -304,7 +417,7 @@ class WorkingDay : public RealProgramTest, public ::testing::WithParamInterface<
       header.click();
       await see(T.printerTitle);
       await choose("printer-choice", A.queue);
-      const width = await until(() => [...scope().querySelectorAll("label.radio")].find((l) => words(l) === "58 mm"), "58 mm");
+      const width = await until(() => [...scope().querySelectorAll("label.radio")].find((l) => words(l) === "58" + T.mm), "58" + T.mm);
       width.querySelector("input").click();
       await turn_on(T.autoPrint);
     )JS", {{"queue", kQueueDescription}});
@@ -467,6 +580,219 @@ class WorkingDay : public RealProgramTest, public ::testing::WithParamInterface<
     shot("back-online");
   }
 
+
+  // A pickup order taken by phone on the orders board, moved to ready, and
+  // handed over at the till against cash. Its number.
+  std::string take_a_pickup_order_by_phone_and_hand_it_over() {
+    act_scoped(R"JS(
+      await click(T.admin);
+      await see(T.dashboard);
+      await click(T.navOrders);
+      await click(T.newOrder);
+      const order = dialog(T.newOrder);
+      await clickStart("Non ", order);
+      await until(() => control(T.addFor, false) || labelled(T.inc, order)(), "the product in the order");
+      if (control(T.addFor, false)) await clickStart(T.addFor);
+      await until(labelled(T.inc, order), "the product in the order");
+      await type(T.phone, "90 123 45 67", order);
+      await type(T.name, "Dilfuza", order);
+      await see("5 000", order);
+    )JS");
+    shot("phone-order");
+    json board;
+    act_scoped(R"JS(
+      await click(T.acceptOrder, dialog(T.newOrder));
+      await until(() => !dialog(T.newOrder)(), "the order to be sent");
+      await click(T.navOrders);
+      const card = (column) => () => all("[aria-label^='№ ']", labelled(column)()).find((c) => c.innerText.includes("Dilfuza"));
+      const fresh = await until(card(T.colNew), "the new order");
+      const number = fresh.getAttribute("aria-label").slice(2);
+      await click(T.confirm, card(T.colNew));
+      await until(card(T.colPreparing), "the order being prepared");
+      await click(T.ready, card(T.colPreparing));
+      (await until(card(T.colReady), "the order ready")).scrollIntoView({ block: "center" });
+      const out = { number };
+    )JS", &board);
+    shot("orders-board");
+    const std::string number = board.value("number", "");
+    EXPECT_FALSE(number.empty()) << board;
+
+    act_scoped(R"JS(
+      await click(T.openPos);
+      await see(T.shiftNo);
+      await clickStart(T.pickupButton);
+      const pickup = dialog(T.pickupTitle);
+      const row = labelled("№ )JS" + number + R"JS(", pickup);
+      await clickStart(T.handOver, row);
+      const pay = dialog(T.payment);
+      await type(T.tendered, "10000", pay);
+      await see(T.change + "5 000", pay);
+      await click(T.confirmPay, pay);
+      await until(() => !pay(), "the payment to go through");
+      await see("Buyurtma № )JS" + number + R"JS(", pickup);
+    )JS");
+    shot("pickup-handed-over");
+    act_scoped(R"JS(
+      await click(T.back, dialog(T.pickupTitle));
+      key("Escape");
+      await until(() => !dialog(T.pickupTitle)(), "the pickup list to close");
+    )JS");
+
+    // Handed over once, paid in cash: 5 000 so'm of the 10 000 given.
+    std::vector<json> handovers;
+    for (const auto& r : shop_.requests()) {
+      if (r.method == "POST" && r.path.ends_with("/handover")) handovers.push_back(json::parse(r.body, nullptr, false));
+    }
+    EXPECT_EQ(handovers.size(), 1u);
+    if (handovers.size() != 1) return {};
+    EXPECT_EQ(handovers[0]["payments"],
+              json::parse(R"([{"method":"cash","amount":500000,"tendered_amount":1000000}])"))
+        << handovers[0];
+    const json state = page_.state();
+    const auto& orders = state["orders"];
+    const auto it = std::find_if(orders.begin(), orders.end(),
+                                 [&](const json& o) { return std::to_string(o.value("number", 0)) == number; });
+    EXPECT_NE(it, orders.end()) << number;
+    if (it != orders.end()) {
+      EXPECT_EQ((*it)["status"], "completed") << *it;
+      EXPECT_EQ((*it)["fulfillment_type"], "pickup") << *it;
+      EXPECT_EQ((*it)["customer_name"], "Dilfuza") << *it;
+    }
+    return number;
+  }
+
+  // One piece of the sale with this receipt number returned in the back
+  // office, refunded in cash; the fiscal module registers the refund once and
+  // its receipt goes to the printer.
+  void return_a_sale_with_a_fiscal_refund(const std::string& number) {
+    const std::size_t registered = module_.registered_txids().size();
+    const std::size_t printed = printer_.wait_for_jobs(0, 0).size();
+    act_scoped(R"JS(
+      await click(T.posSales);
+      await see(T.posSales);
+      await type(T.saleNumber, ")JS" + number + R"JS(");
+      await click(")JS" + number + R"JS(");
+      await click(T.returnBtn);
+      await type(T.returnQty, "1");
+      await type(T.reasonLabel, T.reason);
+      await click(T.confirmReturn);
+      await see(T.returnDone);
+      await see(T.fiscalReceipt, null, 60000);
+    )JS");
+    shot("return-fiscal-refund");
+    act_scoped(R"JS(
+      await click(T.print);
+      await see(T.reprint);
+      await click(T.close, null);
+      await gone(T.returnDone);
+    )JS");
+
+    const json last = page_.state()["sales"]["lastReturn"];
+    EXPECT_EQ(last["body"]["refund_method"], "cash") << last;
+    EXPECT_EQ(last["ret"]["refund_amount"], 500000) << last;
+    const auto txids = module_.registered_txids();
+    ASSERT_EQ(txids.size(), registered + 1) << "the refund is registered once";
+    const json refund = module_.receipt_of(txids.back());
+    EXPECT_EQ(refund.value("Operation", -1), 1) << refund;
+    EXPECT_EQ(refund.value("ReceivedCash", -1), 500000) << refund;
+    EXPECT_EQ(refund["RefundInfo"].value("FiscalSign", ""), "123456789012") << refund;
+    const auto jobs = printer_.wait_for_jobs(printed + 1, 30000);
+    ASSERT_EQ(jobs.size(), printed + 1) << cupsd_.error_log();
+    EXPECT_NE(jobs.back().find(std::string(kFakeTerminalId)), std::string::npos) << jobs.back();
+    EXPECT_TRUE(eventually([&] { return shop_.count("/api/v1/device/fiscal-receipts") > 0; }, std::chrono::seconds(60)));
+  }
+
+  // The counted cash equals what the till should hold; the Z report closes
+  // with the shift and the shift's report is on the screen.
+  void close_the_shift_with_its_z_report() {
+    const std::size_t closes = module_.count(kEpZClose);
+    // The shift the person opened: the owner's only open one.
+    const json before = page_.state();
+    const json owner = before["users"]["owner@nonvoy.uz"]["me"]["user"]["id"];
+    std::vector<std::string> open;
+    for (const auto& s : before["pos"]["shifts"]) {
+      if (s.value("status", "") == "open" && s["user_id"] == owner) open.push_back(s.value("id", ""));
+    }
+    ASSERT_EQ(open.size(), 1u) << owner << before["pos"]["shifts"];
+    act_scoped(R"JS(
+      await click(T.openPos);
+      await see(T.shiftNo);
+      await press(() => control(T.shiftNo, false), T.shiftNo);
+      await click(T.closeShift);
+      const closing = dialog(T.closeShift);
+      await see(T.expected, closing);
+      const strong = await until(() => closing() && closing().querySelector("p strong"), "the expected cash");
+      await type(T.counted, strong.textContent.replace(/[^0-9,]/g, ""), closing);
+      await see(T.noDiff, closing);
+      await click(T.closeShift, () => closing() && closing().querySelector("form"));
+      await see(T.shiftClosed);
+      await see(T.zReport, dialog(T.shiftClosed));
+    )JS");
+    shot("shift-closed-z-report");
+    act_scoped(R"JS(
+      await click(T.done, dialog(T.shiftClosed));
+      await see(T.openingFloat);
+    )JS");
+    EXPECT_TRUE(eventually([&] { return module_.count(kEpZClose) == closes + 1; }, std::chrono::seconds(30)))
+        << module_.count(kEpZClose);
+    for (const auto& s : page_.state()["pos"]["shifts"]) {
+      if (s.value("id", "") == open[0]) {
+        EXPECT_EQ(s.value("status", ""), "closed") << s;
+      }
+    }
+  }
+
+  // The dashboard, the sales list and the computer tills, each from the navigation.
+  void open_the_back_office() {
+    act_scoped(R"JS(
+      await click(T.admin);
+      await see(T.netSales);
+    )JS");
+    shot("dashboard");
+    act_scoped(R"JS(
+      await click(T.posSales);
+      await until(() => all("table tbody a").length > 0, "the sales");
+    )JS");
+    shot("sales-list");
+    act_scoped(R"JS(
+      await click(T.navSettings);
+      await see(T.tills);
+      const tills = () => all("ul").find((u) => u.getAttribute("aria-label") === T.tills);
+      await see("Kassa 1", tills);
+      tills().scrollIntoView({ block: "center" });
+    )JS");
+    shot("computer-tills");
+  }
+
+  // Signing out, then unpairing through the sign-in screen's own dialog.
+  void sign_out_and_unpair() {
+    // Signing out loads the sign-in page afresh: the click goes after the step has answered.
+    act_scoped(R"JS(
+      await press(labelled(T.account), T.account);
+      const logout = await until(() => control(T.logout, true), T.logout);
+      window.__signing_out = true;
+      setTimeout(() => logout.click(), 100);
+    )JS");
+    EXPECT_TRUE(eventually(
+        [&] { return driver_->page("return !window.__signing_out && document.readyState === 'complete';") == true; },
+        std::chrono::seconds(30)));
+    act_scoped(R"JS(
+      await see(T.otherWays);
+    )JS");
+    shot("signed-out");
+    act_scoped(R"JS(
+      await click(T.otherWays);
+      await click(T.withPassword);
+      await click(T.repair);
+      await click(T.repair, () => all("[role=dialog],[role=alertdialog]")[0]);
+      await see(T.pairTitle);
+      await until(() => input(T.pairCode), T.pairCode);
+    )JS");
+    shot("unpaired");
+    EXPECT_EQ(shop_.count("/api/v1/auth/logout"), 1u);
+    EXPECT_TRUE(eventually([&] { return status()["paired"] == false; }, std::chrono::seconds(30))) << status();
+  }
+
   PageShop page_{"working-day"};
   int shots_ = 0;
 };
@@ -493,7 +819,10 @@ TEST_P(WorkingDay, AShopRunsItsDayThroughTheTillsScreens) {
   for (const auto& stage : std::vector<std::function<void()>>{
            [&] { pair_the_computer(); }, [&] { sign_in(); }, [&] { choose_the_devices(); },
            [&] { open_the_shift(); }, [&] { sell_by_scanner(); }, [&] { sell_with_a_modifier_at_a_table(); },
-           [&] { sell_offline_and_come_back(); }}) {
+           [&] { sell_offline_and_come_back(); }, [&] { take_a_pickup_order_by_phone_and_hand_it_over(); },
+           // A sale of an earlier day, brought back today.
+           [&] { return_a_sale_with_a_fiscal_refund("2003"); }, [&] { close_the_shift_with_its_z_report(); },
+           [&] { open_the_back_office(); }, [&] { sign_out_and_unpair(); }}) {
     try {
       stage();
     } catch (const StageFailed&) {
@@ -501,11 +830,6 @@ TEST_P(WorkingDay, AShopRunsItsDayThroughTheTillsScreens) {
     }
     if (HasFatalFailure()) return;
   }
-  // The rest of the day comes here, stage by stage, in the same program:
-  // a pickup order by phone handed over, a return with its fiscal refund, the
-  // shift closed with its Z report, the back office's dashboard, sales list and
-  // computer tills, signing out and unpairing.
-
   std::printf("working day in \"%s\": %.1f s\n", GetParam().code,
               std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
 }

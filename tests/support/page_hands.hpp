@@ -3,12 +3,21 @@
 // visible text, click, press, type, choose in a list, wait for a text to show
 // or go. Every wait ends with an error that names what it waited for and
 // what the screen said instead.
+//
+// Two sets of hands, each a script of its own: kPageHands acts inside the open
+// dialog when there is one, as a person can only reach what lies on top;
+// kScopedHands names where on the screen it acts (a dialog by its title, a
+// card or a column by its label), for boards where the same button stands in
+// every card. Either follows kHandsBase.
 
 namespace pelvarok::testing {
 
-inline constexpr const char* kPageHands = R"JS(
+inline constexpr const char* kHandsBase = R"JS(
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const shown = (el) => !!el && el.getClientRects().length > 0;
+)JS";
+
+inline constexpr const char* kPageHands = R"JS(
 const words = (el) => (el.textContent || "").replace(/\s+/g, " ").trim();
 async function until(find, what, ms = 20000) {
   const end = Date.now() + ms;
@@ -64,6 +73,70 @@ async function turn_on(label) {
 }
 async function see(text, ms) { await until(() => document.body.innerText.includes(text), text, ms); }
 async function gone(text, ms) { await until(() => !document.body.innerText.includes(text), "gone: " + text, ms); }
+)JS";
+
+inline constexpr const char* kScopedHands = R"JS(
+const words = (el) => (el.innerText || el.textContent || "").replace(/[\s\u00a0\u202f]+/g, " ").trim();
+async function until(find, what, ms = 30000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const found = find();
+    if (found) return found;
+    if (Date.now() > end) {
+      const open = all("[role=dialog],[role=alertdialog]").map((d) => d.innerText.slice(0, 500)).join(" || ");
+      throw new Error("not found: " + what + " | " + location.pathname + " | " + (open || document.body.innerText.slice(0, 600)));
+    }
+    await sleep(100);
+  }
+}
+const all = (sel, root) => [...(root || document).querySelectorAll(sel)].filter(shown);
+// The open dialog with this title; the card or column with this label.
+const dialog = (title) => () =>
+  all("[role=dialog],[role=alertdialog]").find((d) => {
+    const t = document.getElementById(d.getAttribute("aria-labelledby") || "");
+    return t && words(t) === title;
+  });
+const labelled = (label, root) => () => all("[aria-label]", root && root()).find((e) => e.getAttribute("aria-label") === label);
+function control(name, exact, root) {
+  const scope = root ? root() : document;
+  if (!scope) return undefined;
+  return all("button,summary,a,[role=menuitem],[role=radio]", scope).find(
+    (b) => !b.disabled && b.getAttribute("aria-disabled") !== "true" && (exact ? words(b) === name : words(b).startsWith(name)),
+  );
+}
+async function click(name, root, exact = true) { (await until(() => control(name, exact, root), name)).click(); }
+async function clickStart(name, root) { await click(name, root, false); }
+// Menus open on the pointer going down, as under a finger or a mouse.
+async function press(find, what) {
+  const el = await until(find, what);
+  el.dispatchEvent(new PointerEvent("pointerdown", { bubbles: true, button: 0, pointerType: "mouse" }));
+}
+function input(label, root) {
+  const scope = root ? root() : document;
+  if (!scope) return undefined;
+  // A required field's label may carry its mark.
+  const l = all("label", scope).find((x) => words(x) === label || words(x).replace(/ ?\*$/, "") === label);
+  if (l) return l.htmlFor ? document.getElementById(l.htmlFor) : l.querySelector("input,textarea");
+  return all("input,textarea", scope).find((x) => x.getAttribute("aria-label") === label);
+}
+async function type(label, value, root) {
+  const el = await until(() => input(label, root), label);
+  el.focus();
+  const proto = el instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
+  Object.getOwnPropertyDescriptor(proto, "value").set.call(el, value);
+  el.dispatchEvent(new Event("input", { bubbles: true }));
+}
+// Money is written with no-break spaces; the steps write plain ones.
+const plain = (text) => text.replace(/[\u00a0\u202f]/g, " ");
+const has = (text, root) => () => {
+  const scope = root ? root() : document.body;
+  return !!scope && plain(scope.innerText).includes(plain(text));
+};
+async function see(text, root, ms) { await until(has(text, root), text, ms); }
+async function gone(text, ms) { await until(() => !document.body.innerText.includes(text), "gone: " + text, ms); }
+function key(k) {
+  (document.activeElement || document.body).dispatchEvent(new KeyboardEvent("keydown", { key: k, bubbles: true, cancelable: true }));
+}
 )JS";
 
 }  // namespace pelvarok::testing
