@@ -249,9 +249,14 @@ std::string artefacts_dir(const std::string& lang) {
 // Thrown when a step did not find what it waited for: the day ends there.
 struct StageFailed {};
 
-class WorkingDay : public RealProgramTest, public ::testing::WithParamInterface<Language> {
+// The day in one language; each language is a test of its own, so each has
+// its own time limit and the two may run side by side.
+class WorkingDay : public RealProgramTest {
  protected:
-  WorkingDay() : RealProgramTest(std::chrono::hours(72)) {}
+  explicit WorkingDay(const Language& language) : RealProgramTest(std::chrono::hours(72)), language_(language) {}
+  const Language& language() const { return language_; }
+
+  void run_the_day();
 
   // The C++ fake keeps the device's protocol and hands the shop's own paths to
   // the page's fake shop, shaped for the day.
@@ -268,10 +273,10 @@ class WorkingDay : public RealProgramTest, public ::testing::WithParamInterface<
     shop_.set_grant(grant);
   }
 
-  const json& texts() const { return GetParam().texts; }
+  const json& texts() const { return language().texts; }
   std::string all_texts() const {
-    json all = GetParam().texts;
-    all.update(GetParam().composed);
+    json all = language().texts;
+    all.update(language().composed);
     return all.dump();
   }
 
@@ -329,7 +334,7 @@ class WorkingDay : public RealProgramTest, public ::testing::WithParamInterface<
     char number[16];
     std::snprintf(number, sizeof number, "%02d-", ++shots_);
     std::string why;
-    EXPECT_TRUE(save_screen_png(artefacts_dir(GetParam().code) + "/" + number + name + ".png", &why)) << why;
+    EXPECT_TRUE(save_screen_png(artefacts_dir(language().code) + "/" + number + name + ".png", &why)) << why;
   }
 
   // The shop's server cannot be reached: every connection is dropped.
@@ -349,7 +354,7 @@ class WorkingDay : public RealProgramTest, public ::testing::WithParamInterface<
 
   void start() {
     std::error_code ignored;
-    std::filesystem::remove_all(artefacts_dir(GetParam().code), ignored);
+    std::filesystem::remove_all(artefacts_dir(language().code), ignored);
     ASSERT_TRUE(driver_->start_session());
     // Some steps wait on the screen for longer than the driver's usual 30 s.
     const json reply = driver_->post("/session/" + driver_->session() + "/timeouts", {{"script", 180000}});
@@ -366,7 +371,7 @@ class WorkingDay : public RealProgramTest, public ::testing::WithParamInterface<
       if (item().getAttribute("aria-checked") !== "true") item().click();
       await until(() => item() && item().getAttribute("aria-checked") === "true", "language " + A.lang);
       await see(T.browserLogin);
-    )JS", {{"lang", GetParam().code}});
+    )JS", {{"lang", language().code}});
     shot("first-screen");
     act(R"JS(
       await click(T.otherWays);
@@ -735,7 +740,8 @@ class WorkingDay : public RealProgramTest, public ::testing::WithParamInterface<
     )JS");
     EXPECT_TRUE(eventually([&] { return module_.count(kEpZClose) == closes + 1; }, std::chrono::seconds(30)))
         << module_.count(kEpZClose);
-    for (const auto& s : page_.state()["pos"]["shifts"]) {
+    const json after = page_.state();
+    for (const auto& s : after["pos"]["shifts"]) {
       if (s.value("id", "") == open[0]) {
         EXPECT_EQ(s.value("status", ""), "closed") << s;
       }
@@ -793,8 +799,19 @@ class WorkingDay : public RealProgramTest, public ::testing::WithParamInterface<
     EXPECT_TRUE(eventually([&] { return status()["paired"] == false; }, std::chrono::seconds(30))) << status();
   }
 
+  const Language& language_;
   PageShop page_{"working-day"};
   int shots_ = 0;
+};
+
+class InUzbek : public WorkingDay {
+ protected:
+  InUzbek() : WorkingDay(kUzbek) {}
+};
+
+class InRussian : public WorkingDay {
+ protected:
+  InRussian() : WorkingDay(kRussian) {}
 };
 
 // Every text the steps look for is a text of that language's dictionary.
@@ -812,7 +829,7 @@ TEST(WorkingDayTexts, EveryTextTheStepsLookForIsInItsDictionary) {
   }
 }
 
-TEST_P(WorkingDay, AShopRunsItsDayThroughTheTillsScreens) {
+void WorkingDay::run_the_day() {
   const auto began = std::chrono::steady_clock::now();
   start();
   // Each stage goes on from the screen the last one left; one that failed ends the day.
@@ -830,12 +847,13 @@ TEST_P(WorkingDay, AShopRunsItsDayThroughTheTillsScreens) {
     }
     if (HasFatalFailure()) return;
   }
-  std::printf("working day in \"%s\": %.1f s\n", GetParam().code,
+  std::printf("working day in \"%s\": %.1f s\n", language().code,
               std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, WorkingDay, ::testing::Values(kUzbek, kRussian),
-                         [](const ::testing::TestParamInfo<Language>& p) { return std::string(p.param.code); });
+TEST_F(InUzbek, AShopRunsItsDayThroughTheTillsScreens) { run_the_day(); }
+
+TEST_F(InRussian, AShopRunsItsDayThroughTheTillsScreens) { run_the_day(); }
 
 }  // namespace
 }  // namespace pelvarok::testing
