@@ -12,7 +12,7 @@
 //
 // Each screen is kept as a picture: under $PELVAROK_ARTEFACTS_DIR/working-day/<lang>/
 // when that is set, else under the build folder's artefacts/working-day/<lang>/
-// (CI keeps the build folder).
+// (where a run's pictures stay until the next run of the same language).
 
 #include <gtest/gtest.h>
 
