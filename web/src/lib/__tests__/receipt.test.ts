@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import { uz } from "../i18n/uz";
 import { bpPercent, fiscalTimeText, isCashSale, receiptDocument, type Receipt, type ReceiptPayload } from "../receipt";
 import { fiscalDocKey, fiscalInput, type FiscalDraft } from "../fiscal";
+import { replaceShown } from "../receipt-shown";
 
 const salePayload: ReceiptPayload = {
   kind: "sale",
@@ -210,5 +211,17 @@ describe("fiscal draft", () => {
   it("the document key names the refund or the sale", () => {
     expect(fiscalDocKey({ id: "a", order_id: "o-1", return_id: "r-9" })).toBe("refund:r-9");
     expect(fiscalDocKey({ id: "a", order_id: "o-1", return_id: null })).toBe("sale:o-1");
+  });
+});
+
+describe("a counted receipt's reply", () => {
+  const shown: Receipt = { id: "rc-1", printed_count: 0 };
+  const printed: Receipt = { id: "rc-1", printed_count: 1 };
+  it.each<[string, Receipt | null, Receipt | null]>([
+    ["replaces the same receipt still on screen", shown, printed],
+    ["leaves a closed receipt closed", null, null],
+    ["leaves the next sale's receipt alone", { id: "rc-2", printed_count: 0 }, { id: "rc-2", printed_count: 0 }],
+  ])("%s", (_name, before, after) => {
+    expect(replaceShown(printed)(before)).toEqual(after);
   });
 });

@@ -9,6 +9,7 @@ import { useT } from "@/lib/i18n";
 import { sendOnce, useIdempotencyKeeper } from "@/lib/api/idempotency";
 import type { Payment } from "@/lib/payment";
 import type { Receipt as ReceiptRecord } from "@/lib/receipt";
+import { replaceShown } from "@/lib/receipt-shown";
 import { useSession } from "@/lib/session";
 import { formatTime } from "@/utils/dates";
 import { formatMoney } from "@/utils/money";
@@ -61,7 +62,7 @@ export default function PickupDialog({ shift, onClose }: { shift: OpenShift; onC
           <>
             <Receipt receipt={receipt} />
             <DialogFooter>
-              <PrintButton receipt={receipt} onPrinted={setReceipt} />
+              <PrintButton receipt={receipt} onPrinted={(printed) => setReceipt(replaceShown(printed))} />
               <Button variant="outline" onClick={() => setReceipt(null)}>
                 {t.common.back}
               </Button>

@@ -8,6 +8,7 @@ import { useIdempotencyKeeper } from "@/lib/api/idempotency";
 import { addToCart, cartTotals, type CartLine, type NewCartLine } from "@/lib/cart";
 import { pricedVariants, type CatalogProduct } from "@/lib/catalog-types";
 import type { Receipt } from "@/lib/receipt";
+import { replaceShown } from "@/lib/receipt-shown";
 import { unansweredSale } from "@/lib/unanswered-sale";
 import { normalizeScannedCode } from "@/utils/scanner";
 import { useScanner } from "@/utils/use-scanner";
@@ -264,7 +265,7 @@ export function SellingScreen({ shift }: { shift: OpenShift }) {
         {receipt && (
           <SaleReceiptDialog
             receipt={receipt}
-            onReceipt={setReceipt}
+            onReceipt={(printed) => setReceipt(replaceShown(printed))}
             onClose={() => setReceipt(null)}
             onNewSale={() => {
               setReceipt(null);
