@@ -159,6 +159,8 @@ async function arrived(page, lang, r, heading = r.heading[lang]) {
 async function signIn(page, lang, who) {
   const L = TEXT[lang];
   await page.getByRole("radio", { name: lang.toUpperCase() }).click();
+  // The form is drawn again in the new language once its dictionary has loaded: type after that.
+  await page.getByLabel(L.password, { exact: true }).waitFor();
   await page.getByLabel("Email").fill(who.email);
   await page.getByLabel(L.password, { exact: true }).fill(who.password);
   await page.getByRole("button", { name: L.signIn, exact: true }).click();
