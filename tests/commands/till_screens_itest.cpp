@@ -32,17 +32,7 @@ class TillScreens : public RealProgramTest {
     ASSERT_EQ(r, "done") << r.dump() << "\n" << read_file(home_.file("output.log"));
   }
 
-  // The shop's server cannot be reached: every connection is dropped.
-  void take_server_down() {
-    for (const char* path : {"/api/v1/me", "/api/v1/store/pos/shifts/mine", "/api/v1/store/pos/catalog",
-                             "/api/v1/store/pos/sales", "/api/v1/store/registers", "/api/v1/device/offline-grant",
-                             "/api/v1/device/offline-sales/sync", "/api/v1/device/integrity-events",
-                             "/api/v1/device/fiscal-receipts"}) {
-      ScriptedReply drop;
-      drop.drop = true;
-      shop_.script_always(path, drop);
-    }
-  }
+
 };
 
 TEST_F(TillScreens, ACashierSellsOnlineThenOfflineAndClosesTheShift) {
@@ -87,7 +77,7 @@ TEST_F(TillScreens, ACashierSellsOnlineThenOfflineAndClosesTheShift) {
   ASSERT_EQ(printer_.wait_for_jobs(1, 30000).size(), 1u) << cupsd_.error_log();
 
   // The server goes away: the next sale's request fails and the offline cashier takes over.
-  take_server_down();
+  shop_.set_unreachable(true);
   act(R"JS(
     await click("Non");
     key("F4");
@@ -111,7 +101,7 @@ TEST_F(TillScreens, ACashierSellsOnlineThenOfflineAndClosesTheShift) {
   EXPECT_EQ(status()["journal"]["pending"], 2);
 
   // The server is back: the journal's sales arrive exactly once and the online cashier returns.
-  shop_.clear_scripts();
+  shop_.set_unreachable(false);
   ASSERT_TRUE(eventually([&] { return status()["journal"]["synced"] == 2; }, std::chrono::seconds(120))) << status();
   EXPECT_EQ(shop_.stored_sales(), 2u);
   for (const auto& [sale, times] : shop_.sale_receipts()) EXPECT_EQ(times, 1) << sale;

@@ -337,18 +337,7 @@ class WorkingDay : public RealProgramTest {
     EXPECT_TRUE(save_screen_png(artefacts_dir(language().code) + "/" + number + name + ".png", &why)) << why;
   }
 
-  // The shop's server cannot be reached: every connection is dropped.
-  void take_server_down() {
-    for (const char* path : {"/api/v1/me", "/api/v1/store/pos/shifts/mine", "/api/v1/store/pos/catalog",
-                             "/api/v1/store/pos/sales", "/api/v1/store/pos/lookup", "/api/v1/store/registers",
-                             "/api/v1/device/offline-grant", "/api/v1/device/offline-sales/sync",
-                             "/api/v1/device/integrity-events", "/api/v1/device/fiscal-receipts",
-                             "/api/v1/device/fiscal-draft", "/api/v1/auth/device-session"}) {
-      ScriptedReply drop;
-      drop.drop = true;
-      shop_.script_always(path, drop);
-    }
-  }
+
 
   // ---- the day, stage by stage ----
 
@@ -549,7 +538,7 @@ class WorkingDay : public RealProgramTest {
   // sales from the journal, and both reach the server once it is back.
   void sell_offline_and_come_back() {
     const std::size_t printed = printer_.wait_for_jobs(0, 0).size();
-    take_server_down();
+    shop_.set_unreachable(true);
     act(R"JS(
       await pick("Non");
       await click(T.pay);
@@ -575,7 +564,7 @@ class WorkingDay : public RealProgramTest {
     for (std::size_t i = printed; i < jobs.size(); ++i) EXPECT_NE(jobs[i].find("Non"), std::string::npos) << jobs[i];
     EXPECT_EQ(status()["journal"]["pending"], 2) << status();
 
-    shop_.clear_scripts();
+    shop_.set_unreachable(false);
     ASSERT_TRUE(eventually([&] { return status()["journal"]["synced"] == 2; }, seconds(120))) << status();
     EXPECT_EQ(shop_.stored_sales(), 2u);
     for (const auto& [sale, times] : shop_.sale_receipts()) EXPECT_EQ(times, 1) << sale;

@@ -311,6 +311,11 @@ void FakeShopServer::serve(int fd) {
 }
 
 std::optional<ScriptedReply> FakeShopServer::take_script(const std::string& path) {
+  if (unreachable_) {
+    ScriptedReply lost;
+    lost.drop = true;
+    return lost;
+  }
   std::lock_guard lock(mutex);
   if (auto f = fault_rates_.find(path); f != fault_rates_.end()) {
     std::uniform_real_distribution<double> chance(0.0, 1.0);

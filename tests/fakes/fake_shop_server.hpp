@@ -89,6 +89,9 @@ class FakeShopServer {
   void script(const std::string& path, ScriptedReply reply, int times = 1);
   void script_always(const std::string& path, ScriptedReply reply);
   void clear_scripts();
+  // The server as lost: every request is read and its connection closed
+  // without a word, whatever its path, until set back.
+  void set_unreachable(bool unreachable) { unreachable_ = unreachable; }
   // Each request to path fails with probability rate: dropped before or after
   // it was handled, answered 502, or its reply body broken after handling.
   void set_random_faults(const std::string& path, double rate, std::uint32_t seed);
@@ -191,6 +194,7 @@ class FakeShopServer {
   int listen_fd_ = -1;
   std::uint16_t port_ = 0;
   std::atomic<bool> stopping_{false};
+  std::atomic<bool> unreachable_{false};
   std::atomic<std::size_t> connections_{0};
   std::atomic<std::int64_t> handling_ns_{0};
   std::thread acceptor_;
