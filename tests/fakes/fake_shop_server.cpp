@@ -866,7 +866,8 @@ TlsTestServer::TlsTestServer() {
                                      f("server.pem"), "-key", f("server.key"), "-www", "-quiet", "-min_protocol",
                                      "TLSv1.2"});
     if (pid <= 0) return;
-    for (int i = 0; i < 200; ++i) {
+    // Only a server that hangs at its start reaches the limit.
+    for (const auto limit = Clock::now() + std::chrono::seconds(60); Clock::now() < limit;) {
       if (loopback_accepts(port_)) {
         pid_ = pid;
         break;
