@@ -19,6 +19,9 @@ describe("notices", () => {
     ({ matches: false, media: query, addEventListener() {}, removeEventListener() {}, addListener() {}, removeListener() {} }) as unknown as MediaQueryList);
 
   it("asked for before the notices are drawn, show the newest three with their kind and description, and leave on close", async () => {
+    // Notices leave by themselves after a few seconds, which a busy machine can spend before the
+    // checks below: a hidden page holds their timers, so only the close button makes one leave.
+    Object.defineProperty(document, "hidden", { configurable: true, get: () => true });
     // The page may speak before the library has arrived: nothing is lost.
     toast.success("Saqlandi");
     toast.error("Xatolik", { description: "Qayta urinib ko'ring" });
