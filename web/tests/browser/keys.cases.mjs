@@ -4,6 +4,7 @@
 // holds. Also the product editor's second save and a dish tapped while a tab's
 // lines are being sent.
 import assert from "node:assert/strict";
+import { waitUntil } from "./harness.mjs";
 import { signIn } from "./sales.cases.mjs";
 
 const NBSP = "\u00a0";
@@ -11,11 +12,7 @@ const LOST = "Server bilan aloqa yo'q";
 const REUSED = "So'rov boshqa ma'lumot bilan allaqachon yuborilgan";
 
 async function until(test, what) {
-  for (let i = 0; i < 160; i++) {
-    if (await test()) return;
-    await new Promise((r) => setTimeout(r, 50));
-  }
-  throw new Error("timed out waiting for " + what);
+  return waitUntil(test, what);
 }
 
 /** The requests at this path that the server carried out: each stored answer of a key is one booking. */
