@@ -175,7 +175,7 @@ async function openTill(page, server) {
 
 const tillCases = [
   {
-    name: "a pickup order handed over with payment and receipt: one key per payments after a lost reply, the badge gone after",
+    name: "a pickup order handed over with payment and receipt: one key for the dialog's attempts after a lost reply, the badge gone after",
     async run({ page, server }) {
       await openTill(page, server);
       const button = page.getByRole("button", { name: /^Buyurtmalar/ });
@@ -205,9 +205,8 @@ const tillCases = [
 
       const sent = server.requests("POST", "/api/v1/store/orders/o-103/handover");
       const keys = sent.map((r) => r.headers["idempotency-key"]);
-      const last = keys.pop();
-      assert.equal(new Set(keys).size, 1, "unchanged payments keep their key after a transport failure");
-      assert.notEqual(last, keys[0], "another tendered amount is another body");
+      assert.ok(keys.length >= 3);
+      assert.equal(new Set(keys).size, 1, "the key stays after a transport failure, whatever the payments");
       assert.deepEqual(sent.at(-1).body, {
         shift_id: "s-1", payments: [{ method: "cash", amount: 5_000_000, tendered_amount: 10_000_000 }],
       });

@@ -119,7 +119,7 @@ export default [
     },
   },
   {
-    name: "a dropped connection sends the same key again; a changed tendered amount a new one",
+    name: "a dropped connection sends the same key again, also with a changed tendered amount",
     async run({ page, server }) {
       await signIn(page, server);
       await page.getByRole("button", { name: /^Non\b/ }).click();
@@ -141,10 +141,9 @@ export default [
       await confirm.click();
       await page.getByRole("heading", { name: "Savdo yakunlandi" }).waitFor();
       const keys = sales(server).map((s) => s.headers["idempotency-key"]);
-      const last = keys.pop();
-      assert.ok(keys.length >= 2);
-      assert.equal(new Set(keys).size, 1, "an unchanged body keeps its key after a transport failure");
-      assert.notEqual(last, keys[0], "another tendered amount is another body");
+      assert.ok(keys.length >= 3);
+      // Nothing answered the first attempts: had one been booked, the server must answer it, not book another.
+      assert.equal(new Set(keys).size, 1, "the key stays after a transport failure, whatever the body");
       assert.equal(sales(server).at(-1).body.payments[0].tendered_amount, 2_000_000);
       assert.equal(server.state.pos.sales.length, 1, "the server rang the sale up once");
     },
