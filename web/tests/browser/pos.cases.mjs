@@ -2,7 +2,7 @@
 // scanner and keys, the sale's key, stock and dine-in, printing through a fake
 // shell, the fiscal registration, and the F4-to-request time.
 import assert from "node:assert/strict";
-import { fakeShell, pairedStatus } from "./harness.mjs";
+import { fakeShell, pairedStatus, scanBurst, waitUntil } from "./harness.mjs";
 
 // The till header's fiscal button polls the module's state while the fiscal module is in use.
 const headerFiscalStatus = {
@@ -23,19 +23,14 @@ async function signIn(page, server) {
 /** Keys typed as a keyboard-wedge scanner types them: fast, ended by Enter, outside any field. */
 async function scan(page, code) {
   await page.evaluate(() => document.activeElement?.blur());
-  await page.keyboard.type(code, { delay: 5 });
-  await page.keyboard.press("Enter");
+  await scanBurst(page, code);
 }
 
 const sales = (server) => server.requests("POST", "/api/v1/store/pos/sales");
 const catalogs = (server) => server.requests("GET", "/api/v1/store/pos/catalog");
 
 async function waitFor(cond, what) {
-  for (let i = 0; i < 100; i++) {
-    if (await cond()) return;
-    await new Promise((r) => setTimeout(r, 50));
-  }
-  throw new Error("timed out waiting for " + what);
+  return waitUntil(cond, what);
 }
 
 const printers = (over = {}) => ({
@@ -268,11 +263,12 @@ export default [
         fiscal_receipt: { ok: null },
         fiscal_settings_get: { ok: { enabled: true, base_url: "http://127.0.0.1:3449", factory_id: null, terminal_id: null } },
         fiscal_status: { ok: headerFiscalStatus },
-        fiscal_register: { ok: registered, delay: 600 },
+        fiscal_register: { ok: registered, hold: true },
       });
       await sellOneLoaf(page);
       await page.getByText("Fiskal chek ro'yxatdan o'tkazilmoqda…").waitFor();
       assert.equal((await shellCalls(page)).some((c) => c.cmd === "print_document"), false, "no print while registering");
+      await page.evaluate(() => window.__fakeShell.release("fiscal_register"));
       await page.getByTestId("receipt").getByText("FISKAL CHEK", { exact: true }).waitFor();
       await waitFor(async () => (await shellCalls(page)).some((c) => c.cmd === "print_document"), "the automatic print");
       const calls = await shellCalls(page);
