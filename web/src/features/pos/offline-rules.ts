@@ -90,6 +90,27 @@ export function recordInput(clientSaleId: string, lines: readonly CartLine[], pa
   };
 }
 
+/** Whether two journal inputs ask for the same sale: the same lines and payments. */
+export function sameSale(a: RecordSaleInput, b: RecordSaleInput): boolean {
+  return JSON.stringify([a.lines, a.payments]) === JSON.stringify([b.lines, b.payments]);
+}
+
+/**
+ * The cart that is left to sell once an earlier attempt turned out to be stored: each line
+ * less what the stored sale already holds of its variant; lines used up are dropped.
+ */
+export function leftAfter(cart: readonly CartLine[], stored: RecordSaleInput["lines"]): CartLine[] {
+  const sold = new Map<string, number>();
+  for (const l of stored) sold.set(l.variant_id, (sold.get(l.variant_id) ?? 0) + l.qty);
+  const left: CartLine[] = [];
+  for (const line of cart) {
+    const taken = Math.min(sold.get(line.variantId) ?? 0, line.qty);
+    sold.set(line.variantId, (sold.get(line.variantId) ?? 0) - taken);
+    if (line.qty - taken > 0) left.push({ ...line, qty: line.qty - taken });
+  }
+  return left;
+}
+
 /** Only a storage failure may have stored the sale after all, so only then is its id kept for the retry. */
 export function keepSaleIdAfter(code: string | undefined): boolean {
   return code === "storage_error";

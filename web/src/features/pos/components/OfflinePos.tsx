@@ -10,7 +10,7 @@ import { Button } from "@/components/ui/button";
 import { Input } from "@/components/ui/input";
 import { newUuid } from "@/lib/api/client";
 import { addToCart, cartTotals, lineTotal, qtyStep, setLineQty, type CartLine } from "@/lib/cart";
-import { desktop, grantRemainingMs, isDesktopError } from "@/lib/desktop/bridge";
+import { desktop, grantRemainingMs, isDesktopError, toDesktopError } from "@/lib/desktop/bridge";
 import { desktopStatusQuery, offlineCatalogQuery } from "@/lib/desktop/till-queries";
 import type { OfflineCatalogItem, RecordSaleInput } from "@/lib/desktop/types";
 import { useT } from "@/lib/i18n";
@@ -29,11 +29,13 @@ import {
   findByCode,
   findForEnter,
   keepSaleIdAfter,
+  leftAfter,
   localReceipt,
   offlineBlock,
   offlineLine,
   plusDisabled,
   recordInput,
+  sameSale,
   soldOut,
   visibleItems,
 } from "../offline-rules";
@@ -58,7 +60,7 @@ export default function OfflinePos() {
   const [payOpen, setPayOpen] = useState(false);
   const [payError, setPayError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
-  const [receipt, setReceipt] = useState<{ record: ReceiptRecord; seq: number } | null>(null);
+  const [receipt, setReceipt] = useState<{ record: ReceiptRecord; seq: number; note: "stored" | "left" | null } | null>(null);
   // The sale id of the current attempt, with what was sent under it.
   const pending = useRef<{ id: string; input: RecordSaleInput } | null>(null);
   const searchRef = useRef<HTMLInputElement>(null);
@@ -102,27 +104,34 @@ export default function OfflinePos() {
     setBusy(true);
     setPayError(null);
     try {
-      let input: RecordSaleInput;
       const kept = pending.current;
+      const asked = recordInput(kept?.id ?? newUuid(), cart, payments);
+      let input = asked;
       if (kept) {
-        // After a storage failure the sale may be in the journal after all: then it is sent
-        // again exactly as it was, so the core answers the stored sale instead of a second one.
-        const stored = await desktop.journalList(null, 100).then(
-          (entries) => entries.some((e) => e.client_sale_id === kept.id),
-          () => false,
-        );
-        input = stored ? kept.input : recordInput(kept.id, cart, payments);
-      } else {
-        input = recordInput(newUuid(), cart, payments);
+        // After a storage failure the earlier attempt may be in the journal after all. Then it is
+        // sent again exactly as it was, so the core answers that sale and no other is made of it;
+        // a journal that cannot be read decides nothing, so the attempt stops with the cart kept.
+        let stored: boolean;
+        try {
+          stored = (await desktop.journalList(null, 100)).some((e) => e.client_sale_id === kept.id);
+        } catch (e) {
+          setPayError(toDesktopError(e).message);
+          return;
+        }
+        if (stored) input = kept.input;
       }
       pending.current = { id: input.client_sale_id, input };
       const sale = await desktop.recordSale(input);
       pending.current = null;
+      // The journal holds another cart than the one on screen: its receipt is shown for what it
+      // holds, and what it lacks stays in the cart to be sold.
+      const earlier = !sameSale(input, asked);
+      const left = earlier ? leftAfter(cart, input.lines) : [];
       const record = localReceipt(sale, session, status);
       setPayOpen(false);
-      setCart([]);
-      setReceipt({ record, seq: sale.device_seq });
-      toast.success(t.desktop.savedOffline, { description: t.desktop.savedOfflineHint });
+      setCart(left);
+      setReceipt({ record, seq: sale.device_seq, note: earlier ? (left.length > 0 ? "left" : "stored") : null });
+      if (!earlier) toast.success(t.desktop.savedOffline, { description: t.desktop.savedOfflineHint });
       desktop.printers().then(
         (p) => {
           if (p.settings?.auto_print && p.settings.printer) void printReceipt(record, t);
@@ -287,6 +296,14 @@ export default function OfflinePos() {
           <OfflineReceiptDialog
             receipt={receipt.record}
             seq={receipt.seq}
+            note={
+              receipt.note && (
+                <>
+                  {t.desktop.storedEarlier}
+                  {receipt.note === "left" && ` ${t.desktop.leftInCart}`}
+                </>
+              )
+            }
             onClose={(next) => {
               setReceipt(null);
               if (next) setTimeout(() => searchRef.current?.focus(), 0);

@@ -23,6 +23,8 @@ import { formatMoney } from "@/utils/money";
 const loadPayment = () => import("./SalePayment");
 const loadProduct = () => import("@/components/ProductDialog");
 const loadReceipt = () => import("./SaleReceiptDialog");
+const loadAutoPrint = () => import("@/lib/auto-print");
+const loadDialog = () => import("@/components/ui/dialog").then((m) => m.preloadDialog());
 const SalePayment = lazy(loadPayment);
 const ProductDialog = lazy(loadProduct);
 const SaleReceiptDialog = lazy(loadReceipt);
@@ -74,10 +76,11 @@ export function SellingScreen({ shift }: { shift: OpenShift }) {
     );
   }, [catalog.dataUpdatedAt, qc]);
 
-  // The payment dialog's module is fetched as soon as there is something to pay for.
+  // Paying must not need the server's files: a connection lost before the first payment would
+  // otherwise take the till, and its cart, with the failed download. Fetched once the till is drawn.
   useEffect(() => {
-    if (cart.length > 0) void loadPayment();
-  }, [cart.length]);
+    for (const load of [loadPayment, loadReceipt, loadAutoPrint, loadDialog]) load().catch(() => undefined);
+  }, []);
 
   const focusSearch = useCallback(() => setTimeout(() => searchRef.current?.focus(), 0), []);
   const add = useCallback((line: NewCartLine) => setCart((c) => addToCart(c, line)), []);
@@ -259,6 +262,9 @@ export function SellingScreen({ shift }: { shift: OpenShift }) {
               setTable("");
               setCustomer(null);
               setReceipt(sold);
+              void loadAutoPrint().then((m) =>
+                m.autoPrintOnce(qc, sold, session.modules, (printed) => setReceipt(replaceShown(printed))),
+              );
             }}
           />
         )}
