@@ -65,7 +65,12 @@ TEST_F(TillScreens, ACashierSellsOnlineThenOfflineAndClosesTheShift) {
                         {"auto_print", true}};
   ASSERT_TRUE(invoke("printer_settings_save", {{"settings", printer}}).contains("ok"));
   act(R"JS(setTimeout(() => location.assign("/login"), 100);)JS");
-  std::this_thread::sleep_for(std::chrono::seconds(1));
+  ASSERT_TRUE(eventually(
+      [&] {
+        const json url = driver_->session_value("url");
+        return url.is_string() && url.get<std::string>().ends_with("/login");
+      },
+      std::chrono::seconds(60)));
 
   // Sign in, open a shift.
   act(R"JS(
@@ -151,7 +156,12 @@ TEST_F(TillScreens, AScanFortyMillisecondsBetweenKeysReachesTheCart) {
                                      {"name", "Kassa 1"}})
                   .contains("ok"));
   act(R"JS(setTimeout(() => location.assign("/login"), 100);)JS");
-  std::this_thread::sleep_for(std::chrono::seconds(1));
+  ASSERT_TRUE(eventually(
+      [&] {
+        const json url = driver_->session_value("url");
+        return url.is_string() && url.get<std::string>().ends_with("/login");
+      },
+      std::chrono::seconds(60)));
   act(R"JS(
     await click("Boshqa usullar");
     await click("Email va parol bilan kirish");

@@ -345,9 +345,6 @@ class WorkingDay : public RealProgramTest {
     std::error_code ignored;
     std::filesystem::remove_all(artefacts_dir(language().code), ignored);
     ASSERT_TRUE(driver_->start_session());
-    // Some steps wait on the screen for longer than the driver's usual 30 s.
-    const json reply = driver_->post("/session/" + driver_->session() + "/timeouts", {{"script", 180000}});
-    ASSERT_TRUE(reply.contains("value") && reply["value"].is_null()) << reply.dump();
   }
 
   // The first screen: the language is switched there, then the computer is

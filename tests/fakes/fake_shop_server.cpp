@@ -269,6 +269,7 @@ void FakeShopServer::serve(int fd) {
       log_.push_back(req);
     }
     std::optional<ScriptedReply> scripted = take_script(req.path);
+    if (scripted && scripted->before_answer) scripted->before_answer();
     if (scripted && scripted->delay.count() > 0) sleep_unless(stopping_, scripted->delay);
     const auto started = Clock::now();
     if (scripted && scripted->drop) break;

@@ -2,6 +2,7 @@
 // delivery, the pickup handover and the courier cash at the till, and the
 // courier's own screen.
 import assert from "node:assert/strict";
+import { waitUntil } from "./harness.mjs";
 
 const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
 
@@ -14,11 +15,7 @@ async function signIn(page, server, email, password, landing) {
 }
 
 async function waitFor(cond, what) {
-  for (let i = 0; i < 100; i++) {
-    if (await cond()) return;
-    await new Promise((r) => setTimeout(r, 50));
-  }
-  throw new Error("timed out waiting for " + what);
+  return waitUntil(cond, what);
 }
 
 /** Tomorrow's date in the shop's zone, as the date field takes it (DD.MM.YYYY) and as ISO. */

@@ -3,7 +3,7 @@
 // shell, the fiscal registration, and the F4-to-request time.
 import assert from "node:assert/strict";
 import { addGeneratedGoods } from "../fake-server/routes/catalog.mjs";
-import { fakeShell, pairedStatus } from "./harness.mjs";
+import { fakeShell, pairedStatus, scanBurst, waitUntil } from "./harness.mjs";
 
 // The till header's fiscal button polls the module's state while the fiscal module is in use.
 const headerFiscalStatus = {
@@ -24,19 +24,14 @@ async function signIn(page, server) {
 /** Keys typed as a keyboard-wedge scanner types them: fast, ended by Enter, outside any field. */
 async function scan(page, code) {
   await page.evaluate(() => document.activeElement?.blur());
-  await page.keyboard.type(code, { delay: 5 });
-  await page.keyboard.press("Enter");
+  await scanBurst(page, code);
 }
 
 const sales = (server) => server.requests("POST", "/api/v1/store/pos/sales");
 const catalogs = (server) => server.requests("GET", "/api/v1/store/pos/catalog");
 
 async function waitFor(cond, what) {
-  for (let i = 0; i < 100; i++) {
-    if (await cond()) return;
-    await new Promise((r) => setTimeout(r, 50));
-  }
-  throw new Error("timed out waiting for " + what);
+  return waitUntil(cond, what);
 }
 
 const printers = (over = {}) => ({
@@ -269,11 +264,12 @@ export default [
         fiscal_receipt: { ok: null },
         fiscal_settings_get: { ok: { enabled: true, base_url: "http://127.0.0.1:3449", factory_id: null, terminal_id: null } },
         fiscal_status: { ok: headerFiscalStatus },
-        fiscal_register: { ok: registered, delay: 600 },
+        fiscal_register: { ok: registered, hold: true },
       });
       await sellOneLoaf(page);
       await page.getByText("Fiskal chek ro'yxatdan o'tkazilmoqda…").waitFor();
       assert.equal((await shellCalls(page)).some((c) => c.cmd === "print_document"), false, "no print while registering");
+      await page.evaluate(() => window.__fakeShell.release("fiscal_register"));
       await page.getByTestId("receipt").getByText("FISKAL CHEK", { exact: true }).waitFor();
       await waitFor(async () => (await shellCalls(page)).some((c) => c.cmd === "print_document"), "the automatic print");
       const calls = await shellCalls(page);
@@ -453,27 +449,24 @@ export default [
     async run({ page, server }) {
       await signIn(page, server);
       const qty = () => page.locator(".pos-qty").first().textContent();
-      // The focus on a tile, as after tapping it: the burst's Enter must not press it as well.
-      // 80 ms apart is never taken for a scan, however fast the machine.
-      for (const [gap, want] of [[40, "1"], [80, "2"]]) {
+      // The keys stamped 40 ms apart are a scan; 60 and 150 ms apart they are not, and are added all the same.
+      // The focus is on a tile, as after tapping it: the burst's Enter must not press it as well.
+      for (const [gap, want] of [[40, "1"], [60, "2"], [150, "3"]]) {
         await page.getByRole("button", { name: /^Mahsulot 01\b/ }).focus();
-        await page.keyboard.type("4780000000011", { delay: gap });
-        await page.keyboard.press("Enter");
+        await scanBurst(page, "4780000000011", gap);
         await waitFor(async () => (await page.locator(".pos-qty").count()) === 1 && (await qty()) === want, `${want} loaves after ${gap} ms`);
         assert.equal(await page.getByLabel("Mahsulot qidirish").inputValue(), "", "a found code leaves the field empty");
       }
       await page.getByRole("heading", { name: "Savat · 1" }).waitFor();
       await page.evaluate(() => document.activeElement?.blur());
-      await page.keyboard.type("nima", { delay: 80 });
-      await page.keyboard.press("Enter");
+      await scanBurst(page, "nima", 150);
       await page.getByText("\"nima\" bo'yicha mahsulot topilmadi").waitFor();
       const search = page.getByLabel("Mahsulot qidirish");
       assert.equal(await search.inputValue(), "nima");
       assert.equal(await search.evaluate((el) => el === document.activeElement), true, "the field takes the focus");
       // Typed by hand, a unique name is added as Enter in the field adds it.
       await page.evaluate(() => document.activeElement?.blur());
-      await page.keyboard.type("somsa", { delay: 80 });
-      await page.keyboard.press("Enter");
+      await scanBurst(page, "somsa", 150);
       await page.getByRole("heading", { name: "Savat · 2" }).waitFor();
       assert.equal(await search.inputValue(), "");
     },

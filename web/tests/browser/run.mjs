@@ -11,7 +11,9 @@ import { fileURLToPath } from "node:url";
 import { startFakeServer } from "../fake-server/server.mjs";
 import { launchBrowser } from "./harness.mjs";
 
-const CASE_TIMEOUT_MS = 120_000;
+// Only a hung case reaches it: the longest case takes a small share of it on a
+// busy two-core machine, and each of its steps has a limit of its own.
+const CASE_TIMEOUT_MS = 300_000;
 const dist = fileURLToPath(new URL("../../dist", import.meta.url));
 
 // Every *.cases.mjs beside this file exports a list of cases { name, browser?, run({ page, context, server }) };

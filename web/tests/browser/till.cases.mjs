@@ -2,18 +2,14 @@
 // server, and the printer and fiscal dialogs and the offline cashier against a
 // fake shell interface.
 import assert from "node:assert/strict";
-import { fakeShell, pairedStatus } from "./harness.mjs";
+import { fakeShell, pairedStatus, scanBurst, waitUntil } from "./harness.mjs";
 import { addShift, closeShiftsOf } from "../fake-server/routes/shifts.mjs";
 
 const calls = (page, cmd) =>
   page.evaluate((c) => window.__fakeShell.calls.filter((x) => !c || x.cmd === c), cmd);
 
 async function waitFor(cond, what) {
-  for (let i = 0; i < 100; i++) {
-    if (await cond()) return;
-    await new Promise((r) => setTimeout(r, 50));
-  }
-  throw new Error("timed out waiting for " + what);
+  return waitUntil(cond, what);
 }
 
 function status(over = {}) {
@@ -405,6 +401,7 @@ export const offlineCases = [
       await page.evaluate((ok) => {
         window.__fakeShell.answers.api_fetch.byPath["/api/v1/store/pos/sales"] = ok;
       }, reply({ receipt: { id: "rc-1", kind: "sale", order_id: "o-1", printed_count: 0, payload: { kind: "sale", document_number: 1 } } }));
+      await waitFor(() => page.evaluate(() => window.__fakeShell.listeners("desktop://sync") > 0), "the sync listener");
       await page.evaluate((o) => window.__fakeShell.emit("desktop://sync", o), synced);
       await page.getByRole("button", { name: "Smena № 5" }).waitFor();
       await sellOne();
@@ -439,6 +436,7 @@ export const offlineCases = [
       await page.evaluate(([shifts, session]) => {
         window.__fakeShell.answers.api_fetch = { byPath: { "/api/v1/store/pos/shifts/mine": shifts }, ...session };
       }, [reply([{ id: "sh-1", branch_id: "b-2", number: 5 }]), reply(me)]);
+      await waitFor(() => page.evaluate(() => window.__fakeShell.listeners("desktop://sync") > 0), "the sync listener");
       await page.evaluate(() =>
         window.__fakeShell.emit("desktop://sync", {
           online: true, sent: 0, synced: 0, conflicts: 0, grant_renewed: false, signed_out: false,
@@ -611,8 +609,7 @@ export const offlineCases = [
       // A scanner too slow for the detector, the focus on a tile: the item is added once.
       await search.fill("");
       await page.getByRole("button", { name: /^Tovar 00001\b/ }).focus();
-      await page.keyboard.type("4800000000007", { delay: 80 });
-      await page.keyboard.press("Enter");
+      await scanBurst(page, "4800000000007", 80);
       await page.getByRole("heading", { name: "Savat · 3" }).waitFor();
 
       await page.getByRole("button", { name: /^Tovar 00001\b/ }).waitFor();

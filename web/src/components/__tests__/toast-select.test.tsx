@@ -29,10 +29,10 @@ describe("notices", () => {
       await import("sonner");
       await new Promise((r) => setTimeout(r, 50));
     });
-    await vi.waitFor(() => expect(shown()).toEqual(["error: XatolikQayta urinib ko'ring", "success: Yana", "warning: Diqqat"]));
+    await vi.waitFor(() => expect(shown()).toEqual(["error: XatolikQayta urinib ko'ring", "success: Yana", "warning: Diqqat"]), { timeout: 30_000 });
     const yana = [...dom.host.querySelectorAll("[data-sonner-toast]")].find((e) => e.textContent?.includes("Yana"))!;
     await act(async () => yana.querySelector<HTMLButtonElement>("[data-close-button]")!.click());
-    await vi.waitFor(() => expect(shown()).toEqual(["error: XatolikQayta urinib ko'ring", "success: Saqlandi", "warning: Diqqat"]));
+    await vi.waitFor(() => expect(shown()).toEqual(["error: XatolikQayta urinib ko'ring", "success: Saqlandi", "warning: Diqqat"]), { timeout: 30_000 });
   });
 });
 

@@ -5,6 +5,7 @@ import type { Receipt } from "@/lib/receipt";
 import type { Branch, SessionRecord } from "@/lib/session-types";
 import type { DesktopStatus, OfflineCatalogItem, RecordSaleInput } from "@/lib/desktop/types";
 import { substringFilter } from "@/lib/catalog-search";
+import { formatPhone } from "@/utils/phone";
 import { normalizeScannedCode } from "@/utils/scanner";
 
 /** No quota for the variant means no limit. */
@@ -145,7 +146,8 @@ export function localReceipt(sale: RecordedSaleRows, session: SessionRecord, sta
       tenant_name: session.tenant.name,
       branch_name: text(branch?.name),
       branch_address: text(branch?.address),
-      branch_phone: text(branch?.phone),
+      // Shown as the server shows it on an online receipt: +998 71 200 00 00.
+      branch_phone: text(branch?.phone) === "" ? "" : formatPhone(text(branch?.phone)),
       header: text(branch?.receipt_header),
       footer: text(branch?.receipt_footer),
       ...(status?.device ? { register_name: status.device.register_name } : {}),

@@ -887,6 +887,7 @@ export const ru: Dict = {
     fiscalPending: "Регистрация фискального чека…",
     fiscalFailed: (text: N) => `Фискальный чек не прошёл: ${text}. Продажа сохранена.`,
     fiscalSkipped: (text: N) => `Фискальный чек не выдан: ${text}`,
+    fiscalLineLacks: (name: N, fields: N) => `${name}: в черновике нет ${fields}`,
     fiscalRetry: "Повторить",
     copy: (n: N) => `КОПИЯ (${n})`,
     reprint: "Печать копии",

@@ -898,6 +898,7 @@ export const uz = {
     fiscalPending: "Fiskal chek ro'yxatdan o'tkazilmoqda…",
     fiscalFailed: (text: N) => `Fiskal chek o'tmadi: ${text}. Savdo saqlangan.`,
     fiscalSkipped: (text: N) => `Fiskal chek berilmadi: ${text}`,
+    fiscalLineLacks: (name: N, fields: N) => `${name}: qoralamada ${fields} yo'q`,
     fiscalRetry: "Qayta urinish",
     copy: (n: N) => `NUSXA (${n})`,
     reprint: "Qayta chop etish",

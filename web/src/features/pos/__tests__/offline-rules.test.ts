@@ -133,7 +133,7 @@ describe("the local receipt", () => {
     user: { id: "u-2", display_name: "Malika" },
     branches: [
       { id: "b-1", name: "Markaz", address: "Navoiy 1", dine_in_enabled: false, kitchen_enabled: false, delivery_enabled: false },
-      { id: "b-2", name: "Chilonzor", phone: "+998 71 200 00 00", receipt_footer: "Rahmat!", dine_in_enabled: false, kitchen_enabled: false, delivery_enabled: false },
+      { id: "b-2", name: "Chilonzor", phone: "+998712000000", receipt_footer: "Rahmat!", dine_in_enabled: false, kitchen_enabled: false, delivery_enabled: false },
     ],
     roles: [], permissions: [], modules: [], must_change_password: false,
   } as SessionRecord;

@@ -24,6 +24,7 @@ import { formatMoney } from "@/utils/money";
 import { formatQty } from "@/utils/qty";
 import { normalizeScannedCode } from "@/utils/scanner";
 import { useScanner } from "@/utils/use-scanner";
+import { useRevealChanged } from "@/utils/use-reveal-changed";
 import {
   codeIndex,
   findByCode,
@@ -40,6 +41,8 @@ import {
 import "../pos.css";
 
 const OfflineReceiptDialog = lazy(() => import("./OfflineReceiptDialog"));
+const lineKeyOf = (l: CartLine) => l.key;
+const lineQtyOf = (l: CartLine) => l.qty;
 
 const variantKey = (item: OfflineCatalogItem) => item.variant_id;
 
@@ -84,6 +87,7 @@ export default function OfflinePos() {
   // The sale id of the current attempt, with what was sent under it.
   const pending = useRef<{ id: string; input: RecordSaleInput } | null>(null);
   const searchRef = useRef<HTMLInputElement>(null);
+  const linesRef = useRevealChanged(cart, lineKeyOf, lineQtyOf);
   // An online sale that got no answer may already be on the server: say so before it is sold again.
   const [unanswered] = useState(() => unansweredSale.get() !== null);
 
@@ -188,7 +192,7 @@ export default function OfflinePos() {
   }
 
   return (
-    <div className="screen till-offline">
+    <div className="pos">
       <header className="pos-header till-header">
         <div className="pos-who">
           {session.tenant.name} · {session.user.display_name}
@@ -213,7 +217,7 @@ export default function OfflinePos() {
       )}
       <div className="screen-body offline-pos">
         <section className="offline-catalog">
-          <div className="field-row">
+          <div className="pos-search">
             <ScanLine size={18} aria-hidden />
             <Input
               ref={searchRef}
@@ -247,7 +251,7 @@ export default function OfflinePos() {
             />
           )}
         </section>
-        <aside className="form-stack" aria-label={t.pos.cart}>
+        <aside className="form-stack offline-cart" aria-label={t.pos.cart}>
           <div className="field-row">
             <h2>
               {t.pos.cart}
@@ -257,11 +261,11 @@ export default function OfflinePos() {
               {t.pos.clear}
             </Button>
           </div>
-          <ul className="plain-list">
+          <ul className="plain-list cart-lines" ref={linesRef}>
             {cart.map((l) => {
               const step = qtyStep(l.fractional);
               return (
-                <li key={l.key} className="form-stack">
+                <li key={l.key} className="form-stack" data-key={l.key}>
                   <div className="field-row">
                     <span>
                       {l.productName}
@@ -291,11 +295,11 @@ export default function OfflinePos() {
               );
             })}
           </ul>
-          <div className="field-row report-bold">
+          <div className="field-row report-bold cart-total">
             <span>{t.pos.total}</span>
             <span>{formatMoney(total)}</span>
           </div>
-          <Button disabled={cart.length === 0 || block !== null} onClick={openPay}>
+          <Button className="cart-pay" disabled={cart.length === 0 || block !== null} onClick={openPay}>
             {t.pos.pay}
           </Button>
         </aside>

@@ -5,7 +5,7 @@ import { signedMoney, type ShiftReportData } from "@/components/shift-report-dat
 import { Button } from "@/components/ui/button";
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/components/ui/dialog";
 import { Input } from "@/components/ui/input";
-import { useIdempotencyKeeper } from "@/lib/api/idempotency";
+import { keyReused, sendOnce, useIdempotencyKeeper } from "@/lib/api/idempotency";
 import { useT } from "@/lib/i18n";
 import { useSession } from "@/lib/session";
 import { cn } from "@/utils/cn";
@@ -46,7 +46,8 @@ export function XReportDialog({ shiftId, onClose }: { shiftId: string; onClose: 
 export function CashMovementDialog({ shiftId, onClose }: { shiftId: string; onClose: () => void }) {
   const t = useT();
   const queryClient = useQueryClient();
-  // One key per opened dialog, whatever is typed: a repeat after a lost reply never books twice.
+  // One key for the dialog's attempts, whatever is typed, until one is answered: a repeat after a
+  // lost reply never books twice, and a refused movement is sent again as a new one.
   const keeper = useIdempotencyKeeper();
   const [type, setType] = useState<"cash_in" | "cash_out">("cash_out");
   const [amountText, setAmountText] = useState("");
@@ -54,13 +55,18 @@ export function CashMovementDialog({ shiftId, onClose }: { shiftId: string; onCl
   const [error, setError] = useState<string | null>(null);
   const amount = movementAmount(amountText, reason);
   const save = useMutation({
-    mutationFn: (body: { type: "cash_in" | "cash_out"; amount: number; reason: string }) => moveCash(shiftId, keeper.keyFor(null, shiftId), body),
+    mutationFn: (body: { type: "cash_in" | "cash_out"; amount: number; reason: string }) =>
+      sendOnce(keeper, body, (key) => moveCash(shiftId, key, body), shiftId),
     onMutate: () => setError(null),
     onSuccess: (report) => {
       queryClient.setQueryData(shiftReportQuery(shiftId).queryKey, report);
       onClose();
     },
-    onError: (e) => setError(shiftErrorText(e)),
+    onError: (e) => {
+      // The earlier movement was booked: the shift's report is read again, so the X report shows it.
+      if (keyReused(e)) queryClient.fetchQuery({ ...shiftReportQuery(shiftId), staleTime: 0 }).catch(() => undefined);
+      setError(shiftErrorText(e));
+    },
   });
   return (
     <Dialog open onOpenChange={(o) => !o && onClose()}>
