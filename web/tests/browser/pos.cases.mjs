@@ -2,6 +2,7 @@
 // scanner and keys, the sale's key, stock and dine-in, printing through a fake
 // shell, the fiscal registration, and the F4-to-request time.
 import assert from "node:assert/strict";
+import { addGeneratedGoods } from "../fake-server/routes/catalog.mjs";
 import { fakeShell, pairedStatus, scanBurst, waitUntil } from "./harness.mjs";
 
 // The till header's fiscal button polls the module's state while the fiscal module is in use.
@@ -558,6 +559,74 @@ export default [
       times.sort((a, b) => a - b);
       const median = (times[9] + times[10]) / 2;
       console.log(`     F4 to POST, 20-line cart: median ${median.toFixed(1)} ms of 20 (min ${times[0].toFixed(1)}, max ${times[19].toFixed(1)})`);
+    },
+  },
+  {
+    name: "a scanner slower than the detector still adds its item, and keys that are no code stay in the search field",
+    async run({ page, server }) {
+      await signIn(page, server);
+      const qty = () => page.locator(".pos-qty").first().textContent();
+      // The keys stamped 40 ms apart are a scan; 60 and 150 ms apart they are not, and are added all the same.
+      // The focus is on a tile, as after tapping it: the burst's Enter must not press it as well.
+      for (const [gap, want] of [[40, "1"], [60, "2"], [150, "3"]]) {
+        await page.getByRole("button", { name: /^Mahsulot 01\b/ }).focus();
+        await scanBurst(page, "4780000000011", gap);
+        await waitFor(async () => (await page.locator(".pos-qty").count()) === 1 && (await qty()) === want, `${want} loaves after ${gap} ms`);
+        assert.equal(await page.getByLabel("Mahsulot qidirish").inputValue(), "", "a found code leaves the field empty");
+      }
+      await page.getByRole("heading", { name: "Savat · 1" }).waitFor();
+      await page.evaluate(() => document.activeElement?.blur());
+      await scanBurst(page, "nima", 150);
+      await page.getByText("\"nima\" bo'yicha mahsulot topilmadi").waitFor();
+      const search = page.getByLabel("Mahsulot qidirish");
+      assert.equal(await search.inputValue(), "nima");
+      assert.equal(await search.evaluate((el) => el === document.activeElement), true, "the field takes the focus");
+      // Typed by hand, a unique name is added as Enter in the field adds it.
+      await page.evaluate(() => document.activeElement?.blur());
+      await scanBurst(page, "somsa", 150);
+      await page.getByRole("heading", { name: "Savat · 2" }).waitFor();
+      assert.equal(await search.inputValue(), "");
+    },
+  },
+  {
+    name: "a 40,000-item catalog sells by a scan in the search field, by search and by a tile far down, drawing only the tiles in view",
+    async run({ page, server }) {
+      addGeneratedGoods(server.state.catalog, 40_000);
+      // Limits only to end a hung run: moving 40,000 items takes a loaded machine a while.
+      page.setDefaultTimeout(90_000);
+      await signIn(page, server);
+      const tiles = page.locator(".pos-tile");
+      const drawn = async () => {
+        const n = await tiles.count();
+        assert.ok(n > 0 && n < 300, `${n} tiles drawn`);
+      };
+      await drawn();
+      const search = page.getByLabel("Mahsulot qidirish");
+      assert.equal(await search.evaluate((el) => el === document.activeElement), true);
+      await page.keyboard.type("4800000012345", { delay: 10 });
+      await page.keyboard.press("Enter");
+      await page.getByRole("heading", { name: "Savat · 1" }).waitFor();
+      await waitFor(async () => (await search.inputValue()) === "", "the field cleared");
+      await page.getByRole("button", { name: /^Non\b/ }).waitFor();
+
+      await search.fill("tovar 31415");
+      await page.getByRole("button", { name: /^Tovar 31415\b/ }).click();
+      await page.getByRole("heading", { name: "Savat · 2" }).waitFor();
+
+      await search.fill("");
+      await page.getByRole("button", { name: /^Non\b/ }).waitFor();
+      // The cashier drags the list to its end.
+      await page.locator(".pos-tiles").evaluate((el) => {
+        el.scrollTop = el.scrollHeight;
+      });
+      await page.getByRole("button", { name: /^Tovar 40000\b/ }).click();
+      await page.getByRole("heading", { name: "Savat · 3" }).waitFor();
+      await drawn();
+
+      await page.keyboard.press("F4");
+      await page.getByRole("dialog", { name: "To'lov" }).getByRole("button", { name: "To'lovni tasdiqlash" }).click();
+      await page.getByRole("heading", { name: "Savdo yakunlandi" }).waitFor();
+      assert.deepEqual(sales(server)[0].body.items.map((i) => i.variant_id), ["v-g12345", "v-g31415", "v-g40000"]);
     },
   },
 ];

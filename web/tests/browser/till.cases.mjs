@@ -2,7 +2,7 @@
 // server, and the printer and fiscal dialogs and the offline cashier against a
 // fake shell interface.
 import assert from "node:assert/strict";
-import { fakeShell, pairedStatus, waitUntil } from "./harness.mjs";
+import { fakeShell, pairedStatus, scanBurst, waitUntil } from "./harness.mjs";
 import { addShift, closeShiftsOf } from "../fake-server/routes/shifts.mjs";
 
 const calls = (page, cmd) =>
@@ -672,6 +672,84 @@ export const offlineCases = [
       await j.getByRole("button", { name: "Hozir sinxronlash" }).click();
       await waitFor(async () => (await calls(page, "journal_list")).length === 2, "the journal fetched after syncing");
       assert.equal((await calls(page, "sync_now")).length, 1);
+    },
+  },
+  {
+    name: "offline, a 40,000-item catalog sells by a scan in the search field, a slow scanner, search and a tile far down",
+    async run({ page, server }) {
+      // Limits only to end a hung run: moving 40,000 items takes a loaded machine a while.
+      page.setDefaultTimeout(90_000);
+      await page.addInitScript(fakeShell, {
+        answers: {
+          desktop_status: { ok: offlineStatus() }, cached_me: { ok: me }, api_fetch: networkError,
+          printers_list: { ok: printers(null) }, journal_record_sale: { ok: recorded(18) },
+        },
+      });
+      // The core's catalog of 40,000 goods, made in the page so it need not travel in the script.
+      await page.addInitScript(() => {
+        const goods = (quota) => Array.from({ length: 40_000 }, (_, k) => {
+          const i = k + 1;
+          return {
+            variant_id: `v-g${i}`, product_id: `p-g${i}`, product_name: `Tovar ${String(i).padStart(5, "0")}`, variant_name: "",
+            sku: `G-${i}`, barcode: `48${String(i).padStart(11, "0")}`, unit: "pcs", price_amount: 100_000 + (i % 97) * 10_000,
+            allow_fractional: false, track_stock: true, quota_left: quota(i),
+          };
+        });
+        window.__goods = goods;
+        window.__fakeShell.answers.offline_catalog = { ok: goods(() => 5000) };
+      });
+      await page.goto(server.url + "/pos");
+      await page.getByText("Offline rejim").waitFor();
+      await page.getByRole("button", { name: /^Tovar 00001\b/ }).waitFor();
+      const tiles = page.locator(".offline-tile");
+      const drawn = async () => {
+        const n = await tiles.count();
+        assert.ok(n > 0 && n < 300, `${n} tiles drawn`);
+      };
+      await drawn();
+      const search = page.getByLabel("Mahsulot qidirish");
+      assert.equal(await search.evaluate((el) => el === document.activeElement), true);
+      await page.keyboard.type("4800000012345", { delay: 10 });
+      await page.keyboard.press("Enter");
+      await page.getByRole("heading", { name: "Savat · 1" }).waitFor();
+      await waitFor(async () => (await search.inputValue()) === "", "the field cleared");
+
+      await search.fill("tovar 31415");
+      await page.getByRole("button", { name: /^Tovar 31415\b/ }).click();
+      await page.getByRole("heading", { name: "Savat · 2" }).waitFor();
+
+      // A scanner too slow for the detector, the focus on a tile: the item is added once.
+      await search.fill("");
+      await page.getByRole("button", { name: /^Tovar 00001\b/ }).focus();
+      await scanBurst(page, "4800000000007", 80);
+      await page.getByRole("heading", { name: "Savat · 3" }).waitFor();
+
+      await page.getByRole("button", { name: /^Tovar 00001\b/ }).waitFor();
+      await page.locator(".offline-tiles").evaluate((el) => {
+        el.scrollTop = el.scrollHeight;
+      });
+      const last = page.getByRole("button", { name: /^Tovar 40000\b/ });
+      await last.click();
+      await page.getByRole("heading", { name: "Savat · 4" }).waitFor();
+      await drawn();
+
+      // The core's quotas after this sale: the catalog read again shows them where the cashier left the list.
+      await page.evaluate(() => {
+        const sold = new Set(["v-g12345", "v-g31415", "v-g7", "v-g40000"]);
+        window.__fakeShell.answers.offline_catalog = { ok: window.__goods((i) => (sold.has(`v-g${i}`) ? 4000 : 5000)) };
+      });
+      await page.keyboard.press("F4");
+      await page.getByRole("dialog", { name: "To'lov" }).getByRole("button", { name: "To'lovni tasdiqlash" }).click();
+      const receipt = page.getByRole("dialog", { name: "Offline savdo № 18" });
+      await receipt.getByRole("button", { name: "Yangi savdo" }).click();
+      await receipt.waitFor({ state: "detached" });
+      await last.getByText("offline: 4\u00a0dona").waitFor();
+      const [input] = await records(page);
+      assert.deepEqual(input.lines, [
+        { variant_id: "v-g12345", qty: 1000 }, { variant_id: "v-g31415", qty: 1000 },
+        { variant_id: "v-g7", qty: 1000 }, { variant_id: "v-g40000", qty: 1000 },
+      ]);
+      assert.equal(input.expected_total_amount, 360_000 + 940_000 + 170_000 + 460_000);
     },
   },
 ];

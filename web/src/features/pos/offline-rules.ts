@@ -4,6 +4,7 @@ import type { Payment } from "@/lib/payment";
 import type { Receipt } from "@/lib/receipt";
 import type { Branch, SessionRecord } from "@/lib/session-types";
 import type { DesktopStatus, OfflineCatalogItem, RecordSaleInput } from "@/lib/desktop/types";
+import { substringFilter } from "@/lib/catalog-search";
 import { formatPhone } from "@/utils/phone";
 import { normalizeScannedCode } from "@/utils/scanner";
 
@@ -47,12 +48,12 @@ export function offlineBlock(status: DesktopStatus | null | undefined): OfflineB
   return null;
 }
 
-export function visibleItems(items: readonly OfflineCatalogItem[], search: string): OfflineCatalogItem[] {
+const byNames = substringFilter<OfflineCatalogItem>((i) => [String(i.product_name ?? ""), String(i.variant_name ?? "")]);
+
+/** Items whose product or variant name holds the search text, in the core's order; all of them (the same list) without one. */
+export function visibleItems(items: readonly OfflineCatalogItem[], search: string): readonly OfflineCatalogItem[] {
   const q = search.trim().toLowerCase();
-  if (!q) return [...items];
-  return items.filter(
-    (i) => i.product_name.toLowerCase().includes(q) || (i.variant_name ?? "").toLowerCase().includes(q),
-  );
+  return q ? byNames(items, q) : items;
 }
 
 /** Barcodes as they are, SKUs lower-cased; a later item wins a shared key. */

@@ -1,4 +1,4 @@
-import { lazy, Suspense, useEffect, useMemo, useRef, useState } from "react";
+import { lazy, memo, Suspense, useCallback, useDeferredValue, useEffect, useMemo, useRef, useState } from "react";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { Minus, Plus, ScanLine, X } from "lucide-react";
 import { toast } from "@/components/ui/toast";
@@ -8,6 +8,7 @@ import { PrinterButton } from "@/components/till/PrinterSettings";
 import { leaseText } from "@/components/till/journal-rules";
 import { Button } from "@/components/ui/button";
 import { Input } from "@/components/ui/input";
+import { VirtualGrid } from "@/components/ui/virtual-grid";
 import { newUuid } from "@/lib/api/client";
 import { addToCart, cartTotals, lineTotal, qtyStep, setLineQty, type CartLine } from "@/lib/cart";
 import { desktop, grantRemainingMs, isDesktopError, toDesktopError } from "@/lib/desktop/bridge";
@@ -45,6 +46,30 @@ const OfflineReceiptDialog = lazy(() => import("./OfflineReceiptDialog"));
 const lineKeyOf = (l: CartLine) => l.key;
 const lineQtyOf = (l: CartLine) => l.qty;
 
+const variantKey = (item: OfflineCatalogItem) => item.variant_id;
+
+/** One item's tile; drawn again only when its item changed (a new quota after a sale), not with the cart or dialogs. */
+const OfflineTile = memo(function OfflineTile({ item, onAdd }: { item: OfflineCatalogItem; onAdd: (item: OfflineCatalogItem) => void }) {
+  const t = useT();
+  const out = soldOut(item);
+  return (
+    <button type="button" className="offline-tile" disabled={out} onClick={() => onAdd(item)}>
+      <span>
+        {item.product_name}
+        {item.variant_name ? ` · ${item.variant_name}` : ""}
+      </span>
+      <strong>{formatMoney(item.price_amount)}</strong>
+      <span className="hint">
+        {!item.track_stock
+          ? ((t.units as Record<string, string>)[item.unit] ?? item.unit)
+          : out
+            ? t.pos.soldOut
+            : t.desktop.quotaLeft(formatQty(item.quota_left ?? 0, item.unit))}
+      </span>
+    </button>
+  );
+});
+
 /** The cashier while the shop's server cannot be reached: sells from the offline catalog into the core's journal. */
 export default function OfflinePos() {
   const t = useT();
@@ -70,10 +95,23 @@ export default function OfflinePos() {
 
   const block = statusQ.isError ? "noGrant" : offlineBlock(status);
   const total = cartTotals(cart, 0).total;
-  const visible = visibleItems(items, search);
+  // The tiles follow the field when the page has time (see the online cashier).
+  const shownSearch = useDeferredValue(search);
+  const visible = useMemo(() => visibleItems(items, shownSearch), [items, shownSearch]);
   const left = status ? grantRemainingMs(status) : null;
 
-  const add = (item: OfflineCatalogItem) => setCart((c) => addToCart(c, offlineLine(item)));
+  const add = useCallback((item: OfflineCatalogItem) => setCart((c) => addToCart(c, offlineLine(item))), []);
+  const renderTile = useCallback((item: OfflineCatalogItem) => <OfflineTile item={item} onAdd={add} />, [add]);
+
+  // Enter in the search field; keys that reached no field and were not a scan come here too, shown in the field.
+  const enterText = (text: string) => {
+    const { code, item } = findForEnter(index, visibleItems(items, text), text);
+    if (!code) return;
+    if (item) {
+      add(item);
+      setSearch("");
+    } else toast.error(t.desktop.unknownCode(code));
+  };
   const openPay = () => {
     setPayError(null);
     setPayOpen(true);
@@ -93,12 +131,21 @@ export default function OfflinePos() {
     return () => window.removeEventListener("keydown", onKey);
   }, [cart.length, payOpen]);
 
-  useScanner((raw) => {
-    const code = normalizeScannedCode(raw);
-    const item = findByCode(index, code);
-    if (item) add(item);
-    else toast.error(t.desktop.unknownCode(code));
-  });
+  useScanner(
+    (raw) => {
+      const code = normalizeScannedCode(raw);
+      const item = findByCode(index, code);
+      if (item) add(item);
+      else toast.error(t.desktop.unknownCode(code));
+    },
+    {
+      onMissed: (text) => {
+        setSearch(text);
+        searchRef.current?.focus();
+        enterText(text);
+      },
+    },
+  );
 
   async function pay(payments: Payment[]) {
     setBusy(true);
@@ -178,7 +225,7 @@ export default function OfflinePos() {
         </div>
       )}
       <div className="screen-body offline-pos">
-        <section>
+        <section className="offline-catalog">
           <div className="pos-search">
             <ScanLine size={18} aria-hidden />
             <Input
@@ -192,12 +239,7 @@ export default function OfflinePos() {
               onKeyDown={(e) => {
                 if (e.key !== "Enter") return;
                 e.preventDefault();
-                const { code, item } = findForEnter(index, visible, search);
-                if (!code) return;
-                if (item) {
-                  add(item);
-                  setSearch("");
-                } else toast.error(t.desktop.unknownCode(code));
+                enterText(search);
               }}
             />
           </div>
@@ -206,27 +248,16 @@ export default function OfflinePos() {
           ) : catalogQ.isSuccess && items.length === 0 ? (
             <p>{t.desktop.offlineCatalogEmpty}</p>
           ) : (
-            <div className="offline-tiles">
-              {visible.map((item) => {
-                const out = soldOut(item);
-                return (
-                  <button key={item.variant_id} type="button" className="offline-tile" disabled={out} onClick={() => add(item)}>
-                    <span>
-                      {item.product_name}
-                      {item.variant_name ? ` · ${item.variant_name}` : ""}
-                    </span>
-                    <strong>{formatMoney(item.price_amount)}</strong>
-                    <span className="hint">
-                      {!item.track_stock
-                        ? ((t.units as Record<string, string>)[item.unit] ?? item.unit)
-                        : out
-                          ? t.pos.soldOut
-                          : t.desktop.quotaLeft(formatQty(item.quota_left ?? 0, item.unit))}
-                    </span>
-                  </button>
-                );
-              })}
-            </div>
+            <VirtualGrid
+              className="offline-tiles"
+              items={visible}
+              itemKey={variantKey}
+              renderItem={renderTile}
+              minColumnRem={10}
+              rowRem={6.5}
+              gapRem={0.5}
+              resetKey={shownSearch}
+            />
           )}
         </section>
         <aside className="form-stack offline-cart" aria-label={t.pos.cart}>

@@ -1,4 +1,4 @@
-import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { lazy, Suspense, useCallback, useDeferredValue, useEffect, useMemo, useRef, useState } from "react";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { toast } from "@/components/ui/toast";
 import { useT } from "@/lib/i18n";
@@ -65,7 +65,10 @@ export function SellingScreen({ shift }: { shift: OpenShift }) {
   const products = catalog.data?.products ?? EMPTY;
   const groups = catalog.data?.modifier_groups ?? EMPTY;
   const index = useMemo(() => buildCodeIndex(products), [products]);
-  const visible = useMemo(() => visibleProducts(catalog.data, search, category), [catalog.data, search, category]);
+  // The field shows each key at once; the tiles follow when the page has time, and the keys of a
+  // scan typed into the field are not each waited for by a redraw of the tiles.
+  const shownSearch = useDeferredValue(search);
+  const visible = useMemo(() => visibleProducts(catalog.data, shownSearch, category), [catalog.data, shownSearch, category]);
 
   // Fresh catalog data keeps the core's offline grant and snapshot in step with the screen.
   useEffect(() => {
@@ -119,25 +122,46 @@ export function SellingScreen({ shift }: { shift: OpenShift }) {
 
   const notFound = useCallback((code: string) => toast.error(t.pos.notFoundCode(code)), [t]);
 
-  const onEnter = async () => {
-    const code = normalizeScannedCode(search);
+  // Enter in the search field, also for keys that reached no field and were not taken for a scan:
+  // those are put into the field first, so the cashier sees them and what they find is added.
+  const enterText = async (text: string) => {
+    const code = normalizeScannedCode(text);
     if (code === "") return;
     if (await findByCode(code)) {
       setSearch("");
       return;
     }
-    if (visible.length === 1) {
-      tap(visible[0]);
+    // The tiles may still show an earlier text: the one product is looked for by this one.
+    const matching = visibleProducts(catalog.data, text, category);
+    if (matching.length === 1) {
+      tap(matching[0]);
       setSearch("");
       return;
     }
     notFound(code);
   };
+  const enterRef = useRef(enterText);
+  enterRef.current = enterText;
+  const onEnter = useCallback(() => void enterRef.current(searchRef.current?.value ?? ""), []);
 
-  useScanner(async (burst) => {
-    const code = normalizeScannedCode(burst);
-    if (code !== "" && !(await findByCode(code))) notFound(code);
-  });
+  useScanner(
+    async (burst) => {
+      const code = normalizeScannedCode(burst);
+      if (code !== "" && !(await findByCode(code))) notFound(code);
+    },
+    {
+      onMissed: (text) => {
+        setSearch(text);
+        searchRef.current?.focus();
+        void enterText(text);
+      },
+    },
+  );
+
+  const chooseCategory = useCallback((id: string | null) => {
+    setCategory(id);
+    setSearch("");
+  }, []);
 
   const openPayment = useCallback(() => {
     setSheetOpen(false);
@@ -188,14 +212,12 @@ export function SellingScreen({ shift }: { shift: OpenShift }) {
         searchRef={searchRef}
         search={search}
         setSearch={setSearch}
-        onEnter={() => void onEnter()}
+        onEnter={onEnter}
         categories={catalog.data?.categories ?? EMPTY}
         category={category}
-        setCategory={(id) => {
-          setCategory(id);
-          setSearch("");
-        }}
+        setCategory={chooseCategory}
         products={visible}
+        shownSearch={shownSearch}
         loading={catalog.isPending && catalog.fetchStatus === "fetching"}
         loaded={catalog.isSuccess}
         onTap={tap}
