@@ -222,6 +222,8 @@ export default function OfflinePos() {
       {block && (
         <div className="error-box" role="alert">
           {block === "noGrant" ? t.desktop.noOfflineGrant : t.desktop.noOfflineShift}
+          {/* Why the last renewal brought no grant (a catalog too large for a reply, say). */}
+          {block === "noGrant" && status?.sync?.last_error && <div>{t.pos.journal.lastError(status.sync.last_error)}</div>}
         </div>
       )}
       <div className="screen-body offline-pos">

@@ -123,8 +123,8 @@ describe("ruPlural", () => {
 });
 
 describe("server error texts", () => {
-  it("has a Russian text for each of the 123 codes", () => {
-    expect(Object.keys(serverErrorsRu)).toHaveLength(123);
+  it("has a Russian text for each of the 124 codes", () => {
+    expect(Object.keys(serverErrorsRu)).toHaveLength(124);
     for (const [code, text] of Object.entries(serverErrorsRu)) {
       expect(code).toMatch(/^[a-z_]+$/);
       expect(text).not.toBe("");
