@@ -143,7 +143,8 @@ TEST_F(Program, StartsSetsUpItsDataAndServesThePageWithAWorkingChannel) {
 
   // Navigation to another origin does not happen; the address goes to the browser.
   driver_->page("location.href = '" + peer() + "/away'; return null;");
-  for (int i = 0; i < 100 && read_file(home_.file("opened.txt")).empty(); ++i) {
+  const auto opened_by = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (read_file(home_.file("opened.txt")).empty() && std::chrono::steady_clock::now() < opened_by) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   EXPECT_EQ(read_file(home_.file("opened.txt")), peer() + "/away\n");

@@ -30,17 +30,17 @@ export async function waitUntil(cond, what = "a condition") {
 
 /**
  * Types `code` and Enter as a keyboard-wedge scanner does, through the
- * browser's own input: each key is stamped 5 ms after the one before, so the
+ * browser's own input: each key is stamped `gapMs` (5) after the one before, so the
  * page sees a scanner's burst however slowly a busy machine delivers the keys.
  */
-export async function scanBurst(page, code) {
+export async function scanBurst(page, code, gapMs = 5) {
   const cdp = await page.context().newCDPSession(page);
   try {
     const start = Date.now() / 1000;
     const keys = [...code].map((ch) => ({ key: ch, text: ch, windowsVirtualKeyCode: /[0-9a-z]/i.test(ch) ? ch.toUpperCase().charCodeAt(0) : 0 }));
     keys.push({ key: "Enter", code: "Enter", text: "\r", windowsVirtualKeyCode: 13 });
     for (const [i, k] of keys.entries()) {
-      const timestamp = start + (i * 5) / 1000;
+      const timestamp = start + (i * gapMs) / 1000;
       await cdp.send("Input.dispatchKeyEvent", { type: "keyDown", timestamp, unmodifiedText: k.text, ...k });
       await cdp.send("Input.dispatchKeyEvent", { type: "keyUp", timestamp, key: k.key, code: k.code, windowsVirtualKeyCode: k.windowsVirtualKeyCode });
     }

@@ -324,6 +324,8 @@ function smallScreen(lang) {
     name: `routes (${lang}) at 1024×768: no screen scrolls sideways, its headings, cards and primary buttons in the window`,
     browser: SMALL,
     async run({ page, server }) {
+      // Long walks: a generous limit that only ends a hung run.
+      page.setDefaultTimeout(30_000);
       await page.goto(server.url + "/login");
       await signIn(page, lang, FULL);
       await arrived(page, lang, route("/admin"));
@@ -351,6 +353,8 @@ function smallScreen(lang) {
       await page.goto(server.url + CONNECT);
       await arrived(page, lang, route("/desktop/connect"));
       await fits(page, "/desktop/connect");
+      await page.goto(server.url + "/admin");
+      await arrived(page, lang, route("/admin"));
       await signOut(page, lang);
       await fits(page, "/login");
       await signIn(page, lang, COURIER);
@@ -403,6 +407,8 @@ function longCart(lang) {
     name: `the till (${lang}) at 1024×768: thirty cart lines scroll, the total and the pay button stay in sight, a changed line comes into view`,
     browser: SMALL,
     async run({ page, server }) {
+      // Long walks: a generous limit that only ends a hung run.
+      page.setDefaultTimeout(30_000);
       extraProducts(server.state.catalog, 10);
       await page.goto(server.url + "/login");
       await signIn(page, lang, { email: "kassir@nonvoy.uz", password: "kassir-parol-1" });
@@ -439,6 +445,8 @@ function longOfflineCart(lang) {
     name: `the offline till (${lang}) at 1024×768: thirty cart lines scroll with the total and the pay button in sight`,
     browser: SMALL,
     async run({ page, server }) {
+      // Long walks: a generous limit that only ends a hung run.
+      page.setDefaultTimeout(30_000);
       await page.addInitScript(fakeShell, {
         answers: {
           desktop_status: { ok: shellStatus({ paired: true, device, signed_in: true,
@@ -470,17 +478,22 @@ function longWords(lang) {
     name: `a server text of one very long word (${lang}) wraps or is cut inside its box and never widens a screen`,
     browser: SMALL,
     async run({ page, server }) {
+      // Long walks: a generous limit that only ends a hung run.
+      page.setDefaultTimeout(30_000);
       const non = server.state.catalog.products.find((p) => p.id === "p-non");
       non.name = LONG_WORD;
-      for (const o of server.state.sales?.orders ?? []) for (const l of o.items ?? []) l.product_name = LONG_WORD;
+      for (const o of server.state.sales.orders) for (const l of o.items) l.product_name = LONG_WORD;
+      server.state.customers.find((c) => c.id === "c-1").name = LONG_WORD;
       await page.goto(server.url + "/login");
       await signIn(page, lang, FULL);
       await arrived(page, lang, route("/admin"));
-      for (const address of ["/admin/products", "/admin/products/p-non", "/admin/sales/o-1", "/admin/inventory"]) {
+      for (const address of ["/admin/products", "/admin/products/p-non", "/admin/sales/o-1", "/admin/customers", "/admin/customers/c-1"]) {
         await page.goto(server.url + address);
         await page.getByRole("heading", { level: 1 }).first().waitFor();
         await page.waitForFunction((t) => !document.body.innerText.includes(t), TEXT[lang].loading);
-        await page.waitForFunction(() => document.body.innerText.includes("Uzunnom"));
+        await page.waitForFunction(() => document.body.innerText.includes("Uzunnom")).catch(() => {
+          throw new Error(`no long word on ${address}`);
+        });
         await fits(page, address, { cutAllowed: true });
       }
     },

@@ -11,9 +11,10 @@ import { fileURLToPath } from "node:url";
 import { startFakeServer } from "../fake-server/server.mjs";
 import { launchBrowser } from "./harness.mjs";
 
-// Only a hung case reaches it: the longest case takes a small share of it on a
-// busy two-core machine, and each of its steps has a limit of its own.
-const CASE_TIMEOUT_MS = 300_000;
+// Only a case that loops without end reaches it: each step has a limit of its
+// own, and the longest cases (a walk through every screen) take three minutes
+// on a busy two-core machine.
+const CASE_TIMEOUT_MS = 900_000;
 const dist = fileURLToPath(new URL("../../dist", import.meta.url));
 
 // Every *.cases.mjs beside this file exports a list of cases { name, browser?, run({ page, context, server }) };

@@ -12,9 +12,7 @@ import { formatMoney } from "@/utils/money";
 import { formatPhone } from "@/utils/phone";
 import { customerSearchQuery, postCustomer, type PickedCustomer } from "../api/customers";
 import "../people.css";
-import { listedCustomers, newCustomerStart } from "../people-rules";
-
-const NAME_MAX = 120;
+import { CUSTOMER_NAME_MAX, listedCustomers, newCustomerStart } from "../people-rules";
 
 /** Finds a customer for the sale by name or phone, or creates one. */
 export default function CustomerPicker({ onPick, onClose }: { onPick: (c: PickedCustomer) => void; onClose: () => void }) {
@@ -119,7 +117,7 @@ function NewCustomer({
       }}
     >
       <Label htmlFor="picker-name">{t.picker.name}</Label>
-      <Input id="picker-name" autoFocus maxLength={NAME_MAX} value={name} onChange={(e) => setName(e.target.value)} />
+      <Input id="picker-name" autoFocus maxLength={CUSTOMER_NAME_MAX} value={name} onChange={(e) => setName(e.target.value)} />
       <Label htmlFor="picker-phone">{t.picker.phoneOptional}</Label>
       <PhoneInput id="picker-phone" value={phone} onChange={setPhone} />
       {save.error && (

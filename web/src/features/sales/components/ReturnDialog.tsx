@@ -64,7 +64,7 @@ export default function ReturnDialog({ order, onClose }: { order: Order; onClose
             <Receipt receipt={receipt} fiscal={result} />
             <FiscalNotice state={fiscal} />
             <DialogFooter>
-              <PrintButton receipt={receipt} onPrinted={setReceipt} fiscal={result} fiscalBusy={fiscal.fetchStatus === "fetching"} />
+              <PrintButton receipt={receipt} onPrinted={setReceipt} fiscal={result} />
               <Button onClick={onClose}>{t.common.close}</Button>
             </DialogFooter>
           </>

@@ -30,6 +30,7 @@ function ReportView({ report }: { report: ShiftReportData | undefined }) {
 export function XReportDialog({ shiftId, onClose }: { shiftId: string; onClose: () => void }) {
   const t = useT();
   const q = useQuery(shiftReportQuery(shiftId));
+  const failed = q.isError && !q.isFetching;
   return (
     <Dialog open onOpenChange={(o) => !o && onClose()}>
       <DialogContent>
@@ -37,7 +38,16 @@ export function XReportDialog({ shiftId, onClose }: { shiftId: string; onClose: 
           <DialogTitle>{t.pos.shiftReport}</DialogTitle>
           <DialogDescription>{t.pos.shiftReportHint}</DialogDescription>
         </DialogHeader>
-        <ReportView report={q.data} />
+        {failed ? (
+          <div role="alert" className="form-stack">
+            <p className="error-text">{shiftErrorText(q.error)}</p>
+            <Button variant="outline" onClick={() => void q.refetch()}>
+              {t.common.retry}
+            </Button>
+          </div>
+        ) : (
+          <ReportView report={q.data} />
+        )}
       </DialogContent>
     </Dialog>
   );
@@ -124,7 +134,8 @@ export function CloseShiftDialog({ shiftId, onClose }: { shiftId: string; onClos
   const [note, setNote] = useState("");
   const [error, setError] = useState<string | null>(null);
   const refreshing = q.isFetching;
-  const expected = q.data ? (q.data.cash?.expected_amount ?? 0) : null;
+  // After a failed refetch the old report is still cached: it is no ground for a count.
+  const expected = q.data && !q.isError ? (q.data.cash?.expected_amount ?? 0) : null;
   const s = closeState({ countedText, note, expected, refreshing, busy: false });
   const done = useMutation({
     mutationFn: (body: { counted_cash_amount: number; note: string }) => closeShift(shiftId, body),
@@ -153,9 +164,15 @@ export function CloseShiftDialog({ shiftId, onClose }: { shiftId: string; onClos
     );
   }
   const canClose = s.canClose && !done.isPending;
+  // While the close runs the dialog stays: its outcome (the Z report, the shift gone) must be seen.
+  const busy = done.isPending;
   return (
-    <Dialog open onOpenChange={(o) => !o && finish()}>
-      <DialogContent>
+    <Dialog open onOpenChange={(o) => !o && !busy && finish()}>
+      <DialogContent
+        showClose={!busy}
+        onEscapeKeyDown={(e) => busy && e.preventDefault()}
+        onInteractOutside={(e) => busy && e.preventDefault()}
+      >
         <DialogHeader>
           <DialogTitle>{t.pos.closeShift}</DialogTitle>
           <DialogDescription>{t.pos.countHint}</DialogDescription>
