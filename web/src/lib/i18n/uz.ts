@@ -638,6 +638,8 @@ export const uz = {
     offlineCatalogEmpty: "Offline katalog bo'sh. Internetga ulanib katalogni yuklang.",
     savedOffline: "Savdo kompyuterda saqlandi",
     savedOfflineHint: "Internet qaytganda serverga yuboriladi.",
+    storedEarlier: "Oldingi urinishdagi savdo kompyuterda saqlangan ekan: bu uning cheki. Faqat shu chekdagi summani oling.",
+    leftInCart: "Undan keyin qo'shilganlar savatda qoldi: ularni alohida soting.",
     quotaLeft: (qty: N) => `offline: ${qty}`,
     saleNo: (n: N) => `Offline savdo № ${n}`,
     unknownCode: (code: N) => `Kod topilmadi: ${code}`,
