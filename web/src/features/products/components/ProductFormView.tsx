@@ -81,7 +81,7 @@ export function ProductFormView({ title, form, onChange, original, writable, sav
           <div className="product-grid">
             <label className="field">
               <span className="label">{t.products.name}</span>
-              <Input required {...errorMarks("product-name-error", nameError)} value={form.name} onChange={(e) => set({ name: e.target.value })} />
+              <Input required aria-label={t.products.name} {...errorMarks("product-name-error", nameError)} value={form.name} onChange={(e) => set({ name: e.target.value })} />
               <FieldError id="product-name-error" text={nameError} />
             </label>
             <div className="field">
@@ -256,6 +256,7 @@ export function ProductFormView({ title, form, onChange, original, writable, sav
                         <span className="label">{t.products.spic}</span>
                         <Input
                           inputMode="numeric"
+                          aria-label={t.products.spic}
                           value={v.spic}
                           placeholder={t.products.spicPlaceholder}
                           aria-invalid={bad.spic || undefined}
