@@ -57,7 +57,6 @@ constexpr std::array kCommands = {
     command<JournalRecordSaleArgs, journal_record_sale_body>("journal_record_sale", kSync),
     command<CatalogSnapshotCurrentArgs, catalog_snapshot_current_body>("catalog_snapshot_current", kSync),
     command<CatalogSnapshotReplaceArgs, catalog_snapshot_replace_body>("catalog_snapshot_replace", kSync),
-    command<NoArgs, offline_catalog_body>("offline_catalog", kSync),
     command<NoArgs, cached_me_body>("cached_me", kSync),
     command<NoArgs, device_browser_login_cancel_body>("device_browser_login_cancel", kSync),
     command<NoArgs, update_status_body>("update_status", kSync),
@@ -68,6 +67,9 @@ constexpr std::array kCommands = {
     command<FiscalReceiptArgs, fiscal_receipt_body>("fiscal_receipt", kSync),
     command<FiscalListArgs, fiscal_list_body>("fiscal_list", kSync),
     command<NoArgs, sync_now_body>("sync_now", kAsyncInOrder),
+    // A shop's whole catalog (tens of thousands of items) is read and written
+    // out as JSON off the window's main thread, which keeps drawing meanwhile.
+    command<NoArgs, offline_catalog_body>("offline_catalog", kAsync),
     command<DevicePairArgs, device_pair_body>("device_pair", kAsync),
     command<DeviceSignInArgs, device_sign_in_body>("device_sign_in", kAsync),
     command<DeviceBrowserLoginArgs, device_browser_login_body>("device_browser_login", kAsync),

@@ -52,6 +52,11 @@ bool is_forbidden_in_path(char32_t c) {
 }  // namespace
 
 OfflineError err_invalid_method() { return make_error("invalid_method", "Ruxsat etilmagan so'rov turi"); }
+OfflineError err_reply_too_large() {
+  return make_error("response_too_large",
+                    "Server javobi juda katta (10 MiB dan oshdi): do'kon katalogi bitta javobga sig'maydi");
+}
+
 OfflineError err_invalid_path() { return make_error("invalid_path", "Faqat Pelvarok API manzillari"); }
 
 bool is_allowed_api_method(std::string_view method) {
@@ -114,7 +119,11 @@ Result<ServerReply> proxy_api_request(StoreLock& store, SecretStore& secrets, st
   if (*token) bearer = **token;
   std::optional<std::string_view> sent_body;
   if (body) sent_body = *body;
-  return send_server_request(device->base_url, method, path, bearer, sent_body, kept);
+  auto reply = send_server_request(device->base_url, method, path, bearer, sent_body, kept);
+  // The server was reached: a reply too long to take is no lost connection,
+  // and must not send the page into its offline screens.
+  if (!reply && is_reply_too_big(reply.error())) return fail(err_reply_too_large());
+  return reply;
 }
 
 Result<ServerReply> handle_api_fetch(AppState& state, std::string_view method, std::string_view path,

@@ -50,6 +50,12 @@ OfflineError err_grant_mismatch() {
   return make_error("grant_mismatch", "Server bu kompyuter uchun bo'lmagan ruxsat qaytardi");
 }
 
+OfflineError err_grant_too_large() {
+  return make_error("grant_too_large",
+                    "Offline ruxsat olinmadi: do'kon katalogi juda katta (javob 10 MiB dan oshdi, taxminan 41 000 "
+                    "tovardan ortiq). Offline savdo bu katalog bilan ishlamaydi");
+}
+
 CatalogSnapshotInput snapshot_from_catalog(const GrantBundle& bundle, std::string_view tenant_id) {
   CatalogSnapshotInput input;
   input.tenant_id = std::string(tenant_id);
@@ -69,7 +75,10 @@ CatalogSnapshotInput snapshot_from_catalog(const GrantBundle& bundle, std::strin
 Result<void> renew_grant(StoreLock& store, GrantKeySlot& grant_key, const DeviceContext& device,
                          std::string_view session_token, std::int64_t now) {
   auto reply = send_server_request(device.base_url, "POST", kOfflineGrantPath, session_token, std::nullopt, {});
-  if (!reply) return fail(std::move(reply).error());
+  if (!reply) {
+    if (is_reply_too_big(reply.error())) return fail(err_grant_too_large());
+    return fail(std::move(reply).error());
+  }
   auto bundle = decode_server_reply<GrantBundle>(std::move(*reply));
   if (!bundle) return fail(std::move(bundle).error());
   auto key = parse_grant_public_key(bundle->public_key);

@@ -18,6 +18,9 @@ inline constexpr std::string_view kOfflineGrantPath = "/api/v1/device/offline-gr
 
 [[nodiscard]] OfflineError err_grant_key_changed();
 [[nodiscard]] OfflineError err_grant_mismatch();
+// The grant with its catalog is longer than a reply may be (the shop's catalog
+// of about 41,000 items or more): the server answered, but no grant can come.
+[[nodiscard]] OfflineError err_grant_too_large();
 
 // One snapshot item per variant of every product, in catalog order.
 [[nodiscard]] CatalogSnapshotInput snapshot_from_catalog(const GrantBundle& bundle, std::string_view tenant_id);

@@ -311,7 +311,7 @@ AttemptOutcome HttpAgent::send_once(const OutgoingRequest& request) {
   };
   if (ex.dropped) return AgentReply{ex.status, media_type_of(ex.content_type), "", std::nullopt};
   if (rc == CURLE_OK) return reply();
-  if (ex.too_big) return ReadFailure{ex.status, "response too big for into_string"};
+  if (ex.too_big) return ReadFailure{ex.status, std::string(kReplyTooBigText)};
   if (ex.head_done) {
     std::string text = error_text[0] ? std::string(error_text) : std::string(curl_easy_strerror(rc));
     return ReadFailure{ex.status, text};

@@ -19,6 +19,8 @@
 namespace pelvarok {
 
 inline constexpr std::size_t kMaxReplyBytes = 10 * 1024 * 1024;
+// The read error of a reply body longer than kMaxReplyBytes.
+inline constexpr std::string_view kReplyTooBigText = "response too big for into_string";
 inline constexpr std::string_view kDesktopVersion = PELVAROK_VERSION;
 inline constexpr std::string_view kUserAgent = "PelvarokZaviv/" PELVAROK_VERSION;
 

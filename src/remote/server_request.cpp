@@ -20,7 +20,14 @@ Result<T> decode_with(ServerReply reply, json::ReadResult<T> (*reader)(std::stri
   return std::move(*record);
 }
 
+constexpr std::string_view kReadFailedPrefix = "Javob o'qilmadi: ";
+
 }  // namespace
+
+bool is_reply_too_big(const OfflineError& error) {
+  return error.code == "network_error" && error.message.size() == kReadFailedPrefix.size() + kReplyTooBigText.size() &&
+         error.message.starts_with(kReadFailedPrefix) && error.message.ends_with(kReplyTooBigText);
+}
 
 Result<AgentReply> send_with_retry(HttpAgent& agent, const OutgoingRequest& request) {
   AttemptOutcome outcome = send_request_once(agent, request);
@@ -35,7 +42,7 @@ Result<AgentReply> send_with_retry(HttpAgent& agent, const OutgoingRequest& requ
   // A gateway that could not reach the shop is an outage, whatever it says.
   if (auto* broken = std::get_if<ReadFailure>(&outcome)) {
     if (is_gateway_failure(broken->status)) return fail(gateway_error(broken->status));
-    return fail(make_error("network_error", "Javob o'qilmadi: " + broken->text));
+    return fail(make_error("network_error", std::string(kReadFailedPrefix) + broken->text));
   }
   auto& reply = std::get<AgentReply>(outcome);
   if (is_gateway_failure(reply.status)) return fail(gateway_error(reply.status));

@@ -27,6 +27,9 @@ Result<ServerReply> send_server_request(std::string_view base_url, std::string_v
                                         std::optional<std::string_view> token, std::optional<std::string_view> body,
                                         std::span<const std::pair<std::string, std::string>> headers);
 
+// Whether error is the failed read of a reply longer than kMaxReplyBytes.
+[[nodiscard]] bool is_reply_too_big(const OfflineError& error);
+
 // The error a reply outside 200..299 stands for: the server's own code and
 // message from its envelope, else server_error "Server xatosi ({status})".
 [[nodiscard]] OfflineError error_from_reply(const ServerReply& reply);

@@ -425,6 +425,13 @@ void FakeShopServer::rotate_signing_key() {
 void FakeShopServer::set_catalog_json(std::string catalog) {
   std::lock_guard lock(mutex);
   catalog_json_ = std::move(catalog);
+  pos_catalog_.reset();
+}
+
+void FakeShopServer::set_pos_catalog_limit(std::optional<std::size_t> products) {
+  std::lock_guard lock(mutex);
+  pos_catalog_limit_ = products;
+  pos_catalog_.reset();
 }
 
 std::string FakeShopServer::sign_token(const std::string& payload_json) const {
@@ -618,14 +625,20 @@ std::optional<ScriptedReply> FakeShopServer::handle_till(const LoggedRequest& re
     return json_reply(201, json{{"id", s.id}, {"number", s.number}}.dump());
   }
   if (p == "/api/v1/store/pos/catalog" && req.method == "GET") {
-    auto grant_catalog = json::parse(catalog_json_, nullptr, false);
-    json catalog = {{"categories", json::array()},
-                    {"products", grant_catalog.is_object() ? grant_catalog.value("products", json::array()) : json::array()},
-                    {"modifier_groups", json::array()}};
-    for (auto& product : catalog["products"]) {
-      for (auto& v : product["variants"]) v["available_qty"] = 100000;
+    // A shop's catalog changes rarely: the reply is made once, not per request.
+    if (!pos_catalog_) {
+      auto grant_catalog = json::parse(catalog_json_, nullptr, false);
+      json products = grant_catalog.is_object() ? grant_catalog.value("products", json::array()) : json::array();
+      if (pos_catalog_limit_ && products.size() > *pos_catalog_limit_) {
+        products.erase(products.begin() + static_cast<std::ptrdiff_t>(*pos_catalog_limit_), products.end());
+      }
+      json catalog = {{"categories", json::array()}, {"products", std::move(products)}, {"modifier_groups", json::array()}};
+      for (auto& product : catalog["products"]) {
+        for (auto& v : product["variants"]) v["available_qty"] = 100000;
+      }
+      pos_catalog_ = catalog.dump();
     }
-    return json_reply(200, catalog.dump());
+    return json_reply(200, *pos_catalog_);
   }
   if (p == "/api/v1/store/pos/sales" && req.method == "POST") {
     const std::string key = req.header("idempotency-key").value_or("");
@@ -867,7 +880,8 @@ TlsTestServer::TlsTestServer() {
                                      f("server.pem"), "-key", f("server.key"), "-www", "-quiet", "-min_protocol",
                                      "TLSv1.2"});
     if (pid <= 0) return;
-    for (int i = 0; i < 200; ++i) {
+    // Only a server that hangs at its start reaches the limit.
+    for (const auto limit = Clock::now() + std::chrono::seconds(60); Clock::now() < limit;) {
       if (loopback_accepts(port_)) {
         pid_ = pid;
         break;

@@ -139,6 +139,9 @@ class FakeShopServer {
   void rotate_signing_key();
   // The "catalog" object of the grant bundle.
   void set_catalog_json(std::string catalog);
+  // The till's online catalog lists only the first `products` of it (a shop
+  // too large for one reply online); none: all of them.
+  void set_pos_catalog_limit(std::optional<std::size_t> products);
   // Signs any payload with the current key, as a grant token.
   [[nodiscard]] std::string sign_token(const std::string& payload_json) const;
 
@@ -217,6 +220,8 @@ class FakeShopServer {
   int next_token_ = 1;
   GrantSpec grant_;
   std::string catalog_json_;
+  std::optional<std::size_t> pos_catalog_limit_;
+  std::optional<std::string> pos_catalog_;  // the online catalog's reply, made once per catalog
   unsigned char public_key_[32] = {};
   unsigned char secret_key_[64] = {};
   std::map<std::string, std::pair<std::string, std::string>> conflicts_;

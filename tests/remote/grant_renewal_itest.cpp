@@ -6,6 +6,9 @@
 #include "offline/grant_store.hpp"
 #include "offline/record_sale.hpp"
 #include "remote/pairing.hpp"
+#include "remote/http_agent.hpp"
+#include "sync/sync_pass.hpp"
+#include "support/shop_catalog.hpp"
 #include "support/till_fixture.hpp"
 
 namespace pelvarok {
@@ -124,6 +127,51 @@ TEST_F(Renewal, ReplyThatIsNoBundleTouchesNothing) {
   EXPECT_TRUE(r.error().message.starts_with("Server javobi tushunarsiz: missing field `public_key`"));
   EXPECT_EQ(pinned(), "<null>");
 }
+
+// The 10 MiB a reply may hold bounds the catalog a grant can carry: a shop
+// of 40,000 items gets its grant, one of 42,000 is told why it gets none,
+// and keeps whatever it had.
+struct CapCase {
+  std::string label;
+  int items;
+  bool fits;
+};
+void PrintTo(const CapCase& c, std::ostream* os) { *os << c.label; }
+class ReplyCap : public Renewal, public ::testing::WithParamInterface<CapCase> {};
+
+TEST_P(ReplyCap, BoundsTheCatalogAGrantCarries) {
+  const CapCase& c = GetParam();
+  const std::string catalog = testing::shop_catalog_json(c.items);
+  ASSERT_EQ(catalog.size() < kMaxReplyBytes - 4096, c.fits) << catalog.size();
+  till.server().set_catalog_json(catalog);
+  auto r = renew();
+  if (c.fits) {
+    ASSERT_TRUE(r.ok()) << r.error().display();
+    EXPECT_EQ(till.i64("SELECT count(*) FROM catalog_items"), c.items);
+    return;
+  }
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), err_grant_too_large());
+  EXPECT_EQ(r.error().code, "grant_too_large");
+  EXPECT_NE(r.error().message.find("10 MiB"), std::string::npos) << r.error().message;
+  EXPECT_EQ(grants(), 0);
+  EXPECT_EQ(snapshots(), 0);
+  EXPECT_EQ(pinned(), "<null>");
+  EXPECT_FALSE(till.state().grant_key.copy().has_value());
+
+  // A sync pass reached the server and keeps the reason where the till shows it.
+  const SyncOutcome outcome = till.sync(kNow + 1000);
+  EXPECT_TRUE(outcome.online);
+  EXPECT_FALSE(outcome.grant_renewed);
+  EXPECT_EQ(outcome.error, err_grant_too_large().message);
+  EXPECT_EQ(till.text("SELECT last_error FROM sync_state"), err_grant_too_large().message);
+  EXPECT_EQ(grants(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ReplyCap,
+                         ::testing::Values(CapCase{"FortyThousandItemsFit", 40'000, true},
+                                           CapCase{"FortyTwoThousandItemsDoNot", 42'000, false}),
+                         [](const auto& param_info) { return param_info.param.label; });
 
 constexpr std::int64_t kHour = 3'600'000;
 constexpr std::int64_t kAgree = 300'000;  // how far the computer's clock may stand from the server's

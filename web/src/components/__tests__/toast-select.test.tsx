@@ -18,7 +18,22 @@ describe("notices", () => {
   window.matchMedia ??= ((query: string) =>
     ({ matches: false, media: query, addEventListener() {}, removeEventListener() {}, addListener() {}, removeListener() {} }) as unknown as MediaQueryList);
 
+  // Runs first: no notice has been asked for in this page yet.
+  it("are not drawn, and their library not fetched, before the first notice", async () => {
+    await act(async () => {
+      dom.render(<Toaster />);
+      toast.dismiss();
+      await import("sonner");
+      await new Promise((r) => setTimeout(r, 50));
+    });
+    expect(dom.host.querySelector("section[aria-label^=Notifications]")).toBeNull();
+    expect(dom.host.innerHTML).toBe("");
+  });
+
   it("asked for before the notices are drawn, show the newest three with their kind and description, and leave on close", async () => {
+    // Notices leave by themselves after a few seconds, which a busy machine can spend before the
+    // checks below: a hidden page holds their timers, so only the close button makes one leave.
+    Object.defineProperty(document, "hidden", { configurable: true, get: () => true });
     // The page may speak before the library has arrived: nothing is lost.
     toast.success("Saqlandi");
     toast.error("Xatolik", { description: "Qayta urinib ko'ring" });
@@ -29,10 +44,10 @@ describe("notices", () => {
       await import("sonner");
       await new Promise((r) => setTimeout(r, 50));
     });
-    await vi.waitFor(() => expect(shown()).toEqual(["error: XatolikQayta urinib ko'ring", "success: Yana", "warning: Diqqat"]));
+    await vi.waitFor(() => expect(shown()).toEqual(["error: XatolikQayta urinib ko'ring", "success: Yana", "warning: Diqqat"]), { timeout: 30_000 });
     const yana = [...dom.host.querySelectorAll("[data-sonner-toast]")].find((e) => e.textContent?.includes("Yana"))!;
     await act(async () => yana.querySelector<HTMLButtonElement>("[data-close-button]")!.click());
-    await vi.waitFor(() => expect(shown()).toEqual(["error: XatolikQayta urinib ko'ring", "success: Saqlandi", "warning: Diqqat"]));
+    await vi.waitFor(() => expect(shown()).toEqual(["error: XatolikQayta urinib ko'ring", "success: Saqlandi", "warning: Diqqat"]), { timeout: 30_000 });
   });
 });
 

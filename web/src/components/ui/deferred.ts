@@ -1,5 +1,9 @@
-/* A primitive's code kept out of the first load: fetched after the first paint, or at once when pressed. */
-import { useEffect, useState } from "react";
+/*
+ * A primitive's code kept out of the first load, and out of what the window
+ * fetches while a screen comes up: fetched when its trigger is pointed at,
+ * focused or pressed (a press opens it as soon as the code is in).
+ */
+import { useState } from "react";
 
 export interface Deferred<M> {
   /** The module, once it is in. */
@@ -12,7 +16,15 @@ export function deferred<M>(load: () => Promise<M>): Deferred<M> {
   let loading: Promise<M> | null = null;
   return {
     get: () => mod,
-    fetch: () => (loading ??= load().then((m) => (mod = m))),
+    // A failed download (a dropped connection) is tried again on the next use.
+    fetch: () =>
+      (loading ??= load().then(
+        (m) => (mod = m),
+        (e: unknown) => {
+          loading = null;
+          throw e;
+        },
+      )),
   };
 }
 
@@ -23,13 +35,6 @@ export function deferred<M>(load: () => Promise<M>): Deferred<M> {
 export function useDeferred<M>(d: Deferred<M>): { live: boolean; openAtOnce: boolean; wake: () => void } {
   const [live, setLive] = useState(() => d.get() !== null);
   const [openAtOnce, setOpenAtOnce] = useState(false);
-  useEffect(() => {
-    let on = true;
-    if (!live) void d.fetch().then(() => on && setLive(true), () => undefined);
-    return () => {
-      on = false;
-    };
-  }, [d, live]);
   return {
     live,
     openAtOnce,

@@ -1,8 +1,8 @@
 /*
  * A menu drawn at once as its closed trigger; the menu itself (Radix, with its
  * keyboard and positioning code) is not part of the first load: it is fetched
- * right after the first paint, and a press that comes before it opens the menu
- * as soon as it is there.
+ * when the trigger is pointed at, focused or pressed, and a press opens the
+ * menu as soon as it is there.
  */
 import { createContext, Suspense, useContext, type ButtonHTMLAttributes, type ReactNode } from "react";
 import { Slot } from "@radix-ui/react-slot";

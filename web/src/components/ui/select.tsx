@@ -1,8 +1,8 @@
 /*
  * A select drawn at once as a closed trigger showing its value; the list with its
  * keyboard and positioning code (Radix) is not part of the first load: it is
- * fetched right after the first paint and takes over the trigger, and a press
- * that comes before it opens the list as soon as it is there.
+ * fetched when the trigger is pointed at, focused or pressed, and takes over
+ * the trigger; a press opens the list as soon as it is there.
  */
 import {
   Children,
@@ -119,6 +119,8 @@ export function SelectTrigger({ size = "default", className, children, ...p }: T
       onPointerDown={(e) => {
         if (e.button === 0 && !e.ctrlKey) open(e);
       }}
+      // A touch, a pen or an assistive tool may click without a pointer press first.
+      onClick={() => closed?.wake()}
       onKeyDown={(e) => {
         if ([" ", "Enter", "ArrowUp", "ArrowDown"].includes(e.key)) open(e);
       }}

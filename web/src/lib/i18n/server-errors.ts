@@ -16,6 +16,7 @@ export const serverErrorsRu: Record<string, string> = {
   body_too_large: "Слишком большой запрос",
   password_change_required: "Сначала смените временный пароль",
   network_error: "Нет связи с сервером. Проверьте интернет",
+  response_too_large: "Ответ сервера больше 10 МиБ: каталог магазина не помещается в один ответ",
   address_required: "Укажите адрес доставки",
   already_voided: "Позиция уже отменена",
   branch_inactive: "Филиал отключён",

@@ -1,12 +1,12 @@
 import { useEffect, useState } from "react";
-import { useMutation, useQuery } from "@tanstack/react-query";
+import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import PhoneInput from "@/components/PhoneInput";
 import { Button } from "@/components/ui/button";
 import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from "@/components/ui/dialog";
 import { Input, Label } from "@/components/ui/input";
 import { isApiError } from "@/lib/api/errors";
 import { useT } from "@/lib/i18n";
-import { sendOnce, useIdempotencyKeeper } from "@/lib/api/idempotency";
+import { keyReused, sendOnce, useIdempotencyKeeper } from "@/lib/api/idempotency";
 import { usePermission } from "@/lib/session";
 import { formatMoney } from "@/utils/money";
 import { formatPhone } from "@/utils/phone";
@@ -91,6 +91,7 @@ function NewCustomer({
   onBack: () => void;
 }) {
   const t = useT();
+  const qc = useQueryClient();
   const keeper = useIdempotencyKeeper();
   const [name, setName] = useState(start.name);
   const [phone, setPhone] = useState(start.phone);
@@ -100,6 +101,10 @@ function NewCustomer({
       return sendOnce(keeper, body, (key) => postCustomer(body, key));
     },
     onSuccess: onPick,
+    // The earlier attempt made the customer: the searches behind this form are read again and find it.
+    onError: (e) => {
+      if (keyReused(e)) void qc.invalidateQueries({ queryKey: ["customers"], refetchType: "all" });
+    },
   });
   const ready = name.trim() !== "" && !save.isPending;
   return (
