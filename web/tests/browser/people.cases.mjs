@@ -319,4 +319,21 @@ const shiftCases = [
   },
 ];
 
+staffCases.push({
+  name: "staff: a failed password reset shows its message after the failed save's, not in its place",
+  async run({ page, server }) {
+    await signIn(page, server, ...MANAGER);
+    await page.goto(server.url + "/admin/staff");
+    server.fault("PUT", "/api/v1/store/members/m-2", 409, { error: { code: "conflict", message: "Saqlash rad etildi" } }, 1);
+    server.fault("POST", "/api/v1/store/members/m-2/reset-password", 503, { error: { code: "busy", message: "Tiklash rad etildi" } }, 1);
+    await page.getByRole("button", { name: "Malika: tahrirlash" }).click();
+    const dialog = page.getByRole("dialog", { name: "Malika" });
+    await dialog.getByRole("button", { name: "Saqlash" }).click();
+    await dialog.getByRole("alert").getByText("Saqlash rad etildi").waitFor();
+    await dialog.getByRole("button", { name: "Parolni tiklash" }).click();
+    await dialog.getByRole("alert").getByText("Tiklash rad etildi").waitFor();
+    assert.deepEqual(await dialog.getByRole("alert").allInnerTexts(), ["Saqlash rad etildi", "Tiklash rad etildi"]);
+  },
+});
+
 export default [...customerCases, ...staffCases, ...shiftCases];

@@ -212,6 +212,8 @@ export default [
       const cancel = page.getByRole("dialog", { name: "Hisobni bekor qilish" });
       await cancel.getByText("Band qilingan mahsulotlar omborga qaytariladi, oshxona ekranidan olib tashlanadi.").waitFor();
       assert.ok(await cancel.getByRole("button", { name: "Bekor qilish" }).isDisabled(), "no cancel without a reason");
+      // Not the void dialog's example: cancelling a whole tab has none of its own.
+      assert.equal(await cancel.getByLabel("Sabab").getAttribute("placeholder"), null);
       await cancel.getByLabel("Sabab").fill("  mehmon ketdi ");
       await cancel.getByRole("button", { name: "Bekor qilish" }).click();
       await page.waitForURL(/\/floor$/);
