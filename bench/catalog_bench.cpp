@@ -19,9 +19,9 @@
 // each frame took to come; a main thread busy for 2 s is a 2 s frame.
 //
 // The first load of each main route is what the window fetched from the
-// document's start until its screen settled (Resource Timing: every script,
-// style and file, lazily imported chunks included), in brotli bytes of the
-// files in web/dist, against the 150 KiB budget. It runs against the page's
+// document's start until its screen settled (every script and style it named
+// or preloaded, lazily imported chunks included, with their static imports),
+// in brotli bytes of the files in web/dist, against the 150 KiB budget. It runs against the page's
 // own fake shop behind the C++ one, where the owner may open the back office.
 //
 //   CATALOG_BENCH_SIZES  catalog sizes, comma-separated (default 1000,10000,40000)
@@ -69,7 +69,7 @@ using pelvarok::bench::ScreenReader;
 using namespace pelvarok::testing;
 
 constexpr std::size_t kOnlineCap = 30'000;
-constexpr auto kQuiet = std::chrono::milliseconds(700);
+constexpr auto kQuiet = std::chrono::milliseconds(1500);
 constexpr auto kStepLimit = std::chrono::seconds(180);
 
 double ms_since(Clock::time_point t0, Clock::time_point t) {
@@ -552,12 +552,41 @@ std::size_t brotli_size(const std::string& bytes) {
   return size;
 }
 
-// What the document fetched since its start: its own path and every resource's.
+// What the document fetched since its start. The window loads the page from
+// its own scheme, for which WebKit keeps no resource timing; so the fetched
+// files are read from the document: every script and style it names, every
+// chunk the page's loader preloaded for what it imported (the imported chunk
+// and its imports), and, below, whatever those import statically.
 constexpr const char* kFetched = R"JS(
 const paths = ["/index.html"];
-for (const e of performance.getEntriesByType("resource")) paths.push(new URL(e.name).pathname);
+for (const e of document.querySelectorAll("script[src], link[rel=modulepreload][href], link[rel=stylesheet][href]")) {
+  paths.push(new URL(e.getAttribute("src") || e.getAttribute("href"), location.href).pathname);
+}
 return paths;
 )JS";
+
+// The file with everything it imports statically, as paths under dist.
+void add_with_imports(const std::string& dist, const std::string& path, std::map<std::string, bool>& seen) {
+  if (seen[path]) return;
+  seen[path] = true;
+  if (!path.ends_with(".js")) return;
+  const std::string code = read_file(dist + path);
+  const std::string dir = path.substr(0, path.rfind('/') + 1);
+  // A static import names its file right after `from` or `import`; a dynamic
+  // one, import("./x.js"), has a parenthesis in between and is left out.
+  for (std::size_t at = code.find("./"); at != std::string::npos; at = code.find("./", at + 2)) {
+    if (at == 0 || (code[at - 1] != '"' && code[at - 1] != '\'')) continue;
+    const char quote = code[at - 1];
+    const std::size_t end = code.find(quote, at);
+    if (end == std::string::npos || end - at > 200) continue;
+    const std::string name = code.substr(at + 2, end - at - 2);
+    if (!name.ends_with(".js")) continue;
+    std::size_t before = at - 1;
+    while (before > 0 && (code[before - 1] == ' ' || code[before - 1] == '\n')) --before;
+    const std::string_view head = std::string_view(code).substr(0, before);
+    if (head.ends_with("from") || head.ends_with("import")) add_with_imports(dist, dir + name, seen);
+  }
+}
 
 struct RouteLoad {
   std::string route;
@@ -579,11 +608,9 @@ std::optional<RouteLoad> route_load(Till& till, ScreenWatch& watch, const std::s
   RouteLoad load;
   load.route = route;
   std::map<std::string, bool> seen;
+  for (const auto& p : fetched) add_with_imports(dist, p.get<std::string>(), seen);
   std::size_t bytes = 0;
-  for (const auto& p : fetched) {
-    const std::string path = p.get<std::string>();
-    if (seen[path]) continue;
-    seen[path] = true;
+  for (const auto& [path, yes] : seen) {
     const std::string content = read_file(dist + path);
     if (content.empty()) continue;
     bytes += brotli_size(content);
