@@ -5,7 +5,8 @@
 // implementation talks to the freedesktop Secret Service, the in-memory one
 // serves tests of code that merely uses secrets.
 //
-// Nothing is cached: every call asks afresh, from any thread.
+// Nothing is cached: every call asks afresh, from any thread, and ends within
+// 25 s: a keyring that gives no answer by then is a keychain_error.
 
 #include <map>
 #include <memory>

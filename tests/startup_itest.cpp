@@ -143,7 +143,8 @@ TEST_F(Program, StartsSetsUpItsDataAndServesThePageWithAWorkingChannel) {
 
   // Navigation to another origin does not happen; the address goes to the browser.
   driver_->page("location.href = '" + peer() + "/away'; return null;");
-  for (int i = 0; i < 100 && read_file(home_.file("opened.txt")).empty(); ++i) {
+  const auto opened_by = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (read_file(home_.file("opened.txt")).empty() && std::chrono::steady_clock::now() < opened_by) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   EXPECT_EQ(read_file(home_.file("opened.txt")), peer() + "/away\n");
@@ -327,7 +328,7 @@ TEST_P(BrokenStore, IsShownToTheCashierAndLeftAsItWas) {
   const std::string log = home.file("program.log");
   const pid_t pid = testing::spawn_process({PELVAROK_PROGRAM}, {"HOME=" + home.path()}, log);
   ASSERT_GT(pid, 0);
-  const StartSeen seen = watch_start(pid, std::chrono::seconds(30));
+  const StartSeen seen = watch_start(pid, std::chrono::seconds(120));
   const bool shown = seen == StartSeen::kDialog, ended = seen == StartSeen::kEnded;
   EXPECT_TRUE(shown) << (ended ? "the program ended without a word" : "no dialog") << "\n" << read_file(log);
   // PELVAROK_SCREENSHOT_DIR keeps a picture of the screen (xwd) to look at by eye.
@@ -393,7 +394,9 @@ TEST_P(PinnedKey, DecidesWhetherTheProgramStarts) {
   ASSERT_GT(pid, 0);
   // A refused start stays on its dialog until the cashier closes it; the
   // page never loads.
-  const StartSeen seen = watch_start(pid, std::chrono::seconds(15));
+  // A refusal ends the watch as soon as its dialog shows; a start that goes
+  // on is watched for 15 s.
+  const StartSeen seen = watch_start(pid, c.starts ? std::chrono::seconds(15) : std::chrono::seconds(120));
   EXPECT_EQ(seen, c.starts ? StartSeen::kRunning : StartSeen::kDialog) << read_file(log);
   if (seen != StartSeen::kEnded) testing::stop_process(pid);
   if (!c.starts) {

@@ -41,5 +41,8 @@ export default defineConfig(({ command }) => ({
   test: {
     include: ["src/**/__tests__/**/*.test.{ts,tsx}"],
     environment: "node",
+    // Limits only end a hung test: a busy two-core machine runs far slower than a developer's.
+    testTimeout: 60_000,
+    hookTimeout: 60_000,
   },
 }));

@@ -231,12 +231,12 @@ TEST_F(ProgramUnderTest, KeepsItsStoreLocksWhileTheSqlite3ToolReadsAndWrites) {
   start_driver();
   ASSERT_TRUE(driver_->start_session());
   pid_t program = -1;
-  ASSERT_TRUE(eventually([&] { return (program = program_pid(*driver_)) > 0; }, std::chrono::seconds(10)));
+  ASSERT_TRUE(eventually([&] { return (program = program_pid(*driver_)) > 0; }, std::chrono::seconds(60)));
   const std::string store = data_dir() + "/pelvarok-offline.db";
   // The store is opened during start-up, before the page runs.
   std::set<ino_t> locked;
   eventually([&] { return (locked = locked_inodes(program)).count(inode_of(store + "-shm")) == 1; },
-             std::chrono::seconds(10));
+             std::chrono::seconds(60));
   EXPECT_EQ(locked.count(inode_of(store)), 1u) << "no lock on the store";
   EXPECT_EQ(locked.count(inode_of(store + "-shm")), 1u) << "no lock on the -shm";
 

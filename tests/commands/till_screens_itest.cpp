@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -32,6 +34,23 @@ class TillScreens : public RealProgramTest {
     ASSERT_EQ(r, "done") << r.dump() << "\n" << read_file(home_.file("output.log"));
   }
 
+  // The keys of `code` and Enter as a keyboard-wedge scanner sends them, `gap_ms` apart.
+  void scan_slowly(const std::string& code, int gap_ms) {
+    json actions = json::array();
+    for (const std::string& k : [&] {
+           std::vector<std::string> keys;
+           for (char c : code) keys.emplace_back(1, c);
+           keys.emplace_back("\xEE\x80\x87");  // Enter
+           return keys;
+         }()) {
+      actions.push_back({{"type", "keyDown"}, {"value", k}});
+      actions.push_back({{"type", "keyUp"}, {"value", k}});
+      actions.push_back({{"type", "pause"}, {"duration", gap_ms}});
+    }
+    const json reply = driver_->post("/session/" + driver_->session() + "/actions",
+                                     {{"actions", json::array({{{"type", "key"}, {"id", "keyboard"}, {"actions", actions}}})}});
+    ASSERT_TRUE(reply.contains("value") && reply["value"].is_null()) << reply.dump();
+  }
 
 };
 
@@ -46,7 +65,12 @@ TEST_F(TillScreens, ACashierSellsOnlineThenOfflineAndClosesTheShift) {
                         {"auto_print", true}};
   ASSERT_TRUE(invoke("printer_settings_save", {{"settings", printer}}).contains("ok"));
   act(R"JS(setTimeout(() => location.assign("/login"), 100);)JS");
-  std::this_thread::sleep_for(std::chrono::seconds(1));
+  ASSERT_TRUE(eventually(
+      [&] {
+        const json url = driver_->session_value("url");
+        return url.is_string() && url.get<std::string>().ends_with("/login");
+      },
+      std::chrono::seconds(60)));
 
   // Sign in, open a shift.
   act(R"JS(
@@ -120,6 +144,59 @@ TEST_F(TillScreens, ACashierSellsOnlineThenOfflineAndClosesTheShift) {
     await see("Kassadagi boshlang'ich naqd");
   )JS");
   EXPECT_EQ(shop_.till_shift_statuses(), std::vector<std::string>({"shift-1:closed"}));
+}
+
+// A scanner slower than the detector's gap (or a page too busy to take its keys
+// in time) is not lost: its code still reaches the cart, and its Enter does not
+// press the tile that holds the focus.
+TEST_F(TillScreens, AScanFortyMillisecondsBetweenKeysReachesTheCart) {
+  ASSERT_TRUE(driver_->start_session());
+  ASSERT_TRUE(invoke("device_pair", {{"base_url", shop_.base_url()},
+                                     {"code", FakeShopServer::kPairingCode},
+                                     {"name", "Kassa 1"}})
+                  .contains("ok"));
+  act(R"JS(setTimeout(() => location.assign("/login"), 100);)JS");
+  ASSERT_TRUE(eventually(
+      [&] {
+        const json url = driver_->session_value("url");
+        return url.is_string() && url.get<std::string>().ends_with("/login");
+      },
+      std::chrono::seconds(60)));
+  act(R"JS(
+    await click("Boshqa usullar");
+    await click("Email va parol bilan kirish");
+    await type("Email", "kassir@demo.uz");
+    await type("Parol", "maxfiy-parol");
+    await click("Kirish");
+  )JS");
+  act(R"JS(
+    await see("Kassadagi boshlang'ich naqd");
+    await click("Smenani ochish");
+    await see("Smena № 1");
+    await until(() => tile("Non"), "tile Non");
+    document.activeElement?.blur();
+  )JS");
+
+  // Outside any field, as after a tap elsewhere.
+  scan_slowly("4780000000011", 40);
+  act(R"JS(await until(() => document.querySelector(".pos-qty")?.textContent === "1", "one loaf in the cart");)JS");
+  // With the focus on a tile: the burst adds one loaf, and its Enter does not press the tile as well.
+  act(R"JS(tile("Non").focus();)JS");
+  scan_slowly("4780000000011", 40);
+  // The keys were all handled before the actions' reply: a pressed tile would show as a third loaf.
+  act(R"JS(
+    const search = document.querySelector("input[aria-label='Mahsulot qidirish']");
+    await until(() => search.value === "" && document.querySelector(".pos-qty")?.textContent !== "1", "the second scan handled");
+    if (document.querySelector(".pos-qty").textContent !== "2") throw new Error("loaves: " + document.querySelector(".pos-qty").textContent);
+  )JS");
+  // Keys that are no code are shown in the search field and said not to be found.
+  act(R"JS(document.activeElement?.blur();)JS");
+  scan_slowly("nima", 40);
+  act(R"JS(
+    await see("bo'yicha mahsulot topilmadi");
+    const search = document.querySelector("input[aria-label='Mahsulot qidirish']");
+    if (search.value !== "nima") throw new Error("the search field holds " + JSON.stringify(search.value));
+  )JS");
 }
 
 }  // namespace

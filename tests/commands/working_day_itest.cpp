@@ -67,6 +67,8 @@ struct Language {
 
 const Language kUzbek{"uz",
                       {{"otherWays", "Boshqa usullar"},
+                       {"cartTitle", "Savat"},
+                       {"clearCart", "Tozalash"},
                        {"withCode", "Kod bilan ulash"},
                        {"storeUrl", "Do'kon manzili"},
                        {"pairCode", "Ulash kodi"},
@@ -151,7 +153,9 @@ const Language kUzbek{"uz",
                       {{"returnQty", "Non qaytarish miqdori"}, {"reason", "Sifatsiz"}}};
 
 const Language kRussian{"ru",
-                        {{"otherWays", "Другие способы"},
+                        {{"cartTitle", "Корзина"},
+                         {"clearCart", "Очистить"},
+                         {"otherWays", "Другие способы"},
                          {"withCode", "Подключить по коду"},
                          {"storeUrl", "Адрес магазина"},
                          {"pairCode", "Код подключения"},
@@ -345,9 +349,6 @@ class WorkingDay : public RealProgramTest {
     std::error_code ignored;
     std::filesystem::remove_all(artefacts_dir(language().code), ignored);
     ASSERT_TRUE(driver_->start_session());
-    // Some steps wait on the screen for longer than the driver's usual 30 s.
-    const json reply = driver_->post("/session/" + driver_->session() + "/timeouts", {{"script", 180000}});
-    ASSERT_TRUE(reply.contains("value") && reply["value"].is_null()) << reply.dump();
   }
 
   // The first screen: the language is switched there, then the computer is
@@ -483,6 +484,59 @@ class WorkingDay : public RealProgramTest {
   static constexpr const char* kPrinted = R"JS(
       await until(() => button(T.reprint), "the receipt printed by itself", 60000);
   )JS";
+
+  // The smallest till screen the shop may have.
+  void set_window(int width, int height) {
+    const json reply = driver_->post("/session/" + driver_->session() + "/window/rect", {{"width", width}, {"height", height}});
+    ASSERT_TRUE(reply.contains("value") && reply["value"].is_object()) << reply.dump();
+  }
+  std::pair<int, int> window_size() {
+    const json reply = driver_->get("/session/" + driver_->session() + "/window/rect");
+    return {reply["value"].value("width", 0), reply["value"].value("height", 0)};
+  }
+
+  // Thirty lines by the scanner on a 1024×768 screen: the lines scroll, the
+  // total and the pay button stay in the window, the newest line in view.
+  // The scanner's sale and its receipt dialog that follow are seen at that size too.
+  void fill_a_long_cart_on_a_small_screen() {
+    normal_window_ = window_size();
+    set_window(1024, 768);
+    act(R"JS(
+      await until(() => innerWidth <= 1024 && innerHeight <= 768, "the window at 1024×768: " + innerWidth + "×" + innerHeight);
+    )JS");
+    std::vector<std::string> codes;
+    for (int i = 1; i <= 20; ++i) codes.push_back("29000000000" + std::string(i < 10 ? "0" : "") + std::to_string(i));
+    for (int i = 1; i <= 10; ++i) codes.push_back("29100000000" + std::string(i < 10 ? "0" : "") + std::to_string(i));
+    for (std::size_t n = 0; n < codes.size(); ++n) {
+      scan(codes[n]);
+      act(R"JS(
+        await until(() => [...document.querySelectorAll("h2")].some((h) => words(h) === T.cartTitle + " · " + A.n), "cart line " + A.n);
+      )JS", {{"n", n + 1}});
+    }
+    act(R"JS(
+      const inside = (el) => {
+        const r = el.getBoundingClientRect();
+        return r.left >= 0 && r.top >= 0 && r.right <= innerWidth && r.bottom <= innerHeight;
+      };
+      const fixed = () => [...document.querySelectorAll(".cart-total, .cart-pay")].filter(shown);
+      await until(() => fixed().length === 2 && fixed().every(inside), "the total and the pay button in the window");
+      await until(() => document.scrollingElement.scrollWidth <= innerWidth, "no sideways scroll");
+      await until(() => {
+        const list = document.querySelector(".cart-lines");
+        const last = list && list.lastElementChild;
+        if (!last) return false;
+        const a = list.getBoundingClientRect(), b = last.getBoundingClientRect();
+        return b.top >= a.top - 1 && b.bottom <= a.bottom + 1;
+      }, "the newest line in view");
+    )JS");
+    shot("till-30-lines-1024x768");
+    act(R"JS(
+      await click(T.clearCart);
+      await until(() => [...document.querySelectorAll("h2")].some((h) => words(h) === T.cartTitle), "the cart emptied");
+    )JS");
+  }
+
+  void back_to_the_normal_window() { set_window(normal_window_.first, normal_window_.second); }
 
   // A sale by the scanner, to take away: the product comes in as a burst of keys.
   void sell_by_scanner() {
@@ -791,6 +845,7 @@ class WorkingDay : public RealProgramTest {
   const Language& language_;
   PageShop page_{"working-day"};
   int shots_ = 0;
+  std::pair<int, int> normal_window_{1280, 800};
 };
 
 class InUzbek : public WorkingDay {
@@ -824,7 +879,8 @@ void WorkingDay::run_the_day() {
   // Each stage goes on from the screen the last one left; one that failed ends the day.
   for (const auto& stage : std::vector<std::function<void()>>{
            [&] { pair_the_computer(); }, [&] { sign_in(); }, [&] { choose_the_devices(); },
-           [&] { open_the_shift(); }, [&] { sell_by_scanner(); }, [&] { sell_with_a_modifier_at_a_table(); },
+           [&] { open_the_shift(); }, [&] { fill_a_long_cart_on_a_small_screen(); }, [&] { sell_by_scanner(); },
+           [&] { back_to_the_normal_window(); }, [&] { sell_with_a_modifier_at_a_table(); },
            [&] { sell_offline_and_come_back(); }, [&] { take_a_pickup_order_by_phone_and_hand_it_over(); },
            // A sale of an earlier day, brought back today.
            [&] { return_a_sale_with_a_fiscal_refund("2003"); }, [&] { close_the_shift_with_its_z_report(); },

@@ -269,6 +269,7 @@ void FakeShopServer::serve(int fd) {
       log_.push_back(req);
     }
     std::optional<ScriptedReply> scripted = take_script(req.path);
+    if (scripted && scripted->before_answer) scripted->before_answer();
     if (scripted && scripted->delay.count() > 0) sleep_unless(stopping_, scripted->delay);
     const auto started = Clock::now();
     if (scripted && scripted->drop) break;
@@ -883,7 +884,8 @@ TlsTestServer::TlsTestServer() {
                                      f("server.pem"), "-key", f("server.key"), "-www", "-quiet", "-min_protocol",
                                      "TLSv1.2"});
     if (pid <= 0) return;
-    for (int i = 0; i < 200; ++i) {
+    // Only a server that hangs at its start reaches the limit.
+    for (const auto limit = Clock::now() + std::chrono::seconds(60); Clock::now() < limit;) {
       if (loopback_accepts(port_)) {
         pid_ = pid;
         break;

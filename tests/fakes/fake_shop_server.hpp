@@ -52,6 +52,9 @@ struct ScriptedReply {
   bool gzip = false;        // send the body gzip-compressed
   bool pass = false;        // the usual handler answers (after delay / break_body)
   std::optional<std::string> raw;  // bytes written as the whole reply
+  // Runs on the server's thread once the request is read, before anything is
+  // answered: the test's moment to change the world while the request waits.
+  std::function<void()> before_answer;
 
   static ScriptedReply envelope(int status, const std::string& code, const std::string& message);
   static ScriptedReply passthrough_after(std::chrono::milliseconds delay);

@@ -25,12 +25,12 @@ FakeUpdateServer::FakeUpdateServer(const TestCertificates& certificates)
       res.status = 404;
       return;
     }
-    if (route.delay.count() > 0) std::this_thread::sleep_for(route.delay);
+    if (route.delay.count() > 0) wait_unless_stopping(route.delay);
     res.status = route.status;
     auto body = std::make_shared<std::string>(std::move(route.body));
-    auto write_from = [body, route](std::size_t offset, httplib::DataSink& sink) {
+    auto write_from = [this, body, route](std::size_t offset, httplib::DataSink& sink) {
       if (offset >= route.stall_after && offset < route.stall_after + route.piece && route.stall_for.count() > 0) {
-        std::this_thread::sleep_for(route.stall_for);
+        wait_unless_stopping(route.stall_for);
       } else if (offset > 0 && route.pause_between_pieces.count() > 0) {
         std::this_thread::sleep_for(route.pause_between_pieces);
       }
@@ -65,8 +65,18 @@ FakeUpdateServer::FakeUpdateServer(const TestCertificates& certificates)
 }
 
 FakeUpdateServer::~FakeUpdateServer() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  stop_cv_.notify_all();
   server_->stop();
   if (thread_.joinable()) thread_.join();
+}
+
+void FakeUpdateServer::wait_unless_stopping(std::chrono::milliseconds how_long) {
+  std::unique_lock lock(mutex_);
+  stop_cv_.wait_for(lock, how_long, [this] { return stopping_; });
 }
 
 std::string FakeUpdateServer::base_url() const { return "https://127.0.0.1:" + std::to_string(port_); }

@@ -2,9 +2,12 @@
 // An HTTPS server on 127.0.0.1 (a port the system picks) that stands in for
 // the shop's download area: it answers the release manifest and the update
 // package from scripted routes, in pieces, with or without Content-Length,
-// with pauses or a stall, and logs every request.
+// with pauses or a stall, and logs every request. A delay or a stall ends
+// early when the server stops, so a test may hold an answer far beyond any
+// limit of the client without waiting for it at the end.
 
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <map>
 #include <memory>
@@ -59,6 +62,10 @@ class FakeUpdateServer {
   mutable std::mutex mutex_;  // guards routes_ and log_
   std::map<std::string, UpdateRoute> routes_;
   std::vector<UpdateRequest> log_;
+  bool stopping_ = false;  // guarded by mutex_
+  std::condition_variable stop_cv_;
+
+  void wait_unless_stopping(std::chrono::milliseconds how_long);
 };
 
 }  // namespace pelvarok::testing

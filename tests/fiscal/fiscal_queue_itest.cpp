@@ -251,11 +251,18 @@ TEST_F(FiscalQueue, ConcurrentAttemptsAskForOneTxidAndRegisterOnce) {
   std::vector<Result<FiscalReceipt>> results;
   std::mutex results_mutex;
   std::vector<std::thread> threads;
+  // The document is stored before its TXID is asked for.
+  const auto document_stored = [&] {
+    const auto limit = std::chrono::steady_clock::now() + 60s;
+    while (module.count(testing::kEpGetTxid) < 1 && std::chrono::steady_clock::now() < limit) {
+      std::this_thread::sleep_for(1ms);
+    }
+  };
   for (int i = 0; i < 4; ++i) {
     threads.emplace_back([&, i] {
       // Half of them register the document, half retry it once it exists.
       auto r = i % 2 == 0 ? enqueue_fiscal_receipt(*store, sale("o-1", 15000 + i), 1000 + i)
-                          : (std::this_thread::sleep_for(100ms), retry_fiscal_receipt(*store, "sale:o-1", 1000 + i));
+                          : (document_stored(), retry_fiscal_receipt(*store, "sale:o-1", 1000 + i));
       std::lock_guard lock(results_mutex);
       results.push_back(std::move(r));
     });
@@ -281,7 +288,8 @@ TEST_F(FiscalQueue, TxidStoredMeanwhileByAnotherProgramIsReusedNotOverwritten) {
   auto theirs = get_txid(other_client, kFakeFactoryId, *receipt);
   ASSERT_TRUE(theirs.ok());
 
-  module.set_delay(testing::kEpGetTxid, 400ms);
+  // Held far longer than the other program's write below takes, however busy the machine.
+  module.set_delay(testing::kEpGetTxid, 5s);
   std::optional<Result<FiscalReceipt>> ours;
   std::thread attempt([&] { ours.emplace(enqueue_fiscal_receipt(*store, sale("o-1"), 1000)); });
   while (module.count(testing::kEpGetTxid) < 2) std::this_thread::sleep_for(5ms);

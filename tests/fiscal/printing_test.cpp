@@ -162,7 +162,7 @@ class Printing : public ::testing::Test {
       auto store = state_->store.lock();
       got->set_value();
     });
-    return future.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+    return future.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
   }
 
   pelvarok::testing::TempDir dir_;

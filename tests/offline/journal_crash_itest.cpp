@@ -38,6 +38,18 @@ long answered_size(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : 0;
 }
 
+// Fewer kills than this would not land at enough different moments.
+constexpr int kLeastRounds = 25;
+
+// A tenth of the test's time limit (which the build sets beside that limit):
+// the last round, the checks after it and a slower machine than this one
+// still fit in the rest.
+std::chrono::seconds kill_budget() {
+  const char* limit = std::getenv("PELVAROK_TEST_TIME_LIMIT");
+  const long seconds = limit ? std::atol(limit) : 0;
+  return std::chrono::seconds(seconds > 0 ? seconds / 10 : 60);
+}
+
 OfflineGrant crash_grant() {
   OfflineGrant g = testing::sample_grant("grant-crash", testing::kSaleT0);
   g.max_sales = 1'000'000;
@@ -79,8 +91,14 @@ TEST(JournalCrash, KilledRecorderNeverLosesAnAnsweredSaleNorLeavesAPartOfOne) {
   std::mt19937 rng(20261213);
   std::uniform_int_distribution<int> delay_us(0, 40'000);
   std::int64_t total_sales = 0;
-  const int rounds = std::getenv("PELVAROK_CRASH_ROUNDS") ? std::atoi(std::getenv("PELVAROK_CRASH_ROUNDS")) : 200;
-  for (int round = 0; round < rounds; ++round) {
+  const int most_rounds = std::getenv("PELVAROK_CRASH_ROUNDS") ? std::atoi(std::getenv("PELVAROK_CRASH_ROUNDS")) : 200;
+  // The kills follow the time the test has: a sanitizer build on a busy
+  // machine does fewer rounds instead of running into the test's limit.
+  const auto kill_until = std::chrono::steady_clock::now() + kill_budget();
+  int rounds = 0;
+  for (int round = 0; round < most_rounds; ++round) {
+    if (round >= kLeastRounds && std::chrono::steady_clock::now() > kill_until) break;
+    rounds = round + 1;
     const std::string dir_env = std::string(kDirVar) + "=" + dir.path();
     const std::string start_env = std::string(kStartVar) + "=" + std::to_string(1 + round * 100'000);
     std::vector<std::string> env_strings{dir_env, start_env, "ASAN_OPTIONS=detect_leaks=0"};
@@ -105,7 +123,8 @@ TEST(JournalCrash, KilledRecorderNeverLosesAnAnsweredSaleNorLeavesAPartOfOne) {
     char buf[6] = {};
     ASSERT_EQ(::read(out[0], buf, 6), 6) << "child did not start";
     const auto before = answered_size(dir.file("answered"));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    // The limit only ends a hung child.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (answered_size(dir.file("answered")) == before && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }

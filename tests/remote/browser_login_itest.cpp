@@ -282,7 +282,7 @@ TEST_F(BrowserLogin, CancelEndsTheWaitWithinAQuarterSecond) {
 
 TEST_F(BrowserLogin, NoCallbackWithinTheLimitTimesOut) {
   auto me = connect_via_browser(state_->store, *secrets_, shop_.base_url(), "Kassa", state_->login_cancel,
-                                deps(visiting({"/callback?state=nope&code=abc"}), std::chrono::milliseconds(600)));
+                                deps(visiting({"/callback?state=nope&code=abc"}), std::chrono::seconds(5)));
   ASSERT_FALSE(me.ok());
   EXPECT_EQ(me.error(), make_error("login_timeout", "Brauzerda kirish 5 daqiqada tugatilmadi. Qaytadan urinib ko'ring"));
   browser_.thread.join();

@@ -367,7 +367,7 @@ TEST(AgentDeadline, SlowServerRunsIntoTheDeadline) {
   AgentOptions options;
   options.deadline = 300ms;
   HttpAgent agent(options);
-  server.script_always(kPath, ScriptedReply::passthrough_after(1500ms));
+  server.script_always(kPath, ScriptedReply::passthrough_after(60s));  // only the deadline can end it
   const auto started = std::chrono::steady_clock::now();
   auto r = send(agent, server.base_url(), {"POST", kPath, std::nullopt, std::nullopt, {}});
   ASSERT_FALSE(r.ok());
@@ -376,13 +376,15 @@ TEST(AgentDeadline, SlowServerRunsIntoTheDeadline) {
 }
 
 TEST_F(Agent, ConcurrentRequestsDoNotWaitForEachOther) {
-  server.script_always(kPath, ScriptedReply::passthrough_after(400ms));
+  // Each answer is held 2 s: one after the other would take 4 s, and the
+  // 1.5 s left beside each other leave room for a busy machine.
+  server.script_always(kPath, ScriptedReply::passthrough_after(2s));
   const auto started = std::chrono::steady_clock::now();
   auto a = std::async(std::launch::async, [&] { return call({}); });
   auto b = std::async(std::launch::async, [&] { return call({}); });
   EXPECT_TRUE(a.get().ok());
   EXPECT_TRUE(b.get().ok());
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 750ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 3500ms);
 }
 
 TEST_F(Agent, RepeatableRequestsShareAKeptAliveConnection) {

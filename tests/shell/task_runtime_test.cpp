@@ -94,7 +94,8 @@ TEST(TaskRuntime, ATaskThatThrowsStillAnswersItsCallAndTheRuntimeGoesOn) {
   EXPECT_EQ(box.answers()[0], nlohmann::json::parse(R"({"ok":false,"error":"Command sync_now ended without an answer"})"));
   std::atomic<bool> ran{false};
   TaskRuntime::shared().spawn([&] { ran = true; });
-  for (int i = 0; i < 200 && !ran; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!ran && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_TRUE(ran);
 }
 

@@ -113,7 +113,7 @@ class Window : public ::testing::Test {
 
   static bool wait_ready() {
     return g_app->pump_until([] { return js_raw("return window.fixtureReady === true") == "true"; },
-                             std::chrono::seconds(30));
+                             std::chrono::seconds(60));
   }
 
   // Runs body as an async function in the page; its JSON result.
@@ -124,7 +124,7 @@ class Window : public ::testing::Test {
       out = ok ? result : "exception: " + result;
       done = true;
     });
-    g_app->pump_until([&] { return done; }, std::chrono::seconds(20));
+    g_app->pump_until([&] { return done; }, std::chrono::seconds(60));
     return done ? out : "timeout";
   }
   static json js(const std::string& body) {
@@ -297,7 +297,7 @@ TEST_F(Window, NavigationNeverLeavesTheOriginAndWebLinksGoToTheBrowser) {
   js("location.href = 'file:///etc/passwd'; return null;");
   js("return window.open('zaviv://localhost/other') === null;");
   ASSERT_TRUE(g_app->pump_until([&] { return opened().find("https://example.invalid/help") != std::string::npos; },
-                                std::chrono::seconds(10)))
+                                std::chrono::seconds(60)))
       << opened();
   g_app->pump_until([] { return false; }, std::chrono::milliseconds(300));
   EXPECT_EQ(g_app->current_uri(), "zaviv://localhost/");
@@ -310,7 +310,7 @@ TEST_F(Window, NavigationNeverLeavesTheOriginAndWebLinksGoToTheBrowser) {
 TEST_F(Window, OwnOriginRouteLoadsTheDocumentWithAFreshBridge) {
   js("location.href = 'zaviv://localhost/pos?tab=1'; return null;");
   ASSERT_TRUE(g_app->pump_until([] { return g_app->current_uri() == "zaviv://localhost/pos?tab=1"; },
-                                std::chrono::seconds(10)));
+                                std::chrono::seconds(60)));
   ASSERT_TRUE(wait_ready());
   EXPECT_EQ(js("return await window.__ZAVIV_IPC__.invoke('echo', {route: location.pathname});"),
             json::parse(R"({"route": "/pos"})"));

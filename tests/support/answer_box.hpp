@@ -26,7 +26,7 @@ class AnswerBox {
   }
 
   // Waits until at least n answers arrived (or the time is up).
-  bool wait_for(std::size_t n, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  bool wait_for(std::size_t n, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, limit, [&] { return envelopes_.size() >= n; });
   }

@@ -89,7 +89,8 @@ PrivateCupsd::PrivateCupsd() {
     std::_Exit(127);
   }
   pid_ = pid;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  // Only a start that hangs reaches the limit.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (std::chrono::steady_clock::now() < deadline) {
     std::string out;
     if (run_tool("lpstat -r", &out) == 0 && out.find("is running") != std::string::npos) return;

@@ -19,7 +19,7 @@ const shown = (el) => !!el && el.getClientRects().length > 0;
 
 inline constexpr const char* kPageHands = R"JS(
 const words = (el) => (el.textContent || "").replace(/\s+/g, " ").trim();
-async function until(find, what, ms = 20000) {
+async function until(find, what, ms = 60000) {
   const end = Date.now() + ms;
   for (;;) {
     const found = find();
@@ -77,7 +77,7 @@ async function gone(text, ms) { await until(() => !document.body.innerText.inclu
 
 inline constexpr const char* kScopedHands = R"JS(
 const words = (el) => (el.innerText || el.textContent || "").replace(/[\s\u00a0\u202f]+/g, " ").trim();
-async function until(find, what, ms = 30000) {
+async function until(find, what, ms = 60000) {
   const end = Date.now() + ms;
   for (;;) {
     const found = find();

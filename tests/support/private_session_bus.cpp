@@ -165,7 +165,8 @@ pid_t start_keyring(const std::string& password, std::string* why) {
   // An empty password creates no collection; any other unlocks a new one.
   [[maybe_unused]] auto written = ::write(in[1], password.data(), password.size());
   ::close(in[1]);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  // Only a start that hangs reaches the limit.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (std::chrono::steady_clock::now() < deadline) {
     if (name_has_owner("org.freedesktop.secrets")) return pid;
     int st = 0;

@@ -37,9 +37,13 @@ ProgramDriver::ProgramDriver(DriverOptions options) : options_(std::move(options
   pid_ = spawn_process({"WebKitWebDriver", "--port=" + std::to_string(port)}, env, options_.log_file,
                        options_.marker);
   client_ = std::make_unique<httplib::Client>("127.0.0.1", port);
-  client_->set_read_timeout(options_.read_timeout_s, 0);
+  // A script's answer comes when the script ends: never read for less than a script may take.
+  client_->set_read_timeout(std::max(options_.read_timeout_s, kScriptLimitS + 30), 0);
   if (pid_ <= 0) return;
-  for (int i = 0; i < 100 && !client_->Get("/status"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!client_->Get("/status") && std::chrono::steady_clock::now() < limit) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
 }
 
 ProgramDriver::~ProgramDriver() {
@@ -78,6 +82,14 @@ bool ProgramDriver::start_session() {
     return false;
   }
   session_ = reply["value"]["sessionId"];
+  // A script's steps each wait on the screen with limits of their own; the
+  // driver's usual 30 s for a whole script would end a sound run on a busy
+  // machine.
+  const json limits = post("/session/" + session_ + "/timeouts", {{"script", kScriptLimitS * 1000}});
+  if (!limits.contains("value") || !limits["value"].is_null()) {
+    ADD_FAILURE() << "the driver refused the script time limit: " << limits.dump();
+    return false;
+  }
   return true;
 }
 

@@ -19,6 +19,9 @@ class Client;
 
 namespace pelvarok::testing {
 
+// How long one script in the page may run: only a hung one reaches it.
+inline constexpr int kScriptLimitS = 600;
+
 struct MarkedProcess {
   pid_t pid = -1;
   std::string environment;  // "NAME=value" entries, one a line

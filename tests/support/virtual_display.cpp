@@ -111,7 +111,7 @@ VirtualDisplay::VirtualDisplay() {
                          "-nolisten", "tcp", "-noreset"},
                         display_pipe[1]);
   ::close(display_pipe[1]);
-  const std::string number = xvfb_ > 0 ? read_line(display_pipe[0], 15000) : "";
+  const std::string number = xvfb_ > 0 ? read_line(display_pipe[0], 60000) : "";
   ::close(display_pipe[0]);
   if (number.empty()) {
     error_ = "Xvfb did not start";
@@ -129,7 +129,7 @@ VirtualDisplay::VirtualDisplay() {
                                "--print-address=" + std::to_string(bus_pipe[1])},
                               bus_pipe[1]);
   ::close(bus_pipe[1]);
-  bus_ = bus_daemon_ > 0 ? read_line(bus_pipe[0], 15000) : "";
+  bus_ = bus_daemon_ > 0 ? read_line(bus_pipe[0], 60000) : "";
   ::close(bus_pipe[0]);
   if (bus_.empty()) {
     error_ = "dbus-daemon did not start";

@@ -347,11 +347,12 @@ TEST_F(SyncPass, RenewalAnsweredAfterUnpairingStoresNothing) {
   ASSERT_TRUE(till.sync(kT0).grant_renewed);
   const auto old_key = till.state().grant_key.copy();
   ASSERT_TRUE(old_key.has_value());
-  server.script(kGrant, ScriptedReply::passthrough_after(std::chrono::milliseconds(1500)));
+  // Held far longer than the unpairing below takes, however busy the machine.
+  server.script(kGrant, ScriptedReply::passthrough_after(std::chrono::seconds(5)));
 
   SyncOutcome out;
   std::thread pass([&] { out = till.sync(kT0 + kGrantRenewalIntervalMs); });
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (server.count(kGrant) < 2 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }

@@ -103,7 +103,7 @@ class SyncThread : public ::testing::Test {
     std::lock_guard lock(mutex_);
     return passes_;
   }
-  bool wait_for_passes(int n, std::chrono::milliseconds limit = 5s) {
+  bool wait_for_passes(int n, std::chrono::milliseconds limit = 60s) {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, limit, [&] { return passes_ >= n; });
   }
@@ -156,7 +156,7 @@ TEST_F(SyncThread, PassesFollowEachOtherAfterTheWaitWithoutWakes) {
   auto d = deps();
   d.wait = 100ms;
   auto thread = start_sync_thread(state_, std::move(receiver), d);
-  ASSERT_TRUE(wait_for_passes(4, 3s));
+  ASSERT_TRUE(wait_for_passes(4));
   { auto gone = std::move(sender); }
   thread.join();
 }

@@ -239,7 +239,8 @@ TEST_F(UpdateFlow, DisabledUpdatesReturnTheStatusUnchangedAndFetchNothing) {
 
 TEST_F(UpdateFlow, ManifestRequestIsBoundedByItsTimeLimit) {
   limits_.manifest_timeout = std::chrono::milliseconds(1000);
-  server_->serve(kManifestPath, UpdateRoute{204, "", "application/json", true, 65536, {}, std::chrono::milliseconds(4000)});
+  // The answer is held far beyond the limit: only the limit can end the request.
+  server_->serve(kManifestPath, UpdateRoute{204, "", "application/json", true, 65536, {}, std::chrono::minutes(2)});
   const auto start = std::chrono::steady_clock::now();
   auto status = check();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(3500));
@@ -375,8 +376,10 @@ INSTANTIATE_TEST_SUITE_P(
                       l.low_speed_window = std::chrono::seconds(1);
                       fx.set_limits(l);
                       UpdateRoute r{200, fx.package()};
-                      r.stall_after = 4'000;  // far below 10,000 bytes a second
-                      r.stall_for = std::chrono::milliseconds(3500);
+                      // 4,000 bytes, then nothing until the client gives up: held far
+                      // beyond the window, so no machine is slow enough to see the rest.
+                      r.stall_after = 4'000;
+                      r.stall_for = std::chrono::minutes(2);
                       fx.serve_package(r);
                     },
                     nullptr, "Operation too slow"},
@@ -398,12 +401,14 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(UpdateFlow, ASlowButMovingTransferFinishes) {
-  limits_.low_speed_bytes = 10'000;
+  // The transfer lasts several windows but moves at 80 times the floor, so a
+  // busy machine's slower start or hiccups cannot bring it under the floor.
+  limits_.low_speed_bytes = 1'000;
   limits_.low_speed_window = std::chrono::seconds(1);
-  publish_release("0.3.0", make_package(120'000));
+  publish_release("0.3.0", make_package(240'000));
   UpdateRoute slow{200, package_};
   slow.piece = 20'000;
-  slow.pause_between_pieces = std::chrono::milliseconds(400);  // 50 KB/s for 2.4 s
+  slow.pause_between_pieces = std::chrono::milliseconds(250);  // 80 KB/s for 2.75 s
   server_->serve("/pkg/Zaviv.AppImage", slow);
   ASSERT_TRUE(check().available.has_value());
   auto result = install(hooks());

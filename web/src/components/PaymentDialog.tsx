@@ -1,4 +1,4 @@
-import { useState, type FormEvent, type ReactNode } from "react";
+import { useState, type KeyboardEvent, type ReactNode } from "react";
 import { Loader2 } from "lucide-react";
 import { Button } from "./ui/button";
 import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from "./ui/dialog";
@@ -54,14 +54,26 @@ function PaymentForm({ total, busy, error, extra, hideTransfer, onPay }: Payment
     ["split", t.pos.split],
     ...(hideTransfer ? [] : ([["transfer", t.pos.transfer]] as [PayMethod, string][])),
   ];
-  const submit = (e: FormEvent) => {
+  const submit = (e: { preventDefault(): void }) => {
     e.preventDefault();
     if (busy || choice.payments === null) return;
     onPay(choice.payments);
   };
+  // The methods are one radio group: one Tab stop, the arrows choose, Enter confirms as anywhere in the form.
+  const enterOnMethod = (e: KeyboardEvent<HTMLFormElement>) => {
+    if (e.key === "Enter" && (e.target as HTMLElement).getAttribute("role") === "radio") submit(e);
+  };
+  const moveByArrow = (e: KeyboardEvent<HTMLDivElement>) => {
+    const step = { ArrowRight: 1, ArrowDown: 1, ArrowLeft: -1, ArrowUp: -1 }[e.key];
+    if (!step) return;
+    e.preventDefault();
+    const i = (methods.findIndex(([m]) => m === method) + step + methods.length) % methods.length;
+    setMethod(methods[i][0]);
+    (e.currentTarget.children[i] as HTMLElement | undefined)?.focus();
+  };
   const hint = choice.hint;
   return (
-    <form onSubmit={submit} className="product-choice">
+    <form onSubmit={submit} onKeyDown={enterOnMethod} className="product-choice">
       <DialogHeader>
         <DialogTitle>{t.pos.payment}</DialogTitle>
         <DialogDescription>
@@ -69,12 +81,13 @@ function PaymentForm({ total, busy, error, extra, hideTransfer, onPay }: Payment
         </DialogDescription>
       </DialogHeader>
       {extra}
-      <div role="radiogroup" aria-label={t.pos.methods} className="pay-methods">
+      <div role="radiogroup" aria-label={t.pos.methods} className="pay-methods" onKeyDown={moveByArrow}>
         {methods.map(([m, label]) => (
           <Button
             key={m}
             role="radio"
             aria-checked={method === m}
+            tabIndex={method === m ? 0 : -1}
             variant={method === m ? "default" : "outline"}
             onClick={() => setMethod(m)}
           >

@@ -1,13 +1,12 @@
-import { useEffect, useRef, useState } from "react";
-import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { useRef } from "react";
+import { useMutation, useQueryClient } from "@tanstack/react-query";
 import { Printer } from "lucide-react";
 import { Button } from "./ui/button";
 import { QrCode } from "./QrCode";
 import { useT } from "@/lib/i18n";
-import { apiClient, unwrapApi } from "@/lib/api/client";
-import { desktop, isDesktopShell } from "@/lib/desktop/bridge";
 import { receiptDocument, type DocLine, type FiscalResult, type Receipt as ReceiptRecord } from "@/lib/receipt";
-import { printReceipt, printersQueryKey } from "@/lib/receipt-print";
+import { apiClient, unwrapApi } from "@/lib/api/client";
+import { printReceipt } from "@/lib/receipt-print";
 import { cn } from "@/utils/cn";
 import "./selling.css";
 
@@ -52,31 +51,20 @@ function ReceiptLine({ line }: { line: DocLine }) {
   }
 }
 
-/** The core's printers and settings, inside the desktop shell only. */
-export function usePrinters() {
-  return useQuery({
-    queryKey: printersQueryKey,
-    queryFn: () => desktop.printers(),
-    staleTime: 60_000,
-    enabled: isDesktopShell(),
-  });
-}
-
 export interface PrintButtonProps {
   receipt: ReceiptRecord;
   onPrinted: (receipt: ReceiptRecord) => void;
   size?: "default" | "sm" | "lg";
-  autoPrint?: boolean;
   fiscal?: FiscalResult | null;
-  fiscalBusy?: boolean;
 }
 
-/** Counts the print on the server first; only a counted receipt is printed. */
-export function PrintButton({ receipt, onPrinted, size = "default", autoPrint = false, fiscal, fiscalBusy = false }: PrintButtonProps) {
+/**
+ * Counts the print on the server first; only a counted receipt is printed. The automatic
+ * print of a new sale is not the button's (it must outlive the dialog): see autoPrintOnce.
+ */
+export function PrintButton({ receipt, onPrinted, size = "default", fiscal }: PrintButtonProps) {
   const t = useT();
   const qc = useQueryClient();
-  const printers = usePrinters();
-  const [autoDone, setAutoDone] = useState(false);
   const latest = useRef({ fiscal, t });
   latest.current = { fiscal, t };
   const count = useMutation({
@@ -92,14 +80,6 @@ export function PrintButton({ receipt, onPrinted, size = "default", autoPrint = 
       void printReceipt(counted, latest.current.t, latest.current.fiscal);
     },
   });
-
-  const settings = printers.data?.settings;
-  useEffect(() => {
-    if (!autoPrint || autoDone || fiscalBusy || (receipt.printed_count ?? 0) !== 0) return;
-    if (!settings?.auto_print || !settings.printer) return;
-    setAutoDone(true);
-    count.mutate();
-  }, [autoPrint, autoDone, fiscalBusy, receipt.printed_count, settings, count]);
 
   return (
     <Button size={size} variant="outline" disabled={count.isPending} onClick={() => count.mutate()}>

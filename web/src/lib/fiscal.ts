@@ -2,7 +2,8 @@
 import { apiClient, unwrapApi } from "./api/client";
 import { desktop, toDesktopError } from "./desktop/bridge";
 import type { FiscalReceipt, FiscalSaleInput } from "./desktop/types";
-import type { Receipt } from "./receipt";
+import { currentTexts } from "./i18n";
+import { isRegistered, type Receipt } from "./receipt";
 
 export interface FiscalDraftLine {
   name: string;
@@ -52,11 +53,11 @@ export function fiscalInput(draft: FiscalDraft): FiscalSaleInput {
       barcode: l.barcode ? l.barcode : null,
       spic: l.spic,
       package_code: l.package_code,
-      owner_type: l.owner_type ?? 0,
+      owner_type: l.owner_type,
       qty: l.qty,
       line_amount: l.line_amount,
-      discount_amount: l.discount_amount ?? 0,
-      vat_bp: l.vat_bp ?? 0,
+      discount_amount: l.discount_amount,
+      vat_bp: l.vat_bp,
     })),
     cash_amount: draft.cash_amount ?? 0,
     card_amount: draft.card_amount ?? 0,
@@ -71,6 +72,17 @@ export function fiscalInput(draft: FiscalDraft): FiscalSaleInput {
         }
       : {}),
   };
+}
+
+// Values the server must put on every line; the page never makes them up.
+const LINE_FIELDS = ["owner_type", "discount_amount", "vat_bp"] as const;
+
+/** Each line of the draft that lacks a fiscal value, named with what it lacks. */
+export function incompleteLines(draft: FiscalDraft): string[] {
+  return (draft.lines ?? []).flatMap((l) => {
+    const absent = LINE_FIELDS.filter((f) => typeof l?.[f] !== "number" || !Number.isFinite(l[f]));
+    return absent.length === 0 ? [] : [currentTexts().receipt.fiscalLineLacks(l?.name ?? "", absent.join(", "))];
+  });
 }
 
 export type FiscalOutcome =
@@ -92,7 +104,8 @@ export async function registerFiscal(receipt: Receipt): Promise<FiscalOutcome> {
   try {
     const docKey = fiscalDocKey(receipt);
     const stored = await desktop.fiscalReceipt(docKey);
-    if (stored && stored.status === "registered") return { kind: "done", result: stored };
+    // A result without its QR link cannot be checked by the customer: it is not registered.
+    if (stored && isRegistered(stored)) return { kind: "done", result: stored };
     const settings = await desktop.fiscalSettings();
     if (!settings.enabled) return { kind: "done", result: null };
     if (stored) return { kind: "done", result: await desktop.fiscalRetry(docKey) };
@@ -102,6 +115,7 @@ export async function registerFiscal(receipt: Receipt): Promise<FiscalOutcome> {
       }),
     );
     const missing = (draft.missing ?? []).filter((m) => typeof m === "string");
+    missing.push(...incompleteLines(draft));
     if (missing.length > 0) return { kind: "skipped", reasons: missing.join("; ") };
     return { kind: "done", result: await desktop.fiscalRegister(fiscalInput(draft)) };
   } catch (e) {

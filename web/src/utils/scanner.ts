@@ -48,6 +48,47 @@ export function createScanDetector(minLength = 4, maxGapMs = 50): ScanDetector {
   };
 }
 
+/** How Enter or Tab ended the keys typed outside the text fields: a scan, or keys the detector did not take for one. */
+export type BurstEnd = { code: string } | { missed: string };
+
+export interface BurstWatch {
+  /** `inField`: the key went into a text field, so its character is not lost. */
+  push(event: ScanKey, inField: boolean): BurstEnd | null;
+  reset(): void;
+}
+
+/**
+ * The detector, with a memory of the characters that reached no text field since the last
+ * Enter, Tab or other key: keys ended by Enter or Tab that are not a scan (a scanner slower than
+ * the detector's gap, a page too busy to take the keys in time) come back as missed instead of
+ * vanishing, whatever their timing.
+ */
+export function createBurstWatch(minLength?: number, maxGapMs?: number): BurstWatch {
+  const detector = createScanDetector(minLength, maxGapMs);
+  let stray = "";
+  return {
+    reset() {
+      detector.reset();
+      stray = "";
+    },
+    push(e, inField) {
+      const code = detector.push(e);
+      if (e.key === "Enter" || e.key === "Tab") {
+        const missed = stray;
+        stray = "";
+        // More keys than the scan reached no field with nothing between them: a pause (a page
+        // too busy to take them) cut one burst, and the detector saw only its tail.
+        if (code !== null && missed.length <= code.length) return { code };
+        return missed.trim() !== "" ? { missed } : null;
+      }
+      if (e.key === "Shift") return null;
+      if (inField || [...e.key].length !== 1 || e.ctrlKey || e.altKey || e.metaKey) stray = "";
+      else stray += e.key;
+      return null;
+    },
+  };
+}
+
 /** The code that a scanned text stands for. */
 export function normalizeScannedCode(text: string): string {
   const t = String(text).trim();

@@ -1,28 +1,55 @@
 import { useEffect, useRef } from "react";
-import { createScanDetector } from "./scanner";
+import { createBurstWatch } from "./scanner";
 
 export interface ScannerOptions {
   minLength?: number;
   maxGapMs?: number;
   enabled?: boolean;
+  /**
+   * Keys typed outside any text field and ended by Enter or Tab that were not taken for a scan
+   * (a slower scanner, a busy page). With it the Enter or Tab is the screen's; without it such
+   * keys are left alone.
+   */
+  onMissed?: (text: string) => void;
+}
+
+const NOT_TEXT = new Set(["button", "checkbox", "color", "file", "image", "radio", "range", "reset", "submit"]);
+
+/** Whether a key pressed there puts its character into a field. */
+function takesText(target: EventTarget | null): boolean {
+  if (target instanceof HTMLTextAreaElement || target instanceof HTMLSelectElement) return true;
+  if (target instanceof HTMLInputElement) return !NOT_TEXT.has(target.type);
+  return target instanceof HTMLElement && target.isContentEditable;
 }
 
 /** Listens for scanner bursts on the whole window while the screen is shown. */
 export function useScanner(onCode: (code: string) => void, options: ScannerOptions = {}): void {
   const latest = useRef(onCode);
   latest.current = onCode;
+  const missed = useRef(options.onMissed);
+  missed.current = options.onMissed;
   const { minLength, maxGapMs, enabled = true } = options;
   useEffect(() => {
     if (!enabled) return;
-    const detector = createScanDetector(minLength, maxGapMs);
+    const watch = createBurstWatch(minLength, maxGapMs);
     const onKey = (e: KeyboardEvent) => {
       const target = e.target as Element | null;
       if (target && typeof target.closest === "function" && target.closest('[data-scanner="native"]')) {
-        detector.reset();
+        watch.reset();
         return;
       }
-      const code = detector.push(e);
-      if (code === null) return;
+      const end = watch.push(e, takesText(target));
+      if (end === null) return;
+      if ("missed" in end) {
+        if (!missed.current) return;
+        // Not a scan, yet not to be lost either: the keys reached no field, and their Enter
+        // must not press whatever button holds the focus.
+        e.preventDefault();
+        e.stopPropagation();
+        missed.current(end.missed);
+        return;
+      }
+      const code = end.code;
       e.preventDefault();
       e.stopPropagation();
       if (target instanceof HTMLInputElement || target instanceof HTMLTextAreaElement) {
@@ -33,7 +60,13 @@ export function useScanner(onCode: (code: string) => void, options: ScannerOptio
       }
       latest.current(code.trim());
     };
+    // A pointer between the keys and their Enter means they were not one burst.
+    const onPointer = () => watch.reset();
     window.addEventListener("keydown", onKey, true);
-    return () => window.removeEventListener("keydown", onKey, true);
+    window.addEventListener("pointerdown", onPointer, true);
+    return () => {
+      window.removeEventListener("keydown", onKey, true);
+      window.removeEventListener("pointerdown", onPointer, true);
+    };
   }, [minLength, maxGapMs, enabled]);
 }

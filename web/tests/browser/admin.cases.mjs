@@ -1,6 +1,7 @@
 // Browser cases of the back office: the frame's guards and menu, the branch
 // switch, the date pickers and the dashboard, against the fake shop server.
 import assert from "node:assert/strict";
+import { STEP_TIMEOUT_MS } from "./harness.mjs";
 
 async function signIn(page, server, email, password) {
   await page.goto(server.url + "/login");
@@ -271,7 +272,7 @@ export const dashboardCases = [
 ];
 
 async function waitForCount(server, path, n) {
-  const until = Date.now() + 5000;
+  const until = Date.now() + STEP_TIMEOUT_MS;
   while (server.requests("GET", path).length < n) {
     if (Date.now() > until) throw new Error(`expected ${n} requests of ${path}, saw ${server.requests("GET", path).length}`);
     await new Promise((r) => setTimeout(r, 50));

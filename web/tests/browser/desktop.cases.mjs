@@ -124,7 +124,7 @@ export default [
       await page.addInitScript(fakeShell, {
         answers: {
           desktop_status: { ok: status({ last_base_url: null }) },
-          device_browser_login: { ok: me, delay: 300 },
+          device_browser_login: { ok: me, hold: true },
           printers_list: { ok: noPrinters },
           device_browser_login_cancel: { ok: null },
         },
@@ -139,6 +139,7 @@ export default [
       await page.getByRole("button", { name: "Brauzer orqali kirish" }).click();
       await page.getByText("Brauzerda kirishni tasdiqlang…").waitFor();
       assert.equal(await page.getByRole("radio", { name: "RU" }).isDisabled(), true, "no rebuild while the core waits");
+      await page.evaluate(() => window.__fakeShell.release("device_browser_login"));
       await page.getByText("Nonvoy do'koni · Malika").waitFor();
       const sent = (await calls(page)).filter((c) => c.cmd === "device_browser_login");
       assert.deepEqual(sent, [{ cmd: "device_browser_login", args: { base_url: "https://Dokon.pelvarok.uz" } }]);

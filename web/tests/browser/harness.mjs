@@ -11,6 +11,44 @@ export const CHROMIUM_ARGS = [
   "--disable-sync",
 ];
 
+/**
+ * How long one step (a click, a navigation, a wait for a text or a condition)
+ * may take. Only a hung step reaches it: a busy two-core machine running at a
+ * quarter of its speed still takes a small share of it.
+ */
+export const STEP_TIMEOUT_MS = 30_000;
+
+/** Waits until `cond()` (which may be async) is true, polling; fails with `what` past the step limit. */
+export async function waitUntil(cond, what = "a condition") {
+  const until = Date.now() + STEP_TIMEOUT_MS;
+  for (;;) {
+    if (await cond()) return;
+    if (Date.now() > until) throw new Error(`timed out after ${STEP_TIMEOUT_MS} ms waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+/**
+ * Types `code` and Enter as a keyboard-wedge scanner does, through the
+ * browser's own input: each key is stamped `gapMs` (5) after the one before, so the
+ * page sees a scanner's burst however slowly a busy machine delivers the keys.
+ */
+export async function scanBurst(page, code, gapMs = 5) {
+  const cdp = await page.context().newCDPSession(page);
+  try {
+    const start = Date.now() / 1000;
+    const keys = [...code].map((ch) => ({ key: ch, text: ch, windowsVirtualKeyCode: /[0-9a-z]/i.test(ch) ? ch.toUpperCase().charCodeAt(0) : 0 }));
+    keys.push({ key: "Enter", code: "Enter", text: "\r", windowsVirtualKeyCode: 13 });
+    for (const [i, k] of keys.entries()) {
+      const timestamp = start + (i * gapMs) / 1000;
+      await cdp.send("Input.dispatchKeyEvent", { type: "keyDown", timestamp, unmodifiedText: k.text, ...k });
+      await cdp.send("Input.dispatchKeyEvent", { type: "keyUp", timestamp, key: k.key, code: k.code, windowsVirtualKeyCode: k.windowsVirtualKeyCode });
+    }
+  } finally {
+    await cdp.detach().catch(() => {});
+  }
+}
+
 const CONTEXT_OPTIONS = {
   locale: "uz-UZ",
   timezoneId: "Asia/Tashkent",
@@ -38,7 +76,7 @@ export async function launchBrowser() {
         return route.abort("blockedbyclient");
       });
       const page = await context.newPage();
-      page.setDefaultTimeout(8000);
+      page.setDefaultTimeout(STEP_TIMEOUT_MS);
       const errors = [];
       page.on("pageerror", (e) => errors.push(String(e)));
       return { context, page, errors, close: () => context.close().catch(() => {}) };
@@ -49,11 +87,18 @@ export async function launchBrowser() {
   };
 }
 
-/** The desktop shell's script interface, with a table of answers per command. */
+/**
+ * The desktop shell's script interface, with a table of answers per command.
+ * An answer { ok, hold: true } waits until the case calls
+ * window.__fakeShell.release(cmd): a case that looks at what the page shows
+ * meanwhile decides when the answer comes, not the machine's speed.
+ */
 export function fakeShell(config) {
   const calls = [];
   const unexpected = [];
   const handlers = {};
+  const held = {};
+  const released = new Set();
   const idle = {
     enabled: true, current_version: "0.2.2", available: null, required_by_server: false, checked_at_ms: null,
     phase: "idle", downloaded: 0, total: null, error: null,
@@ -69,6 +114,11 @@ export function fakeShell(config) {
     },
     listeners(event) {
       return (handlers[event] ?? []).length;
+    },
+    release(cmd) {
+      released.add(cmd);
+      for (const answer of held[cmd] ?? []) answer();
+      held[cmd] = [];
     },
   };
   // A paired core passes the page's requests to the shop server; here they go to the fake server the page came from.
@@ -103,6 +153,7 @@ export function fakeShell(config) {
         return Promise.reject("unknown command " + cmd);
       }
       if ("err" in a) return Promise.reject(a.err);
+      if (a.hold && !released.has(cmd)) return new Promise((resolve) => (held[cmd] ??= []).push(() => resolve(a.ok)));
       return new Promise((resolve) => setTimeout(() => resolve(a.ok), a.delay ?? 0));
     },
     listen(event, handler) {

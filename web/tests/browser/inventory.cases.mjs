@@ -166,4 +166,26 @@ export default [
       assert.equal(server.requests("GET", STOCK).length, 0, "nothing leaves the till but through the core");
     },
   },
+  {
+    name: "a list answered as an object instead of an array is a failed request on the stock, the journal and the shifts",
+    async run({ page, server }) {
+      const wrong = { items: [], total: 0 };
+      for (const path of [STOCK, MOVES, "/api/v1/store/pos/shifts"]) server.fault("GET", path, 200, wrong);
+      await signIn(page, server, "rahbar@nonvoy.uz", "rahbar-parol-1");
+      const failed = async () => {
+        await page.getByRole("alert").filter({ hasText: "Kutilmagan xato" }).first().waitFor();
+        assert.equal(await page.getByText("Sahifada xatolik yuz berdi").count(), 0);
+      };
+      await page.goto(server.url + "/admin/inventory");
+      await failed();
+      await page.getByRole("tab", { name: "Harakatlar jurnali" }).click();
+      await waitForRequests(server, "GET", MOVES, 1);
+      await failed();
+      await page.goto(server.url + "/admin/shifts");
+      await waitForRequests(server, "GET", "/api/v1/store/pos/shifts", 1);
+      await failed();
+      // A wrong shape is no server fault: nothing is asked again.
+      assert.equal(server.requests("GET", STOCK).length, 1);
+    },
+  },
 ];

@@ -2,6 +2,7 @@
 // delivery, the pickup handover and the courier cash at the till, and the
 // courier's own screen.
 import assert from "node:assert/strict";
+import { waitUntil } from "./harness.mjs";
 
 const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
 
@@ -14,11 +15,7 @@ async function signIn(page, server, email, password, landing) {
 }
 
 async function waitFor(cond, what) {
-  for (let i = 0; i < 100; i++) {
-    if (await cond()) return;
-    await new Promise((r) => setTimeout(r, 50));
-  }
-  throw new Error("timed out waiting for " + what);
+  return waitUntil(cond, what);
 }
 
 /** Tomorrow's date in the shop's zone, as the date field takes it (DD.MM.YYYY) and as ISO. */
@@ -178,7 +175,7 @@ async function openTill(page, server) {
 
 const tillCases = [
   {
-    name: "a pickup order handed over with payment and receipt: one key per payments after a lost reply, the badge gone after",
+    name: "a pickup order handed over with payment and receipt: one key for the dialog's attempts after a lost reply, the badge gone after",
     async run({ page, server }) {
       await openTill(page, server);
       const button = page.getByRole("button", { name: /^Buyurtmalar/ });
@@ -208,9 +205,8 @@ const tillCases = [
 
       const sent = server.requests("POST", "/api/v1/store/orders/o-103/handover");
       const keys = sent.map((r) => r.headers["idempotency-key"]);
-      const last = keys.pop();
-      assert.equal(new Set(keys).size, 1, "unchanged payments keep their key after a transport failure");
-      assert.notEqual(last, keys[0], "another tendered amount is another body");
+      assert.ok(keys.length >= 3);
+      assert.equal(new Set(keys).size, 1, "the key stays after a transport failure, whatever the payments");
       assert.deepEqual(sent.at(-1).body, {
         shift_id: "s-1", payments: [{ method: "cash", amount: 5_000_000, tendered_amount: 10_000_000 }],
       });

@@ -1,6 +1,7 @@
 // Browser cases of the back office's people screens against the fake shop
 // server: customers, staff with temporary passwords, and the shifts list.
 import assert from "node:assert/strict";
+import { STEP_TIMEOUT_MS } from "./harness.mjs";
 import { addShift } from "../fake-server/routes/shifts.mjs";
 
 export async function signIn(page, server, email, password) {
@@ -11,7 +12,7 @@ export async function signIn(page, server, email, password) {
   await page.waitForURL((u) => u.pathname !== "/login");
 }
 
-export async function until(test, what, ms = 5000) {
+export async function until(test, what, ms = STEP_TIMEOUT_MS) {
   const end = Date.now() + ms;
   while (!(await test())) {
     if (Date.now() > end) throw new Error("timed out waiting for " + what);

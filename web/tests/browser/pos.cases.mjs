@@ -2,7 +2,8 @@
 // scanner and keys, the sale's key, stock and dine-in, printing through a fake
 // shell, the fiscal registration, and the F4-to-request time.
 import assert from "node:assert/strict";
-import { fakeShell, pairedStatus } from "./harness.mjs";
+import { addGeneratedGoods } from "../fake-server/routes/catalog.mjs";
+import { fakeShell, pairedStatus, scanBurst, waitUntil } from "./harness.mjs";
 
 // The till header's fiscal button polls the module's state while the fiscal module is in use.
 const headerFiscalStatus = {
@@ -23,19 +24,14 @@ async function signIn(page, server) {
 /** Keys typed as a keyboard-wedge scanner types them: fast, ended by Enter, outside any field. */
 async function scan(page, code) {
   await page.evaluate(() => document.activeElement?.blur());
-  await page.keyboard.type(code, { delay: 5 });
-  await page.keyboard.press("Enter");
+  await scanBurst(page, code);
 }
 
 const sales = (server) => server.requests("POST", "/api/v1/store/pos/sales");
 const catalogs = (server) => server.requests("GET", "/api/v1/store/pos/catalog");
 
 async function waitFor(cond, what) {
-  for (let i = 0; i < 100; i++) {
-    if (await cond()) return;
-    await new Promise((r) => setTimeout(r, 50));
-  }
-  throw new Error("timed out waiting for " + what);
+  return waitUntil(cond, what);
 }
 
 const printers = (over = {}) => ({
@@ -124,7 +120,7 @@ export default [
     },
   },
   {
-    name: "a dropped connection sends the same key again; a changed tendered amount a new one",
+    name: "a dropped connection sends the same key again, also with a changed tendered amount",
     async run({ page, server }) {
       await signIn(page, server);
       await page.getByRole("button", { name: /^Non\b/ }).click();
@@ -146,10 +142,9 @@ export default [
       await confirm.click();
       await page.getByRole("heading", { name: "Savdo yakunlandi" }).waitFor();
       const keys = sales(server).map((s) => s.headers["idempotency-key"]);
-      const last = keys.pop();
-      assert.ok(keys.length >= 2);
-      assert.equal(new Set(keys).size, 1, "an unchanged body keeps its key after a transport failure");
-      assert.notEqual(last, keys[0], "another tendered amount is another body");
+      assert.ok(keys.length >= 3);
+      // Nothing answered the first attempts: had one been booked, the server must answer it, not book another.
+      assert.equal(new Set(keys).size, 1, "the key stays after a transport failure, whatever the body");
       assert.equal(sales(server).at(-1).body.payments[0].tendered_amount, 2_000_000);
       assert.equal(server.state.pos.sales.length, 1, "the server rang the sale up once");
     },
@@ -268,11 +263,12 @@ export default [
         fiscal_receipt: { ok: null },
         fiscal_settings_get: { ok: { enabled: true, base_url: "http://127.0.0.1:3449", factory_id: null, terminal_id: null } },
         fiscal_status: { ok: headerFiscalStatus },
-        fiscal_register: { ok: registered, delay: 600 },
+        fiscal_register: { ok: registered, hold: true },
       });
       await sellOneLoaf(page);
       await page.getByText("Fiskal chek ro'yxatdan o'tkazilmoqda…").waitFor();
       assert.equal((await shellCalls(page)).some((c) => c.cmd === "print_document"), false, "no print while registering");
+      await page.evaluate(() => window.__fakeShell.release("fiscal_register"));
       await page.getByTestId("receipt").getByText("FISKAL CHEK", { exact: true }).waitFor();
       await waitFor(async () => (await shellCalls(page)).some((c) => c.cmd === "print_document"), "the automatic print");
       const calls = await shellCalls(page);
@@ -403,6 +399,124 @@ export default [
     },
   },
   {
+    name: "by keyboard alone: scan, F4, Karta by arrow key, Enter, Enter ends on an empty cart, one sale and no copy",
+    async run({ page, server }) {
+      await page.addInitScript(() => {
+        window.__prints = 0;
+        window.print = () => {
+          window.__prints += 1;
+        };
+      });
+      await signIn(page, server);
+      await scan(page, "4780000000011");
+      await page.getByRole("heading", { name: "Savat · 1" }).waitFor();
+      await page.keyboard.press("F4");
+      const dialog = page.getByRole("dialog", { name: "To'lov" });
+      const tendered = dialog.getByLabel("Mijoz bergan summa");
+      await waitFor(() => tendered.evaluate((el) => el === document.activeElement), "the tendered field focused");
+      // The methods are one stop of the Tab order: back from the field lands on the chosen one.
+      await page.keyboard.press("Shift+Tab");
+      const focused = () => page.evaluate(() => document.activeElement?.textContent);
+      assert.equal(await focused(), "Naqd");
+      await page.keyboard.press("ArrowRight");
+      await waitFor(async () => (await dialog.getByRole("radio", { name: "Karta" }).getAttribute("aria-checked")) === "true", "Karta chosen by the arrow");
+      assert.equal(await focused(), "Karta");
+      await page.keyboard.press("Tab");
+      assert.equal(await focused(), "To'lovni tasdiqlash", "Tab leaves the methods");
+      await page.keyboard.press("Shift+Tab");
+      assert.equal(await focused(), "Karta");
+      await page.keyboard.press("Enter");
+      const receipt = page.getByRole("dialog", { name: "Savdo yakunlandi" });
+      await receipt.waitFor();
+      await waitFor(async () => (await focused()) === "Yangi savdo", "the focus on the next sale");
+      await page.keyboard.press("Enter");
+      await receipt.waitFor({ state: "detached" });
+      await page.getByRole("heading", { name: "Savat", exact: true }).waitFor();
+      await waitFor(
+        async () => (await page.evaluate(() => document.activeElement?.getAttribute("aria-label"))) === "Mahsulot qidirish",
+        "the search field to take the focus",
+      );
+      assert.deepEqual(sales(server).map((r) => r.body.payments), [[{ method: "card", amount: 500_000 }]]);
+      assert.equal(server.requests("POST", "/api/v1/store/receipts/rc-1/printed").length, 0, "no copy printed");
+      assert.equal(await page.evaluate(() => window.__prints), 0);
+    },
+  },
+  {
+    name: "a receipt closed while its registration runs is printed by itself when it ends, once; an open one once too",
+    async run({ page, server }) {
+      server.state.users["kassir@nonvoy.uz"].me.modules = ["restaurant", "fiscal"];
+      const registered = (orderId) => ({
+        doc_key: `sale:${orderId}`, operation: "sale", order_id: orderId, client_sale_id: null, return_id: null, total_amount: 500_000,
+        status: "registered", error: null, attempts: 1, terminal_id: "UZ191211000001", receipt_seq: "15",
+        fiscal_time: "20260305143000", fiscal_sign: "123456789012", qr_url: `https://ofd.soliq.uz/check?o=${orderId}`,
+        server_synced: false, server_error: null, created_at_ms: 1,
+      });
+      await inShell(page, server, {
+        printers_list: { ok: printers({ auto_print: true }) },
+        print_document: { ok: null },
+        fiscal_receipt: { ok: null },
+        fiscal_settings_get: { ok: { enabled: true, base_url: "http://127.0.0.1:3449", factory_id: null, terminal_id: null } },
+        fiscal_status: { ok: headerFiscalStatus },
+      });
+      // The fiscal module holds each registration until the case lets it answer.
+      await page.evaluate(() => {
+        window.__held = {};
+        window.__fakeShell.route = (cmd, args) =>
+          cmd === "fiscal_register" ? { ok: new Promise((r) => (window.__held[args.input.order_id] = r)) } : null;
+      });
+      const release = (orderId) =>
+        page.evaluate(([id, result]) => window.__held[id](result), [orderId, registered(orderId)]);
+      const jobs = async () => (await shellCalls(page)).filter((c) => c.cmd === "print_document").map((c) => c.args.doc);
+
+      await sellOneLoaf(page);
+      await page.getByText("Fiskal chek ro'yxatdan o'tkazilmoqda…").waitFor();
+      await waitFor(() => page.evaluate(() => "o-1" in window.__held), "the registration held");
+      await page.getByRole("button", { name: "Yangi savdo" }).click();
+      await page.getByRole("dialog", { name: "Savdo yakunlandi" }).waitFor({ state: "detached" });
+      assert.equal((await jobs()).length, 0, "nothing printed while registering");
+      await release("o-1");
+      await waitFor(async () => (await jobs()).length === 1, "the closed receipt printed");
+      assert.ok((await jobs())[0].lines.some((l) => l.kind === "qr" && l.data === registered("o-1").qr_url), "with its fiscal block");
+      assert.equal(server.requests("POST", "/api/v1/store/receipts/rc-1/printed").length, 1);
+      assert.equal(await page.getByRole("dialog").count(), 0, "the closed receipt stays closed");
+
+      await sellOneLoaf(page);
+      await waitFor(() => page.evaluate(() => "o-2" in window.__held), "the second registration held");
+      await release("o-2");
+      await page.getByRole("button", { name: "Qayta chop etish" }).click();
+      await waitFor(async () => (await jobs()).length === 3, "the copy asked for");
+      const copies = (await jobs()).slice(1).map((d) => d.lines.filter((l) => /NUSXA/.test(l.text ?? "")).map((l) => l.text));
+      assert.deepEqual(copies, [[], ["NUSXA (2)"]], "printed by itself once, then the one copy");
+      assert.equal(server.requests("POST", "/api/v1/store/receipts/rc-2/printed").length, 2);
+    },
+  },
+  {
+    name: "a server lost after the till is drawn leaves paying working and the cart in place",
+    async run({ page, context, server }) {
+      const fetched = [];
+      page.on("requestfinished", (r) => fetched.push(new URL(r.url()).pathname));
+      await signIn(page, server);
+      // What paying needs is fetched once the till is drawn, before any F4.
+      await waitFor(
+        () => ["/SalePayment-", "/dialog-radix-"].every((name) => fetched.some((p) => p.includes(name))),
+        "the paying code fetched before the first F4",
+      );
+      const lost = (route) => route.abort("connectionrefused");
+      await context.route(`${server.url}/**`, lost);
+      await page.getByRole("button", { name: /^Non\b/ }).click();
+      await page.keyboard.press("F4");
+      const dialog = page.getByRole("dialog", { name: "To'lov" });
+      await dialog.getByRole("button", { name: "To'lovni tasdiqlash" }).click();
+      await dialog.getByRole("alert").filter({ hasText: "Server bilan aloqa yo'q" }).waitFor();
+      // Behind the modal dialog the cart is out of the accessibility tree, but it is there.
+      await page.getByRole("heading", { name: "Savat · 1", includeHidden: true }).waitFor();
+      await context.unroute(`${server.url}/**`, lost);
+      await dialog.getByRole("button", { name: "To'lovni tasdiqlash" }).click();
+      await page.getByRole("heading", { name: "Savdo yakunlandi" }).waitFor();
+      assert.equal(sales(server).length, 1);
+    },
+  },
+  {
     name: "figure: F4 to the sale request with a 20-line cart, median of 20",
     async run({ page, server }) {
       await signIn(page, server);
@@ -445,6 +559,74 @@ export default [
       times.sort((a, b) => a - b);
       const median = (times[9] + times[10]) / 2;
       console.log(`     F4 to POST, 20-line cart: median ${median.toFixed(1)} ms of 20 (min ${times[0].toFixed(1)}, max ${times[19].toFixed(1)})`);
+    },
+  },
+  {
+    name: "a scanner slower than the detector still adds its item, and keys that are no code stay in the search field",
+    async run({ page, server }) {
+      await signIn(page, server);
+      const qty = () => page.locator(".pos-qty").first().textContent();
+      // The keys stamped 40 ms apart are a scan; 60 and 150 ms apart they are not, and are added all the same.
+      // The focus is on a tile, as after tapping it: the burst's Enter must not press it as well.
+      for (const [gap, want] of [[40, "1"], [60, "2"], [150, "3"]]) {
+        await page.getByRole("button", { name: /^Mahsulot 01\b/ }).focus();
+        await scanBurst(page, "4780000000011", gap);
+        await waitFor(async () => (await page.locator(".pos-qty").count()) === 1 && (await qty()) === want, `${want} loaves after ${gap} ms`);
+        assert.equal(await page.getByLabel("Mahsulot qidirish").inputValue(), "", "a found code leaves the field empty");
+      }
+      await page.getByRole("heading", { name: "Savat · 1" }).waitFor();
+      await page.evaluate(() => document.activeElement?.blur());
+      await scanBurst(page, "nima", 150);
+      await page.getByText("\"nima\" bo'yicha mahsulot topilmadi").waitFor();
+      const search = page.getByLabel("Mahsulot qidirish");
+      assert.equal(await search.inputValue(), "nima");
+      assert.equal(await search.evaluate((el) => el === document.activeElement), true, "the field takes the focus");
+      // Typed by hand, a unique name is added as Enter in the field adds it.
+      await page.evaluate(() => document.activeElement?.blur());
+      await scanBurst(page, "somsa", 150);
+      await page.getByRole("heading", { name: "Savat · 2" }).waitFor();
+      assert.equal(await search.inputValue(), "");
+    },
+  },
+  {
+    name: "a 40,000-item catalog sells by a scan in the search field, by search and by a tile far down, drawing only the tiles in view",
+    async run({ page, server }) {
+      addGeneratedGoods(server.state.catalog, 40_000);
+      // Limits only to end a hung run: moving 40,000 items takes a loaded machine a while.
+      page.setDefaultTimeout(90_000);
+      await signIn(page, server);
+      const tiles = page.locator(".pos-tile");
+      const drawn = async () => {
+        const n = await tiles.count();
+        assert.ok(n > 0 && n < 300, `${n} tiles drawn`);
+      };
+      await drawn();
+      const search = page.getByLabel("Mahsulot qidirish");
+      assert.equal(await search.evaluate((el) => el === document.activeElement), true);
+      await page.keyboard.type("4800000012345", { delay: 10 });
+      await page.keyboard.press("Enter");
+      await page.getByRole("heading", { name: "Savat · 1" }).waitFor();
+      await waitFor(async () => (await search.inputValue()) === "", "the field cleared");
+      await page.getByRole("button", { name: /^Non\b/ }).waitFor();
+
+      await search.fill("tovar 31415");
+      await page.getByRole("button", { name: /^Tovar 31415\b/ }).click();
+      await page.getByRole("heading", { name: "Savat · 2" }).waitFor();
+
+      await search.fill("");
+      await page.getByRole("button", { name: /^Non\b/ }).waitFor();
+      // The cashier drags the list to its end.
+      await page.locator(".pos-tiles").evaluate((el) => {
+        el.scrollTop = el.scrollHeight;
+      });
+      await page.getByRole("button", { name: /^Tovar 40000\b/ }).click();
+      await page.getByRole("heading", { name: "Savat · 3" }).waitFor();
+      await drawn();
+
+      await page.keyboard.press("F4");
+      await page.getByRole("dialog", { name: "To'lov" }).getByRole("button", { name: "To'lovni tasdiqlash" }).click();
+      await page.getByRole("heading", { name: "Savdo yakunlandi" }).waitFor();
+      assert.deepEqual(sales(server)[0].body.items.map((i) => i.variant_id), ["v-g12345", "v-g31415", "v-g40000"]);
     },
   },
 ];

@@ -2,14 +2,14 @@
 // list's queries, a scanned code, creating and editing a product, and the
 // editor without the write permission.
 import assert from "node:assert/strict";
+import { scanBurst } from "./harness.mjs";
 import { query, signIn, waitForRequests } from "./sales.cases.mjs";
 
 const NBSP = "\u00a0";
 const PRODUCTS = "/api/v1/store/products";
 
 async function scan(page, code) {
-  await page.keyboard.type(code, { delay: 5 });
-  await page.keyboard.press("Enter");
+  await scanBurst(page, code);
 }
 
 export default [

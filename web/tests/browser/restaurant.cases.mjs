@@ -2,7 +2,7 @@
 // from the floor through the kitchen to its payment, with the keys its requests
 // carry; a tab moved, cancelled and opened twice on one table.
 import assert from "node:assert/strict";
-import { fakeShell, pairedStatus } from "./harness.mjs";
+import { fakeShell, pairedStatus, waitUntil } from "./harness.mjs";
 
 const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
 const sum = (s) => s.replace(/ /g, "\u00a0");
@@ -17,11 +17,7 @@ async function signIn(page, server, email, password) {
 }
 
 async function waitFor(cond, what) {
-  for (let i = 0; i < 100; i++) {
-    if (await cond()) return;
-    await new Promise((r) => setTimeout(r, 50));
-  }
-  throw new Error("timed out waiting for " + what);
+  return waitUntil(cond, what);
 }
 
 /** What somebody else does meanwhile: a POST through the same API with this browser's session. */

@@ -4,6 +4,8 @@
 // no-access or not-found notice and no English; a user without what a screen
 // needs has no link to it and is turned away at its address.
 import assert from "node:assert/strict";
+import { fakeShell } from "./harness.mjs";
+import { me as cashierMe, status as shellStatus, device } from "./till-fixtures.mjs";
 
 const FULL = { email: "toliq@nonvoy.uz", password: "toliq-parol-1", name: "Temur" };
 const COURIER = { email: "kuryer@nonvoy.uz", password: "kuryer-parol-1" };
@@ -252,6 +254,252 @@ function walk(lang) {
   };
 }
 
+// ---- On a small till's screen: 1024×768, the smallest a shop's till has ----
+
+const SMALL = { viewport: { width: 1024, height: 768 } };
+// One word with no space, as a careless import or a scanner's garbage gives a server text.
+const LONG_WORD = "Uzunnom".repeat(2858).slice(0, 20_000);
+
+/**
+ * What is wrong with the page's layout now: the page scrolls sideways; a
+ * heading, a card, a primary button or a marked figure lies outside the window
+ * or outside a box that clips it; something runs past its card; a text is cut
+ * with an ellipsis although nothing on the page is long. `whole` lists
+ * selectors that must be in sight on both axes (the till's total and pay button).
+ */
+async function layoutFaults(page, { whole = [], cutAllowed = false } = {}) {
+  return page.evaluate(({ whole, cutAllowed }) => {
+    const W = innerWidth, H = innerHeight;
+    const faults = [];
+    const label = (el) => (el.getAttribute("aria-label") || el.innerText || el.className || el.tagName).trim().replace(/\s+/g, " ").slice(0, 50);
+    const shown = (el) => {
+      const r = el.getBoundingClientRect();
+      const style = getComputedStyle(el);
+      return r.width > 0 && r.height > 0 && style.visibility !== "hidden" && style.opacity !== "0";
+    };
+    const clips = (el) => getComputedStyle(el).overflowX !== "visible";
+    /** Whether the element lies inside the window and inside every box that clips it, on one axis or both. */
+    const inSight = (el, both) => {
+      const r = el.getBoundingClientRect();
+      const boxes = [{ left: 0, right: W, top: 0, bottom: H }];
+      for (let a = el.parentElement; a && a !== document.body; a = a.parentElement) if (clips(a)) boxes.push(a.getBoundingClientRect());
+      return boxes.every((b) => r.left >= b.left - 1 && r.right <= b.right + 1 && (!both || (r.top >= b.top - 1 && r.bottom <= b.bottom + 1)));
+    };
+    const wide = document.scrollingElement.scrollWidth;
+    if (wide > W) faults.push(`the page scrolls sideways (${wide} px wide)`);
+    for (const el of document.querySelectorAll("h1, h2, h3, [role=heading], .card, .btn-default")) {
+      if (shown(el) && !inSight(el, false)) faults.push(`"${label(el)}" lies outside the window`);
+    }
+    for (const sel of whole) {
+      const el = [...document.querySelectorAll(sel)].find(shown);
+      if (!el) faults.push(`${sel} is not shown`);
+      else if (!inSight(el, true)) faults.push(`"${label(el)}" is out of sight`);
+    }
+    for (const card of document.querySelectorAll(".card")) {
+      const c = card.getBoundingClientRect();
+      for (const el of card.querySelectorAll("*")) {
+        if (!shown(el)) continue;
+        let clipped = false;
+        for (let a = el.parentElement; a && a !== card; a = a.parentElement) if (clips(a)) clipped = true;
+        const r = el.getBoundingClientRect();
+        if (!clipped && (r.right > c.right + 1 || r.left < c.left - 1)) faults.push(`"${label(el)}" runs past its card`);
+      }
+    }
+    if (!cutAllowed) {
+      for (const el of document.querySelectorAll("body *")) {
+        const s = getComputedStyle(el);
+        if (s.textOverflow === "ellipsis" && shown(el) && el.scrollWidth > el.clientWidth + 1) faults.push(`"${label(el)}" is cut short`);
+      }
+    }
+    return [...new Set(faults)];
+  }, { whole, cutAllowed });
+}
+
+async function fits(page, what, options) {
+  assert.deepEqual(await layoutFaults(page, options), [], `${what} at ${JSON.stringify(page.viewportSize())}`);
+}
+
+function smallScreen(lang) {
+  return {
+    name: `routes (${lang}) at 1024×768: no screen scrolls sideways, its headings, cards and primary buttons in the window`,
+    browser: SMALL,
+    async run({ page, server }) {
+      // Long walks: a generous limit that only ends a hung run.
+      page.setDefaultTimeout(30_000);
+      await page.goto(server.url + "/login");
+      await signIn(page, lang, FULL);
+      await arrived(page, lang, route("/admin"));
+      await fits(page, "/admin");
+      for (const r of ROUTES.filter((x) => x.path.startsWith("/admin/"))) {
+        if (r.row) await openFirstRow(page, lang, r);
+        else {
+          await menu(page).getByRole("link", { name: r.menu[lang], exact: true }).click();
+          await arrived(page, lang, r);
+        }
+        await fits(page, r.path);
+      }
+      await side(page).getByRole("link", { name: route("/floor").shortcut[lang] }).click();
+      await arrived(page, lang, route("/floor"));
+      await fits(page, "/floor");
+      await page.getByRole("button", { name: /^Stol 1\b/ }).click();
+      await page.getByRole("dialog").getByRole("button", { name: TEXT[lang].openTab }).click();
+      await arrived(page, lang, route("/floor/:orderId"));
+      await fits(page, "/floor/:orderId");
+      for (const r of ["/kitchen", "/display", "/pos"].map(route)) {
+        await page.goto(server.url + r.path);
+        await arrived(page, lang, r);
+        await fits(page, r.path);
+      }
+      await page.goto(server.url + CONNECT);
+      await arrived(page, lang, route("/desktop/connect"));
+      await fits(page, "/desktop/connect");
+      await page.goto(server.url + "/admin");
+      await arrived(page, lang, route("/admin"));
+      await signOut(page, lang);
+      await fits(page, "/login");
+      await signIn(page, lang, COURIER);
+      await arrived(page, lang, route("/courier"));
+      await fits(page, "/courier");
+    },
+  };
+}
+
+const CART_LINES = 30;
+const extraProducts = (catalog, n) => {
+  for (let i = 1; i <= n; i++) {
+    const k = String(i).padStart(2, "0");
+    catalog.products.push({
+      id: `p-q${k}`, name: `Qator ${k}`, description: "", category_id: "c-misc", kind: "goods", unit: "pcs",
+      allow_fractional: false, track_stock: false, is_active: true, vat_bp: 0, modifier_group_ids: [],
+      variants: [{ id: `v-q${k}`, name: "", price_amount: 150_000, barcode: `29100000000${k}`, sku: null, available_qty: 0,
+        cost_amount: null, is_active: true, spic_code: null, package_code: null }],
+    });
+  }
+};
+// The codes of thirty products of the fake catalog that go to the cart without a dialog.
+const CODES = [
+  ...Array.from({ length: 20 }, (_, i) => `29000000000${String(i + 1).padStart(2, "0")}`),
+  ...Array.from({ length: 10 }, (_, i) => `29100000000${String(i + 1).padStart(2, "0")}`),
+];
+const PAY = { uz: "To'lov (F4)", ru: "Оплата (F4)" };
+const CART = { uz: "Savat", ru: "Корзина" };
+const SEARCH = { uz: "Mahsulot qidirish", ru: "Поиск товара" };
+
+/** The cart panel's total and pay button in sight, and the named line in sight inside the cart. */
+async function cartInSight(page, lang, what, line) {
+  await fits(page, what, { whole: [".cart-total", ".cart-pay"] });
+  const seen = await page.evaluate((name) => {
+    const el = [...document.querySelectorAll("li")].find((li) => li.innerText.startsWith(name));
+    if (!el) return "no line " + name;
+    const r = el.getBoundingClientRect();
+    for (let a = el.parentElement; a; a = a.parentElement) {
+      if (getComputedStyle(a).overflowY === "visible") continue;
+      const b = a.getBoundingClientRect();
+      if (r.top < b.top - 1 || r.bottom > b.bottom + 1) return `line ${name} hidden in its list`;
+    }
+    return r.top >= 0 && r.bottom <= innerHeight ? "ok" : `line ${name} outside the window`;
+  }, line);
+  assert.equal(seen, "ok", `${what} (${lang})`);
+}
+
+function longCart(lang) {
+  return {
+    name: `the till (${lang}) at 1024×768: thirty cart lines scroll, the total and the pay button stay in sight, a changed line comes into view`,
+    browser: SMALL,
+    async run({ page, server }) {
+      // Long walks: a generous limit that only ends a hung run.
+      page.setDefaultTimeout(30_000);
+      extraProducts(server.state.catalog, 10);
+      await page.goto(server.url + "/login");
+      await signIn(page, lang, { email: "kassir@nonvoy.uz", password: "kassir-parol-1" });
+      await page.getByRole("button", { name: PAY[lang] }).waitFor();
+      const search = page.getByLabel(SEARCH[lang], { exact: true });
+      for (const [i, code] of CODES.entries()) {
+        await search.fill(code);
+        await search.press("Enter");
+        await page.getByRole("heading", { name: `${CART[lang]} · ${i + 1}`, exact: true }).waitFor();
+      }
+      await cartInSight(page, lang, "the till after thirty lines", "Qator 10");
+      // The first line, far up the list, takes one more by its code: it is brought into view.
+      await search.fill(CODES[0]);
+      await search.press("Enter");
+      await page.locator("li", { hasText: "Mahsulot 01" }).getByRole("button", { name: "2", exact: true }).waitFor();
+      await cartInSight(page, lang, "the till after the first line grew", "Mahsulot 01");
+      await page.keyboard.press("F4");
+      await page.getByRole("dialog").waitFor();
+      await fits(page, "the payment dialog");
+    },
+  };
+}
+
+const offlineItems = Array.from({ length: CART_LINES }, (_, i) => {
+  const k = String(i + 1).padStart(2, "0");
+  return {
+    variant_id: `v-q${k}`, product_id: `p-q${k}`, product_name: `Qator ${k}`, variant_name: "", sku: null, barcode: `29100000000${k}`,
+    unit: "pcs", price_amount: 150_000, allow_fractional: false, track_stock: false, quota_left: null,
+  };
+});
+
+function longOfflineCart(lang) {
+  return {
+    name: `the offline till (${lang}) at 1024×768: thirty cart lines scroll with the total and the pay button in sight`,
+    browser: SMALL,
+    async run({ page, server }) {
+      // Long walks: a generous limit that only ends a hung run.
+      page.setDefaultTimeout(30_000);
+      await page.addInitScript(fakeShell, {
+        answers: {
+          desktop_status: { ok: shellStatus({ paired: true, device, signed_in: true,
+            grant: { grant_id: "g-1", state: "active", shift_id: "sh-1", offline_until_ms: Date.now() + 30 * 3_600_000 } }) },
+          cached_me: { ok: cashierMe }, api_fetch: { err: { code: "network_error", message: "Server bilan aloqa yo'q" } },
+          offline_catalog: { ok: offlineItems }, printers_list: { ok: { printers: [], settings: null } },
+        },
+      });
+      await page.addInitScript((l) => localStorage.setItem("pelvarok.lang", l), lang);
+      await page.goto(server.url + "/pos");
+      const search = page.getByLabel(SEARCH[lang], { exact: true });
+      await search.waitFor();
+      for (const [i, item] of offlineItems.entries()) {
+        await search.fill(item.barcode);
+        await search.press("Enter");
+        await page.getByRole("heading", { name: `${CART[lang]} · ${i + 1}`, exact: true }).waitFor();
+      }
+      await cartInSight(page, lang, "the offline till after thirty lines", "Qator 30");
+      await search.fill(offlineItems[0].barcode);
+      await search.press("Enter");
+      await cartInSight(page, lang, "the offline till after the first line grew", "Qator 01");
+    },
+  };
+}
+
+/** A server text of one 20,000-character word, in the places a user meets it. */
+function longWords(lang) {
+  return {
+    name: `a server text of one very long word (${lang}) wraps or is cut inside its box and never widens a screen`,
+    browser: SMALL,
+    async run({ page, server }) {
+      // Long walks: a generous limit that only ends a hung run.
+      page.setDefaultTimeout(30_000);
+      const non = server.state.catalog.products.find((p) => p.id === "p-non");
+      non.name = LONG_WORD;
+      for (const o of server.state.sales.orders) for (const l of o.items) l.product_name = LONG_WORD;
+      server.state.customers.find((c) => c.id === "c-1").name = LONG_WORD;
+      await page.goto(server.url + "/login");
+      await signIn(page, lang, FULL);
+      await arrived(page, lang, route("/admin"));
+      for (const address of ["/admin/products", "/admin/products/p-non", "/admin/sales/o-1", "/admin/customers", "/admin/customers/c-1"]) {
+        await page.goto(server.url + address);
+        await page.getByRole("heading", { level: 1 }).first().waitFor();
+        await page.waitForFunction((t) => !document.body.innerText.includes(t), TEXT[lang].loading);
+        await page.waitForFunction(() => document.body.innerText.includes("Uzunnom")).catch(() => {
+          throw new Error(`no long word on ${address}`);
+        });
+        await fits(page, address, { cutAllowed: true });
+      }
+    },
+  };
+}
+
 /** The full user's session with one permission or module taken away. */
 function without(server, full, { permission, module }) {
   server.state.users[FULL.email].me = {
@@ -333,6 +581,14 @@ function refusals(lang) {
 export default [
   walk("uz"),
   walk("ru"),
+  smallScreen("uz"),
+  smallScreen("ru"),
+  longCart("uz"),
+  longCart("ru"),
+  longOfflineCart("uz"),
+  longOfflineCart("ru"),
+  longWords("uz"),
+  longWords("ru"),
   refusals("uz"),
   refusals("ru"),
   {

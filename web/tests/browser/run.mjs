@@ -11,7 +11,10 @@ import { fileURLToPath } from "node:url";
 import { startFakeServer } from "../fake-server/server.mjs";
 import { launchBrowser } from "./harness.mjs";
 
-const CASE_TIMEOUT_MS = 120_000;
+// Only a case that loops without end reaches it: each step has a limit of its
+// own, and the longest cases (a walk through every screen) take three minutes
+// on a busy two-core machine.
+const CASE_TIMEOUT_MS = 900_000;
 const dist = fileURLToPath(new URL("../../dist", import.meta.url));
 
 // Every *.cases.mjs beside this file exports a list of cases { name, browser?, run({ page, context, server }) };

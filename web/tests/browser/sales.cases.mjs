@@ -2,7 +2,7 @@
 // queries and offsets, the sale with its receipts, and returns with their
 // Idempotency-Key, for a manager and for a user who may only look.
 import assert from "node:assert/strict";
-import { fakeShell, pairedStatus } from "./harness.mjs";
+import { fakeShell, pairedStatus, waitUntil } from "./harness.mjs";
 
 export async function signIn(page, server, email, password) {
   await page.goto(server.url + "/login");
@@ -15,11 +15,8 @@ export async function signIn(page, server, email, password) {
 export const query = (r) => Object.fromEntries(new URL(r.path, "http://x").searchParams);
 
 export async function waitForRequests(server, method, path, n) {
-  for (let i = 0; i < 100; i++) {
-    if (server.requests(method, path).length >= n) return server.requests(method, path);
-    await new Promise((r) => setTimeout(r, 50));
-  }
-  throw new Error(`expected ${n} requests of ${method} ${path}, saw ${server.requests(method, path).length}`);
+  await waitUntil(() => server.requests(method, path).length >= n, `${n} requests of ${method} ${path}`);
+  return server.requests(method, path);
 }
 
 const NBSP = "\u00a0";
@@ -219,9 +216,5 @@ export default [
 ];
 
 async function waitFor(cond) {
-  for (let i = 0; i < 100; i++) {
-    if (await cond()) return;
-    await new Promise((r) => setTimeout(r, 50));
-  }
-  throw new Error("timed out");
+  return waitUntil(cond);
 }

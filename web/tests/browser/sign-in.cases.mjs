@@ -167,7 +167,7 @@ export default [
     async run({ page, server }) {
       server.fault("GET", "/api/v1/me", 0, null);
       await page.goto(server.url + "/pos");
-      await page.getByText("Server bilan aloqa yo'q. Sahifani yangilang.").waitFor({ timeout: 15000 });
+      await page.getByText("Server bilan aloqa yo'q. Sahifani yangilang.").waitFor({ timeout: 60_000 });
       assert.equal(await page.getByRole("heading", { name: "Savat" }).count(), 0);
     },
   },

@@ -1,5 +1,7 @@
 // What the till's browser cases share: a paired device, the core's status, a
 // cashier's session record, and a wait for a condition of the page.
+import { waitUntil } from "./harness.mjs";
+
 export const device = {
   base_url: "https://dokon.pelvarok.uz", device_id: "0a1b2c3d-4e5f-6a7b-8c9d-0e1f2a3b4c5d", tenant_id: "t-1",
   tenant_slug: "nonvoy", tenant_name: "Nonvoy do'koni", branch_id: "b-1", register_id: "r-1",
@@ -22,9 +24,5 @@ export const me = {
 };
 
 export async function waitFor(cond, what) {
-  for (let i = 0; i < 100; i++) {
-    if (await cond()) return;
-    await new Promise((r) => setTimeout(r, 50));
-  }
-  throw new Error("timed out waiting for " + what);
+  return waitUntil(cond, what);
 }

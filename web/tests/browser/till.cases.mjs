@@ -2,18 +2,14 @@
 // server, and the printer and fiscal dialogs and the offline cashier against a
 // fake shell interface.
 import assert from "node:assert/strict";
-import { fakeShell, pairedStatus } from "./harness.mjs";
+import { fakeShell, pairedStatus, scanBurst, waitUntil } from "./harness.mjs";
 import { addShift, closeShiftsOf } from "../fake-server/routes/shifts.mjs";
 
 const calls = (page, cmd) =>
   page.evaluate((c) => window.__fakeShell.calls.filter((x) => !c || x.cmd === c), cmd);
 
 async function waitFor(cond, what) {
-  for (let i = 0; i < 100; i++) {
-    if (await cond()) return;
-    await new Promise((r) => setTimeout(r, 50));
-  }
-  throw new Error("timed out waiting for " + what);
+  return waitUntil(cond, what);
 }
 
 function status(over = {}) {
@@ -176,6 +172,66 @@ const shiftAndDeviceCases = [
       await x.getByText("№ 12 · X-hisobot (ochiq)").waitFor();
       await x.getByText("Karta (1)").waitFor();
       assert.equal(await x.getByText("Sanaldi").count(), 0, "an open shift has no count");
+    },
+  },
+  {
+    name: "the close dialog cannot be dismissed while its request runs, and shows the Z report it brings",
+    async run({ page, context, server }) {
+      // The server holds the close until the case has tried to dismiss the dialog.
+      let release;
+      const held = new Promise((r) => (release = r));
+      let arrived = false;
+      await page.route("**/api/v1/store/pos/shifts/s-1/close", async (route) => {
+        arrived = true;
+        await held;
+        await route.continue();
+      });
+      await openTill(page, context, server, {});
+      await page.getByRole("button", { name: "Smena № 12" }).click();
+      await page.getByRole("menuitem", { name: "Smenani yopish" }).click();
+      const dialog = page.getByRole("dialog", { name: "Smenani yopish" });
+      await dialog.getByText("Kassada bo'lishi kerak: 10\u00a0000\u00a0so'm").waitFor();
+      await dialog.getByLabel("Sanalgan naqd").fill("10000");
+      await dialog.getByRole("button", { name: "Smenani yopish" }).click();
+      await waitFor(() => arrived, "the close request sent");
+      assert.equal(await dialog.getByRole("button", { name: "Yopish", exact: true }).count(), 0, "no close button while it runs");
+      await page.keyboard.press("Escape");
+      await page.mouse.click(3, 3);
+      release();
+      const done = page.getByRole("dialog", { name: "Smena yopildi" });
+      await done.getByText("№ 12 · Z-hisobot (yopilgan)").waitFor();
+      await done.getByRole("button", { name: "Tayyor" }).click();
+      await page.getByRole("heading", { name: "Smenani ochish" }).waitFor();
+      assert.equal(server.requests("POST", "/api/v1/store/pos/shifts/s-1/close").length, 1);
+    },
+  },
+  {
+    name: "a shift report that cannot be loaded says so: the X report offers a retry, closing waits for a loaded report",
+    async run({ page, context, server }) {
+      const reportPath = "/api/v1/store/pos/shifts/s-1";
+      const failing = () => server.fault("GET", reportPath, 500, { error: { code: "internal_error", message: "Ichki xato" } });
+      await openTill(page, context, server, {});
+      failing();
+      await page.getByRole("button", { name: "Smena № 12" }).click();
+      await page.getByRole("menuitem", { name: "X-hisobot" }).click();
+      const x = page.getByRole("dialog", { name: "Smena hisoboti" });
+      await x.getByRole("alert").waitFor();
+      assert.equal(await x.getByText("Yuklanmoqda…").count(), 0);
+      server.state.faults.clear();
+      await x.getByRole("button", { name: "Qayta urinish" }).click();
+      await x.getByText("№ 12 · X-hisobot (ochiq)").waitFor();
+      await page.keyboard.press("Escape");
+      await x.waitFor({ state: "detached" });
+      // The report is in the cache now; the close dialog reads it afresh, and that read fails.
+      failing();
+      await page.getByRole("button", { name: "Smena № 12" }).click();
+      await page.getByRole("menuitem", { name: "Smenani yopish" }).click();
+      const dialog = page.getByRole("dialog", { name: "Smenani yopish" });
+      await dialog.getByText("Smena hisobotini yuklab bo'lmadi. Qayta oching.").waitFor();
+      await dialog.getByLabel("Sanalgan naqd").fill("10000");
+      assert.equal(await dialog.getByText("Farq yo'q").count(), 0, "no difference against a report that did not load");
+      assert.equal(await dialog.getByRole("button", { name: "Smenani yopish" }).isDisabled(), true);
+      assert.equal(server.requests("POST", "/api/v1/store/pos/shifts/s-1/close").length, 0);
     },
   },
   {
@@ -405,6 +461,7 @@ export const offlineCases = [
       await page.evaluate((ok) => {
         window.__fakeShell.answers.api_fetch.byPath["/api/v1/store/pos/sales"] = ok;
       }, reply({ receipt: { id: "rc-1", kind: "sale", order_id: "o-1", printed_count: 0, payload: { kind: "sale", document_number: 1 } } }));
+      await waitFor(() => page.evaluate(() => window.__fakeShell.listeners("desktop://sync") > 0), "the sync listener");
       await page.evaluate((o) => window.__fakeShell.emit("desktop://sync", o), synced);
       await page.getByRole("button", { name: "Smena № 5" }).waitFor();
       await sellOne();
@@ -439,6 +496,7 @@ export const offlineCases = [
       await page.evaluate(([shifts, session]) => {
         window.__fakeShell.answers.api_fetch = { byPath: { "/api/v1/store/pos/shifts/mine": shifts }, ...session };
       }, [reply([{ id: "sh-1", branch_id: "b-2", number: 5 }]), reply(me)]);
+      await waitFor(() => page.evaluate(() => window.__fakeShell.listeners("desktop://sync") > 0), "the sync listener");
       await page.evaluate(() =>
         window.__fakeShell.emit("desktop://sync", {
           online: true, sent: 0, synced: 0, conflicts: 0, grant_renewed: false, signed_out: false,
@@ -531,6 +589,58 @@ export const offlineCases = [
     },
   },
   {
+    name: "a sale stored despite its storage_error, then grown by an item, shows the stored receipt and leaves the item to sell",
+    async run({ page, server }) {
+      await openOffline(page, server, {
+        journal_record_sale: { err: { code: "storage_error", message: "Ma'lumotlarni saqlab bo'lmadi" } },
+      });
+      const pay = await fillCartAndPay(page);
+      await pay.getByText("Ma'lumotlarni saqlab bo'lmadi").waitFor();
+      const first = (await records(page))[0];
+      // The journal holds that first attempt after all; the core answers its id only with its own input.
+      await page.evaluate(([id, input, sale]) => {
+        window.__fakeShell.answers.journal_list = { ok: [{ client_sale_id: id, device_seq: 17, status: "pending",
+          total_amount: 2_000_000, sold_at_ms: 1, attempts: 0, last_error: null, conflict_code: null,
+          conflict_message: null, server_order_number: null }] };
+        window.__fakeShell.route = (cmd, args) => {
+          if (cmd !== "journal_record_sale") return null;
+          if (args.input.client_sale_id !== id) {
+            return { ok: { ...sale, client_sale_id: args.input.client_sale_id, device_seq: 18, total_amount: 1_200_000,
+              lines: [sale.lines[1]], payments: [{ method: "card", amount: 1_200_000, tendered_amount: null, change_amount: null }] } };
+          }
+          if (JSON.stringify(args.input) !== JSON.stringify(input)) {
+            return { err: { code: "client_sale_id_reused", message: "Bu savdo boshqa tarkib bilan saqlangan" } };
+          }
+          return { ok: { ...sale, client_sale_id: id, replayed: true } };
+        };
+      }, [first.client_sale_id, first, recorded(17)]);
+      await page.keyboard.press("Escape");
+      await pay.waitFor({ state: "detached" });
+      await page.getByRole("button", { name: /^Sut/ }).click();
+      await page.keyboard.press("F4");
+      await pay.getByLabel("Mijoz bergan summa").fill("40000");
+      await pay.getByRole("button", { name: "To'lovni tasdiqlash" }).click();
+      const receipt = page.getByRole("dialog", { name: "Offline savdo № 17" });
+      await receipt.getByText("Oldingi urinishdagi savdo kompyuterda saqlangan ekan", { exact: false }).waitFor();
+      await receipt.getByText("Undan keyin qo'shilganlar savatda qoldi", { exact: false }).waitFor();
+      assert.deepEqual((await records(page))[1], first, "the stored sale is asked for as it was");
+      assert.equal(await page.getByText("Savdo kompyuterda saqlandi", { exact: true }).count(), 0, "no success for the cart on screen");
+      // Enter goes on to the next sale; the added litre of milk is what is left to sell.
+      await waitFor(() => page.evaluate(() => document.activeElement?.textContent === "Yangi savdo"), "the focus on the next sale");
+      await page.keyboard.press("Enter");
+      await receipt.waitFor({ state: "detached" });
+      await page.getByRole("heading", { name: "Savat · 1" }).waitFor();
+      await page.keyboard.press("F4");
+      await pay.getByRole("radio", { name: "Karta" }).click();
+      await pay.getByRole("button", { name: "To'lovni tasdiqlash" }).click();
+      await page.getByRole("dialog", { name: "Offline savdo № 18" }).waitFor();
+      const third = (await records(page))[2];
+      assert.notEqual(third.client_sale_id, first.client_sale_id);
+      assert.deepEqual(third.lines, [{ variant_id: "v-sut", qty: 1000 }]);
+      assert.equal(third.expected_total_amount, 1_200_000);
+    },
+  },
+  {
     name: "without a shift opened online paying is blocked, and the journal shows its counts and syncs on request",
     async run({ page, server }) {
       await openOffline(page, server, {
@@ -562,6 +672,84 @@ export const offlineCases = [
       await j.getByRole("button", { name: "Hozir sinxronlash" }).click();
       await waitFor(async () => (await calls(page, "journal_list")).length === 2, "the journal fetched after syncing");
       assert.equal((await calls(page, "sync_now")).length, 1);
+    },
+  },
+  {
+    name: "offline, a 40,000-item catalog sells by a scan in the search field, a slow scanner, search and a tile far down",
+    async run({ page, server }) {
+      // Limits only to end a hung run: moving 40,000 items takes a loaded machine a while.
+      page.setDefaultTimeout(90_000);
+      await page.addInitScript(fakeShell, {
+        answers: {
+          desktop_status: { ok: offlineStatus() }, cached_me: { ok: me }, api_fetch: networkError,
+          printers_list: { ok: printers(null) }, journal_record_sale: { ok: recorded(18) },
+        },
+      });
+      // The core's catalog of 40,000 goods, made in the page so it need not travel in the script.
+      await page.addInitScript(() => {
+        const goods = (quota) => Array.from({ length: 40_000 }, (_, k) => {
+          const i = k + 1;
+          return {
+            variant_id: `v-g${i}`, product_id: `p-g${i}`, product_name: `Tovar ${String(i).padStart(5, "0")}`, variant_name: "",
+            sku: `G-${i}`, barcode: `48${String(i).padStart(11, "0")}`, unit: "pcs", price_amount: 100_000 + (i % 97) * 10_000,
+            allow_fractional: false, track_stock: true, quota_left: quota(i),
+          };
+        });
+        window.__goods = goods;
+        window.__fakeShell.answers.offline_catalog = { ok: goods(() => 5000) };
+      });
+      await page.goto(server.url + "/pos");
+      await page.getByText("Offline rejim").waitFor();
+      await page.getByRole("button", { name: /^Tovar 00001\b/ }).waitFor();
+      const tiles = page.locator(".offline-tile");
+      const drawn = async () => {
+        const n = await tiles.count();
+        assert.ok(n > 0 && n < 300, `${n} tiles drawn`);
+      };
+      await drawn();
+      const search = page.getByLabel("Mahsulot qidirish");
+      assert.equal(await search.evaluate((el) => el === document.activeElement), true);
+      await page.keyboard.type("4800000012345", { delay: 10 });
+      await page.keyboard.press("Enter");
+      await page.getByRole("heading", { name: "Savat · 1" }).waitFor();
+      await waitFor(async () => (await search.inputValue()) === "", "the field cleared");
+
+      await search.fill("tovar 31415");
+      await page.getByRole("button", { name: /^Tovar 31415\b/ }).click();
+      await page.getByRole("heading", { name: "Savat · 2" }).waitFor();
+
+      // A scanner too slow for the detector, the focus on a tile: the item is added once.
+      await search.fill("");
+      await page.getByRole("button", { name: /^Tovar 00001\b/ }).focus();
+      await scanBurst(page, "4800000000007", 80);
+      await page.getByRole("heading", { name: "Savat · 3" }).waitFor();
+
+      await page.getByRole("button", { name: /^Tovar 00001\b/ }).waitFor();
+      await page.locator(".offline-tiles").evaluate((el) => {
+        el.scrollTop = el.scrollHeight;
+      });
+      const last = page.getByRole("button", { name: /^Tovar 40000\b/ });
+      await last.click();
+      await page.getByRole("heading", { name: "Savat · 4" }).waitFor();
+      await drawn();
+
+      // The core's quotas after this sale: the catalog read again shows them where the cashier left the list.
+      await page.evaluate(() => {
+        const sold = new Set(["v-g12345", "v-g31415", "v-g7", "v-g40000"]);
+        window.__fakeShell.answers.offline_catalog = { ok: window.__goods((i) => (sold.has(`v-g${i}`) ? 4000 : 5000)) };
+      });
+      await page.keyboard.press("F4");
+      await page.getByRole("dialog", { name: "To'lov" }).getByRole("button", { name: "To'lovni tasdiqlash" }).click();
+      const receipt = page.getByRole("dialog", { name: "Offline savdo № 18" });
+      await receipt.getByRole("button", { name: "Yangi savdo" }).click();
+      await receipt.waitFor({ state: "detached" });
+      await last.getByText("offline: 4\u00a0dona").waitFor();
+      const [input] = await records(page);
+      assert.deepEqual(input.lines, [
+        { variant_id: "v-g12345", qty: 1000 }, { variant_id: "v-g31415", qty: 1000 },
+        { variant_id: "v-g7", qty: 1000 }, { variant_id: "v-g40000", qty: 1000 },
+      ]);
+      assert.equal(input.expected_total_amount, 360_000 + 940_000 + 170_000 + 460_000);
     },
   },
 ];

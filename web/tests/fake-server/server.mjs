@@ -1,7 +1,8 @@
 // A fake shop server for the page's browser tests: serves web/dist with the
 // route fallback and the API paths the sign-in screens use, with cookie
 // sessions, CSRF checks, error envelopes, X-Total-Count, a request log and
-// per-path fault injection. Listens on 127.0.0.1 only, on a random port.
+// per-path fault injection (an error, a dropped request, or a lost reply).
+// Listens on 127.0.0.1 only, on a random port.
 import { createServer } from "node:http";
 import { readFile } from "node:fs/promises";
 import { extname, join, normalize, sep } from "node:path";
@@ -78,10 +79,11 @@ function freshState(scenario) {
     ],
     devices: [{ id: "d-1", status: "active", register_id: "r-1" }],
     connectCodes: [],
-    faults: new Map(), // "METHOD path" or "* path" -> { status, body, times }
+    faults: new Map(), // "METHOD path" or "* path" -> { status (0, "booked", "held" or an HTTP status), body, times }
     log: [],
     unexpected: [], // API requests that no handler knows: a case that makes one fails
     idempotency: new Map(), // "METHOD path key" -> { body, status, reply }
+    held: [], // the releases of requests held by a "held" fault
   };
   for (const m of routeModules) m.seed?.(state);
   scenario?.shape(state);
@@ -105,6 +107,17 @@ function send(res, status, body, headers = {}) {
     ...headers,
   });
   res.end(text);
+}
+
+/** The request is carried out as usual, but its answer never reaches the page: the connection drops instead. */
+function loseReply(req, res) {
+  res.setHeader = () => res;
+  res.writeHead = () => res;
+  res.write = () => true;
+  res.end = () => {
+    req.socket.destroy();
+    return res;
+  };
 }
 
 const fail = (res, status, code, message, extra = {}) => send(res, status, { error: { code, message } }, extra);
@@ -168,7 +181,9 @@ export async function startFakeServer({ distDir, forwarded = false, scenario = n
         req.socket.destroy();
         return;
       }
-      return send(res, fault.status, fault.body, fault.headers ?? {});
+      if (fault.status === "booked") loseReply(req, res);
+      else if (fault.status === "held") await new Promise((resolve) => state.held.push(resolve));
+      else return send(res, fault.status, fault.body, fault.headers ?? {});
     }
     if (method !== "GET" && method !== "HEAD" && !csrfOk(req)) {
       return fail(res, 403, "csrf_failed", "Sessiya eskirdi. Sahifani yangilang");
@@ -317,10 +332,20 @@ export async function startFakeServer({ distDir, forwarded = false, scenario = n
     port,
     url: `http://127.0.0.1:${port}`,
     state,
-    /** Answers the path with this status and body until `times` requests have seen it (-1: always). */
+    /**
+     * Answers the path with this status and body until `times` requests have seen it (-1: always).
+     * Status 0 drops the connection before the request is read (nothing is booked); status "booked"
+     * carries the request out and then drops the connection instead of answering (a lost reply);
+     * status "held" keeps the request waiting unanswered until `release()`, then serves it as usual.
+     */
     fault(method, path, status, body, times = -1, headers = {}) {
       state.faults.set(`${method} ${path}`, { status, body, times, headers });
     },
+    /** Lets every held request go on. */
+    release() {
+      for (const go of state.held.splice(0)) go();
+    },
+    // A request still held by an earlier case is left hanging: served now, it would book in the fresh state.
     reset() {
       Object.assign(state, freshState(shaper));
     },

@@ -16,8 +16,13 @@ function type(input: HTMLInputElement, text: string) {
     input.dispatchEvent(new Event("input", { bubbles: true }));
   });
 }
-const submit = (input: HTMLInputElement) =>
-  act(() => input.form!.dispatchEvent(new Event("submit", { bubbles: true, cancelable: true })));
+/** Enter in a field as a browser takes it: the key first, then, unless it was taken, the form's implicit submission. */
+function pressEnter(input: HTMLInputElement) {
+  act(() => {
+    const key = new KeyboardEvent("keydown", { key: "Enter", bubbles: true, cancelable: true });
+    if (input.dispatchEvent(key)) input.form?.requestSubmit();
+  });
+}
 
 function Harness({ start, seen }: { start: string; seen: string[] }) {
   const [v, setV] = useState(start);
@@ -42,7 +47,7 @@ describe("DateTimePicker", () => {
     expect(times.slice(times.indexOf("10:00"), times.indexOf("10:00") + 3)).toEqual(["10:00", "10:07", "10:15"]);
     click(q("button.picker-trigger"));
     type(q<HTMLInputElement>("input")!, "03.05.2024");
-    submit(q<HTMLInputElement>("input")!);
+    pressEnter(q<HTMLInputElement>("input")!);
     expect(seen).toEqual(["2024-05-03T10:07"]);
     expect(q("[role=dialog]")).toBeNull();
   });
@@ -73,12 +78,30 @@ describe("DatePicker", () => {
     const input = q<HTMLInputElement>("input")!;
     type(input, "16.05.2024");
     expect(input.getAttribute("aria-invalid")).toBe("true");
-    submit(input);
+    pressEnter(input);
     expect(seen).toEqual([]);
     type(input, "15.5.2024");
     expect(input.getAttribute("aria-invalid")).toBeNull();
-    submit(input);
+    pressEnter(input);
     expect(seen).toEqual(["2024-05-15"]);
+  });
+
+  it("inside a form, Enter in the typed field applies the date and never sends the form", () => {
+    const seen: string[] = [];
+    const sent: string[] = [];
+    dom.render(
+      <form onSubmit={(e) => { e.preventDefault(); sent.push("sent"); }}>
+        <DatePicker value="" today="2024-05-20" onChange={(d) => seen.push(d)} />
+      </form>,
+    );
+    click(q("button.picker-trigger"));
+    const input = q<HTMLInputElement>(".popover-panel input")!;
+    type(input, "31.02.2024");
+    pressEnter(input);
+    type(input, "03.05.2024");
+    pressEnter(input);
+    expect(seen).toEqual(["2024-05-03"]);
+    expect(sent).toEqual([]);
   });
 
   it("moves the shown month with the focus: Page Down from 31 January lands on 29 February", () => {

@@ -31,6 +31,9 @@ describe("notices", () => {
   });
 
   it("asked for before the notices are drawn, show the newest three with their kind and description, and leave on close", async () => {
+    // Notices leave by themselves after a few seconds, which a busy machine can spend before the
+    // checks below: a hidden page holds their timers, so only the close button makes one leave.
+    Object.defineProperty(document, "hidden", { configurable: true, get: () => true });
     // The page may speak before the library has arrived: nothing is lost.
     toast.success("Saqlandi");
     toast.error("Xatolik", { description: "Qayta urinib ko'ring" });
@@ -41,10 +44,10 @@ describe("notices", () => {
       await import("sonner");
       await new Promise((r) => setTimeout(r, 50));
     });
-    await vi.waitFor(() => expect(shown()).toEqual(["error: XatolikQayta urinib ko'ring", "success: Yana", "warning: Diqqat"]));
+    await vi.waitFor(() => expect(shown()).toEqual(["error: XatolikQayta urinib ko'ring", "success: Yana", "warning: Diqqat"]), { timeout: 30_000 });
     const yana = [...dom.host.querySelectorAll("[data-sonner-toast]")].find((e) => e.textContent?.includes("Yana"))!;
     await act(async () => yana.querySelector<HTMLButtonElement>("[data-close-button]")!.click());
-    await vi.waitFor(() => expect(shown()).toEqual(["error: XatolikQayta urinib ko'ring", "success: Saqlandi", "warning: Diqqat"]));
+    await vi.waitFor(() => expect(shown()).toEqual(["error: XatolikQayta urinib ko'ring", "success: Saqlandi", "warning: Diqqat"]), { timeout: 30_000 });
   });
 });
 

@@ -1,4 +1,4 @@
-import { useState, type FormEvent } from "react";
+import { useState, type KeyboardEvent } from "react";
 import { Calendar } from "lucide-react";
 import "../back-office.css";
 import { Button } from "../ui/button";
@@ -50,8 +50,11 @@ export function DatePicker({ value, onChange, today, min, max, id, placeholder, 
 
   const typedDate = parseDmy(typed);
   const typedOk = typedDate !== null && within(typedDate, min, max);
-  function submitTyped(e: FormEvent) {
+  // Enter reads the typed date and goes no further: the picker may sit inside a form it must not send.
+  function enterTyped(e: KeyboardEvent<HTMLInputElement>) {
+    if (e.key !== "Enter") return;
     e.preventDefault();
+    e.stopPropagation();
     if (typedDate !== null && typedOk) pick(typedDate);
   }
 
@@ -76,17 +79,16 @@ export function DatePicker({ value, onChange, today, min, max, id, placeholder, 
       }
     >
       <div className="date-body stack">
-        <form onSubmit={submitTyped}>
-          <label className="field">
-            <span className="label">{t.dates.typeDate}</span>
-            <Input
-              value={typed}
-              placeholder={t.dates.typePlaceholder}
-              aria-invalid={(typed.trim() !== "" && !typedOk) || undefined}
-              onChange={(e) => setTyped(e.target.value)}
-            />
-          </label>
-        </form>
+        <label className="field">
+          <span className="label">{t.dates.typeDate}</span>
+          <Input
+            value={typed}
+            placeholder={t.dates.typePlaceholder}
+            aria-invalid={(typed.trim() !== "" && !typedOk) || undefined}
+            onChange={(e) => setTyped(e.target.value)}
+            onKeyDown={enterTyped}
+          />
+        </label>
         <MonthCalendar
           month={first}
           focused={focused}

@@ -16,7 +16,15 @@ export function deferred<M>(load: () => Promise<M>): Deferred<M> {
   let loading: Promise<M> | null = null;
   return {
     get: () => mod,
-    fetch: () => (loading ??= load().then((m) => (mod = m))),
+    // A failed download (a dropped connection) is tried again on the next use.
+    fetch: () =>
+      (loading ??= load().then(
+        (m) => (mod = m),
+        (e: unknown) => {
+          loading = null;
+          throw e;
+        },
+      )),
   };
 }
 

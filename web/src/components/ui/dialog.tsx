@@ -12,6 +12,9 @@ type Radix = typeof import("./dialog-radix");
 const code = deferred(() => import("./dialog-radix"));
 const LiveRoot = lazyPart(() => code.fetch().then((m) => m.DialogRoot));
 
+/** Fetches the dialog code ahead of a screen's first dialog that must open without the server (the till's payment). */
+export const preloadDialog = (): Promise<unknown> => code.fetch();
+
 export function Dialog(props: D.DialogProps) {
   const [used, setUsed] = useState(false);
   if (!used && (props.open || props.defaultOpen)) setUsed(true);

@@ -4,6 +4,8 @@ import type { Payment } from "@/lib/payment";
 import type { Receipt } from "@/lib/receipt";
 import type { Branch, SessionRecord } from "@/lib/session-types";
 import type { DesktopStatus, OfflineCatalogItem, RecordSaleInput } from "@/lib/desktop/types";
+import { substringFilter } from "@/lib/catalog-search";
+import { formatPhone } from "@/utils/phone";
 import { normalizeScannedCode } from "@/utils/scanner";
 
 /** No quota for the variant means no limit. */
@@ -46,12 +48,12 @@ export function offlineBlock(status: DesktopStatus | null | undefined): OfflineB
   return null;
 }
 
-export function visibleItems(items: readonly OfflineCatalogItem[], search: string): OfflineCatalogItem[] {
+const byNames = substringFilter<OfflineCatalogItem>((i) => [String(i.product_name ?? ""), String(i.variant_name ?? "")]);
+
+/** Items whose product or variant name holds the search text, in the core's order; all of them (the same list) without one. */
+export function visibleItems(items: readonly OfflineCatalogItem[], search: string): readonly OfflineCatalogItem[] {
   const q = search.trim().toLowerCase();
-  if (!q) return [...items];
-  return items.filter(
-    (i) => i.product_name.toLowerCase().includes(q) || (i.variant_name ?? "").toLowerCase().includes(q),
-  );
+  return q ? byNames(items, q) : items;
 }
 
 /** Barcodes as they are, SKUs lower-cased; a later item wins a shared key. */
@@ -87,6 +89,27 @@ export function recordInput(clientSaleId: string, lines: readonly CartLine[], pa
     lines: lines.map((l) => ({ variant_id: l.variantId, qty: l.qty })),
     payments: payments.map((p) => ({ method: p.method, amount: p.amount, tendered_amount: p.tendered_amount ?? null })),
   };
+}
+
+/** Whether two journal inputs ask for the same sale: the same lines and payments. */
+export function sameSale(a: RecordSaleInput, b: RecordSaleInput): boolean {
+  return JSON.stringify([a.lines, a.payments]) === JSON.stringify([b.lines, b.payments]);
+}
+
+/**
+ * The cart that is left to sell once an earlier attempt turned out to be stored: each line
+ * less what the stored sale already holds of its variant; lines used up are dropped.
+ */
+export function leftAfter(cart: readonly CartLine[], stored: RecordSaleInput["lines"]): CartLine[] {
+  const sold = new Map<string, number>();
+  for (const l of stored) sold.set(l.variant_id, (sold.get(l.variant_id) ?? 0) + l.qty);
+  const left: CartLine[] = [];
+  for (const line of cart) {
+    const taken = Math.min(sold.get(line.variantId) ?? 0, line.qty);
+    sold.set(line.variantId, (sold.get(line.variantId) ?? 0) - taken);
+    if (line.qty - taken > 0) left.push({ ...line, qty: line.qty - taken });
+  }
+  return left;
 }
 
 /** Only a storage failure may have stored the sale after all, so only then is its id kept for the retry. */
@@ -144,7 +167,8 @@ export function localReceipt(sale: RecordedSaleRows, session: SessionRecord, sta
       tenant_name: session.tenant.name,
       branch_name: text(branch?.name),
       branch_address: text(branch?.address),
-      branch_phone: text(branch?.phone),
+      // Shown as the server shows it on an online receipt: +998 71 200 00 00.
+      branch_phone: text(branch?.phone) === "" ? "" : formatPhone(text(branch?.phone)),
       header: text(branch?.receipt_header),
       footer: text(branch?.receipt_footer),
       ...(status?.device ? { register_name: status.device.register_name } : {}),

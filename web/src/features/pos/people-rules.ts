@@ -22,11 +22,17 @@ export function settlementCheck(text: string, balance: number): SettlementCheck 
   };
 }
 
-/** A search made only of phone characters goes to the phone field; anything else is taken as the name. */
+/** The most the name field holds, counted as the field counts (UTF-16 units). */
+export const CUSTOMER_NAME_MAX = 120;
+
+/** A search made only of phone characters goes to the phone field; anything else is taken as the name, cut to what the field holds. */
 export function newCustomerStart(search: string): { name: string; phone: string } {
   const text = search.trim();
   if (text !== "" && /^[\d\s+()-]+$/.test(text)) return { name: "", phone: formatPhoneInput(text) };
-  return { name: text, phone: "" };
+  let name = text.slice(0, CUSTOMER_NAME_MAX);
+  // Never half of a character written with two units.
+  if (/[\ud800-\udbff]$/.test(name)) name = name.slice(0, -1);
+  return { name: name.trimEnd(), phone: "" };
 }
 
 export function listedCustomers<T extends { is_active?: boolean }>(found: readonly T[] | undefined): T[] {

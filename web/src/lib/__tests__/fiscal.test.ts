@@ -30,6 +30,12 @@ describe("fiscal registration of a receipt", () => {
   it.each<[string, Record<string, (a: unknown) => unknown>, unknown, string[]]>([
     ["a registered receipt ends the run at once", { fiscal_receipt: () => registered }, { kind: "done", result: registered }, ["fiscal_receipt"]],
     [
+      "a stored result marked registered without its QR link is retried like any unregistered one",
+      { fiscal_receipt: () => ({ ...registered, qr_url: "" }), fiscal_settings_get: () => enabled, fiscal_retry: () => registered },
+      { kind: "done", result: registered },
+      ["fiscal_receipt", "fiscal_settings_get", "fiscal_retry"],
+    ],
+    [
       "a module switched off ends it with no result",
       { fiscal_receipt: () => failed, fiscal_settings_get: () => ({ ...enabled, enabled: false }) },
       { kind: "done", result: null },
@@ -59,6 +65,30 @@ describe("fiscal registration of a receipt", () => {
     expect(shell.calls.map((c) => c.cmd).filter((c) => c !== "desktop_status")).toEqual(order);
     const draftCall = shell.calls.find((c) => c.cmd === "api_fetch");
     if (draftCall) expect((draftCall.args as { path: string }).path).toBe("/api/v1/device/fiscal-draft?order_id=o-1");
+  });
+
+  // The page fills in no fiscal value of its own: a line the server left incomplete is not registered.
+  it.each<[string, Record<string, unknown>, string]>([
+    ["no VAT", { vat_bp: undefined }, "Non: qoralamada vat_bp yo'q"],
+    ["a null owner type", { owner_type: null }, "Non: qoralamada owner_type yo'q"],
+    ["no discount", { discount_amount: undefined }, "Non: qoralamada discount_amount yo'q"],
+    ["a VAT as text and no owner type", { vat_bp: "1200", owner_type: undefined }, "Non: qoralamada owner_type, vat_bp yo'q"],
+  ])("a draft line with %s is skipped with its reason", async (_name, change, reasons) => {
+    const body = draft();
+    body.lines = [{ ...body.lines[0], ...change } as (typeof body.lines)[0]];
+    const shell = installFakeShell({ desktop_status: () => paired, fiscal_receipt: () => null, fiscal_settings_get: () => enabled, api_fetch: () => reply(200, body) });
+    await expect(registerFiscal(receipt)).resolves.toEqual({ kind: "skipped", reasons });
+    expect(shell.calls.some((c) => c.cmd === "fiscal_register")).toBe(false);
+  });
+
+  it("a stored result registered without its QR link whose retry fails offers the retry", async () => {
+    installFakeShell({
+      desktop_status: () => paired,
+      fiscal_receipt: () => ({ ...registered, qr_url: null }),
+      fiscal_settings_get: () => enabled,
+      fiscal_retry: () => Promise.reject({ code: "fiscal_unavailable", message: "Fiskal modul javob bermadi" }),
+    });
+    await expect(registerFiscal(receipt)).rejects.toMatchObject({ name: "DesktopError", code: "fiscal_unavailable" });
   });
 
   it.each<[string, Record<string, (a: unknown) => unknown>, string, string]>([

@@ -178,7 +178,7 @@ describe("fiscal draft", () => {
       time: "2026-03-05 14:30:00",
       lines: [
         { name: "Non", barcode: "", spic: "10101001001000000", package_code: "1234", owner_type: 0, qty: 2000, line_amount: 1_000_000, discount_amount: 0, vat_bp: 1200 },
-        { name: "Suv", barcode: "4780012345678", spic: "10101001001000001", package_code: "55", owner_type: 1, qty: 1000, line_amount: 300_000, vat_bp: 0 },
+        { name: "Suv", barcode: "4780012345678", spic: "10101001001000001", package_code: "55", owner_type: 1, qty: 1000, line_amount: 300_000, discount_amount: 0, vat_bp: 0 },
       ],
       cash_amount: 1_300_000,
       card_amount: 0,

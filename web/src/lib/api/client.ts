@@ -179,7 +179,13 @@ export async function unwrapApi<T>(call: Promise<ApiResult<T>>): Promise<T> {
 /** Like unwrapApi for a list reply; the total comes from X-Total-Count. */
 export async function unwrapList<T>(call: Promise<ApiResult<T[]>>): Promise<{ items: T[]; total: number }> {
   const result = await settle(call);
-  const items = check(result) ?? [];
+  const data: unknown = check(result);
+  // A list path that answers anything else (an object wrapping the rows, null) has failed:
+  // a screen given it as rows would break on it.
+  if (data !== undefined && !Array.isArray(data)) {
+    throw new ApiError(result.response.status, "unexpected_reply", currentTexts().common.unexpected);
+  }
+  const items = (data ?? []) as T[];
   const header = result.response.headers.get("x-total-count");
   const n = header === null || header.trim() === "" ? NaN : Number(header);
   return { items, total: Number.isFinite(n) ? n : items.length };

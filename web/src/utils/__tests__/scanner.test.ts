@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { createScanDetector, normalizeScannedCode, type ScanKey } from "../scanner";
+import { createBurstWatch, createScanDetector, normalizeScannedCode, type BurstEnd, type ScanKey } from "../scanner";
 
 function burst(chars: string, gap: number, endGap: number, start = 1000): ScanKey[] {
   const keys: ScanKey[] = [...chars].map((key, i) => ({ key, timeStamp: start + i * gap }));
@@ -53,6 +53,56 @@ describe("scan detector", () => {
       { key: "3", timeStamp: 30 }, { key: "4", timeStamp: 40 }, { key: "5", timeStamp: 50 }, { key: "Enter", timeStamp: 60 },
     ];
     expect(run(keys)).toEqual([]);
+  });
+});
+
+describe("keys the detector does not take for a scan are never lost", () => {
+  // Each key with whether it went into a text field; what every Enter or Tab answered.
+  function watch(keys: ScanKey[], inField: (k: ScanKey, i: number) => boolean = () => false): BurstEnd[] {
+    const w = createBurstWatch();
+    return keys.map((k, i) => w.push(k, inField(k, i))).filter((x): x is BurstEnd => x !== null);
+  }
+  const code = "4780000000017";
+
+  it.each<[string, ScanKey[], BurstEnd[]]>([
+    ["a scanner 40 ms apart is a scan", burst(code, 40, 40), [{ code }]],
+    ["a scanner 60 ms apart comes back as missed", burst(code, 60, 60), [{ missed: code }]],
+    ["Enter 250 ms after fast keys comes back as missed", burst(code, 20, 250), [{ missed: code }]],
+    ["a page that stalled between the keys: missed, whatever the pauses", [
+      ...burst("4780", 20, 0).slice(0, 4), ...burst("000000017", 20, 20, 5000),
+    ], [{ missed: code }]],
+    ["three letters typed by hand, shorter than any code", burst("abc", 300, 300), [{ missed: "abc" }]],
+    ["Shift for a capital letter keeps the text", [
+      { key: "Shift", timeStamp: 0 }, { key: "S", timeStamp: 100 }, { key: "u", timeStamp: 200 }, { key: "v", timeStamp: 300 },
+      { key: "Tab", timeStamp: 400 },
+    ], [{ missed: "Suv" }]],
+    ["Enter alone, or after blanks only, answers nothing", [{ key: "Enter", timeStamp: 0 }, ...burst("  ", 100, 100, 500)], []],
+    ["an arrow key between the keys and their Enter ends them", [
+      ...burst("abcd", 100, 0).slice(0, 4), { key: "ArrowDown", timeStamp: 500 }, { key: "Enter", timeStamp: 600 },
+    ], []],
+    ["a key with Ctrl ends them", [
+      ...burst("abcd", 100, 0).slice(0, 4), { key: "v", timeStamp: 500, ctrlKey: true }, { key: "Enter", timeStamp: 600 },
+    ], []],
+    ["each Enter answers only the keys since the last one", [...burst("ab", 100, 100), ...burst("cd", 100, 100, 2000)], [
+      { missed: "ab" }, { missed: "cd" },
+    ]],
+  ])("%s", (_n, keys, want) => {
+    expect(watch(keys)).toEqual(want);
+  });
+
+  it("keys that went into a text field are in that field, not missed; a scan there is still a scan", () => {
+    const slow = burst(code, 100, 100);
+    expect(watch(slow, (k) => k.key !== "Enter")).toEqual([]);
+    expect(watch(burst(code, 20, 20), (k) => k.key !== "Enter")).toEqual([{ code }]);
+    // Keys before a key into a field are dropped from the missed text: the field holds the rest.
+    expect(watch(slow, (_k, i) => i === 5)).toEqual([{ missed: code.slice(6) }]);
+  });
+
+  it("reset forgets the keys as well as the burst", () => {
+    const w = createBurstWatch();
+    for (const k of burst("abcd", 100, 0).slice(0, 4)) w.push(k, false);
+    w.reset();
+    expect(w.push({ key: "Enter", timeStamp: 900 }, false)).toBeNull();
   });
 });
 

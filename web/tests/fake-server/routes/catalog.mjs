@@ -79,6 +79,20 @@ export function seed(state) {
   };
 }
 
+/**
+ * A shop of `n` more goods, the same every time: "Tovar 00001" to "Tovar {n}" in the category
+ * "Boshqa", barcode 48 and the number in 11 digits, SKU "G-{number}". A case that needs a large
+ * catalog adds it to its own fresh state; no other case sees it.
+ */
+export function addGeneratedGoods(catalog, n) {
+  for (let i = 1; i <= n; i++) {
+    const num = String(i).padStart(5, "0");
+    catalog.products.push(product(`p-g${i}`, `Tovar ${num}`, "c-misc", "pcs", [
+      variant(`v-g${i}`, "", 100_000 + (i % 97) * 10_000, `48${String(i).padStart(11, "0")}`, `G-${i}`, 0),
+    ]));
+  }
+}
+
 /** A variant with its product, by the variant's id, active or not. */
 export function findVariant(catalog, id) {
   for (const p of catalog.products) for (const v of p.variants) if (v.id === id) return { p, v };

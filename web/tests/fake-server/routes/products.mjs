@@ -7,7 +7,7 @@ const KINDS = ["goods", "prepared", "service"];
 const UNITS = ["pcs", "kg", "l", "m", "portion"];
 
 export function seed(state) {
-  state.products = { next: 1 };
+  state.products = { next: 1, nextVariant: 1 };
 }
 
 const isMoney = (v) => Number.isSafeInteger(v) && v >= 0;
@@ -42,8 +42,9 @@ function store(state, existing, body) {
     vat_bp: body.vat_bp ?? 0, modifier_group_ids: body.modifier_group_ids ?? [],
     variants: [
       // Stock is not the editor's: an edited variant keeps what the till may sell.
-      ...body.variants.map((v, i) => ({
-        available_qty: old.find((o) => o.id === v.id)?.available_qty ?? 0, ...v, id: v.id ?? `${p.id}-v${i + 1}`,
+      // A variant sent without an id is a new one: it gets an id no other variant has.
+      ...body.variants.map((v) => ({
+        available_qty: old.find((o) => o.id === v.id)?.available_qty ?? 0, ...v, id: v.id ?? `${p.id}-v${state.products.nextVariant++}`,
       })),
       // The server keeps the variants that were not sent, as they were.
       ...kept,

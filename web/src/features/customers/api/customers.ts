@@ -1,6 +1,6 @@
 import { keepPreviousData, queryOptions, useMutation, useQueryClient } from "@tanstack/react-query";
 import { apiClient, unwrapApi, unwrapList } from "@/lib/api/client";
-import type { IdempotencyKeeper } from "@/lib/api/idempotency";
+import { keyReused, sendOnce, type IdempotencyKeeper } from "@/lib/api/idempotency";
 
 export interface Customer {
   id: string;
@@ -75,18 +75,17 @@ export function useSaveCustomer(keeper: IdempotencyKeeper) {
         );
         return { ...existing, ...body, ...(saved ?? {}) };
       }
-      const created = await unwrapApi(
-        apiClient.POST<Customer>("/api/v1/store/customers", {
-          params: { header: { "Idempotency-Key": keeper.keyFor(body) } },
-          body,
-        }),
+      return sendOnce(keeper, body, (key) =>
+        unwrapApi(apiClient.POST<Customer>("/api/v1/store/customers", { params: { header: { "Idempotency-Key": key } }, body })),
       );
-      keeper.forget();
-      return created;
     },
     onSuccess: (saved) => {
       void qc.invalidateQueries({ queryKey: customerKeys.all });
       if (saved?.id) void qc.invalidateQueries({ queryKey: customerKeys.one(saved.id) });
+    },
+    // The earlier attempt made the card: the list shows it.
+    onError: (e) => {
+      if (keyReused(e)) void qc.invalidateQueries({ queryKey: customerKeys.all });
     },
   });
 }

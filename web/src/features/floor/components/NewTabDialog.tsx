@@ -7,9 +7,8 @@ import { Input, Label } from "@/components/ui/input";
 import { useT } from "@/lib/i18n";
 import { isApiError } from "@/lib/api/errors";
 import { errorText } from "@/lib/errors";
-import { useIdempotencyKeeper } from "@/lib/api/idempotency";
+import { keyReused, sendOnce, useIdempotencyKeeper } from "@/lib/api/idempotency";
 import { floorKeys } from "../api/keys";
-import { sendKeyed } from "../api/keyed";
 import { openTab, type OpenTabBody } from "../api/open-tab";
 import { parseGuests } from "../rules";
 import type { FloorEntry } from "../types";
@@ -23,14 +22,14 @@ export default function NewTabDialog({ table, onClose }: { table: FloorEntry["ta
   const [error, setError] = useState<string | null>(null);
   const parsed = parseGuests(guests);
   const open = useMutation({
-    mutationFn: (body: OpenTabBody) => sendKeyed(keeper, "tabs", body, (key) => openTab(body, key)),
+    mutationFn: (body: OpenTabBody) => sendOnce(keeper, body, (key) => openTab(body, key)),
     onSuccess: (reply) => {
       void qc.invalidateQueries({ queryKey: floorKeys.allFloors });
       navigate(`/floor/${encodeURIComponent(reply.id)}`);
     },
     onError: (e) => {
-      // Someone else was quicker: the refreshed tile shows their tab.
-      if (isApiError(e) && e.code === "tab_already_open") void qc.invalidateQueries({ queryKey: floorKeys.allFloors });
+      // Someone else was quicker, or the earlier attempt opened it: the refreshed tile shows the tab.
+      if ((isApiError(e) && e.code === "tab_already_open") || keyReused(e)) void qc.invalidateQueries({ queryKey: floorKeys.allFloors });
       setError(errorText(e, t.floor.error));
     },
   });

@@ -6,7 +6,7 @@ import { FloorFrame } from "@/components/FloorFrame";
 import { Button } from "@/components/ui/button";
 import { useT } from "@/lib/i18n";
 import { errorText } from "@/lib/errors";
-import { useIdempotencyKeeper } from "@/lib/api/idempotency";
+import { sendOnce, useIdempotencyKeeper } from "@/lib/api/idempotency";
 import { addToCart, cartTotals, type CartLine } from "@/lib/cart";
 import type { CatalogProduct } from "@/lib/catalog-types";
 import type { Receipt } from "@/lib/receipt";
@@ -15,11 +15,10 @@ import { pathId } from "@/utils/ids";
 import { formatMoney } from "@/utils/money";
 import { menuQuery } from "../api/catalog";
 import { floorKeys } from "../api/keys";
-import { sendKeyed } from "../api/keyed";
 import { orderQuery } from "../api/order";
 import { addTabItems } from "../api/tab-items";
 import { sendTabToKitchen } from "../api/tab-send";
-import { itemsBody, tabView } from "../rules";
+import { itemsBody, tabView, withoutSent } from "../rules";
 import type { TabItem, TabOrder } from "../types";
 import BillPane from "./BillPane";
 import MenuPane from "./MenuPane";
@@ -88,9 +87,11 @@ function TabScreen({ order }: { order: TabOrder }) {
     mutationFn: async () => {
       let current = order;
       if (newLines.length > 0) {
-        const body = itemsBody(newLines);
-        current = await sendKeyed(itemsKeeper, `items:${order.id}`, body, (key) => addTabItems(order.id, body, key));
-        setNewLines([]);
+        const sent = newLines;
+        const body = itemsBody(sent);
+        current = await sendOnce(itemsKeeper, body, (key) => addTabItems(order.id, body, key), order.id);
+        // Dishes tapped while the lines were on their way stay to be sent next.
+        setNewLines((ls) => withoutSent(ls, sent));
         qc.setQueryData(floorKeys.order(order.id), current);
       }
       if (kitchen && (current.items ?? []).some((i) => i?.kitchen_status === "draft")) {

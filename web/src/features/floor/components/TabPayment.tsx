@@ -1,17 +1,17 @@
 import { useState } from "react";
 import { Link } from "@/lib/router";
-import { useMutation, useQuery } from "@tanstack/react-query";
+import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import PaymentDialog from "@/components/PaymentDialog";
 import MoneyInput from "@/components/MoneyInput";
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/components/ui/dialog";
 import { Label } from "@/components/ui/input";
 import { useT } from "@/lib/i18n";
 import { errorText } from "@/lib/errors";
-import type { IdempotencyKeeper } from "@/lib/api/idempotency";
+import { keyReused, sendOnce, type IdempotencyKeeper } from "@/lib/api/idempotency";
 import type { Payment } from "@/lib/payment";
 import type { Receipt } from "@/lib/receipt";
 import { usePermission } from "@/lib/session";
-import { sendKeyed } from "../api/keyed";
+import { floorKeys } from "../api/keys";
 import { myShiftsQuery } from "../api/my-shifts";
 import { payTab } from "../api/pay-tab";
 import { payAmount, payBody } from "../rules";
@@ -27,13 +27,14 @@ export default function TabPayment({
 }: {
   order: TabOrder;
   serviceBp: number | null;
-  /** Outlives the dialog, so the same payment sent again after a lost answer reuses its key. */
+  /** Outlives the dialog, so a payment sent again after a lost answer reuses its key. */
   keeper: IdempotencyKeeper;
   onClose: () => void;
   onPaid: (r: Receipt) => void;
 }) {
   const t = useT();
   const can = usePermission();
+  const qc = useQueryClient();
   const shifts = useQuery(myShiftsQuery);
   const [discountText, setDiscountText] = useState("");
   const [error, setError] = useState<string | null>(null);
@@ -42,10 +43,17 @@ export default function TabPayment({
   const pay = useMutation({
     mutationFn: (payments: Payment[]) => {
       const body = payBody(shift?.id ?? "", payments, amount.discount);
-      return sendKeyed(keeper, `pay:${order.id}`, body, (key) => payTab(order.id, body, key));
+      return sendOnce(keeper, body, (key) => payTab(order.id, body, key), order.id);
     },
     onSuccess: (reply) => onPaid(reply.receipt),
-    onError: (e) => setError(errorText(e, t.floor.payFailed)),
+    onError: (e) => {
+      // The earlier payment was booked: the tab shows itself paid.
+      if (keyReused(e)) {
+        void qc.invalidateQueries({ queryKey: floorKeys.order(order.id) });
+        void qc.invalidateQueries({ queryKey: floorKeys.allFloors });
+      }
+      setError(errorText(e, t.floor.payFailed));
+    },
   });
 
   if (shifts.isSuccess && !shift) {

@@ -5,8 +5,8 @@ import { Button } from "@/components/ui/button";
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/components/ui/dialog";
 import { Input } from "@/components/ui/input";
 import { useT } from "@/lib/i18n";
-import { isApiError, isServerFault } from "@/lib/api/errors";
-import { useIdempotencyKeeper } from "@/lib/api/idempotency";
+import { isApiError } from "@/lib/api/errors";
+import { keyReused, sendOnce, useIdempotencyKeeper } from "@/lib/api/idempotency";
 import { useBranch } from "@/lib/session";
 import { formatQty, formatSignedQty } from "@/utils/qty";
 import { adjustStock, type AdjustBody } from "../api/adjust-stock";
@@ -31,20 +31,25 @@ export default function AdjustDialog({ row: listed, listFilter, onClose }: { row
   const [error, setError] = useState<string | null>(null);
   const minTouched = useRef(false);
 
+  const live = useRef(true);
+
   // The listed row may be minutes old; a count compares with what is on hand now.
-  useEffect(() => {
-    let live = true;
+  const reread = () => {
     qc.fetchQuery({ ...stockQuery(listFilter), staleTime: 0 }).then(
       (fresh) => {
         const now = fresh.items.find((r) => r?.variant_id === listed.variant_id);
-        if (!live || !now) return;
+        if (!live.current || !now) return;
         setRow(now);
         if (!minTouched.current) setMin(minText(now.low_stock_qty));
       },
       () => undefined,
     );
+  };
+  useEffect(() => {
+    live.current = true;
+    reread();
     return () => {
-      live = false;
+      live.current = false;
     };
     // Once per opening.
   }, []);
@@ -53,16 +58,20 @@ export default function AdjustDialog({ row: listed, listFilter, onClose }: { row
   const unit = row.unit ?? "";
   const onHand = typeof row.on_hand_qty === "number" ? row.on_hand_qty : 0;
   const save = useMutation({
-    mutationFn: (body: AdjustBody) => adjustStock(body, keeper.keyFor(body)),
+    // Every attempt of this dialog until one is answered carries one key: a receipt booked under a
+    // lost reply is never booked again with an edited quantity.
+    mutationFn: (body: AdjustBody) => sendOnce(keeper, body, (key) => adjustStock(body, key)),
     onSuccess: () => {
-      keeper.settle();
       toast.success(t.inventory.updated);
       for (const key of ["stock", "movements", "pos-catalog"]) void qc.invalidateQueries({ queryKey: [key] });
       onClose();
     },
     onError: (e) => {
-      // After a server fault the adjustment may have been booked: the retry must carry the same key.
-      if (!isServerFault(e)) keeper.settle(e);
+      // The earlier attempt was booked: the row and the lists show what is on hand now.
+      if (keyReused(e)) {
+        for (const key of ["stock", "movements", "pos-catalog"]) void qc.invalidateQueries({ queryKey: [key] });
+        reread();
+      }
       setError(isApiError(e) && e.message ? e.message : t.common.error);
     },
   });

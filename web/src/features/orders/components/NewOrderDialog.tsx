@@ -14,7 +14,7 @@ import { addToCart, lineTotal, qtyStep, setLineQty, type CartLine } from "@/lib/
 import type { CatalogProduct } from "@/lib/catalog-types";
 import { visibleProducts } from "@/lib/catalog-search";
 import { useT } from "@/lib/i18n";
-import { sendOnce, useIdempotencyKeeper } from "@/lib/api/idempotency";
+import { keyReused, sendOnce, useIdempotencyKeeper } from "@/lib/api/idempotency";
 import { useBranch, useSession } from "@/lib/session";
 import { shopDate } from "@/utils/dates";
 import { formatMoney, parseMoney } from "@/utils/money";
@@ -67,7 +67,11 @@ export default function NewOrderDialog({ onClose }: { onClose: () => void }) {
       onClose();
       navigate(`/admin/sales/${encodeURIComponent(reply.id)}`);
     },
-    onError: (e) => setError(isApiError(e) ? e.message : t.newOrder.failed),
+    onError: (e) => {
+      // The earlier attempt placed the order: the board shows it.
+      if (keyReused(e)) void refreshOrderViews(qc);
+      setError(isApiError(e) ? e.message : t.newOrder.failed);
+    },
   });
   const ready = canSubmit(form, offered, send.isPending);
 

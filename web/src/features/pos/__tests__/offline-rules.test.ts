@@ -6,12 +6,14 @@ import {
   codeIndex,
   findForEnter,
   keepSaleIdAfter,
+  leftAfter,
   localReceipt,
   NO_LIMIT,
   offlineBlock,
   offlineLine,
   plusDisabled,
   recordInput,
+  sameSale,
   soldOut,
   visibleItems,
 } from "../offline-rules";
@@ -127,13 +129,37 @@ describe("recording a sale", () => {
   });
 });
 
+describe("a cart after an earlier attempt turned out stored", () => {
+  const cart = (qtys: Record<string, number>) =>
+    Object.entries(qtys).map(([v, qty]) => ({ ...offlineLine(item({ variant_id: v })), key: v, qty }));
+  const stored = (qtys: Record<string, number>) => Object.entries(qtys).map(([variant_id, qty]) => ({ variant_id, qty }));
+  const left = (c: CartLine[]) => Object.fromEntries(c.map((l) => [l.variantId, l.qty]));
+
+  it.each<[string, Record<string, number>, Record<string, number>, Record<string, number>]>([
+    ["an added item stays", { a: 2000, b: 1000 }, { a: 2000 }, { b: 1000 }],
+    ["a raised quantity keeps only the rise", { a: 3500 }, { a: 2000 }, { a: 1500 }],
+    ["the very cart leaves nothing", { a: 2000, b: 1000 }, { a: 2000, b: 1000 }, {}],
+    ["a line taken off after the attempt leaves nothing of it", { a: 1000 }, { a: 2000, b: 1000 }, {}],
+  ])("%s", (_name, onScreen, inJournal, expected) => {
+    expect(left(leftAfter(cart(onScreen), stored(inJournal)))).toEqual(expected);
+  });
+
+  it("tells one sale from another by its lines and payments, not its id or total", () => {
+    const c = cart({ a: 2000 });
+    const cash = [{ method: "cash" as const, amount: 800_000 }];
+    expect(sameSale(recordInput("x", c, cash), recordInput("y", c, cash))).toBe(true);
+    expect(sameSale(recordInput("x", c, cash), recordInput("x", c, [{ method: "card", amount: 800_000 }]))).toBe(false);
+    expect(sameSale(recordInput("x", c, cash), recordInput("x", cart({ a: 3000 }), cash))).toBe(false);
+  });
+});
+
 describe("the local receipt", () => {
   const session = {
     tenant: { id: "t-1", name: "Nonvoy do'koni", timezone: "Asia/Tashkent", currency: "UZS" },
     user: { id: "u-2", display_name: "Malika" },
     branches: [
       { id: "b-1", name: "Markaz", address: "Navoiy 1", dine_in_enabled: false, kitchen_enabled: false, delivery_enabled: false },
-      { id: "b-2", name: "Chilonzor", phone: "+998 71 200 00 00", receipt_footer: "Rahmat!", dine_in_enabled: false, kitchen_enabled: false, delivery_enabled: false },
+      { id: "b-2", name: "Chilonzor", phone: "+998712000000", receipt_footer: "Rahmat!", dine_in_enabled: false, kitchen_enabled: false, delivery_enabled: false },
     ],
     roles: [], permissions: [], modules: [], must_change_password: false,
   } as SessionRecord;

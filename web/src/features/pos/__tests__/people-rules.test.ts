@@ -31,6 +31,16 @@ describe("the new customer's first fields", () => {
     expect(newCustomerStart(search)).toEqual(want);
   });
 
+  it.each([
+    ["a 155-character search", "Aziza ".repeat(26).slice(0, 155), "Aziza ".repeat(20)],
+    ["exactly 120 characters", "x".repeat(120), "x".repeat(120)],
+    ["a pair of UTF-16 units is never split at the limit", "x".repeat(119) + "😀z", "x".repeat(119)],
+  ])("the name holds at most 120 characters: %s", (_n, search, name) => {
+    const start = newCustomerStart(search);
+    expect(start).toEqual({ name: name.trimEnd(), phone: "" });
+    expect(start.name.length).toBeLessThanOrEqual(120);
+  });
+
   it("inactive customers or ones without the flag are not listed", () => {
     const found = [{ id: "a", is_active: true }, { id: "b", is_active: false }, { id: "c" }];
     expect(listedCustomers(found).map((c) => c.id)).toEqual(["a"]);

@@ -7,6 +7,10 @@ import { bpPercent, lineTotal, qtyStep, qtyText, setLineQty, type CartLine, type
 import { formatMoney } from "@/utils/money";
 import { formatQty, parseQty } from "@/utils/qty";
 import { formatPhone } from "@/utils/phone";
+import { useRevealChanged } from "@/utils/use-reveal-changed";
+
+const lineKeyOf = (l: CartLine) => l.key;
+const lineQtyOf = (l: CartLine) => l.qty;
 
 export interface Customer {
   id: string;
@@ -35,6 +39,7 @@ export function CartPanel(p: CartPanelProps) {
   const t = useT();
   const session = useSession();
   const canCustomers = (session.modules ?? []).includes("customers") && (session.permissions ?? []).includes("customers.read");
+  const lines = useRevealChanged(p.cart, lineKeyOf, lineQtyOf);
   return (
     <div className="pos-cart-panel">
       <div className="pos-cart-head">
@@ -82,7 +87,7 @@ export function CartPanel(p: CartPanelProps) {
           {t.pos.attachCustomer}
         </Button>
       )}
-      <ul className="pos-lines">
+      <ul className="pos-lines cart-lines" ref={lines}>
         {p.cart.length === 0 && <li className="muted">{t.pos.emptyCart}</li>}
         {p.cart.map((line) => (
           <Line key={line.key} line={line} setCart={p.setCart} />
@@ -99,12 +104,12 @@ export function CartPanel(p: CartPanelProps) {
             <dd>{formatMoney(p.totals.serviceCharge)}</dd>
           </div>
         )}
-        <div className="pos-total">
+        <div className="pos-total cart-total">
           <dt>{t.pos.total}</dt>
           <dd>{formatMoney(p.totals.total)}</dd>
         </div>
       </dl>
-      <Button size="lg" disabled={p.cart.length === 0} onClick={p.onPay}>
+      <Button size="lg" className="cart-pay" disabled={p.cart.length === 0} onClick={p.onPay}>
         {t.pos.pay}
       </Button>
     </div>
@@ -118,7 +123,7 @@ function Line({ line, setCart }: { line: CartLine; setCart: CartPanelProps["setC
   const step = qtyStep(line.fractional);
   const set = (qty: number) => setCart((c) => setLineQty(c, line.key, qty));
   return (
-    <li className="pos-line">
+    <li className="pos-line" data-key={line.key}>
       <div className="pos-line-name">
         {line.productName}
         {line.variantName !== "" && ` · ${line.variantName}`}

@@ -1,5 +1,6 @@
-import type { RefObject } from "react";
+import { memo, useCallback, type RefObject } from "react";
 import { Input } from "@/components/ui/input";
+import { VirtualGrid } from "@/components/ui/virtual-grid";
 import { useT } from "@/lib/i18n";
 import type { CatalogCategory, CatalogProduct } from "@/lib/catalog-types";
 import { formatMoney } from "@/utils/money";
@@ -16,14 +17,20 @@ export interface CatalogAreaProps {
   category: string | null;
   setCategory: (id: string | null) => void;
   products: readonly CatalogProduct[];
+  /** The search text the tiles were chosen by: the list starts at its top when it or the category changes. */
+  shownSearch: string;
   loading: boolean;
   loaded: boolean;
   onTap: (p: CatalogProduct) => void;
 }
 
-export function CatalogArea(props: CatalogAreaProps) {
+const productKey = (p: CatalogProduct) => p.id;
+
+/** Search, category chips and the tiles; the tiles draw only what is in view and only when their product changed. */
+export const CatalogArea = memo(function CatalogArea(props: CatalogAreaProps) {
   const t = useT();
-  const { search, category, products } = props;
+  const { search, category, products, onTap } = props;
+  const renderTile = useCallback((p: CatalogProduct) => <Tile product={p} onTap={onTap} />, [onTap]);
   return (
     <section className="pos-catalog">
       <div className="pos-search">
@@ -69,16 +76,21 @@ export function CatalogArea(props: CatalogAreaProps) {
       </div>
       {props.loading && <p className="muted">{t.pos.catalogLoading}</p>}
       {props.loaded && products.length === 0 && <p className="muted">{t.pos.nothing}</p>}
-      <div className="pos-tiles">
-        {products.map((p) => (
-          <Tile key={p.id} product={p} onTap={props.onTap} />
-        ))}
-      </div>
+      <VirtualGrid
+        className="pos-tiles"
+        items={products}
+        itemKey={productKey}
+        renderItem={renderTile}
+        minColumnRem={9}
+        rowRem={6.5}
+        gapRem={0.5}
+        resetKey={`${category ?? ""}\u0000${props.shownSearch}`}
+      />
     </section>
   );
-}
+});
 
-function Tile({ product, onTap }: { product: CatalogProduct; onTap: (p: CatalogProduct) => void }) {
+const Tile = memo(function Tile({ product, onTap }: { product: CatalogProduct; onTap: (p: CatalogProduct) => void }) {
   const t = useT();
   const info = tileInfo(product);
   const unitName = (t.units as Record<string, string>)[product.unit] ?? product.unit ?? "";
@@ -104,4 +116,4 @@ function Tile({ product, onTap }: { product: CatalogProduct; onTap: (p: CatalogP
       </span>
     </button>
   );
-}
+});

@@ -8,7 +8,7 @@ import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } f
 import { Input, Label } from "@/components/ui/input";
 import { isApiError } from "@/lib/api/errors";
 import { useT } from "@/lib/i18n";
-import { sendOnce, useIdempotencyKeeper } from "@/lib/api/idempotency";
+import { keyReused, sendOnce, useIdempotencyKeeper } from "@/lib/api/idempotency";
 import { formatMoney, somPlain } from "@/utils/money";
 import type { OpenShift } from "../api/my-shifts";
 import { postSettlement, type SettlementBody } from "../api/courier-settlement";
@@ -38,7 +38,14 @@ export default function CourierCashDialog({ shift, onClose }: { shift: OpenShift
       setAmountText("");
       setNote("");
     },
-    onError: (e) => setError(isApiError(e) ? e.message : t.common.error),
+    onError: (e) => {
+      // The earlier settlement was booked: the couriers' balances show it.
+      if (keyReused(e)) {
+        void qc.invalidateQueries({ queryKey: ["couriers"] });
+        void qc.invalidateQueries({ queryKey: ["shift", shift.id] });
+      }
+      setError(isApiError(e) ? e.message : t.common.error);
+    },
   });
 
   const list = couriers.data ?? [];

@@ -1,20 +1,18 @@
 import { useEffect, useState } from "react";
-import { useMutation, useQuery } from "@tanstack/react-query";
+import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import PhoneInput from "@/components/PhoneInput";
 import { Button } from "@/components/ui/button";
 import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from "@/components/ui/dialog";
 import { Input, Label } from "@/components/ui/input";
 import { isApiError } from "@/lib/api/errors";
 import { useT } from "@/lib/i18n";
-import { sendOnce, useIdempotencyKeeper } from "@/lib/api/idempotency";
+import { keyReused, sendOnce, useIdempotencyKeeper } from "@/lib/api/idempotency";
 import { usePermission } from "@/lib/session";
 import { formatMoney } from "@/utils/money";
 import { formatPhone } from "@/utils/phone";
 import { customerSearchQuery, postCustomer, type PickedCustomer } from "../api/customers";
 import "../people.css";
-import { listedCustomers, newCustomerStart } from "../people-rules";
-
-const NAME_MAX = 120;
+import { CUSTOMER_NAME_MAX, listedCustomers, newCustomerStart } from "../people-rules";
 
 /** Finds a customer for the sale by name or phone, or creates one. */
 export default function CustomerPicker({ onPick, onClose }: { onPick: (c: PickedCustomer) => void; onClose: () => void }) {
@@ -93,6 +91,7 @@ function NewCustomer({
   onBack: () => void;
 }) {
   const t = useT();
+  const qc = useQueryClient();
   const keeper = useIdempotencyKeeper();
   const [name, setName] = useState(start.name);
   const [phone, setPhone] = useState(start.phone);
@@ -102,6 +101,10 @@ function NewCustomer({
       return sendOnce(keeper, body, (key) => postCustomer(body, key));
     },
     onSuccess: onPick,
+    // The earlier attempt made the customer: the searches behind this form are read again and find it.
+    onError: (e) => {
+      if (keyReused(e)) void qc.invalidateQueries({ queryKey: ["customers"], refetchType: "all" });
+    },
   });
   const ready = name.trim() !== "" && !save.isPending;
   return (
@@ -114,7 +117,7 @@ function NewCustomer({
       }}
     >
       <Label htmlFor="picker-name">{t.picker.name}</Label>
-      <Input id="picker-name" autoFocus maxLength={NAME_MAX} value={name} onChange={(e) => setName(e.target.value)} />
+      <Input id="picker-name" autoFocus maxLength={CUSTOMER_NAME_MAX} value={name} onChange={(e) => setName(e.target.value)} />
       <Label htmlFor="picker-phone">{t.picker.phoneOptional}</Label>
       <PhoneInput id="picker-phone" value={phone} onChange={setPhone} />
       {save.error && (

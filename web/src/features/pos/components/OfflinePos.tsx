@@ -1,4 +1,4 @@
-import { lazy, Suspense, useEffect, useMemo, useRef, useState } from "react";
+import { lazy, memo, Suspense, useCallback, useDeferredValue, useEffect, useMemo, useRef, useState } from "react";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { Minus, Plus, ScanLine, X } from "lucide-react";
 import { toast } from "@/components/ui/toast";
@@ -8,9 +8,10 @@ import { PrinterButton } from "@/components/till/PrinterSettings";
 import { leaseText } from "@/components/till/journal-rules";
 import { Button } from "@/components/ui/button";
 import { Input } from "@/components/ui/input";
+import { VirtualGrid } from "@/components/ui/virtual-grid";
 import { newUuid } from "@/lib/api/client";
 import { addToCart, cartTotals, lineTotal, qtyStep, setLineQty, type CartLine } from "@/lib/cart";
-import { desktop, grantRemainingMs, isDesktopError } from "@/lib/desktop/bridge";
+import { desktop, grantRemainingMs, isDesktopError, toDesktopError } from "@/lib/desktop/bridge";
 import { desktopStatusQuery, offlineCatalogQuery } from "@/lib/desktop/till-queries";
 import type { OfflineCatalogItem, RecordSaleInput } from "@/lib/desktop/types";
 import { useT } from "@/lib/i18n";
@@ -23,22 +24,51 @@ import { formatMoney } from "@/utils/money";
 import { formatQty } from "@/utils/qty";
 import { normalizeScannedCode } from "@/utils/scanner";
 import { useScanner } from "@/utils/use-scanner";
+import { useRevealChanged } from "@/utils/use-reveal-changed";
 import {
   codeIndex,
   findByCode,
   findForEnter,
   keepSaleIdAfter,
+  leftAfter,
   localReceipt,
   offlineBlock,
   offlineLine,
   plusDisabled,
   recordInput,
+  sameSale,
   soldOut,
   visibleItems,
 } from "../offline-rules";
 import "../pos.css";
 
 const OfflineReceiptDialog = lazy(() => import("./OfflineReceiptDialog"));
+const lineKeyOf = (l: CartLine) => l.key;
+const lineQtyOf = (l: CartLine) => l.qty;
+
+const variantKey = (item: OfflineCatalogItem) => item.variant_id;
+
+/** One item's tile; drawn again only when its item changed (a new quota after a sale), not with the cart or dialogs. */
+const OfflineTile = memo(function OfflineTile({ item, onAdd }: { item: OfflineCatalogItem; onAdd: (item: OfflineCatalogItem) => void }) {
+  const t = useT();
+  const out = soldOut(item);
+  return (
+    <button type="button" className="offline-tile" disabled={out} onClick={() => onAdd(item)}>
+      <span>
+        {item.product_name}
+        {item.variant_name ? ` · ${item.variant_name}` : ""}
+      </span>
+      <strong>{formatMoney(item.price_amount)}</strong>
+      <span className="hint">
+        {!item.track_stock
+          ? ((t.units as Record<string, string>)[item.unit] ?? item.unit)
+          : out
+            ? t.pos.soldOut
+            : t.desktop.quotaLeft(formatQty(item.quota_left ?? 0, item.unit))}
+      </span>
+    </button>
+  );
+});
 
 /** The cashier while the shop's server cannot be reached: sells from the offline catalog into the core's journal. */
 export default function OfflinePos() {
@@ -55,19 +85,33 @@ export default function OfflinePos() {
   const [payOpen, setPayOpen] = useState(false);
   const [payError, setPayError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
-  const [receipt, setReceipt] = useState<{ record: ReceiptRecord; seq: number } | null>(null);
+  const [receipt, setReceipt] = useState<{ record: ReceiptRecord; seq: number; note: "stored" | "left" | null } | null>(null);
   // The sale id of the current attempt, with what was sent under it.
   const pending = useRef<{ id: string; input: RecordSaleInput } | null>(null);
   const searchRef = useRef<HTMLInputElement>(null);
+  const linesRef = useRevealChanged(cart, lineKeyOf, lineQtyOf);
   // An online sale that got no answer may already be on the server: say so before it is sold again.
   const [unanswered] = useState(() => unansweredSale.get() !== null);
 
   const block = statusQ.isError ? "noGrant" : offlineBlock(status);
   const total = cartTotals(cart, 0).total;
-  const visible = visibleItems(items, search);
+  // The tiles follow the field when the page has time (see the online cashier).
+  const shownSearch = useDeferredValue(search);
+  const visible = useMemo(() => visibleItems(items, shownSearch), [items, shownSearch]);
   const left = status ? grantRemainingMs(status) : null;
 
-  const add = (item: OfflineCatalogItem) => setCart((c) => addToCart(c, offlineLine(item)));
+  const add = useCallback((item: OfflineCatalogItem) => setCart((c) => addToCart(c, offlineLine(item))), []);
+  const renderTile = useCallback((item: OfflineCatalogItem) => <OfflineTile item={item} onAdd={add} />, [add]);
+
+  // Enter in the search field; keys that reached no field and were not a scan come here too, shown in the field.
+  const enterText = (text: string) => {
+    const { code, item } = findForEnter(index, visibleItems(items, text), text);
+    if (!code) return;
+    if (item) {
+      add(item);
+      setSearch("");
+    } else toast.error(t.desktop.unknownCode(code));
+  };
   const openPay = () => {
     setPayError(null);
     setPayOpen(true);
@@ -87,38 +131,54 @@ export default function OfflinePos() {
     return () => window.removeEventListener("keydown", onKey);
   }, [cart.length, payOpen]);
 
-  useScanner((raw) => {
-    const code = normalizeScannedCode(raw);
-    const item = findByCode(index, code);
-    if (item) add(item);
-    else toast.error(t.desktop.unknownCode(code));
-  });
+  useScanner(
+    (raw) => {
+      const code = normalizeScannedCode(raw);
+      const item = findByCode(index, code);
+      if (item) add(item);
+      else toast.error(t.desktop.unknownCode(code));
+    },
+    {
+      onMissed: (text) => {
+        setSearch(text);
+        searchRef.current?.focus();
+        enterText(text);
+      },
+    },
+  );
 
   async function pay(payments: Payment[]) {
     setBusy(true);
     setPayError(null);
     try {
-      let input: RecordSaleInput;
       const kept = pending.current;
+      const asked = recordInput(kept?.id ?? newUuid(), cart, payments);
+      let input = asked;
       if (kept) {
-        // After a storage failure the sale may be in the journal after all: then it is sent
-        // again exactly as it was, so the core answers the stored sale instead of a second one.
-        const stored = await desktop.journalList(null, 100).then(
-          (entries) => entries.some((e) => e.client_sale_id === kept.id),
-          () => false,
-        );
-        input = stored ? kept.input : recordInput(kept.id, cart, payments);
-      } else {
-        input = recordInput(newUuid(), cart, payments);
+        // After a storage failure the earlier attempt may be in the journal after all. Then it is
+        // sent again exactly as it was, so the core answers that sale and no other is made of it;
+        // a journal that cannot be read decides nothing, so the attempt stops with the cart kept.
+        let stored: boolean;
+        try {
+          stored = (await desktop.journalList(null, 100)).some((e) => e.client_sale_id === kept.id);
+        } catch (e) {
+          setPayError(toDesktopError(e).message);
+          return;
+        }
+        if (stored) input = kept.input;
       }
       pending.current = { id: input.client_sale_id, input };
       const sale = await desktop.recordSale(input);
       pending.current = null;
+      // The journal holds another cart than the one on screen: its receipt is shown for what it
+      // holds, and what it lacks stays in the cart to be sold.
+      const earlier = !sameSale(input, asked);
+      const left = earlier ? leftAfter(cart, input.lines) : [];
       const record = localReceipt(sale, session, status);
       setPayOpen(false);
-      setCart([]);
-      setReceipt({ record, seq: sale.device_seq });
-      toast.success(t.desktop.savedOffline, { description: t.desktop.savedOfflineHint });
+      setCart(left);
+      setReceipt({ record, seq: sale.device_seq, note: earlier ? (left.length > 0 ? "left" : "stored") : null });
+      if (!earlier) toast.success(t.desktop.savedOffline, { description: t.desktop.savedOfflineHint });
       desktop.printers().then(
         (p) => {
           if (p.settings?.auto_print && p.settings.printer) void printReceipt(record, t);
@@ -141,7 +201,7 @@ export default function OfflinePos() {
   }
 
   return (
-    <div className="screen">
+    <div className="pos">
       <header className="pos-header till-header">
         <div className="pos-who">
           {session.tenant.name} · {session.user.display_name}
@@ -167,8 +227,8 @@ export default function OfflinePos() {
         </div>
       )}
       <div className="screen-body offline-pos">
-        <section>
-          <div className="field-row">
+        <section className="offline-catalog">
+          <div className="pos-search">
             <ScanLine size={18} aria-hidden />
             <Input
               ref={searchRef}
@@ -181,12 +241,7 @@ export default function OfflinePos() {
               onKeyDown={(e) => {
                 if (e.key !== "Enter") return;
                 e.preventDefault();
-                const { code, item } = findForEnter(index, visible, search);
-                if (!code) return;
-                if (item) {
-                  add(item);
-                  setSearch("");
-                } else toast.error(t.desktop.unknownCode(code));
+                enterText(search);
               }}
             />
           </div>
@@ -195,30 +250,19 @@ export default function OfflinePos() {
           ) : catalogQ.isSuccess && items.length === 0 ? (
             <p>{t.desktop.offlineCatalogEmpty}</p>
           ) : (
-            <div className="offline-tiles">
-              {visible.map((item) => {
-                const out = soldOut(item);
-                return (
-                  <button key={item.variant_id} type="button" className="offline-tile" disabled={out} onClick={() => add(item)}>
-                    <span>
-                      {item.product_name}
-                      {item.variant_name ? ` · ${item.variant_name}` : ""}
-                    </span>
-                    <strong>{formatMoney(item.price_amount)}</strong>
-                    <span className="hint">
-                      {!item.track_stock
-                        ? ((t.units as Record<string, string>)[item.unit] ?? item.unit)
-                        : out
-                          ? t.pos.soldOut
-                          : t.desktop.quotaLeft(formatQty(item.quota_left ?? 0, item.unit))}
-                    </span>
-                  </button>
-                );
-              })}
-            </div>
+            <VirtualGrid
+              className="offline-tiles"
+              items={visible}
+              itemKey={variantKey}
+              renderItem={renderTile}
+              minColumnRem={10}
+              rowRem={6.5}
+              gapRem={0.5}
+              resetKey={shownSearch}
+            />
           )}
         </section>
-        <aside className="form-stack" aria-label={t.pos.cart}>
+        <aside className="form-stack offline-cart" aria-label={t.pos.cart}>
           <div className="field-row">
             <h2>
               {t.pos.cart}
@@ -228,11 +272,11 @@ export default function OfflinePos() {
               {t.pos.clear}
             </Button>
           </div>
-          <ul className="plain-list">
+          <ul className="plain-list cart-lines" ref={linesRef}>
             {cart.map((l) => {
               const step = qtyStep(l.fractional);
               return (
-                <li key={l.key} className="form-stack">
+                <li key={l.key} className="form-stack" data-key={l.key}>
                   <div className="field-row">
                     <span>
                       {l.productName}
@@ -262,11 +306,11 @@ export default function OfflinePos() {
               );
             })}
           </ul>
-          <div className="field-row report-bold">
+          <div className="field-row report-bold cart-total">
             <span>{t.pos.total}</span>
             <span>{formatMoney(total)}</span>
           </div>
-          <Button disabled={cart.length === 0 || block !== null} onClick={openPay}>
+          <Button className="cart-pay" disabled={cart.length === 0 || block !== null} onClick={openPay}>
             {t.pos.pay}
           </Button>
         </aside>
@@ -285,6 +329,14 @@ export default function OfflinePos() {
           <OfflineReceiptDialog
             receipt={receipt.record}
             seq={receipt.seq}
+            note={
+              receipt.note && (
+                <>
+                  {t.desktop.storedEarlier}
+                  {receipt.note === "left" && ` ${t.desktop.leftInCart}`}
+                </>
+              )
+            }
             onClose={(next) => {
               setReceipt(null);
               if (next) setTimeout(() => searchRef.current?.focus(), 0);

@@ -1,3 +1,4 @@
+import { useRef, type ReactNode } from "react";
 import Receipt from "@/components/Receipt";
 import { Button } from "@/components/ui/button";
 import { Dialog, DialogContent, DialogFooter, DialogHeader, DialogTitle } from "@/components/ui/dialog";
@@ -9,25 +10,42 @@ import { printReceipt } from "@/lib/receipt-print";
 export default function OfflineReceiptDialog({
   receipt,
   seq,
+  note,
   onClose,
 }: {
   receipt: ReceiptRecord;
   seq: number;
+  /** Why this receipt is not of the cart just paid, when it is not. */
+  note?: ReactNode;
   onClose: (newSale: boolean) => void;
 }) {
   const t = useT();
+  // Enter goes on to the next sale; printing is a deliberate press.
+  const next = useRef<HTMLButtonElement>(null);
   return (
     <Dialog open onOpenChange={(o) => !o && onClose(false)}>
-      <DialogContent>
+      <DialogContent
+        onOpenAutoFocus={(e) => {
+          e.preventDefault();
+          next.current?.focus();
+        }}
+      >
         <DialogHeader>
           <DialogTitle>{t.desktop.saleNo(seq)}</DialogTitle>
         </DialogHeader>
+        {note && (
+          <p className="warning-box" role="alert">
+            {note}
+          </p>
+        )}
         <Receipt receipt={receipt} />
         <DialogFooter>
           <Button variant="outline" onClick={() => void printReceipt(receipt, t)}>
             {t.common.print}
           </Button>
-          <Button onClick={() => onClose(true)}>{t.pos.newSale}</Button>
+          <Button ref={next} onClick={() => onClose(true)}>
+            {t.pos.newSale}
+          </Button>
         </DialogFooter>
       </DialogContent>
     </Dialog>

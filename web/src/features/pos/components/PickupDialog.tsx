@@ -6,7 +6,7 @@ import { Button } from "@/components/ui/button";
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/components/ui/dialog";
 import { isApiError } from "@/lib/api/errors";
 import { useT } from "@/lib/i18n";
-import { sendOnce, useIdempotencyKeeper } from "@/lib/api/idempotency";
+import { keyReused, sendOnce, useIdempotencyKeeper } from "@/lib/api/idempotency";
 import type { Payment } from "@/lib/payment";
 import type { Receipt as ReceiptRecord } from "@/lib/receipt";
 import { replaceShown } from "@/lib/receipt-shown";
@@ -44,7 +44,14 @@ export default function PickupDialog({ shift, onClose }: { shift: OpenShift; onC
       void qc.invalidateQueries({ queryKey: ["pos-catalog"] });
       void qc.invalidateQueries({ queryKey: ["shift", shift.id] });
     },
-    onError: (e) => setPayError(isApiError(e) ? e.message : t.pickup.failed),
+    onError: (e, { order }) => {
+      // The earlier handover was booked: the queue shows the order handed over.
+      if (keyReused(e)) {
+        void refreshOrderViews(qc, order.id);
+        void qc.invalidateQueries({ queryKey: ["shift", shift.id] });
+      }
+      setPayError(isApiError(e) ? e.message : t.pickup.failed);
+    },
   });
 
   const orders = queue.data ?? [];

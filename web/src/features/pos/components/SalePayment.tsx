@@ -2,7 +2,7 @@ import { useMutation, useQueryClient } from "@tanstack/react-query";
 import PaymentDialog from "@/components/PaymentDialog";
 import { useT } from "@/lib/i18n";
 import { isApiError } from "@/lib/api/errors";
-import type { IdempotencyKeeper } from "@/lib/api/idempotency";
+import { keyReused, sendOnce, type IdempotencyKeeper } from "@/lib/api/idempotency";
 import type { CartLine } from "@/lib/cart";
 import type { Payment } from "@/lib/payment";
 import type { Receipt } from "@/lib/receipt";
@@ -41,10 +41,9 @@ export default function SalePayment(p: SalePaymentProps) {
         cart: p.cart,
         payments,
       });
-      return postSale(body, p.keeper.keyFor(body));
+      return sendOnce(p.keeper, body, (key) => postSale(body, key));
     },
     onSuccess: (reply) => {
-      p.keeper.forget();
       unansweredSale.forget();
       p.setError(null);
       p.onSold(reply.receipt);
@@ -52,18 +51,19 @@ export default function SalePayment(p: SalePaymentProps) {
       void qc.invalidateQueries({ queryKey: ["shift", p.shift.id] });
     },
     onError: (e) => {
-      // A transport failure keeps the key; an answered error ends the attempt.
-      p.keeper.settle(e);
-      // A sale left unanswered survives a switch to the offline cashier, which warns before ringing it up again.
+      // An unknown outcome kept the key; a sale left unanswered survives a switch to the offline
+      // cashier, which warns before ringing it up again.
       if (p.keeper.attempt) unansweredSale.keep(p.keeper.attempt);
       else unansweredSale.forget();
       if (!isApiError(e)) {
         p.setError(t.pos.saleFailed);
         return;
       }
-      if (e.code === "insufficient_stock" || e.code === "payment_total_mismatch") {
+      if (e.code === "insufficient_stock" || e.code === "payment_total_mismatch" || keyReused(e)) {
         void qc.invalidateQueries({ queryKey: posCatalogKey(p.shift.branch_id) });
       }
+      // The earlier attempt was booked: the shift's figures show it.
+      if (keyReused(e)) void qc.invalidateQueries({ queryKey: ["shift", p.shift.id] });
       p.setError(e.message);
     },
   });

@@ -1,3 +1,4 @@
+import { useRef } from "react";
 import { Button } from "@/components/ui/button";
 import { Dialog, DialogContent, DialogFooter, DialogHeader, DialogTitle } from "@/components/ui/dialog";
 import Receipt, { PrintButton } from "@/components/Receipt";
@@ -6,7 +7,7 @@ import { useT } from "@/lib/i18n";
 import { useSession } from "@/lib/session";
 import type { Receipt as ReceiptRecord } from "@/lib/receipt";
 
-/** The receipt of the sale just made: registered, printed once by itself when the settings ask. */
+/** The receipt of the sale just made, registered; Enter goes on to the next sale, printing is a deliberate press. */
 export default function SaleReceiptDialog({
   receipt,
   onReceipt,
@@ -22,23 +23,26 @@ export default function SaleReceiptDialog({
   const session = useSession();
   const fiscal = useFiscal(receipt, session.modules);
   const result = fiscalResultOf(fiscal);
+  const next = useRef<HTMLButtonElement>(null);
   return (
     <Dialog open onOpenChange={(o) => !o && onClose()}>
-      <DialogContent className="sale-receipt-dialog">
+      <DialogContent
+        className="sale-receipt-dialog"
+        onOpenAutoFocus={(e) => {
+          e.preventDefault();
+          next.current?.focus();
+        }}
+      >
         <DialogHeader>
           <DialogTitle>{t.pos.saleDone}</DialogTitle>
         </DialogHeader>
         <Receipt receipt={receipt} fiscal={result} />
         <FiscalNotice state={fiscal} />
         <DialogFooter>
-          <PrintButton
-            receipt={receipt}
-            onPrinted={onReceipt}
-            autoPrint
-            fiscal={result}
-            fiscalBusy={fiscal.fetchStatus === "fetching"}
-          />
-          <Button onClick={onNewSale}>{t.pos.newSale}</Button>
+          <PrintButton receipt={receipt} onPrinted={onReceipt} fiscal={result} />
+          <Button ref={next} onClick={onNewSale}>
+            {t.pos.newSale}
+          </Button>
         </DialogFooter>
       </DialogContent>
     </Dialog>

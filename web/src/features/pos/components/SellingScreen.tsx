@@ -1,4 +1,4 @@
-import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { lazy, Suspense, useCallback, useDeferredValue, useEffect, useMemo, useRef, useState } from "react";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { toast } from "@/components/ui/toast";
 import { useT } from "@/lib/i18n";
@@ -23,6 +23,8 @@ import { formatMoney } from "@/utils/money";
 const loadPayment = () => import("./SalePayment");
 const loadProduct = () => import("@/components/ProductDialog");
 const loadReceipt = () => import("./SaleReceiptDialog");
+const loadAutoPrint = () => import("@/lib/auto-print");
+const loadDialog = () => import("@/components/ui/dialog").then((m) => m.preloadDialog());
 const SalePayment = lazy(loadPayment);
 const ProductDialog = lazy(loadProduct);
 const SaleReceiptDialog = lazy(loadReceipt);
@@ -63,7 +65,10 @@ export function SellingScreen({ shift }: { shift: OpenShift }) {
   const products = catalog.data?.products ?? EMPTY;
   const groups = catalog.data?.modifier_groups ?? EMPTY;
   const index = useMemo(() => buildCodeIndex(products), [products]);
-  const visible = useMemo(() => visibleProducts(catalog.data, search, category), [catalog.data, search, category]);
+  // The field shows each key at once; the tiles follow when the page has time, and the keys of a
+  // scan typed into the field are not each waited for by a redraw of the tiles.
+  const shownSearch = useDeferredValue(search);
+  const visible = useMemo(() => visibleProducts(catalog.data, shownSearch, category), [catalog.data, shownSearch, category]);
 
   // Fresh catalog data keeps the core's offline grant and snapshot in step with the screen.
   useEffect(() => {
@@ -74,10 +79,11 @@ export function SellingScreen({ shift }: { shift: OpenShift }) {
     );
   }, [catalog.dataUpdatedAt, qc]);
 
-  // The payment dialog's module is fetched as soon as there is something to pay for.
+  // Paying must not need the server's files: a connection lost before the first payment would
+  // otherwise take the till, and its cart, with the failed download. Fetched once the till is drawn.
   useEffect(() => {
-    if (cart.length > 0) void loadPayment();
-  }, [cart.length]);
+    for (const load of [loadPayment, loadReceipt, loadAutoPrint, loadDialog]) load().catch(() => undefined);
+  }, []);
 
   const focusSearch = useCallback(() => setTimeout(() => searchRef.current?.focus(), 0), []);
   const add = useCallback((line: NewCartLine) => setCart((c) => addToCart(c, line)), []);
@@ -116,25 +122,46 @@ export function SellingScreen({ shift }: { shift: OpenShift }) {
 
   const notFound = useCallback((code: string) => toast.error(t.pos.notFoundCode(code)), [t]);
 
-  const onEnter = async () => {
-    const code = normalizeScannedCode(search);
+  // Enter in the search field, also for keys that reached no field and were not taken for a scan:
+  // those are put into the field first, so the cashier sees them and what they find is added.
+  const enterText = async (text: string) => {
+    const code = normalizeScannedCode(text);
     if (code === "") return;
     if (await findByCode(code)) {
       setSearch("");
       return;
     }
-    if (visible.length === 1) {
-      tap(visible[0]);
+    // The tiles may still show an earlier text: the one product is looked for by this one.
+    const matching = visibleProducts(catalog.data, text, category);
+    if (matching.length === 1) {
+      tap(matching[0]);
       setSearch("");
       return;
     }
     notFound(code);
   };
+  const enterRef = useRef(enterText);
+  enterRef.current = enterText;
+  const onEnter = useCallback(() => void enterRef.current(searchRef.current?.value ?? ""), []);
 
-  useScanner(async (burst) => {
-    const code = normalizeScannedCode(burst);
-    if (code !== "" && !(await findByCode(code))) notFound(code);
-  });
+  useScanner(
+    async (burst) => {
+      const code = normalizeScannedCode(burst);
+      if (code !== "" && !(await findByCode(code))) notFound(code);
+    },
+    {
+      onMissed: (text) => {
+        setSearch(text);
+        searchRef.current?.focus();
+        void enterText(text);
+      },
+    },
+  );
+
+  const chooseCategory = useCallback((id: string | null) => {
+    setCategory(id);
+    setSearch("");
+  }, []);
 
   const openPayment = useCallback(() => {
     setSheetOpen(false);
@@ -185,14 +212,12 @@ export function SellingScreen({ shift }: { shift: OpenShift }) {
         searchRef={searchRef}
         search={search}
         setSearch={setSearch}
-        onEnter={() => void onEnter()}
+        onEnter={onEnter}
         categories={catalog.data?.categories ?? EMPTY}
         category={category}
-        setCategory={(id) => {
-          setCategory(id);
-          setSearch("");
-        }}
+        setCategory={chooseCategory}
         products={visible}
+        shownSearch={shownSearch}
         loading={catalog.isPending && catalog.fetchStatus === "fetching"}
         loaded={catalog.isSuccess}
         onTap={tap}
@@ -259,6 +284,9 @@ export function SellingScreen({ shift }: { shift: OpenShift }) {
               setTable("");
               setCustomer(null);
               setReceipt(sold);
+              void loadAutoPrint().then((m) =>
+                m.autoPrintOnce(qc, sold, session.modules, (printed) => setReceipt(replaceShown(printed))),
+              );
             }}
           />
         )}

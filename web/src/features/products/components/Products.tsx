@@ -214,6 +214,8 @@ function Editor({ productId, initial }: { productId: string | null; initial: Pro
       if (saved && typeof saved.id === "string") {
         qc.setQueryData(["product", saved.id], saved);
         setCurrent(saved);
+        // The form goes on from what the server stored: a variant it just made is sent again with its id, not as another new one.
+        setForm(productForm(saved));
         if (productId === null) navigate(productPath(saved.id), { replace: true });
       }
     },

@@ -6,8 +6,8 @@ import { Input } from "@/components/ui/input";
 import Receipt, { PrintButton, type ReceiptRecord } from "@/components/Receipt";
 import FiscalNotice, { fiscalResultOf, useFiscal } from "@/components/FiscalNotice";
 import { useT } from "@/lib/i18n";
-import { isApiError, isServerFault } from "@/lib/api/errors";
-import { useIdempotencyKeeper } from "@/lib/api/idempotency";
+import { isApiError } from "@/lib/api/errors";
+import { keyReused, sendOnce, useIdempotencyKeeper } from "@/lib/api/idempotency";
 import { useSession } from "@/lib/session";
 import { formatQty } from "@/utils/qty";
 import { createReturn } from "../api/create-return";
@@ -32,17 +32,21 @@ export default function ReturnDialog({ order, onClose }: { order: Order; onClose
   const result = fiscalResultOf(fiscal);
 
   const send = useMutation({
-    mutationFn: (body: ReturnBody) => createReturn(order.id, body, keeper.keyFor(body, order.id)),
+    // Every attempt of this dialog until one is answered carries one key: a return booked under a
+    // lost reply is never booked again with an edited quantity.
+    mutationFn: (body: ReturnBody) => sendOnce(keeper, body, (key) => createReturn(order.id, body, key), order.id),
     onSuccess: (reply) => {
-      keeper.settle();
       setError(null);
       if (reply?.order) qc.setQueryData(orderKey(order.id), reply.order);
       void qc.invalidateQueries({ queryKey: ["orders"] });
       setReceipt(reply?.receipt ?? null);
     },
     onError: (e) => {
-      // After a server fault the return may have been booked: the retry must carry the same key.
-      if (!isServerFault(e)) keeper.settle(e);
+      // The earlier attempt was booked: the order shows what was returned.
+      if (keyReused(e)) {
+        void qc.invalidateQueries({ queryKey: orderKey(order.id) });
+        void qc.invalidateQueries({ queryKey: ["orders"] });
+      }
       setError(isApiError(e) && e.message ? e.message : t.common.error);
     },
   });
@@ -60,7 +64,7 @@ export default function ReturnDialog({ order, onClose }: { order: Order; onClose
             <Receipt receipt={receipt} fiscal={result} />
             <FiscalNotice state={fiscal} />
             <DialogFooter>
-              <PrintButton receipt={receipt} onPrinted={setReceipt} fiscal={result} fiscalBusy={fiscal.fetchStatus === "fetching"} />
+              <PrintButton receipt={receipt} onPrinted={setReceipt} fiscal={result} />
               <Button onClick={onClose}>{t.common.close}</Button>
             </DialogFooter>
           </>

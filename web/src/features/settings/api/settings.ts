@@ -1,6 +1,6 @@
 import { queryOptions, useMutation, useQueryClient } from "@tanstack/react-query";
 import { apiClient, unwrapApi } from "@/lib/api/client";
-import type { IdempotencyKeeper } from "@/lib/api/idempotency";
+import { keyReused, sendOnce, type IdempotencyKeeper } from "@/lib/api/idempotency";
 import { queryKeys } from "@/lib/query-keys";
 
 export interface Category {
@@ -78,12 +78,15 @@ export function useAddCategory(keeper: IdempotencyKeeper) {
   const qc = useQueryClient();
   return useMutation({
     mutationFn: async (body: { name: string; sort: number }) => {
-      await unwrapApi(
-        apiClient.POST<unknown>("/api/v1/store/categories", { params: { header: { "Idempotency-Key": keeper.keyFor(body) } }, body }),
+      await sendOnce(keeper, body, (key) =>
+        unwrapApi(apiClient.POST<unknown>("/api/v1/store/categories", { params: { header: { "Idempotency-Key": key } }, body })),
       );
-      keeper.forget();
     },
     onSuccess: () => qc.invalidateQueries({ queryKey: settingsKeys.categories }),
+    // The earlier attempt made it: the list shows it.
+    onError: (e) => {
+      if (keyReused(e)) void qc.invalidateQueries({ queryKey: settingsKeys.categories });
+    },
   });
 }
 
@@ -105,12 +108,15 @@ export function useAddTable(keeper: IdempotencyKeeper) {
   const qc = useQueryClient();
   return useMutation({
     mutationFn: async (body: { branch_id: string; name: string; seats: number; sort: number }) => {
-      await unwrapApi(
-        apiClient.POST<unknown>("/api/v1/store/tables", { params: { header: { "Idempotency-Key": keeper.keyFor(body) } }, body }),
+      await sendOnce(keeper, body, (key) =>
+        unwrapApi(apiClient.POST<unknown>("/api/v1/store/tables", { params: { header: { "Idempotency-Key": key } }, body })),
       );
-      keeper.forget();
     },
     onSuccess: () => qc.invalidateQueries({ queryKey: settingsKeys.floorAll }),
+    // The earlier attempt made it: the list shows it.
+    onError: (e) => {
+      if (keyReused(e)) void qc.invalidateQueries({ queryKey: settingsKeys.floorAll });
+    },
   });
 }
 
@@ -136,14 +142,17 @@ export function useSaveGroup(keeper: IdempotencyKeeper) {
         await unwrapApi(apiClient.PUT<unknown>("/api/v1/store/modifier-groups/{groupId}", { params: { path: { groupId: id } }, body }));
         return;
       }
-      await unwrapApi(
-        apiClient.POST<unknown>("/api/v1/store/modifier-groups", { params: { header: { "Idempotency-Key": keeper.keyFor(body) } }, body }),
+      await sendOnce(keeper, body, (key) =>
+        unwrapApi(apiClient.POST<unknown>("/api/v1/store/modifier-groups", { params: { header: { "Idempotency-Key": key } }, body })),
       );
-      keeper.forget();
     },
     onSuccess: () => {
       void qc.invalidateQueries({ queryKey: settingsKeys.groups });
       void qc.invalidateQueries({ queryKey: settingsKeys.posCatalog });
+    },
+    // The earlier attempt made it: the list shows it.
+    onError: (e) => {
+      if (keyReused(e)) void qc.invalidateQueries({ queryKey: settingsKeys.groups });
     },
   });
 }

@@ -1,6 +1,6 @@
 import { queryOptions, useMutation, useQueryClient } from "@tanstack/react-query";
 import { apiClient, unwrapApi } from "@/lib/api/client";
-import type { IdempotencyKeeper } from "@/lib/api/idempotency";
+import { sendOnce, type IdempotencyKeeper } from "@/lib/api/idempotency";
 import type { Device, Register } from "../tills";
 
 export interface PairingCode {
@@ -43,16 +43,11 @@ export const conflictsQuery = queryOptions({
 
 export function usePairingCode(keeper: IdempotencyKeeper) {
   return useMutation({
-    mutationFn: async (registerId: string) => {
+    mutationFn: (registerId: string) => {
       const body = { register_id: registerId };
-      const code = await unwrapApi(
-        apiClient.POST<PairingCode>("/api/v1/store/devices/pairing-codes", {
-          params: { header: { "Idempotency-Key": keeper.keyFor(body) } },
-          body,
-        }),
+      return sendOnce(keeper, body, (key) =>
+        unwrapApi(apiClient.POST<PairingCode>("/api/v1/store/devices/pairing-codes", { params: { header: { "Idempotency-Key": key } }, body })),
       );
-      keeper.forget();
-      return code;
     },
   });
 }

@@ -5,7 +5,7 @@ import { signedMoney, type ShiftReportData } from "@/components/shift-report-dat
 import { Button } from "@/components/ui/button";
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/components/ui/dialog";
 import { Input } from "@/components/ui/input";
-import { useIdempotencyKeeper } from "@/lib/api/idempotency";
+import { keyReused, sendOnce, useIdempotencyKeeper } from "@/lib/api/idempotency";
 import { useT } from "@/lib/i18n";
 import { useSession } from "@/lib/session";
 import { cn } from "@/utils/cn";
@@ -30,6 +30,7 @@ function ReportView({ report }: { report: ShiftReportData | undefined }) {
 export function XReportDialog({ shiftId, onClose }: { shiftId: string; onClose: () => void }) {
   const t = useT();
   const q = useQuery(shiftReportQuery(shiftId));
+  const failed = q.isError && !q.isFetching;
   return (
     <Dialog open onOpenChange={(o) => !o && onClose()}>
       <DialogContent>
@@ -37,7 +38,16 @@ export function XReportDialog({ shiftId, onClose }: { shiftId: string; onClose: 
           <DialogTitle>{t.pos.shiftReport}</DialogTitle>
           <DialogDescription>{t.pos.shiftReportHint}</DialogDescription>
         </DialogHeader>
-        <ReportView report={q.data} />
+        {failed ? (
+          <div role="alert" className="form-stack">
+            <p className="error-text">{shiftErrorText(q.error)}</p>
+            <Button variant="outline" onClick={() => void q.refetch()}>
+              {t.common.retry}
+            </Button>
+          </div>
+        ) : (
+          <ReportView report={q.data} />
+        )}
       </DialogContent>
     </Dialog>
   );
@@ -46,7 +56,8 @@ export function XReportDialog({ shiftId, onClose }: { shiftId: string; onClose: 
 export function CashMovementDialog({ shiftId, onClose }: { shiftId: string; onClose: () => void }) {
   const t = useT();
   const queryClient = useQueryClient();
-  // One key per opened dialog, whatever is typed: a repeat after a lost reply never books twice.
+  // One key for the dialog's attempts, whatever is typed, until one is answered: a repeat after a
+  // lost reply never books twice, and a refused movement is sent again as a new one.
   const keeper = useIdempotencyKeeper();
   const [type, setType] = useState<"cash_in" | "cash_out">("cash_out");
   const [amountText, setAmountText] = useState("");
@@ -54,13 +65,18 @@ export function CashMovementDialog({ shiftId, onClose }: { shiftId: string; onCl
   const [error, setError] = useState<string | null>(null);
   const amount = movementAmount(amountText, reason);
   const save = useMutation({
-    mutationFn: (body: { type: "cash_in" | "cash_out"; amount: number; reason: string }) => moveCash(shiftId, keeper.keyFor(null, shiftId), body),
+    mutationFn: (body: { type: "cash_in" | "cash_out"; amount: number; reason: string }) =>
+      sendOnce(keeper, body, (key) => moveCash(shiftId, key, body), shiftId),
     onMutate: () => setError(null),
     onSuccess: (report) => {
       queryClient.setQueryData(shiftReportQuery(shiftId).queryKey, report);
       onClose();
     },
-    onError: (e) => setError(shiftErrorText(e)),
+    onError: (e) => {
+      // The earlier movement was booked: the shift's report is read again, so the X report shows it.
+      if (keyReused(e)) queryClient.fetchQuery({ ...shiftReportQuery(shiftId), staleTime: 0 }).catch(() => undefined);
+      setError(shiftErrorText(e));
+    },
   });
   return (
     <Dialog open onOpenChange={(o) => !o && onClose()}>
@@ -118,7 +134,8 @@ export function CloseShiftDialog({ shiftId, onClose }: { shiftId: string; onClos
   const [note, setNote] = useState("");
   const [error, setError] = useState<string | null>(null);
   const refreshing = q.isFetching;
-  const expected = q.data ? (q.data.cash?.expected_amount ?? 0) : null;
+  // After a failed refetch the old report is still cached: it is no ground for a count.
+  const expected = q.data && !q.isError ? (q.data.cash?.expected_amount ?? 0) : null;
   const s = closeState({ countedText, note, expected, refreshing, busy: false });
   const done = useMutation({
     mutationFn: (body: { counted_cash_amount: number; note: string }) => closeShift(shiftId, body),
@@ -147,9 +164,15 @@ export function CloseShiftDialog({ shiftId, onClose }: { shiftId: string; onClos
     );
   }
   const canClose = s.canClose && !done.isPending;
+  // While the close runs the dialog stays: its outcome (the Z report, the shift gone) must be seen.
+  const busy = done.isPending;
   return (
-    <Dialog open onOpenChange={(o) => !o && finish()}>
-      <DialogContent>
+    <Dialog open onOpenChange={(o) => !o && !busy && finish()}>
+      <DialogContent
+        showClose={!busy}
+        onEscapeKeyDown={(e) => busy && e.preventDefault()}
+        onInteractOutside={(e) => busy && e.preventDefault()}
+      >
         <DialogHeader>
           <DialogTitle>{t.pos.closeShift}</DialogTitle>
           <DialogDescription>{t.pos.countHint}</DialogDescription>

@@ -1,6 +1,6 @@
 import { queryOptions, useMutation, useQueryClient } from "@tanstack/react-query";
 import { apiClient, unwrapApi } from "@/lib/api/client";
-import type { IdempotencyKeeper } from "@/lib/api/idempotency";
+import { keyReused, sendOnce, type IdempotencyKeeper } from "@/lib/api/idempotency";
 import type { Assignment, Role } from "../roles";
 
 export interface MemberAssignment extends Assignment {
@@ -67,16 +67,15 @@ export function useSaveMember(keeper: IdempotencyKeeper) {
         );
         return null;
       }
-      const reply = await unwrapApi(
-        apiClient.POST<CreatedMember>("/api/v1/store/members", {
-          params: { header: { "Idempotency-Key": keeper.keyFor(save.body) } },
-          body: save.body,
-        }),
+      return sendOnce(keeper, save.body, (key) =>
+        unwrapApi(apiClient.POST<CreatedMember>("/api/v1/store/members", { params: { header: { "Idempotency-Key": key } }, body: save.body })),
       );
-      keeper.forget();
-      return reply;
     },
     onSuccess: () => qc.invalidateQueries({ queryKey: staffKeys.members }),
+    // The earlier attempt made the member: the list shows them.
+    onError: (e) => {
+      if (keyReused(e)) void qc.invalidateQueries({ queryKey: staffKeys.members });
+    },
   });
 }
 

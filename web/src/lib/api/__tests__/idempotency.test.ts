@@ -9,27 +9,34 @@ function keeper() {
 
 const network = new ApiError(0, "network_error", "no network");
 const refused = new ApiError(422, "insufficient_stock", "no stock");
+const serverFault = new ApiError(503, "server_busy", "busy");
+const reused = new ApiError(422, "idempotency_key_reused", "reused");
 
 describe("one key per attempt of a request that creates something", () => {
-  it("keeps the key while the same body is sent again and takes a new one for another body or after a success", () => {
+  it("keeps the key while the outcome is unknown, whatever the body, and takes a new one after an answer", () => {
     const k = keeper();
     expect(k.keyFor({ name: "Aziza", phone: "" })).toBe("k-1");
+    // No answer yet: the edited form is the same request as far as the server can tell.
+    expect(k.keyFor({ name: "Aziza", phone: "+998901234567" })).toBe("k-1");
+    k.settle(network);
     expect(k.keyFor({ name: "Aziza", phone: "" })).toBe("k-1");
-    expect(k.keyFor({ name: "Aziza", phone: "+998901234567" })).toBe("k-2");
-    // Going back to the first body is a new request, not a replay of the first one.
-    expect(k.keyFor({ name: "Aziza", phone: "" })).toBe("k-3");
+    k.settle();
+    expect(k.keyFor({ name: "Aziza", phone: "" })).toBe("k-2");
     k.forget();
-    expect(k.keyFor({ name: "Aziza", phone: "" })).toBe("k-4");
+    expect(k.keyFor({ name: "Aziza", phone: "" })).toBe("k-3");
   });
 
   it.each([
     // [what happened to the first attempt, the second body, whether the key is reused]
     ["a lost reply, the same body again", network, { a: 1 }, true],
-    ["a lost reply, another body", network, { a: 2 }, false],
-    ["a thrown non-server error (fetch aborted), the same body", new TypeError("aborted"), { a: 1 }, true],
-    ["an answered error, the same body again", refused, { a: 1 }, false],
+    ["a lost reply, another body", network, { a: 2 }, true],
+    ["a thrown non-server error (fetch aborted), another body", new TypeError("aborted"), { a: 2 }, true],
+    ["a server fault (5xx), another body", serverFault, { a: 2 }, true],
+    ["an answered refusal, the same body again", refused, { a: 1 }, false],
+    ["an answered refusal, another body", refused, { a: 2 }, false],
+    ["the key refused as reused with another body, the same body again", reused, { a: 1 }, false],
     ["a success, the same body again", undefined, { a: 1 }, false],
-  ])("%s", async (_what, firstError, second, reused) => {
+  ])("%s", async (_what, firstError, second, keptKey) => {
     const k = keeper();
     const sent: string[] = [];
     await sendOnce(k, { a: 1 }, async (key) => {
@@ -42,14 +49,18 @@ describe("one key per attempt of a request that creates something", () => {
       return "ok";
     });
     expect(sent[0]).toBe("k-1");
-    expect(sent[1] === sent[0]).toBe(reused);
+    expect(sent[1] === sent[0]).toBe(keptKey);
   });
 
-  it("an attempt carried over to a new keeper keeps its key for the same text only", () => {
-    const k = new IdempotencyKeeper(() => "k-new", { text: IdempotencyKeeper.text({ a: 1 }), key: "k-old" });
-    expect(k.keyFor({ a: 1 })).toBe("k-old");
-    expect(k.keyFor({ a: 2 })).toBe("k-new");
-    expect(k.attempt).toEqual({ text: '{"a":2}', key: "k-new" });
+  it("an attempt carried over from an earlier life of the screen serves only its exact text, once", () => {
+    const carried = { text: IdempotencyKeeper.text({ a: 1 }), key: "k-old" };
+    const same = new IdempotencyKeeper(() => "k-new", carried);
+    expect(same.keyFor({ a: 1 })).toBe("k-old");
+    const other = new IdempotencyKeeper(() => "k-new", carried);
+    expect(other.keyFor({ a: 2 })).toBe("k-new");
+    other.forget();
+    expect(other.keyFor({ a: 1 })).toBe("k-new");
+    expect(other.attempt).toEqual({ text: '{"a":1}', key: "k-new" });
   });
 
   it("a carried attempt stays after a lost reply and ends with an answer", () => {
@@ -62,14 +73,18 @@ describe("one key per attempt of a request that creates something", () => {
     expect(k.attempt).toBeNull();
   });
 
-  it("the target is part of the attempt: the same payments for two orders use two keys", () => {
+  it("each target keeps its own unknown attempt: paying another order meanwhile does not end the first", async () => {
     const k = keeper();
     const pay = [{ method: "cash", amount: 100 }];
     const a = k.keyFor(pay, "o-1");
-    expect(k.keyFor(pay, "o-1")).toBe(a);
-    expect(k.keyFor(pay, "o-2")).not.toBe(a);
-    // Only the last attempt is kept: the first order's payments sent later are a new request.
+    k.settle(network, "o-1");
+    const b = k.keyFor(pay, "o-2");
+    expect(b).not.toBe(a);
+    k.settle(undefined, "o-2");
+    expect(k.keyFor([{ method: "card", amount: 100 }], "o-1")).toBe(a);
+    k.settle(refused, "o-1");
     expect(k.keyFor(pay, "o-1")).not.toBe(a);
+    expect(k.attempt).toBeNull();
   });
 
   it("the body's key order is part of its text, as it is of what the server compares", () => {

@@ -159,6 +159,22 @@ describe("unwrapList totals", () => {
     const r = await unwrapList(apiClient.GET<{ id: number }[]>("/api/v1/store/products"));
     expect(r).toEqual({ items, total });
   });
+
+  it.each([
+    ["an object holding the list", { items, total: 7 }],
+    ["a bare object", {}],
+    ["null", null],
+    ["a number", 7],
+    ["a text", "[]"],
+  ])("a reply of %s is a failed request, not a list", async (_n, body) => {
+    stubFetch(() => json(200, body));
+    await expect(unwrapList(apiClient.GET<{ id: number }[]>("/api/v1/store/products"))).rejects.toMatchObject({
+      name: "ApiError",
+      status: 200,
+      code: "unexpected_reply",
+      message: "Kutilmagan xato",
+    });
+  });
 });
 
 describe("query cache defaults", () => {

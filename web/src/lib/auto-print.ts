@@ -1,0 +1,60 @@
+/* The automatic print of a sale's receipt: it belongs to the sale, not to the dialog that shows the receipt. */
+import type { QueryClient } from "@tanstack/react-query";
+import { isDesktopShell } from "./desktop/bridge";
+import { printersQuery } from "./desktop/till-queries";
+import { fiscalInUse, fiscalQueryKey, registerFiscal, type FiscalOutcome } from "./fiscal";
+import { currentTexts } from "./i18n";
+import type { Receipt } from "./receipt";
+import { apiClient, unwrapApi } from "./api/client";
+import { printReceipt } from "./receipt-print";
+
+/** Counts one print of the receipt on the server; the reply is the receipt with printed_count raised. */
+export function countPrint(receiptId: string): Promise<Receipt> {
+  return unwrapApi(apiClient.POST<Receipt>("/api/v1/store/receipts/{receiptId}/printed", { params: { path: { receiptId } } }));
+}
+
+// Receipts whose automatic print has been started in this page's life: each is printed by itself once at most.
+const started = new Set<string>();
+
+/**
+ * When the printer settings ask for it, prints a new receipt once its fiscal registration has
+ * ended, whether the receipt is still shown or not. The registration is the same query the
+ * receipt's fiscal notice shows, so it runs once. `onPrinted` gets the counted receipt.
+ */
+export function autoPrintOnce(
+  qc: QueryClient,
+  receipt: Receipt,
+  modules: readonly string[] | undefined,
+  onPrinted: (counted: Receipt) => void,
+): void {
+  if (!isDesktopShell() || (receipt.printed_count ?? 0) !== 0 || started.has(receipt.id)) return;
+  started.add(receipt.id);
+  const settled = qc.getQueryState(fiscalQueryKey(receipt));
+  const fiscal = !fiscalInUse(true, modules)
+    ? Promise.resolve(null)
+    : settled?.status === "error" && settled.fetchStatus === "idle"
+      ? Promise.resolve(null)
+      : qc
+        .fetchQuery<FiscalOutcome>({
+          queryKey: fiscalQueryKey(receipt),
+          queryFn: () => registerFiscal(receipt),
+          retry: false,
+          staleTime: Infinity,
+          gcTime: Infinity,
+        })
+          .then(
+            (o) => (o.kind === "done" ? o.result : null),
+            () => null,
+          );
+  void (async () => {
+    const printers = await qc.fetchQuery(printersQuery).catch(() => null);
+    if (!printers?.settings?.auto_print || !printers.settings.printer) return;
+    const result = await fiscal;
+    // A failed count prints nothing: every print of a receipt is counted first.
+    const counted = await countPrint(receipt.id).catch(() => null);
+    if (!counted) return;
+    onPrinted(counted);
+    void qc.invalidateQueries({ queryKey: ["order", counted.order_id ?? receipt.order_id] });
+    await printReceipt(counted, currentTexts(), result);
+  })();
+}
