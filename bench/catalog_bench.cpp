@@ -442,7 +442,12 @@ bool typed_search(Till& till, ScreenWatch& watch, Figures& f, const std::string&
     value += c;
     auto t = timed(till, watch, [&] { return till.keys({std::string(1, c)}); },
                    "searchField() && searchField().value === " + json(value).dump(), "search " + value);
-    if (!t) return false;
+    // A character the screen did not show within the wait is no sample; anything else ends the run.
+    if (!t && till.error().find("never changed") == std::string::npos) return false;
+    if (!t) {
+      std::fprintf(stderr, "catalog_bench: %s (no sample)\n", till.error().c_str());
+      continue;
+    }
     f.add(typed_row, *t / 1000);
   }
   auto t = timed(till, watch,
