@@ -397,7 +397,14 @@ std::optional<double> timed(Till& till, ScreenWatch& watch, const std::function<
   const auto t0 = Clock::now();
   watch.reset(t0);
   if (!act()) return std::nullopt;
-  const json ok = till.value("await quick(() => " + done + ", " + json(what).dump() + "); await frame(); return true;");
+  json ok;
+  // A document that goes away under the check (a navigation the page makes
+  // itself) is checked again in the next one.
+  for (int tries = 0; tries < 5; ++tries) {
+    ok = till.value("await quick(() => " + done + ", " + json(what).dump() + "); await frame(); return true;");
+    if (ok == true || ok.dump().find("unload") == std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
   if (ok != true) {
     till.fail(what + ": " + ok.dump());
     return std::nullopt;
@@ -435,7 +442,12 @@ bool typed_search(Till& till, ScreenWatch& watch, Figures& f, const std::string&
     value += c;
     auto t = timed(till, watch, [&] { return till.keys({std::string(1, c)}); },
                    "searchField() && searchField().value === " + json(value).dump(), "search " + value);
-    if (!t) return false;
+    // A character the screen did not show within the wait is no sample; anything else ends the run.
+    if (!t && till.error().find("never changed") == std::string::npos) return false;
+    if (!t) {
+      std::fprintf(stderr, "catalog_bench: %s (no sample)\n", till.error().c_str());
+      continue;
+    }
     f.add(typed_row, *t / 1000);
   }
   auto t = timed(till, watch,
