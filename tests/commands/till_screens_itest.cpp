@@ -34,6 +34,34 @@ class TillScreens : public RealProgramTest {
     ASSERT_EQ(r, "done") << r.dump() << "\n" << read_file(home_.file("output.log"));
   }
 
+  // The computer paired through the channel; the cashier signs in on the screens and opens a shift.
+  void pair_sign_in_and_open_shift() {
+    ASSERT_TRUE(driver_->start_session());
+    ASSERT_TRUE(invoke("device_pair", {{"base_url", shop_.base_url()},
+                                       {"code", FakeShopServer::kPairingCode},
+                                       {"name", "Kassa 1"}})
+                    .contains("ok"));
+    // The address changes before the sign-in page replaces the one shown: a click in between
+    // would land on the page that is going away. The mark stays behind with that page.
+    act(R"JS(window.__leaving = true; setTimeout(() => location.assign("/login"), 100);)JS");
+    ASSERT_TRUE(eventually(
+        [&] {
+          return driver_->page("return !window.__leaving && location.pathname === '/login' && "
+                               "document.readyState === 'complete';") == true;
+        },
+        std::chrono::seconds(60)));
+    act(R"JS(
+      await click("Boshqa usullar");
+      await click("Email va parol bilan kirish");
+      await type("Email", "kassir@demo.uz");
+      await type("Parol", "maxfiy-parol");
+      await click("Kirish");
+      await see("Kassadagi boshlang'ich naqd");
+      await click("Smenani ochish");
+      await see("Smena № 1");
+    )JS");
+  }
+
   // The keys of `code` and Enter as a keyboard-wedge scanner sends them, `gap_ms` apart.
   void scan_slowly(const std::string& code, int gap_ms) {
     json actions = json::array();
@@ -150,29 +178,8 @@ TEST_F(TillScreens, ACashierSellsOnlineThenOfflineAndClosesTheShift) {
 // in time) is not lost: its code still reaches the cart, and its Enter does not
 // press the tile that holds the focus.
 TEST_F(TillScreens, AScanFortyMillisecondsBetweenKeysReachesTheCart) {
-  ASSERT_TRUE(driver_->start_session());
-  ASSERT_TRUE(invoke("device_pair", {{"base_url", shop_.base_url()},
-                                     {"code", FakeShopServer::kPairingCode},
-                                     {"name", "Kassa 1"}})
-                  .contains("ok"));
-  act(R"JS(setTimeout(() => location.assign("/login"), 100);)JS");
-  ASSERT_TRUE(eventually(
-      [&] {
-        const json url = driver_->session_value("url");
-        return url.is_string() && url.get<std::string>().ends_with("/login");
-      },
-      std::chrono::seconds(60)));
+  ASSERT_NO_FATAL_FAILURE(pair_sign_in_and_open_shift());
   act(R"JS(
-    await click("Boshqa usullar");
-    await click("Email va parol bilan kirish");
-    await type("Email", "kassir@demo.uz");
-    await type("Parol", "maxfiy-parol");
-    await click("Kirish");
-  )JS");
-  act(R"JS(
-    await see("Kassadagi boshlang'ich naqd");
-    await click("Smenani ochish");
-    await see("Smena № 1");
     await until(() => tile("Non"), "tile Non");
     document.activeElement?.blur();
   )JS");
@@ -189,40 +196,21 @@ TEST_F(TillScreens, AScanFortyMillisecondsBetweenKeysReachesTheCart) {
     await until(() => search.value === "" && document.querySelector(".pos-qty")?.textContent !== "1", "the second scan handled");
     if (document.querySelector(".pos-qty").textContent !== "2") throw new Error("loaves: " + document.querySelector(".pos-qty").textContent);
   )JS");
-  // Keys that are no code are shown in the search field and said not to be found.
+  // Keys that are no code are said not to be found, whole. Whether the detector took them for a
+  // scan depends on how fast the page took the keys: if it did not, they also stand in the search
+  // field; never a part of them.
   act(R"JS(document.activeElement?.blur();)JS");
   scan_slowly("nima", 40);
   act(R"JS(
-    await see("bo'yicha mahsulot topilmadi");
+    await see('"nima" bo\'yicha mahsulot topilmadi');
     const search = document.querySelector("input[aria-label='Mahsulot qidirish']");
-    if (search.value !== "nima") throw new Error("the search field holds " + JSON.stringify(search.value));
+    if (search.value !== "nima" && search.value !== "") throw new Error("the search field holds " + JSON.stringify(search.value));
   )JS");
 }
 
 TEST_F(TillScreens, AFailedRefetchOfTheOpenShiftsKeepsTheShiftAndItsCart) {
   const std::string mine = "/api/v1/store/pos/shifts/mine";
-  ASSERT_TRUE(driver_->start_session());
-  ASSERT_TRUE(invoke("device_pair", {{"base_url", shop_.base_url()},
-                                     {"code", FakeShopServer::kPairingCode},
-                                     {"name", "Kassa 1"}})
-                  .contains("ok"));
-  act(R"JS(setTimeout(() => location.assign("/login"), 100);)JS");
-  ASSERT_TRUE(eventually(
-      [&] {
-        const json url = driver_->session_value("url");
-        return url.is_string() && url.get<std::string>().ends_with("/login");
-      },
-      std::chrono::seconds(60)));
-  act(R"JS(
-    await click("Boshqa usullar");
-    await click("Email va parol bilan kirish");
-    await type("Email", "kassir@demo.uz");
-    await type("Parol", "maxfiy-parol");
-    await click("Kirish");
-    await see("Kassadagi boshlang'ich naqd");
-    await click("Smenani ochish");
-    await see("Smena № 1");
-  )JS");
+  ASSERT_NO_FATAL_FAILURE(pair_sign_in_and_open_shift());
 
   // The server goes away: a sale's request fails, the offline cashier takes over and sells once.
   shop_.set_unreachable(true);
