@@ -6,7 +6,7 @@ ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 CMAKE_FLAGS ?=
 
-.PHONY: run test deps web build build-program build-asan build-fuzz bench bench-startup clean
+.PHONY: run test deps web build build-program build-asan build-fuzz bench bench-startup bench-catalog clean
 
 run: build
 	@bash scripts/run.sh $(BUILD)/pelvarok-desktop
@@ -55,6 +55,12 @@ bench: build
 bench-startup: build-program
 	cmake --build $(BUILD) -j $(JOBS) --target startup_bench
 	$(BUILD)/startup_bench
+
+# Only the cashier's screens against the catalog's size, and the first loads
+# of the main routes (CATALOG_BENCH_SIZES, CATALOG_BENCH_RUNS, CATALOG_BENCH_SKIP).
+bench-catalog: build-program
+	cmake --build $(BUILD) -j $(JOBS) --target catalog_bench
+	$(BUILD)/catalog_bench
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) web/dist

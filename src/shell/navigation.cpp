@@ -31,8 +31,20 @@ bool is_web_address(std::string_view uri) {
          uri.size() > (starts_with_nocase(uri, "https://") ? 8u : 7u);
 }
 
+bool is_desktop_link(std::string_view uri) {
+  for (const std::string_view scheme : {"tel:", "mailto:", "geo:"}) {
+    if (!starts_with_nocase(uri, scheme) || uri.size() == scheme.size()) continue;
+    // One argument for the handler, nothing a program could split or read as an option.
+    for (const char c : uri) {
+      if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f) return false;
+    }
+    return true;
+  }
+  return false;
+}
+
 NavigationVerdict navigation_verdict(std::string_view uri, bool new_window) {
-  if (is_web_address(uri)) return NavigationVerdict::kOpenExternally;
+  if (is_web_address(uri) || is_desktop_link(uri)) return NavigationVerdict::kOpenExternally;
   if (!new_window && is_own_origin(uri)) return NavigationVerdict::kAllow;
   return NavigationVerdict::kRefuse;
 }

@@ -81,8 +81,9 @@ class WebviewApp {
   StateRegistry states_;
 };
 
-// Opens an http(s) address in the desktop's default browser (xdg-open with
-// an argument vector, no shell). Other schemes are refused (false).
+// Opens an http(s) address in the desktop's default browser, and a tel:,
+// mailto: or geo: link in the desktop's handler for it (xdg-open with an
+// argument vector, no shell). Other schemes are refused (false).
 bool open_in_system_browser(std::string_view url);
 
 }  // namespace pelvarok::shell

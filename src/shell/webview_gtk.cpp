@@ -406,7 +406,7 @@ std::string WebviewApp::current_uri() const {
 }
 
 bool open_in_system_browser(std::string_view url) {
-  if (!is_web_address(url)) return false;
+  if (!is_web_address(url) && !is_desktop_link(url)) return false;
   const std::string target(url);
   gchar* argv[] = {const_cast<gchar*>("xdg-open"), const_cast<gchar*>(target.c_str()), nullptr};
   GError* error = nullptr;

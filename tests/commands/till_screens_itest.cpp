@@ -199,5 +199,78 @@ TEST_F(TillScreens, AScanFortyMillisecondsBetweenKeysReachesTheCart) {
   )JS");
 }
 
+TEST_F(TillScreens, AFailedRefetchOfTheOpenShiftsKeepsTheShiftAndItsCart) {
+  const std::string mine = "/api/v1/store/pos/shifts/mine";
+  ASSERT_TRUE(driver_->start_session());
+  ASSERT_TRUE(invoke("device_pair", {{"base_url", shop_.base_url()},
+                                     {"code", FakeShopServer::kPairingCode},
+                                     {"name", "Kassa 1"}})
+                  .contains("ok"));
+  act(R"JS(setTimeout(() => location.assign("/login"), 100);)JS");
+  ASSERT_TRUE(eventually(
+      [&] {
+        const json url = driver_->session_value("url");
+        return url.is_string() && url.get<std::string>().ends_with("/login");
+      },
+      std::chrono::seconds(60)));
+  act(R"JS(
+    await click("Boshqa usullar");
+    await click("Email va parol bilan kirish");
+    await type("Email", "kassir@demo.uz");
+    await type("Parol", "maxfiy-parol");
+    await click("Kirish");
+    await see("Kassadagi boshlang'ich naqd");
+    await click("Smenani ochish");
+    await see("Smena № 1");
+  )JS");
+
+  // The server goes away: a sale's request fails, the offline cashier takes over and sells once.
+  shop_.set_unreachable(true);
+  act(R"JS(
+    await click("Non");
+    key("F4");
+    await click("To'lovni tasdiqlash");
+    await see("Offline rejim", 25000);
+    await click("Non");
+    await click("To'lov (F4)");
+    await click("To'lovni tasdiqlash");
+    await see("Offline savdo № 1");
+    await click("Yangi savdo");
+  )JS");
+
+  // The server is back, but it fails the open shifts, first slowly, then on both retries.
+  ScriptedReply slow = ScriptedReply::envelope(503, "unavailable", "Server band");
+  slow.delay = std::chrono::seconds(2);
+  shop_.script(mine, slow, 1);
+  shop_.script(mine, ScriptedReply::envelope(503, "unavailable", "Server band"), 2);
+  const std::size_t asked = shop_.count(mine);
+  shop_.set_unreachable(false);
+  // The next pass hands the offline sale over, and the till is online again.
+  invoke("sync_now", json::object());
+  // The till knows its shift already: the cashier fills the cart while the list is fetched again.
+  act(R"JS(
+    await gone("Offline rejim", 25000);
+    await click("Non");
+    await click("Non");
+    await see("Savat · 1");
+  )JS");
+  ASSERT_TRUE(eventually([&] { return shop_.count(mine) >= asked + 3; }, std::chrono::seconds(60))) << shop_.count(mine);
+
+  // Every try failed; the shift, its menu and the cart stay, and the sale goes through.
+  act(R"JS(
+    await see("Smena № 1");
+    key("F4");
+    await click("To'lovni tasdiqlash");
+    await see("Savdo yakunlandi");
+    if (document.body.innerText.includes("Kassadagi boshlang'ich naqd")) throw new Error("the open-shift form came back");
+  )JS");
+  EXPECT_EQ(shop_.till_sales(), 1u);
+  const auto sales = shop_.requests_to("/api/v1/store/pos/sales");
+  ASSERT_FALSE(sales.empty());
+  const json sale = json::parse(sales.back().body);
+  ASSERT_EQ(sale["items"].size(), 1u) << sale.dump();
+  EXPECT_EQ(sale["items"][0]["qty"], 2000) << sale.dump();
+}
+
 }  // namespace
 }  // namespace pelvarok::testing

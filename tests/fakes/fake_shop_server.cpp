@@ -431,7 +431,22 @@ void FakeShopServer::set_catalog_json(std::string catalog) {
 void FakeShopServer::set_pos_catalog_limit(std::optional<std::size_t> products) {
   std::lock_guard lock(mutex);
   pos_catalog_limit_ = products;
-  pos_catalog_.reset();
+  pos_catalog_ = pos_catalog_reply();
+}
+
+// The till's online catalog: the grant's products (the first pos_catalog_limit_
+// of them), each variant with a stock to show. The caller holds the mutex.
+std::string FakeShopServer::pos_catalog_reply() const {
+  auto grant_catalog = json::parse(catalog_json_, nullptr, false);
+  json products = grant_catalog.is_object() ? grant_catalog.value("products", json::array()) : json::array();
+  if (pos_catalog_limit_ && products.size() > *pos_catalog_limit_) {
+    products.erase(products.begin() + static_cast<std::ptrdiff_t>(*pos_catalog_limit_), products.end());
+  }
+  json catalog = {{"categories", json::array()}, {"products", std::move(products)}, {"modifier_groups", json::array()}};
+  for (auto& product : catalog["products"]) {
+    for (auto& v : product["variants"]) v["available_qty"] = 100000;
+  }
+  return catalog.dump();
 }
 
 std::string FakeShopServer::sign_token(const std::string& payload_json) const {
@@ -626,18 +641,7 @@ std::optional<ScriptedReply> FakeShopServer::handle_till(const LoggedRequest& re
   }
   if (p == "/api/v1/store/pos/catalog" && req.method == "GET") {
     // A shop's catalog changes rarely: the reply is made once, not per request.
-    if (!pos_catalog_) {
-      auto grant_catalog = json::parse(catalog_json_, nullptr, false);
-      json products = grant_catalog.is_object() ? grant_catalog.value("products", json::array()) : json::array();
-      if (pos_catalog_limit_ && products.size() > *pos_catalog_limit_) {
-        products.erase(products.begin() + static_cast<std::ptrdiff_t>(*pos_catalog_limit_), products.end());
-      }
-      json catalog = {{"categories", json::array()}, {"products", std::move(products)}, {"modifier_groups", json::array()}};
-      for (auto& product : catalog["products"]) {
-        for (auto& v : product["variants"]) v["available_qty"] = 100000;
-      }
-      pos_catalog_ = catalog.dump();
-    }
+    if (!pos_catalog_) pos_catalog_ = pos_catalog_reply();
     return json_reply(200, *pos_catalog_);
   }
   if (p == "/api/v1/store/pos/sales" && req.method == "POST") {

@@ -140,7 +140,8 @@ class FakeShopServer {
   // The "catalog" object of the grant bundle.
   void set_catalog_json(std::string catalog);
   // The till's online catalog lists only the first `products` of it (a shop
-  // too large for one reply online); none: all of them.
+  // too large for one reply online); none: all of them. Its reply is made
+  // here, so a large one costs no request any time.
   void set_pos_catalog_limit(std::optional<std::size_t> products);
   // Signs any payload with the current key, as a grant token.
   [[nodiscard]] std::string sign_token(const std::string& payload_json) const;
@@ -180,6 +181,7 @@ class FakeShopServer {
   ScriptedReply handle_pair(const LoggedRequest& request);
   ScriptedReply handle_session(const LoggedRequest& request);
   ScriptedReply handle_grant(const LoggedRequest& request, const std::string& device_id);
+  std::string pos_catalog_reply() const;
   ScriptedReply handle_sales(const LoggedRequest& request);
   std::optional<std::string> session_device(const LoggedRequest& request) const;
   std::optional<ScriptedReply> handle_till(const LoggedRequest& request);

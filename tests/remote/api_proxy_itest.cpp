@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "remote/http_agent.hpp"
 #include "support/till_fixture.hpp"
 
 namespace pelvarok {
@@ -104,6 +105,26 @@ TEST_F(ApiProxy, NoContentAndGatewayReplies) {
   auto down = fetch("GET", "/api/v1/down");
   ASSERT_FALSE(down.ok());
   EXPECT_EQ(down.error(), make_error("network_error", "Server javob bermayapti (502)"));
+}
+
+// A reply longer than the 10 MiB the till takes (the online catalog of a
+// shop of about 41,000 items): the server was reached, so the page hears the
+// reason, not that the network is down; one of exactly 10 MiB comes through.
+TEST_F(ApiProxy, AReplyAboveTheCapIsNamedAndIsNoLostConnection) {
+  till.pair_and_sign_in();
+  ScriptedReply big;
+  big.body = std::string(kMaxReplyBytes + 1, ' ');
+  till.server().script("/api/v1/store/pos/catalog", big);
+  auto r = fetch("GET", "/api/v1/store/pos/catalog");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), err_reply_too_large());
+  EXPECT_EQ(r.error().code, "response_too_large");
+
+  big.body.pop_back();
+  till.server().script("/api/v1/store/pos/catalog", big);
+  auto fits = fetch("GET", "/api/v1/store/pos/catalog");
+  ASSERT_TRUE(fits.ok()) << fits.error().display();
+  EXPECT_EQ(fits->body.size(), kMaxReplyBytes);
 }
 
 TEST_F(ApiProxy, TotalCountReachesThePage) {

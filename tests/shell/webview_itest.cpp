@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
+#include <filesystem>
+#include <sstream>
 #include <cstdlib>
 #include <stdexcept>
 #include <thread>
@@ -314,6 +317,63 @@ TEST_F(Window, OwnOriginRouteLoadsTheDocumentWithAFreshBridge) {
   ASSERT_TRUE(wait_ready());
   EXPECT_EQ(js("return await window.__ZAVIV_IPC__.invoke('echo', {route: location.pathname});"),
             json::parse(R"({"route": "/pos"})"));
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST_F(Window, PhoneMailAndMapLinksGoToTheDesktopHandlerAndOtherSchemesNowhere) {
+  const std::size_t opened_before = opened().size();
+  const int hits_before = server_hits_;
+  const std::string uri_before = g_app->current_uri();
+  const std::string pwned = home_->file("pwned");
+  // Text that a shell would run: the handler must get it as one argument, untouched.
+  const std::string smuggling =
+      "mailto:kassa@nonvoy.uz?subject=Chek&body=$(touch${IFS}" + pwned + ")`touch${IFS}" + pwned + "`;x|y&z>w";
+  struct Link {
+    std::string href;
+    bool new_window;
+  };
+  const std::vector<Link> refused = {
+      {"file:///etc/passwd", false},
+      {"javascript:window.pwned=5", false},
+      {"data:text/html,<script>window.pwned=6</script>", true},
+      {"ftp://127.0.0.1:" + std::to_string(port_) + "/x", false},
+      {"sms:+998901234567", false},
+      {"pelvarok-till:open", true},
+      {"tel:", false},
+  };
+  const std::vector<Link> handed = {
+      {"tel:+998901234567", false},
+      {"mailto:kassa@nonvoy.uz?subject=Chek%20%E2%84%961", true},
+      {"geo:41.311081,69.240562", false},
+      {smuggling, false},
+  };
+  auto follow = [](const Link& link) {
+    // The address as the page's own URL parser writes it, which is what the window is asked to open.
+    return js("const a = document.createElement('a'); a.href = " + json(link.href).dump() + ";" +
+              (link.new_window ? "a.target = '_blank';" : "") +
+              "document.body.appendChild(a); a.click(); a.remove(); return a.href;")
+        .get<std::string>();
+  };
+  for (const auto& link : refused) follow(link);
+  std::vector<std::string> want;
+  for (const auto& link : handed) want.push_back(follow(link));
+  std::sort(want.begin(), want.end());
+  auto seen = [&] { return lines_of(opened().substr(opened_before)); };
+  ASSERT_TRUE(g_app->pump_until([&] { return seen().size() >= want.size(); }, std::chrono::seconds(10)))
+      << opened().substr(opened_before);
+  // Each handed-off link once, as one argument; none of the others.
+  EXPECT_EQ(seen(), want);
+  EXPECT_EQ(g_app->current_uri(), uri_before);
+  EXPECT_EQ(js("return window.fixtureReady === true && window.pwned === undefined"), json(true));
+  EXPECT_FALSE(std::filesystem::exists(pwned));
+  EXPECT_EQ(server_hits_, hits_before);
 }
 
 }  // namespace

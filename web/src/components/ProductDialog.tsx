@@ -15,7 +15,7 @@ import {
   type Chosen,
 } from "@/lib/product-choice";
 import { formatMoney } from "@/utils/money";
-import { formatQty, parseQty } from "@/utils/qty";
+import { formatQty, parseQty, qtyProblem } from "@/utils/qty";
 import "./selling.css";
 
 export const NOTE_MAX = 200;
@@ -173,7 +173,11 @@ function ProductChoice({
           </Button>
           {fractional && <span className="muted">{t.pos.qtyExample}</span>}
         </div>
-        {qty === null && <p className="field-error">{fractional ? t.pos.qtyInvalid : t.pos.wholeOnly}</p>}
+        {qty === null && (
+          <p className="field-error">
+            {{ whole: t.pos.wholeOnly, tooLarge: t.pos.qtyTooLarge, invalid: t.pos.qtyInvalid }[qtyProblem(qtyText, fractional) ?? "invalid"]}
+          </p>
+        )}
         {product.track_stock === true && variant && qty !== null && qty > available && (
           <p className="warn">{t.pos.onlyInStock(formatQty(available, product.unit))}</p>
         )}

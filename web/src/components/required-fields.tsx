@@ -27,6 +27,19 @@ export function useRequiredFields() {
   };
 }
 
+/** What is wrong with a field, shown under it and read out when it appears; nothing while the field is fine. */
+export function FieldError({ id, text }: { id: string; text: string | null | undefined }) {
+  return text ? (
+    <p className="error-text" id={id} role="alert">
+      {text}
+    </p>
+  ) : null;
+}
+
+/** The marks of a field with an error: invalid, and described by its FieldError of that id. */
+export const errorMarks = (errorId: string, text: string | null | undefined) =>
+  text ? { "aria-invalid": true as const, "aria-describedby": errorId } : {};
+
 /** A labelled required field with the dictionary's "fill in this field" under it while it is blank. */
 export function RequiredField({ id, label, missing, children }: { id: string; label: string; missing: string | null; children: ReactNode }) {
   const t = useT();
@@ -34,11 +47,7 @@ export function RequiredField({ id, label, missing, children }: { id: string; la
     <div className="field">
       <Label htmlFor={id}>{label}</Label>
       {children}
-      {missing === id && (
-        <p className="error-text" id={`${id}-required`} role="alert">
-          {t.common.required}
-        </p>
-      )}
+      <FieldError id={`${id}-required`} text={missing === id ? t.common.required : null} />
     </div>
   );
 }

@@ -11,17 +11,9 @@ export function substringFilter<T>(texts: (item: T) => readonly string[]) {
   let last: { list: readonly T[]; q: string; hits: number[] } | null = null;
   return (list: readonly T[], q: string): T[] => {
     let keys = lowered.get(list);
-    if (!keys) {
-      keys = list.map((item) => texts(item).map((s) => s.toLowerCase()));
-      lowered.set(list, keys);
-    }
-    const from = last && last.list === list && q.startsWith(last.q) ? last.hits : null;
-    const hits: number[] = [];
-    const test = (i: number) => {
-      if (keys[i].some((s) => s.includes(q))) hits.push(i);
-    };
-    if (from) for (const i of from) test(i);
-    else for (let i = 0; i < keys.length; i++) test(i);
+    if (!keys) lowered.set(list, (keys = list.map((item) => texts(item).map((s) => s.toLowerCase()))));
+    const from = last?.list === list && q.startsWith(last.q) ? last.hits : keys.map((_, i) => i);
+    const hits = from.filter((i) => keys[i].some((s) => s.includes(q)));
     last = { list, q, hits };
     return hits.map((i) => list[i]);
   };

@@ -3,7 +3,7 @@ import { apiClient, unwrapApi } from "./api/client";
 import { desktop, toDesktopError } from "./desktop/bridge";
 import type { FiscalReceipt, FiscalSaleInput } from "./desktop/types";
 import { currentTexts } from "./i18n";
-import { isRegistered, type Receipt } from "./receipt";
+import type { Receipt } from "./receipt";
 
 export interface FiscalDraftLine {
   name: string;
@@ -105,7 +105,9 @@ export async function registerFiscal(receipt: Receipt): Promise<FiscalOutcome> {
     const docKey = fiscalDocKey(receipt);
     const stored = await desktop.fiscalReceipt(docKey);
     // A result without its QR link cannot be checked by the customer: it is not registered.
-    if (stored && isRegistered(stored)) return { kind: "done", result: stored };
+    if (stored && stored.status === "registered" && typeof stored.qr_url === "string" && stored.qr_url !== "") {
+      return { kind: "done", result: stored };
+    }
     const settings = await desktop.fiscalSettings();
     if (!settings.enabled) return { kind: "done", result: null };
     if (stored) return { kind: "done", result: await desktop.fiscalRetry(docKey) };

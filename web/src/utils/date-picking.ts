@@ -85,7 +85,7 @@ export function yearChoices(today: string, shownYear: number, min?: string, max?
   const top = max ? Number(max.slice(0, 4)) : Number(today.slice(0, 4)) + 5;
   const bottom = Math.min(min ? Number(min.slice(0, 4)) : Number(today.slice(0, 4)) - 15, shownYear);
   const out: number[] = [];
-  for (let y = Math.max(top, shownYear); y >= bottom; y--) out.push(y);
+  for (let y = top; y >= bottom; y--) out.push(y);
   return out;
 }
 

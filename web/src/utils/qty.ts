@@ -38,3 +38,12 @@ export function parseQty(text: string, allowFraction: boolean): number | null {
   const value = Number(m[1]) * 1000 + Number((m[2] ?? "").padEnd(3, "0"));
   return value > 0 ? value : null;
 }
+
+/** Why a typed quantity is refused, for the message next to its field: a fraction for a whole-only line, too many, or not a quantity. */
+export function qtyProblem(text: string, allowFraction: boolean): "whole" | "tooLarge" | "invalid" | null {
+  if (parseQty(text, allowFraction) !== null) return null;
+  const m = /^(\d+)(?:[.,](\d+))?$/.exec(String(text).trim());
+  if (m && m[1].length > 6) return "tooLarge";
+  if (m && m[2] !== undefined && !allowFraction) return "whole";
+  return "invalid";
+}

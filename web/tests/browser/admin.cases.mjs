@@ -126,6 +126,10 @@ export const dashboardCases = [
       await page.getByText("Nonvoy do'koni · savdo ko'rsatkichlari").waitFor();
       await page.getByText("Taqqoslash: 23.03.2024 — 21.04.2024").waitFor();
       await page.getByText("+11,1%").first().waitFor();
+      // Both hints are text on their cards, not tooltips.
+      for (const hint of ["Savdo − qaytarishlar", "Sof savdo − tannarx. Faqat tannarxi kiritilgan mahsulotlar hisobga olinadi."]) {
+        await page.getByText(hint, { exact: true }).waitFor();
+      }
 
       // A period reaching today is asked again every minute.
       await page.clock.runFor(61_000);

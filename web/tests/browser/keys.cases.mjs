@@ -11,10 +11,6 @@ const NBSP = "\u00a0";
 const LOST = "Server bilan aloqa yo'q";
 const REUSED = "So'rov boshqa ma'lumot bilan allaqachon yuborilgan";
 
-async function until(test, what) {
-  return waitUntil(test, what);
-}
-
 /** The requests at this path that the server carried out: each stored answer of a key is one booking. */
 const bookings = (server, path) =>
   [...server.state.idempotency.entries()].filter(([id, kept]) => id.startsWith(`POST ${path} `) && kept.status < 300).length;
@@ -246,7 +242,7 @@ const keyCases = createPaths.map((row) => ({
     server.fault("POST", row.path, "booked", null, -1);
     await screen.confirm.click();
     await page.getByText(LOST, { exact: false }).first().waitFor();
-    await until(() => screen.confirm.isEnabled(), "the failed attempt to settle");
+    await waitUntil(() => screen.confirm.isEnabled(), "the failed attempt to settle");
     server.state.faults.delete(`POST ${row.path}`);
     assert.equal(bookings(server, row.path), earlier + 1, "the first attempt was booked");
 
@@ -254,16 +250,13 @@ const keyCases = createPaths.map((row) => ({
     const sent = server.requests("POST", row.path).length;
     const asked = server.requests("GET", row.reread).length;
     await screen.confirm.click();
-    await until(() => server.requests("POST", row.path).length > sent, "the second attempt");
-    // Booked a second time, or refused: a server's own rule (a tab already open, an order already
-    // handed over) may refuse a second booking with another code, which the last checks catch.
-    await until(async () => bookings(server, row.path) > earlier + 1 || (await page.getByText(REUSED).count()) > 0, "the second answer").catch(() => {});
+    await waitUntil(() => server.requests("POST", row.path).slice(sent).some((r) => r.status !== undefined), "the answer to the second attempt");
     assert.equal(bookings(server, row.path), earlier + 1, "booked once");
     if (row.held) assert.equal(row.held(server), row.heldAfter(before));
     const keys = server.requests("POST", row.path).slice(tried);
     assert.equal(new Set(keys.map((r) => r.headers["idempotency-key"])).size, 1, "the same key as the lost attempt");
     await page.getByText(REUSED).first().waitFor();
-    await until(() => server.requests("GET", row.reread).length > asked, "the screen to read what was booked");
+    await waitUntil(() => server.requests("GET", row.reread).length > asked, "the screen to read what was booked");
   },
 }));
 
@@ -281,11 +274,11 @@ export default [
       await page.getByLabel("Variant nomi").last().fill("Katta");
       await page.getByLabel("Narx", { exact: true }).last().fill("6000");
       await page.getByRole("button", { name: "Saqlash" }).click();
-      await until(() => server.requests("PUT", "/api/v1/store/products/p-non").length === 1, "the first save");
+      await waitUntil(() => server.requests("PUT", "/api/v1/store/products/p-non").length === 1, "the first save");
       await page.getByText("Saqlandi").first().waitFor();
       await page.getByLabel("Nomi", { exact: true }).fill("Non (tandir)");
       await page.getByRole("button", { name: "Saqlash" }).click();
-      await until(() => server.requests("PUT", "/api/v1/store/products/p-non").length === 2, "the second save");
+      await waitUntil(() => server.requests("PUT", "/api/v1/store/products/p-non").length === 2, "the second save");
       await page.getByRole("heading", { name: "Non (tandir)" }).waitFor();
       const [, second] = server.requests("PUT", "/api/v1/store/products/p-non");
       const katta = second.body.variants.filter((v) => v.name === "Katta");
@@ -304,7 +297,7 @@ export default [
       await page.getByRole("button", { name: /^Non \d/ }).click();
       server.fault("POST", "/api/v1/store/tabs/tab-1/items", "held", null, 1);
       await page.getByRole("button", { name: "Oshxonaga yuborish (1)" }).click();
-      await until(() => server.state.held.length === 1, "the lines to be on their way");
+      await waitUntil(() => server.state.held.length === 1, "the lines to be on their way");
       await page.getByRole("button", { name: /^Mahsulot 01\b/ }).click();
       server.release();
       await page.getByText("Oshxonaga yuborildi").waitFor();
@@ -312,7 +305,7 @@ export default [
       const [sent] = server.requests("POST", "/api/v1/store/tabs/tab-1/items").slice(-1);
       assert.deepEqual(sent.body, { items: [{ variant_id: "v-non", qty: 1000, modifier_ids: [] }] });
       await page.getByRole("button", { name: "Oshxonaga yuborish (1)" }).click();
-      await until(() => server.requests("POST", "/api/v1/store/tabs/tab-1/items").length === 3, "the dish to be sent");
+      await waitUntil(() => server.requests("POST", "/api/v1/store/tabs/tab-1/items").length === 3, "the dish to be sent");
       assert.deepEqual(server.requests("POST", "/api/v1/store/tabs/tab-1/items").at(-1).body.items.map((i) => i.variant_id), ["v-m01"]);
     },
   },

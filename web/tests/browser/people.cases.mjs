@@ -109,6 +109,20 @@ const customerCases = [
       assert.equal(server.state.customers[0].phone, "+998901234567");
     },
   },
+  {
+    name: "customers: a card address whose id is no plain id asks the server nothing and says the card cannot be loaded",
+    async run({ page, server }) {
+      await signIn(page, server, ...OWNER);
+      const asked = () => server.state.log.filter((r) => r.path.startsWith("/api/v1/store/customers/"));
+      for (const raw of ["c-1%2F..%2F..%2Fmembers", "..%2Fmembers", "c-1%00", "c-1%3Flimit%3D1", "%2Fc-1", "c-1%20"]) {
+        await page.goto(server.url + "/admin/customers/" + raw);
+        await page.getByRole("alert").getByText("Yuklab bo'lmadi").waitFor();
+        assert.deepEqual(asked(), [], raw);
+      }
+      await page.goto(server.url + "/admin/customers/c-1");
+      await page.getByRole("heading", { name: "Aziza Karimova", level: 1 }).waitFor();
+    },
+  },
 ];
 
 const MEMBERS = "/api/v1/store/members";
@@ -306,5 +320,22 @@ const shiftCases = [
     },
   },
 ];
+
+staffCases.push({
+  name: "staff: a failed password reset shows its message after the failed save's, not in its place",
+  async run({ page, server }) {
+    await signIn(page, server, ...MANAGER);
+    await page.goto(server.url + "/admin/staff");
+    server.fault("PUT", "/api/v1/store/members/m-2", 409, { error: { code: "conflict", message: "Saqlash rad etildi" } }, 1);
+    server.fault("POST", "/api/v1/store/members/m-2/reset-password", 503, { error: { code: "busy", message: "Tiklash rad etildi" } }, 1);
+    await page.getByRole("button", { name: "Malika: tahrirlash" }).click();
+    const dialog = page.getByRole("dialog", { name: "Malika" });
+    await dialog.getByRole("button", { name: "Saqlash" }).click();
+    await dialog.getByRole("alert").getByText("Saqlash rad etildi").waitFor();
+    await dialog.getByRole("button", { name: "Parolni tiklash" }).click();
+    await dialog.getByRole("alert").getByText("Tiklash rad etildi").waitFor();
+    assert.deepEqual(await dialog.getByRole("alert").allInnerTexts(), ["Saqlash rad etildi", "Tiklash rad etildi"]);
+  },
+});
 
 export default [...customerCases, ...staffCases, ...shiftCases];

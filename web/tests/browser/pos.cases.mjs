@@ -562,6 +562,26 @@ export default [
     },
   },
   {
+    name: "a typed quantity a piece line cannot take says why on Enter and changes nothing",
+    async run({ page, server }) {
+      await signIn(page, server);
+      await scan(page, "4780000000011");
+      await page.getByRole("heading", { name: "Savat · 1" }).waitFor();
+      await page.locator(".pos-qty").first().click();
+      const field = page.locator(".pos-qty-input");
+      for (const [typed, why] of [["999999999", "Ko'pi bilan 999 999"], ["1,5", "Faqat butun son"], ["abc", "Miqdorni to'g'ri kiriting"]]) {
+        await field.fill(typed);
+        await field.press("Enter");
+        const id = await field.getAttribute("aria-describedby");
+        assert.ok(id, typed);
+        assert.equal(await page.locator(`[id="${id}"]`).innerText(), why);
+      }
+      await field.press("Escape");
+      assert.equal(await page.locator(".pos-qty").first().textContent(), "1");
+      await page.getByRole("alert").filter({ hasText: "Miqdorni to'g'ri kiriting" }).waitFor({ state: "detached" });
+    },
+  },
+  {
     name: "a scanner slower than the detector still adds its item, and keys that are no code stay in the search field",
     async run({ page, server }) {
       await signIn(page, server);

@@ -158,4 +158,38 @@ export default [
       assert.deepEqual(server.state.log.filter((r) => r.path.startsWith("/api/v1/store/products/a")).map((r) => r.path), []);
     },
   },
+  {
+    name: "a wrong price, cost or MXIK code and a name past 200 characters each say what is wrong next to the field",
+    async run({ page, server }) {
+      await signIn(page, server, "menejer2@nonvoy.uz", "menejer2-parol-1");
+      await page.goto(server.url + "/admin/products/new");
+      const save = page.getByRole("button", { name: "Saqlash" });
+      // The message a field points at, by its aria-describedby.
+      const said = async (field) => {
+        const id = await field.getAttribute("aria-describedby");
+        return id === null ? null : page.locator(`[id="${id}"]`).innerText();
+      };
+      const name = page.getByLabel("Nomi", { exact: true });
+      await name.fill("n".repeat(2000));
+      assert.equal((await name.inputValue()).length, 2000, "a pasted name is kept whole, not cut in silence");
+      assert.equal(await said(name), "Nomi 200 belgidan oshmasin (hozir 2000)");
+      await name.fill("Ayron");
+      assert.equal(await said(name), null);
+      const price = page.getByLabel("Narx", { exact: true });
+      for (const wrong of ["-5000", "abc"]) {
+        await price.fill(wrong);
+        assert.equal(await said(price), "Summani raqamlarda kiriting, masalan 12 500 yoki 12 500,50", wrong);
+        assert.equal(await save.isDisabled(), true, wrong);
+      }
+      await price.fill("5000");
+      assert.equal(await said(price), null);
+      await page.getByLabel("Tannarx", { exact: true }).fill("12a");
+      assert.equal(await said(page.getByLabel("Tannarx", { exact: true })), "Summani raqamlarda kiriting, masalan 12 500 yoki 12 500,50");
+      await page.getByLabel("Tannarx", { exact: true }).fill("");
+      await page.getByLabel("MXIK kodi").fill("1010");
+      assert.equal(await said(page.getByLabel("MXIK kodi")), "MXIK kodi 17 raqamdan iborat");
+      await page.getByLabel("MXIK kodi").fill("");
+      assert.equal(await save.isDisabled(), false);
+    },
+  },
 ];

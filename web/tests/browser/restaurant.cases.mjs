@@ -152,6 +152,36 @@ export default [
     },
   },
   {
+    name: "paying a tab while the user's shifts cannot be read says why, and a retry or closing gets the cashier out",
+    async run({ page, server }) {
+      await signIn(page, server, "ofitsiant@nonvoy.uz", "ofitsiant-parol-1");
+      const tab = (await postElsewhere(page, "/api/v1/store/tabs", { table_id: "tb-1" })).body.id;
+      await postElsewhere(page, `/api/v1/store/tabs/${tab}/items`, { items: [{ variant_id: "v-non", qty: 1000, modifier_ids: [] }] });
+      await postElsewhere(page, `/api/v1/store/tabs/${tab}/send`, {});
+      server.fault("GET", "/api/v1/store/pos/shifts/mine", 403, { error: { code: "forbidden", message: "Ruxsat yo'q" } });
+      await page.goto(server.url + "/floor/" + tab);
+      const payButton = page.getByRole("button", { name: /^To'lov · / });
+      await payButton.click();
+      const failed = page.getByRole("alertdialog").or(page.getByRole("dialog")).filter({ hasText: "Ruxsat yo'q" });
+      await failed.waitFor();
+      assert.equal(await page.getByText("Yuborilmoqda…").count(), 0, "not left sending");
+      // Closing leaves the tab as it was.
+      await page.keyboard.press("Escape");
+      await failed.waitFor({ state: "detached" });
+      await payButton.click();
+      // Opened again, the dialog asks again, and fails again.
+      await waitFor(() => server.requests("GET", "/api/v1/store/pos/shifts/mine").length === 2, "the second read");
+      await failed.getByRole("button", { name: "Qayta urinish", disabled: false }).waitFor();
+      // The shifts can be read again: the retry reaches the payment.
+      server.state.faults.clear();
+      await failed.getByRole("button", { name: "Qayta urinish" }).click();
+      const pay = page.getByRole("dialog", { name: "To'lov" });
+      await pay.getByRole("button", { name: "To'lovni tasdiqlash" }).waitFor();
+      assert.equal(await pay.getByRole("button", { name: "To'lovni tasdiqlash" }).isDisabled(), false);
+      assert.equal(server.requests("POST", `/api/v1/store/tabs/${tab}/pay`).length, 0);
+    },
+  },
+  {
     name: "a tab is moved to a free table and cancelled; a second tab on one table is refused",
     async run({ page, server }) {
       await signIn(page, server, "ofitsiant2@nonvoy.uz", "ofitsiant2-parol-1");
@@ -182,6 +212,8 @@ export default [
       const cancel = page.getByRole("dialog", { name: "Hisobni bekor qilish" });
       await cancel.getByText("Band qilingan mahsulotlar omborga qaytariladi, oshxona ekranidan olib tashlanadi.").waitFor();
       assert.ok(await cancel.getByRole("button", { name: "Bekor qilish" }).isDisabled(), "no cancel without a reason");
+      // Not the void dialog's example: cancelling a whole tab has none of its own.
+      assert.equal(await cancel.getByLabel("Sabab").getAttribute("placeholder"), null);
       await cancel.getByLabel("Sabab").fill("  mehmon ketdi ");
       await cancel.getByRole("button", { name: "Bekor qilish" }).click();
       await page.waitForURL(/\/floor$/);

@@ -264,7 +264,8 @@ const LONG_WORD = "Uzunnom".repeat(2858).slice(0, 20_000);
  * What is wrong with the page's layout now: the page scrolls sideways; a
  * heading, a card, a primary button or a marked figure lies outside the window
  * or outside a box that clips it; something runs past its card; a text is cut
- * with an ellipsis although nothing on the page is long. `whole` lists
+ * with an ellipsis although nothing on the page is long; a switch's knob sticks
+ * out of its track. `whole` lists
  * selectors that must be in sight on both axes (the till's total and pay button).
  */
 async function layoutFaults(page, { whole = [], cutAllowed = false } = {}) {
@@ -303,6 +304,13 @@ async function layoutFaults(page, { whole = [], cutAllowed = false } = {}) {
         for (let a = el.parentElement; a && a !== card; a = a.parentElement) if (clips(a)) clipped = true;
         const r = el.getBoundingClientRect();
         if (!clipped && (r.right > c.right + 1 || r.left < c.left - 1)) faults.push(`"${label(el)}" runs past its card`);
+      }
+    }
+    for (const sw of document.querySelectorAll("[role=switch]")) {
+      const t = sw.getBoundingClientRect();
+      for (const knob of sw.children) {
+        const k = knob.getBoundingClientRect();
+        if (shown(knob) && (k.left < t.left - 0.5 || k.right > t.right + 0.5)) faults.push(`the knob of "${label(sw)}" sticks out of its track`);
       }
     }
     if (!cutAllowed) {

@@ -104,6 +104,49 @@ const shiftAndDeviceCases = [
     },
   },
   {
+    name: "a failed refetch of the open shifts keeps the known shift and its cart, and the sale goes on",
+    async run({ page, context, server }) {
+      const MINE = "/api/v1/store/pos/shifts/mine";
+      await page.clock.install();
+      await signInCashier(context, server);
+      await page.goto(server.url + "/pos");
+      await page.getByRole("button", { name: /^Non\b/ }).click();
+      await page.getByRole("heading", { name: "Savat · 1" }).waitFor();
+      // The list has gone stale when the connection comes back: every shown query is fetched again, and the shifts fail.
+      server.fault("GET", MINE, 503, { error: { code: "unavailable", message: "Server band" } });
+      const before = server.requests("GET", MINE).length;
+      await page.clock.fastForward(31_000);
+      await page.evaluate(() => {
+        window.dispatchEvent(new Event("offline"));
+        window.dispatchEvent(new Event("online"));
+      });
+      // The first try and its two retries.
+      await waitFor(() => server.requests("GET", MINE).length >= before + 3, "the refetch and its retries");
+      await page.keyboard.press("F4");
+      await page.getByRole("dialog", { name: "To'lov" }).getByRole("button", { name: "To'lovni tasdiqlash" }).click();
+      await page.getByRole("heading", { name: "Savdo yakunlandi" }).waitFor();
+      assert.equal(await page.getByRole("heading", { name: "Smenani ochish" }).count(), 0);
+      const sale = server.requests("POST", "/api/v1/store/pos/sales").at(-1).body;
+      assert.equal(sale.items.length, 1, "the cart of before the failure was sold");
+    },
+  },
+  {
+    name: "a first load of the open shifts that fails shows the form with the error and a retry that finds the shift",
+    async run({ page, context, server }) {
+      const MINE = "/api/v1/store/pos/shifts/mine";
+      server.fault("GET", MINE, 403, { error: { code: "forbidden", message: "Ruxsat yo'q" } });
+      await signInCashier(context, server);
+      await page.goto(server.url + "/pos");
+      await page.getByRole("heading", { name: "Smenani ochish" }).waitFor();
+      await page.getByRole("alert").getByText("Ruxsat yo'q").waitFor();
+      server.state.faults.clear();
+      await page.getByRole("button", { name: "Qayta urinish" }).click();
+      await page.getByRole("button", { name: /^Smena № / }).waitFor();
+      await page.getByRole("button", { name: /^Non\b/ }).waitFor();
+      assert.equal(server.requests("POST", "/api/v1/store/pos/shifts").length, 0);
+    },
+  },
+  {
     name: "closing counts the cash, needs a note for a tiyin off, closes the fiscal day and shows the Z report",
     async run({ page, context, server }) {
       await openTill(page, context, server, {
@@ -467,7 +510,7 @@ export const offlineCases = [
       await page.evaluate((o) => window.__fakeShell.emit("desktop://sync", o), synced);
       await page.getByRole("button", { name: "Smena № 5" }).waitFor();
       await sellOne();
-      await page.getByRole("dialog", { name: "Savdo yakunlandi" }).waitFor();
+      await page.getByRole("heading", { name: "Savdo yakunlandi" }).waitFor();
       const sales = (await calls(page, "api_fetch")).filter((c) => c.args.path === "/api/v1/store/pos/sales");
       assert.equal(sales.length, 2);
       assert.equal(sales[0].args.body, sales[1].args.body);
@@ -674,6 +717,30 @@ export const offlineCases = [
       await j.getByRole("button", { name: "Hozir sinxronlash" }).click();
       await waitFor(async () => (await calls(page, "journal_list")).length === 2, "the journal fetched after syncing");
       assert.equal((await calls(page, "sync_now")).length, 1);
+    },
+  },
+  {
+    name: "the journal dialog reads the journal afresh each time it opens",
+    async run({ page, server }) {
+      const entry = (seq, status) => ({ client_sale_id: `c-${seq}`, device_seq: seq, status, total_amount: 400_000,
+        sold_at_ms: Date.UTC(2026, 11, 14, 5, 0), attempts: 0, last_error: null, conflict_code: null,
+        conflict_message: null, server_order_number: null });
+      await openOffline(page, server, { journal_list: { ok: [entry(3, "pending")] } });
+      const open = async () => {
+        await page.getByRole("button", { name: /Jurnal|yuborilmagan/ }).click();
+        return page.getByRole("dialog", { name: "Zaviv jurnali" });
+      };
+      let j = await open();
+      await j.getByText("#3").waitFor();
+      await page.keyboard.press("Escape");
+      await j.waitFor({ state: "detached" });
+      // Meanwhile the core synced that sale and recorded another.
+      await page.evaluate((list) => {
+        window.__fakeShell.answers.journal_list = { ok: list };
+      }, [entry(4, "pending"), entry(3, "synced")]);
+      j = await open();
+      await j.getByText("#4").waitFor();
+      assert.equal((await calls(page, "journal_list")).length, 2);
     },
   },
   {

@@ -308,7 +308,7 @@ export async function startFakeServer({ distDir, forwarded = false, scenario = n
         });
       }
       if (url.pathname.startsWith("/api/")) {
-        state.log.push({
+        const entry = {
           method: req.method,
           path: url.pathname + url.search,
           headers: {
@@ -317,6 +317,11 @@ export async function startFakeServer({ distDir, forwarded = false, scenario = n
             "idempotency-key": req.headers["idempotency-key"],
           },
           body: raw === "" ? null : body,
+        };
+        state.log.push(entry);
+        // The status once the answer has gone out (never for a dropped or lost one).
+        res.on("finish", () => {
+          entry.status = res.statusCode;
         });
         return await api(req, res, url, body);
       }

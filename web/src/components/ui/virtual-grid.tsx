@@ -4,7 +4,6 @@
  * as `repeat(auto-fill, minmax(min, 1fr))` would; every row has the same height.
  */
 import { Fragment, memo, useCallback, useLayoutEffect, useRef, useState, type ReactNode } from "react";
-import { cn } from "@/utils/cn";
 
 export interface VirtualGridProps<T> {
   items: readonly T[];
@@ -17,8 +16,7 @@ export interface VirtualGridProps<T> {
   gapRem: number;
   /** When it changes, the list starts again at its top (another search or category). */
   resetKey?: string;
-  className?: string;
-  label?: string;
+  className: string;
 }
 
 const OVERSCAN_ROWS = 2;
@@ -61,12 +59,8 @@ function VirtualGridImpl<T>(props: VirtualGridProps<T>) {
   }, [measure]);
 
   useLayoutEffect(() => {
-    const el = ref.current;
-    if (el && el.scrollTop !== 0) {
-      el.scrollTop = 0;
-      measure();
-    }
-  }, [resetKey, measure]);
+    if (ref.current) ref.current.scrollTop = 0;
+  }, [resetKey]);
 
   const rowPx = rowRem * view.rem;
   const gapPx = gapRem * view.rem;
@@ -77,13 +71,7 @@ function VirtualGridImpl<T>(props: VirtualGridProps<T>) {
   const shown = items.slice(first * columns, last * columns);
 
   return (
-    <div
-      ref={ref}
-      className={cn("vgrid", props.className)}
-      onScroll={measure}
-      role={props.label ? "region" : undefined}
-      aria-label={props.label}
-    >
+    <div ref={ref} className={"vgrid " + props.className} onScroll={measure}>
       <div className="vgrid-space" style={{ height: Math.max(0, rows * rowPx - gapPx) }}>
         <div
           className="vgrid-rows"

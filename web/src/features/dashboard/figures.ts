@@ -67,4 +67,14 @@ export function refreshPolicy(from: string, to: string, today: string): RefreshP
   return { staleTime: 30_000, refetchInterval: daysBetween(from, to) > 92 ? 300_000 : 60_000 };
 }
 
+/** A weekday's full name and its column label (two letters); a number outside 1-7 is its own name and label, uncut. */
+export function weekdayNames(weekday: unknown, names: readonly string[]): { name: string; label: string } {
+  if (Number.isInteger(weekday) && (weekday as number) >= 1 && (weekday as number) <= 7) {
+    const name = names[(weekday as number) - 1] ?? "";
+    return { name, label: name.slice(0, 2) };
+  }
+  const text = String(weekday ?? "");
+  return { name: text, label: text };
+}
+
 export const twoDigits = (n: number) => String(n).padStart(2, "0");

@@ -115,8 +115,11 @@ export function variantErrors(v: VariantForm): VariantErrors {
   };
 }
 
+/** The most a product's name holds; a longer one is shown with its length, never cut in silence. */
+export const PRODUCT_NAME_MAX = 200;
+
 export function canSave(f: ProductForm): boolean {
-  if (f.name.trim() === "" || f.variants.length === 0) return false;
+  if (f.name.trim() === "" || f.name.length > PRODUCT_NAME_MAX || f.variants.length === 0) return false;
   return f.variants.every((v) => !Object.values(variantErrors(v)).some(Boolean));
 }
 

@@ -33,9 +33,12 @@ export const fiscalFailedQuery = queryOptions({
   retry: false,
 });
 
+/** The journal's newest entries, read afresh each time the journal dialog opens and dropped when it closes. */
 export const journalQuery = queryOptions({
   queryKey: ["desktop-journal"],
   queryFn: () => desktop.journalList(null, 100),
+  staleTime: 0,
+  gcTime: 0,
   retry: false,
 });
 

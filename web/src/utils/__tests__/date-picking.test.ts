@@ -94,6 +94,9 @@ describe("choices", () => {
     expect(yearChoices("2024-05-01", 2024)).toEqual(Array.from({ length: 21 }, (_, i) => 2029 - i));
     expect(yearChoices("2024-05-01", 2024, "2023-01-01", "2024-12-31")).toEqual([2024, 2023]);
     expect(yearChoices("2024-05-01", 2001, undefined, "2024-05-01").at(-1)).toBe(2001);
+    // A month shown past the last allowed year (the next-month button) offers no year beyond it.
+    expect(yearChoices("2024-05-01", 2025, undefined, "2024-12-31")[0]).toBe(2024);
+    expect(yearChoices("2024-05-01", 2031)[0]).toBe(2029);
   });
 
   it("lists the times by the step and slips in a time between them", () => {

@@ -1,10 +1,24 @@
 import { describe, expect, it } from "vitest";
-import { formatQty, formatQtyShort, formatSignedQty, parseQty } from "../qty";
+import { formatQty, formatQtyShort, formatSignedQty, parseQty, qtyProblem } from "../qty";
 import { formatPhone, formatPhoneInput } from "../phone";
 
 const S = "\u00a0";
 
 describe("quantities", () => {
+  it.each([
+    ["2", false, null],
+    ["1,5", true, null],
+    ["1,5", false, "whole"],
+    ["1.25", false, "whole"],
+    ["999999999", false, "tooLarge"],
+    ["1000000", true, "tooLarge"],
+    ["1234567,5", false, "tooLarge"],
+    ["abc", false, "invalid"],
+    ["0", false, "invalid"],
+    ["1,2345", true, "invalid"],
+    ["", false, "invalid"],
+  ])("qtyProblem(%j, fractions %s) is %s", (text, fractional, want) => expect(qtyProblem(text, fractional)).toBe(want));
+
   it.each([
     [1500, "kg", `1,5${S}kg`],
     [3000, "pcs", `3${S}dona`],

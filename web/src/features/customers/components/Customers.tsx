@@ -22,6 +22,7 @@ import { usePermission, useSession } from "@/lib/session";
 import { formatServerTime as when } from "@/utils/dates";
 import { formatMoney } from "@/utils/money";
 import { formatPhone } from "@/utils/phone";
+import { pathId } from "@/utils/ids";
 import { customerQuery, customersQuery, useSaveCustomer, useToggleCustomer, type Customer } from "../api/customers";
 import { averageTicket } from "../figures";
 
@@ -200,8 +201,9 @@ export function CustomerDetail() {
   const t = useT();
   const session = useSession();
   const can = usePermission();
-  const { customerId = "" } = useParams();
-  const q = useQuery(customerQuery(customerId));
+  // Only a plain id goes into the server's path; any other address finds no card.
+  const customerId = pathId(useParams().customerId);
+  const q = useQuery({ ...customerQuery(customerId ?? ""), enabled: customerId !== null });
   const toggle = useToggleCustomer();
   const [editing, setEditing] = useState(false);
   const zone = session.tenant.timezone;
@@ -212,7 +214,7 @@ export function CustomerDetail() {
       {t.customers.title}
     </Link>
   );
-  if (q.isPending) {
+  if (customerId !== null && q.isPending) {
     return (
       <div>
         {back}

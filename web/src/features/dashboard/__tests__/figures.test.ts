@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { uz } from "@/lib/i18n/uz";
-import { bucketLabel, bucketTitle, figureChange, paymentShares, perDay, refreshPolicy, roundToSom } from "../figures";
+import { bucketLabel, bucketTitle, figureChange, paymentShares, perDay, refreshPolicy, roundToSom, weekdayNames } from "../figures";
 import { axisTicks, column, labelStep, tooltipCenter } from "../chart";
 
 describe("figureChange", () => {
@@ -105,5 +105,20 @@ describe("column chart geometry", () => {
     expect(tooltipCenter(10, 600)).toBe(80);
     expect(tooltipCenter(590, 600)).toBe(520);
     expect(tooltipCenter(300, 600)).toBe(300);
+  });
+});
+
+describe("weekdayNames", () => {
+  it.each([
+    [1, { name: "Dushanba", label: "Du" }],
+    [7, { name: "Yakshanba", label: "Ya" }],
+    [0, { name: "0", label: "0" }],
+    [8, { name: "8", label: "8" }],
+    [123, { name: "123", label: "123" }],
+    [-12, { name: "-12", label: "-12" }],
+    [2.5, { name: "2.5", label: "2.5" }],
+    [null, { name: "", label: "" }],
+  ])("%j", (weekday, want) => {
+    expect(weekdayNames(weekday, uz.dashboard.weekdayNames)).toEqual(want);
   });
 });

@@ -17,7 +17,7 @@ import { formatQty } from "@/utils/qty";
 import { cn } from "@/utils/cn";
 import { useDashboard, type BranchChoice, type DashboardReport } from "../api/dashboard";
 import {
-  bucketLabel, bucketTitle, figureChange, normalBucket, paymentShares, perDay, roundToSom, twoDigits,
+  bucketLabel, bucketTitle, figureChange, normalBucket, paymentShares, perDay, roundToSom, twoDigits, weekdayNames,
 } from "../figures";
 import { ColumnChart, type ChartDatum } from "./ColumnChart";
 
@@ -195,11 +195,10 @@ function SmallFigures({ report, t }: Part) {
     <div className="dashboard-smalls">
       {items.map((i) => (
         <Card key={i.key} className="dashboard-small">
-          <p className="muted small" title={i.hint}>
-            {i.label}
-          </p>
+          <p className="muted small">{i.label}</p>
           {report ? <p className="dashboard-small-value" data-figure={i.key}>{i.value}</p> : <Placeholder />}
           {report && i.note && <p className="muted small">{i.note}</p>}
+          {i.hint && <p className="muted small">{i.hint}</p>}
         </Card>
       ))}
     </div>
@@ -279,11 +278,11 @@ function HourlyCard({ report, t }: Part) {
 function WeekdayCard({ report, t }: Part) {
   const names = t.dashboard.weekdayNames;
   const data: ChartDatum[] = list(report?.weekdays).filter(Boolean).map((w, i) => {
-    const name = Number.isInteger(w.weekday) && w.weekday >= 1 && w.weekday <= 7 ? names[w.weekday - 1] : String(w.weekday ?? "");
+    const { name, label } = weekdayNames(w.weekday, names);
     const avg = perDay(num(w.sales_amount), num(w.days));
     return {
       key: `${w.weekday}-${i}`,
-      label: name.slice(0, 2),
+      label,
       value: avg,
       tooltip: [name, t.dashboard.perDay(money(avg)), t.dashboard.tipSales(money(w.sales_amount)), t.dashboard.tipChecks(count(w.orders)), t.dashboard.daysCount(count(w.days))],
     };

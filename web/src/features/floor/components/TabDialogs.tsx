@@ -15,11 +15,14 @@ import type { TabItem, TabOrder } from "../types";
 function ReasonDialog({
   title,
   text,
+  example,
   onClose,
   run,
 }: {
   title: string;
   text: string;
+  /** The reason field's placeholder: an example fitting this action, or none. */
+  example?: string;
   onClose: () => void;
   run: (reason: string) => Promise<unknown>;
 }) {
@@ -41,7 +44,7 @@ function ReasonDialog({
           </DialogHeader>
           <div className="field">
             <Label htmlFor="tab-reason">{t.floor.reason}</Label>
-            <Input id="tab-reason" autoFocus value={reason} placeholder={t.floor.voidExample} onChange={(e) => setReason(e.target.value)} />
+            <Input id="tab-reason" autoFocus value={reason} placeholder={example} onChange={(e) => setReason(e.target.value)} />
           </div>
           {act.isError && (
             <p className="error-text" role="alert">
@@ -66,6 +69,7 @@ export function VoidDialog({ order, item, onClose, onDone }: { order: TabOrder; 
     <ReasonDialog
       title={t.floor.voidTitle(item.product_name ?? "")}
       text={sent ? t.floor.voidSent : t.floor.voidDraft}
+      example={t.floor.voidExample}
       onClose={onClose}
       run={(reason) =>
         voidTabItem(order.id, item.id, reason).then(() => {

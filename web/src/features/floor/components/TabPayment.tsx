@@ -3,6 +3,7 @@ import { Link } from "@/lib/router";
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import PaymentDialog from "@/components/PaymentDialog";
 import MoneyInput from "@/components/MoneyInput";
+import { Button } from "@/components/ui/button";
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/components/ui/dialog";
 import { Label } from "@/components/ui/input";
 import { useT } from "@/lib/i18n";
@@ -56,6 +57,27 @@ export default function TabPayment({
     },
   });
 
+  // Without the shifts there is nothing to pay into: say why instead of waiting for ever.
+  if (shifts.isError && !shift) {
+    return (
+      <Dialog open onOpenChange={(o) => !o && onClose()}>
+        <DialogContent role="alertdialog">
+          <DialogHeader>
+            <DialogTitle>{t.pos.payment}</DialogTitle>
+            <DialogDescription>{errorText(shifts.error, t.common.error)}</DialogDescription>
+          </DialogHeader>
+          <DialogFooter>
+            <Button variant="outline" onClick={onClose}>
+              {t.common.close}
+            </Button>
+            <Button disabled={shifts.isFetching} onClick={() => void shifts.refetch()}>
+              {t.common.retry}
+            </Button>
+          </DialogFooter>
+        </DialogContent>
+      </Dialog>
+    );
+  }
   if (shifts.isSuccess && !shift) {
     return (
       <Dialog open onOpenChange={(o) => !o && onClose()}>

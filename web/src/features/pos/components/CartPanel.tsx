@@ -5,7 +5,8 @@ import { useT } from "@/lib/i18n";
 import { useSession } from "@/lib/session";
 import { bpPercent, lineTotal, qtyStep, qtyText, setLineQty, type CartLine, type CartTotals } from "@/lib/cart";
 import { formatMoney } from "@/utils/money";
-import { formatQty, parseQty } from "@/utils/qty";
+import { formatQty, parseQty, qtyProblem } from "@/utils/qty";
+import { errorMarks, FieldError } from "@/components/required-fields";
 import { formatPhone } from "@/utils/phone";
 import { useRevealChanged } from "@/utils/use-reveal-changed";
 
@@ -119,6 +120,8 @@ export function CartPanel(p: CartPanelProps) {
 function Line({ line, setCart }: { line: CartLine; setCart: CartPanelProps["setCart"] }) {
   const t = useT();
   const [editing, setEditing] = useState<string | null>(null);
+  // Set when Enter met a quantity the line cannot take; cleared by typing.
+  const [refused, setRefused] = useState<string | null>(null);
   const unitName = (t.units as Record<string, string>)[line.unit] ?? line.unit;
   const step = qtyStep(line.fractional);
   const set = (qty: number) => setCart((c) => setLineQty(c, line.key, qty));
@@ -147,8 +150,15 @@ function Line({ line, setCart }: { line: CartLine; setCart: CartPanelProps["setC
             autoFocus
             value={editing}
             data-scanner="native"
-            onChange={(e) => setEditing(e.target.value)}
-            onBlur={() => setEditing(null)}
+            {...errorMarks(`${line.key}-qty-error`, refused)}
+            onChange={(e) => {
+              setEditing(e.target.value);
+              setRefused(null);
+            }}
+            onBlur={() => {
+              setEditing(null);
+              setRefused(null);
+            }}
             onKeyDown={(e) => {
               if (e.key === "Enter") {
                 e.preventDefault();
@@ -156,8 +166,14 @@ function Line({ line, setCart }: { line: CartLine; setCart: CartPanelProps["setC
                 if (qty !== null) {
                   set(qty);
                   setEditing(null);
+                } else {
+                  const why = qtyProblem(editing, line.fractional);
+                  setRefused(why === "whole" ? t.pos.wholeOnly : why === "tooLarge" ? t.pos.qtyTooLarge : t.pos.qtyInvalid);
                 }
-              } else if (e.key === "Escape") setEditing(null);
+              } else if (e.key === "Escape") {
+                setEditing(null);
+                setRefused(null);
+              }
             }}
           />
         )}
@@ -169,6 +185,7 @@ function Line({ line, setCart }: { line: CartLine; setCart: CartPanelProps["setC
           <span aria-hidden>×</span>
         </Button>
       </div>
+      <FieldError id={`${line.key}-qty-error`} text={editing === null ? null : refused} />
     </li>
   );
 }

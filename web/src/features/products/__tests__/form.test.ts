@@ -56,6 +56,9 @@ describe("the product form", () => {
 
   it("needs a name and a variant", () => {
     expect(canSave(form({ name: "  " }))).toBe(false);
+    // A pasted name longer than the field holds is refused with its length, never cut.
+    expect(canSave(form({ name: "n".repeat(200) }))).toBe(true);
+    expect(canSave(form({ name: "n".repeat(2000) }))).toBe(false);
     expect(canSave({ ...form(), variants: [] })).toBe(false);
   });
 

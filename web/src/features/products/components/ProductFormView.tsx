@@ -7,13 +7,15 @@ import { Button } from "@/components/ui/button";
 import { Card } from "@/components/ui/card";
 import { Input, Textarea } from "@/components/ui/input";
 import { ChoiceSelect } from "@/components/ChoiceSelect";
+import { errorMarks, FieldError } from "@/components/required-fields";
 import { useT } from "@/lib/i18n";
 import { useSession } from "@/lib/session";
 import { parseMoney } from "@/utils/money";
 import { categoriesQuery } from "../api/categories";
 import { modifierGroupsQuery } from "../api/modifier-groups";
 import {
-  canSave, categoryChoices, digitsOnly, emptyVariant, KINDS, UNITS, variantErrors, withKind, withUnit, type ProductForm, type VariantForm,
+  canSave, categoryChoices, digitsOnly, emptyVariant, KINDS, PRODUCT_NAME_MAX, UNITS, variantErrors, withKind, withUnit, type ProductForm,
+  type VariantForm,
 } from "../form";
 import type { Product } from "../types";
 
@@ -48,6 +50,7 @@ export function ProductFormView({ title, form, onChange, original, writable, sav
   const vatChoices = [0, 1200];
   if (original && typeof original.vat_bp === "number" && !vatChoices.includes(original.vat_bp)) vatChoices.push(original.vat_bp);
   const service = form.kind === "service";
+  const nameError = form.name.length > PRODUCT_NAME_MAX ? t.products.nameTooLong(PRODUCT_NAME_MAX, form.name.length) : null;
 
   return (
     <form
@@ -78,7 +81,8 @@ export function ProductFormView({ title, form, onChange, original, writable, sav
           <div className="product-grid">
             <label className="field">
               <span className="label">{t.products.name}</span>
-              <Input required maxLength={200} value={form.name} onChange={(e) => set({ name: e.target.value })} />
+              <Input required aria-label={t.products.name} {...errorMarks("product-name-error", nameError)} value={form.name} onChange={(e) => set({ name: e.target.value })} />
+              <FieldError id="product-name-error" text={nameError} />
             </label>
             <div className="field">
               <span className="label">{t.products.category}</span>
@@ -192,6 +196,10 @@ export function ProductFormView({ title, form, onChange, original, writable, sav
           <p className="muted small">{t.products.variantsHint(units[form.unit] ?? form.unit)}</p>
           {form.variants.map((v) => {
             const bad = variantErrors(v);
+            // A typed text that is wrong says why; an empty price only keeps "Saqlash" off.
+            const priceError = bad.price && v.price.trim() !== "" ? t.products.amountInvalid : null;
+            const costError = bad.cost ? t.products.amountInvalid : null;
+            const spicError = bad.spic ? t.products.spicInvalid : null;
             const code = v.barcode.trim() !== "" ? v.barcode : v.sku;
             return (
               <div key={v.key} className="variant-row">
@@ -221,7 +229,14 @@ export function ProductFormView({ title, form, onChange, original, writable, sav
                   </label>
                   <label className="field">
                     <span className="label">{t.products.price}</span>
-                    <MoneyInput value={v.price} aria-label={t.products.price} aria-invalid={bad.price || undefined} onChange={(s) => setVariant(v.key, { price: s })} />
+                    <MoneyInput
+                      value={v.price}
+                      aria-label={t.products.price}
+                      aria-invalid={bad.price || undefined}
+                      {...errorMarks(`${v.key}-price-error`, priceError)}
+                      onChange={(s) => setVariant(v.key, { price: s })}
+                    />
+                    <FieldError id={`${v.key}-price-error`} text={priceError} />
                   </label>
                   <label className="field">
                     <span className="label">{t.products.cost}</span>
@@ -230,8 +245,10 @@ export function ProductFormView({ title, form, onChange, original, writable, sav
                       aria-label={t.products.cost}
                       placeholder={t.common.optional}
                       aria-invalid={bad.cost || undefined}
+                      {...errorMarks(`${v.key}-cost-error`, costError)}
                       onChange={(s) => setVariant(v.key, { cost: s })}
                     />
+                    <FieldError id={`${v.key}-cost-error`} text={costError} />
                   </label>
                   {fiscal && (
                     <>
@@ -239,11 +256,14 @@ export function ProductFormView({ title, form, onChange, original, writable, sav
                         <span className="label">{t.products.spic}</span>
                         <Input
                           inputMode="numeric"
+                          aria-label={t.products.spic}
                           value={v.spic}
                           placeholder={t.products.spicPlaceholder}
                           aria-invalid={bad.spic || undefined}
+                          {...errorMarks(`${v.key}-spic-error`, spicError)}
                           onChange={(e) => setVariant(v.key, { spic: digitsOnly(e.target.value, 17) })}
                         />
+                        <FieldError id={`${v.key}-spic-error`} text={spicError} />
                       </label>
                       <label className="field">
                         <span className="label">{t.products.packageCode}</span>

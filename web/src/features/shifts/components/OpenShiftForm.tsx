@@ -11,7 +11,14 @@ import { myShiftsQuery, openShift, tillRegistersQuery } from "../api/till-shifts
 import { branchRegisters } from "../shift-rules";
 import { followWithFiscalZ, shiftErrorText } from "./shift-common";
 
-export function OpenShiftForm() {
+/** Why the open shifts could not be read, shown above the form with a way to read them again. */
+export interface ShiftsLoadFailure {
+  error: unknown;
+  retrying: boolean;
+  retry: () => void;
+}
+
+export function OpenShiftForm({ loadFailure }: { loadFailure?: ShiftsLoadFailure }) {
   const t = useT();
   const session = useSession();
   const { branchId, setBranchId } = useBranch();
@@ -36,6 +43,14 @@ export function OpenShiftForm() {
 
   return (
     <Card className="open-shift">
+      {loadFailure && (
+        <div role="alert" className="warning-box row gap">
+          <span>{shiftErrorText(loadFailure.error)}</span>
+          <Button type="button" size="sm" variant="outline" disabled={loadFailure.retrying} onClick={loadFailure.retry}>
+            {t.common.retry}
+          </Button>
+        </div>
+      )}
       <form
         className="form-stack"
         onSubmit={(e) => {

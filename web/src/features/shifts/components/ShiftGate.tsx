@@ -23,14 +23,19 @@ export function ShiftGate({
   const { branchId } = useBranch();
   const q = useQuery(myShiftsQuery);
   if (q.isPending) return <p className="centered-text">{t.common.loading}</p>;
-  const shift = q.isError ? null : pickShift(q.data, branchId);
+  // A failed refetch keeps the shift the till already knows, and with it the cart on its
+  // screen; only a list that never loaded leaves the till without one.
+  const shift = pickShift(q.data, branchId);
   if (!shift) {
+    const failed = q.isError && q.data === undefined;
     return (
       <div className="screen">
         <TillHeader />
         <div className="screen-body">
           <Suspense fallback={<p className="centered-text">{t.common.loading}</p>}>
-            <OpenShiftForm />
+            <OpenShiftForm
+              loadFailure={failed ? { error: q.error, retrying: q.isFetching, retry: () => void q.refetch() } : undefined}
+            />
           </Suspense>
         </div>
       </div>

@@ -161,7 +161,9 @@ function MemberDialog({
       ? (member.assignments ?? []).map((a) => ({ role_code: a.role_code, branch_id: a.branch_id ?? null }))
       : [newAssignment(session.branches)],
   );
+  // The save's failure and the reset's each keep their own message: the save's stands first.
   const [error, setError] = useState<string | null>(null);
+  const [resetError, setResetError] = useState<string | null>(null);
   const roles: Role[] = offeredRoles(rolesQ.data ?? [], session.roles);
   const sensitive = rolesQ.data ? sensitivePermissions(assignments, rolesQ.data) : [];
   const valid = memberFormValid({ name, email, assignments }, isNew);
@@ -201,13 +203,13 @@ function MemberDialog({
 
   function resetPassword() {
     if (!member) return;
-    setError(null);
+    setResetError(null);
     reset.mutate(member.id, {
       onSuccess: (reply) => {
         onClose();
         onCredentials({ title: t.staff.newTempPassword, email: member.email, password: reply?.temporary_password ?? "" });
       },
-      onError: (err) => setError(errorText(err, t.common.error)),
+      onError: (err) => setResetError(errorText(err, t.common.error)),
     });
   }
 
@@ -302,6 +304,7 @@ function MemberDialog({
             </label>
           )}
           {error && <p role="alert" className="error-text">{error}</p>}
+          {resetError && <p role="alert" className="error-text">{resetError}</p>}
           <DialogFooter>
             {member && (
               <Button type="button" variant="outline" disabled={reset.isPending} onClick={resetPassword}>

@@ -1,0 +1,781 @@
+// The cashier's screens against the size of the shop's catalog: the released
+// till program in its real window, on a private Xvfb and session bus with an
+// unlocked keyring, against the C++ fake shop server on loopback. Only the
+// catalog's size changes between the columns (1,000 / 10,000 / 40,000 items
+// by default); every figure is also printed as a ratio to the first column,
+// measured in the same run. The online catalog of the largest shops is cut to
+// 30,000 items, since one of 40,000 is longer than the 10 MiB a reply may hold.
+//
+// The cashier's hands are WebDriver key events (the scanner is a burst of keys
+// ending in Enter, sent where the focus is: the search field); a few steps
+// inside a dialog are clicks. What is timed is the screen itself, read from the
+// X server: a step lasts from its first key until the last change of the screen
+// before it stays still, once the page says the step is done (the line is in
+// the cart, the tiles are there) and has drawn a frame since. The caret and the
+// short notices at the top are hidden from the screen while measuring, so a
+// blinking caret or a notice fading out is no change of the cashier's screen.
+//
+// Frame gaps are read in the page: a requestAnimationFrame loop notes how long
+// each frame took to come; a main thread busy for 2 s is a 2 s frame.
+//
+// The first load of each main route is what the window fetched from the
+// document's start until its screen settled (every script and style it named
+// or preloaded, lazily imported chunks included, with their static imports),
+// in brotli bytes of the files in web/dist, against the 150 KiB budget. It runs against the page's
+// own fake shop behind the C++ one, where the owner may open the back office.
+//
+//   CATALOG_BENCH_SIZES  catalog sizes, comma-separated (default 1000,10000,40000)
+//   CATALOG_BENCH_RUNS   repetitions of each timed step (default 3)
+//   CATALOG_BENCH_SKIP   "first-load" or "catalog": leave that part out
+#include <brotli/encode.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "fakes/fake_shop_server.hpp"
+#include "state_access.hpp"
+#include "support/page_hands.hpp"
+#include "support/page_shop.hpp"
+#include "support/private_session_bus.hpp"
+#include "support/program_driver.hpp"
+#include "support/shop_catalog.hpp"
+#include "support/temp_dir.hpp"
+#include "support/virtual_display.hpp"
+#include "x_screen.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using nlohmann::json;
+using pelvarok::bench::Frame;
+using pelvarok::bench::Rect;
+using pelvarok::bench::ScreenReader;
+using namespace pelvarok::testing;
+
+constexpr std::size_t kOnlineCap = 30'000;
+constexpr auto kQuiet = std::chrono::milliseconds(1500);
+constexpr auto kStepLimit = std::chrono::seconds(180);
+
+double ms_since(Clock::time_point t0, Clock::time_point t) {
+  return std::chrono::duration<double, std::milli>(t - t0).count();
+}
+
+// WebDriver's codes of the keys the cashier presses.
+const std::string kEnter = "\xEE\x80\x87";
+const std::string kBackspace = "\xEE\x80\x83";
+const std::string kControl = "\xEE\x80\x89";
+const std::string kF4 = "\xEE\x80\xB4";
+
+// --- the screen, watched from a thread of its own ------------------------------
+// Every look at the screen is compared with the one before; the time of the
+// last change is kept. A typed digit changes a few dozen pixels, so any
+// change counts: the caret is hidden while measuring.
+class ScreenWatch {
+ public:
+  explicit ScreenWatch(const std::string& display) : screen_(display) {
+    if (screen_.ok()) thread_ = std::thread([this] { loop(); });
+  }
+  ~ScreenWatch() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  ScreenWatch(const ScreenWatch&) = delete;
+  ScreenWatch& operator=(const ScreenWatch&) = delete;
+
+  [[nodiscard]] bool ok() const { return screen_.ok(); }
+
+  // Forgets earlier changes: from now on, only changes after t0 count.
+  void reset(Clock::time_point t0) {
+    std::lock_guard lock(mutex_);
+    t0_ = t0;
+    last_change_.reset();
+    changes_ = 0;
+  }
+  // Waits until the screen has not changed for `quiet`, counted from the later
+  // of the last change and `from` (when the page said the step was done); the
+  // time from t0 to the last change, or none when the screen never changed.
+  std::optional<double> settle(std::chrono::milliseconds quiet, std::chrono::seconds limit, Clock::time_point from) {
+    const auto end = Clock::now() + limit;
+    while (Clock::now() < end) {
+      {
+        std::lock_guard lock(mutex_);
+        const auto since = std::max(last_change_.value_or(t0_), from);
+        if (Clock::now() - since >= quiet) {
+          if (!last_change_) return std::nullopt;
+          return ms_since(t0_, *last_change_);
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return std::nullopt;
+  }
+  [[nodiscard]] double look_ms() const { return look_ms_.load(); }
+
+ private:
+  void loop() {
+    Frame previous = screen_.grab(screen_.full());
+    while (!stop_) {
+      const auto before = Clock::now();
+      Frame now = screen_.grab(screen_.full());
+      const auto at = Clock::now();
+      look_ms_ = ms_since(before, at);
+      if (pelvarok::bench::differing(now, previous) > 0) {
+        std::lock_guard lock(mutex_);
+        if (before >= t0_) {
+          last_change_ = at;
+          ++changes_;
+        }
+      }
+      previous = std::move(now);
+      std::this_thread::sleep_for(std::chrono::milliseconds(4));
+    }
+  }
+
+  ScreenReader screen_;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::atomic<double> look_ms_{0};
+  std::mutex mutex_;  // guards the three below
+  Clock::time_point t0_ = Clock::now();
+  std::optional<Clock::time_point> last_change_;
+  int changes_ = 0;
+};
+
+// --- figures --------------------------------------------------------------------
+double median(std::vector<double> v) {
+  if (v.empty()) return NAN;
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+double p95(std::vector<double> v) {
+  if (v.empty()) return NAN;
+  std::sort(v.begin(), v.end());
+  const std::size_t rank = static_cast<std::size_t>(std::ceil(0.95 * static_cast<double>(v.size())));
+  return v[std::max<std::size_t>(rank, 1) - 1];
+}
+double largest(const std::vector<double>& v) { return v.empty() ? NAN : *std::max_element(v.begin(), v.end()); }
+
+struct Figures {
+  std::map<std::string, std::vector<double>> samples;
+  void add(const std::string& row, double value) { samples[row].push_back(value); }
+};
+
+std::string load_text() {
+  std::string text = read_file("/proc/loadavg");
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
+// --- the till in its window -----------------------------------------------------
+// A caret that blinks and notices that fade would be changes of the screen on
+// their own; hidden, the screen changes only with what the cashier did.
+constexpr const char* kQuietScreen = R"JS(
+if (!document.getElementById("bench-quiet")) {
+  const s = document.createElement("style");
+  s.id = "bench-quiet";
+  s.textContent = "*{caret-color:transparent!important} [data-sonner-toaster]{display:none!important}";
+  document.head.append(s);
+}
+)JS";
+
+// Frame gaps: each frame's distance from the one before, with its time.
+constexpr const char* kFrameLog = R"JS(
+if (!window.__benchFrames) {
+  window.__benchFrames = { gaps: [], last: performance.now(), on: true };
+  const f = (t) => { const b = window.__benchFrames; b.gaps.push([t, t - b.last]); b.last = t; if (b.on) requestAnimationFrame(f); };
+  requestAnimationFrame(f);
+}
+)JS";
+
+// Helpers of the measured steps, on top of the page's hands.
+constexpr const char* kBenchHands = R"JS(
+const quick = async (find, what, ms = 170000) => {
+  const end = Date.now() + ms;
+  for (;;) { const v = find(); if (v) return v; if (Date.now() > end) throw new Error("not found: " + what); await sleep(10); }
+};
+const searchField = () => [...document.querySelectorAll("input")].find((i) => shown(i) && i.getAttribute("aria-label") === "Mahsulot qidirish");
+const cart = () => [...document.querySelectorAll(".pos-cart, aside[aria-label='Savat']")].find(shown);
+const inCart = (name) => { const c = cart(); return !!c && (c.innerText || "").includes(name); };
+const tileOf = (name) => [...document.querySelectorAll("button")].find((b) => shown(b) && (b.innerText || "").startsWith(name));
+const frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+)JS";
+
+struct World {
+  int items = 0;
+  std::size_t online_items = 0;
+  bool page_shop = false;
+};
+
+class Till {
+ public:
+  explicit Till(const World& world) : world_(world) {
+    std::string why;
+    keyring_ = start_unlocked_keyring_at(home_.path(), &why);
+    if (keyring_ <= 0) {
+      error_ = "no keyring: " + why;
+      return;
+    }
+    GrantSpec grant;
+    grant.issued_at_ms = pelvarok::now_ms() - 60'000;
+    grant.offline_until_ms = pelvarok::now_ms() + 72LL * 3600 * 1000;
+    if (world.page_shop) {
+      page_ = std::make_unique<PageShop>();
+      if (!page_->ok()) {
+        error_ = "page shop: " + page_->error();
+        return;
+      }
+      shop_.forward_to(page_->port());
+    } else {
+      shop_.set_catalog_json(shop_catalog_json(world.items));
+      shop_.set_pos_catalog_limit(world.online_items);
+      grant.quota = shop_quota(world.items);
+    }
+    shop_.set_grant(grant);
+    driver_ = std::make_unique<ProgramDriver>(DriverOptions{home_.path(), {}, home_.file("output.log"), 600});
+    if (!driver_->running()) error_ = "WebKitWebDriver did not start";
+  }
+  ~Till() {
+    driver_.reset();
+    page_.reset();
+    if (keyring_ > 0) stop_process(keyring_, 3000);
+  }
+  Till(const Till&) = delete;
+  Till& operator=(const Till&) = delete;
+
+  [[nodiscard]] const std::string& error() const { return error_; }
+  FakeShopServer& shop() { return shop_; }
+  ProgramDriver& driver() { return *driver_; }
+
+  // Runs steps in the page with the hands; false (and the reason kept) when a step failed.
+  bool act(const std::string& steps, const json& args = json::object()) {
+    const json r = driver_->page("const A = " + args.dump() + ";\n" + pelvarok::testing::kHandsBase +
+                                 pelvarok::testing::kPageHands + kBenchHands + steps + "\nreturn 'done';");
+    if (r == "done") return true;
+    error_ = r.dump() + "\n" + tail(read_file(home_.file("output.log")));
+    return false;
+  }
+  json value(const std::string& script) {
+    return driver_->page(std::string(pelvarok::testing::kHandsBase) + pelvarok::testing::kPageHands + kBenchHands + script);
+  }
+  bool keys(const std::vector<std::string>& sequence) {
+    json actions = json::array();
+    for (const auto& k : sequence) {
+      actions.push_back({{"type", "keyDown"}, {"value", k}});
+      actions.push_back({{"type", "keyUp"}, {"value", k}});
+    }
+    return send_keys(actions);
+  }
+  bool chord(const std::string& held, const std::string& key) {
+    json actions = json::array({json{{"type", "keyDown"}, {"value", held}}, json{{"type", "keyDown"}, {"value", key}},
+                                json{{"type", "keyUp"}, {"value", key}}, json{{"type", "keyUp"}, {"value", held}}});
+    return send_keys(actions);
+  }
+  bool scan(const std::string& code) {
+    std::vector<std::string> burst;
+    for (char c : code) burst.emplace_back(1, c);
+    burst.push_back(kEnter);
+    return keys(burst);
+  }
+  // Opens a path of the page's own origin as a new document, as WebDriver does it.
+  bool navigate(const std::string& path) {
+    const json url = driver_->session_value("url");
+    if (!url.is_string()) return fail("no current address: " + url.dump());
+    const std::string now = url.get<std::string>();
+    const auto scheme_end = now.find("://");
+    const auto origin_end = scheme_end == std::string::npos ? std::string::npos : now.find('/', scheme_end + 3);
+    const std::string target = (origin_end == std::string::npos ? now : now.substr(0, origin_end)) + path;
+    const json reply = driver_->post("/session/" + driver_->session() + "/url", {{"url", target}});
+    if (reply.contains("value") && reply["value"].is_null()) return true;
+    return fail("cannot open " + target + ": " + reply.dump());
+  }
+  json status() { return driver_->invoke("desktop_status", json::object()).value("ok", json()); }
+  void quiet_screen() { (void)driver_->page(std::string(kQuietScreen) + "return true;"); }
+
+  // Starts the program, pairs it, signs the cashier in and opens the shift:
+  // the online cashier's screen with the catalog's tiles.
+  bool open_till() {
+    if (!driver_->start_session()) return fail("the program did not start: " + tail(read_file(home_.file("output.log"))));
+    (void)driver_->post("/session/" + driver_->session() + "/timeouts", {{"script", 590000}});
+    const json paired = driver_->invoke("device_pair", {{"base_url", shop_.base_url()},
+                                                        {"code", FakeShopServer::kPairingCode},
+                                                        {"name", "Kassa 1"}});
+    if (!paired.contains("ok")) return fail("pairing: " + paired.dump());
+    return act(R"JS(setTimeout(() => location.assign("/login"), 100);)JS") && sign_in();
+  }
+
+  bool sign_in() {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const bool owner = world_.page_shop;
+    return act(R"JS(
+      await click("Boshqa usullar", 60000);
+      await click("Email va parol bilan kirish");
+      await type("Email", A.email);
+      await type("Parol", A.password);
+      await click("Kirish");
+    )JS",
+               {{"email", owner ? "owner@nonvoy.uz" : FakeShopServer::kEmail},
+                {"password", owner ? "owner-parol-1" : FakeShopServer::kPassword}});
+  }
+
+  bool open_shift() {
+    return act(R"JS(
+      await see("Kassadagi boshlang'ich naqd", 120000);
+      await click("Smenani ochish");
+      await see("Smena № ", 60000);
+    )JS");
+  }
+
+  // Waits until the core holds an active grant for selling offline.
+  bool wait_for_grant() {
+    const auto end = Clock::now() + std::chrono::minutes(5);
+    while (Clock::now() < end) {
+      const json s = status();
+      if (s.is_object() && s["grant"].is_object() && s["grant"].value("state", "") == "active") return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    return fail("no active offline grant came: " + status().dump());
+  }
+
+  // The web process's proportional set size, in MiB.
+  double web_pss_mib() {
+    long kib = 0;
+    for (const auto& p : processes_with(driver_->marker_entry())) {
+      const std::string dir = "/proc/" + std::to_string(p.pid);
+      if (read_file(dir + "/comm").rfind("WebKitWebProces", 0) != 0) continue;
+      const std::string rollup = "\n" + read_file(dir + "/smaps_rollup");
+      const auto at = rollup.find("\nPss:");
+      if (at != std::string::npos) kib += std::strtol(rollup.c_str() + at + 5, nullptr, 10);
+    }
+    return static_cast<double>(kib) / 1024.0;
+  }
+
+  bool fail(std::string why) {
+    error_ = std::move(why);
+    return false;
+  }
+
+ private:
+  static std::string tail(const std::string& text) { return text.size() > 3000 ? text.substr(text.size() - 3000) : text; }
+  bool send_keys(const json& actions) {
+    const json reply = driver_->post("/session/" + driver_->session() + "/actions",
+                                     {{"actions", json::array({{{"type", "key"}, {"id", "keyboard"}, {"actions", actions}}})}});
+    if (reply.contains("value") && reply["value"].is_null()) return true;
+    return fail("keys not sent: " + reply.dump());
+  }
+
+  World world_;
+  TempDir home_;
+  pid_t keyring_ = -1;
+  FakeShopServer shop_;
+  std::unique_ptr<PageShop> page_;
+  std::unique_ptr<ProgramDriver> driver_;
+  std::string error_;
+};
+
+// One timed step: `act` is the cashier's part (keys, mostly), `done` a page
+// expression that holds once the step is over. The step's time is from
+// before `act` to the screen's last change; none when it failed.
+std::optional<double> timed(Till& till, ScreenWatch& watch, const std::function<bool()>& act, const std::string& done,
+                            const std::string& what) {
+  const auto t0 = Clock::now();
+  watch.reset(t0);
+  if (!act()) return std::nullopt;
+  json ok;
+  // A document that goes away under the check (a navigation the page makes
+  // itself) is checked again in the next one.
+  for (int tries = 0; tries < 5; ++tries) {
+    ok = till.value("await quick(() => " + done + ", " + json(what).dump() + "); await frame(); return true;");
+    if (ok == true || ok.dump().find("unload") == std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  if (ok != true) {
+    till.fail(what + ": " + ok.dump());
+    return std::nullopt;
+  }
+  auto settled = watch.settle(kQuiet, kStepLimit, Clock::now());
+  if (!settled) {
+    till.fail(what + ": the screen never changed");
+    return std::nullopt;
+  }
+  return *settled;
+}
+
+// --- the catalog's sizes ------------------------------------------------------------
+const char* kRows[] = {
+    "offline: going offline -> tiles painted (s)",
+    "offline: scan into the search field -> line in the cart (s)",
+    "offline: scan -> line in the cart, p95 (s)",
+    "offline: one sale, F4 -> cash -> receipt -> next scan in the cart (s)",
+    "offline: longest frozen frame during that sale (s)",
+    "offline: frame gaps over 100 ms while the catalog is read again",
+    "offline: typed search character -> filtered tiles painted, p95 (s)",
+    "offline: search cleared -> all tiles back (s)",
+    "online: open /pos -> tiles painted (s)",
+    "online: scan into the search field -> screen settled (s)",
+    "online: scan -> screen settled, p95 (s)",
+    "online: typed search character -> filtered tiles painted, p95 (s)",
+    "web process memory, PSS (MiB)",
+};
+
+// A typed search of four characters, each timed, then the search cleared.
+bool typed_search(Till& till, ScreenWatch& watch, Figures& f, const std::string& typed_row, const std::string& clear_row,
+                  const std::string& query) {
+  std::string value;
+  for (char c : query) {
+    value += c;
+    auto t = timed(till, watch, [&] { return till.keys({std::string(1, c)}); },
+                   "searchField() && searchField().value === " + json(value).dump(), "search " + value);
+    // A character the screen did not show within the wait is no sample; anything else ends the run.
+    if (!t && till.error().find("never changed") == std::string::npos) return false;
+    if (!t) {
+      std::fprintf(stderr, "catalog_bench: %s (no sample)\n", till.error().c_str());
+      continue;
+    }
+    f.add(typed_row, *t / 1000);
+  }
+  auto t = timed(till, watch,
+                 [&] { return till.chord(kControl, "a") && till.keys({kBackspace}); },
+                 "searchField() && searchField().value === '' && tileOf('Mahsulot 00001')", "search cleared");
+  if (!t) return false;
+  if (!clear_row.empty()) f.add(clear_row, *t / 1000);
+  return true;
+}
+
+bool focus_search(Till& till) {
+  return till.act("(await quick(searchField, 'the search field')).focus();");
+}
+
+bool measure_catalog(const World& world, int runs, ScreenWatch& watch, Figures& f) {
+  Till till(world);
+  if (!till.error().empty()) return std::fprintf(stderr, "catalog_bench: %s\n", till.error().c_str()), false;
+  const auto failed = [&] {
+    std::fprintf(stderr, "catalog_bench: %d items: %s\n", world.items, till.error().c_str());
+    return false;
+  };
+  if (!till.open_till() || !till.open_shift()) return failed();
+  if (!till.wait_for_grant()) return failed();
+  const int n_online = static_cast<int>(world.online_items);
+  const int n = world.items;
+
+  // Online: the cashier's screen loaded anew, scans, a typed search.
+  for (int i = 0; i < std::min(runs, 2); ++i) {
+    auto t = timed(till, watch, [&] { return till.navigate("/pos"); },
+                   "searchField() && tileOf('Mahsulot 00001')", "online tiles");
+    if (!t) return failed();
+    f.add(kRows[8], *t / 1000);
+  }
+  till.quiet_screen();
+  if (!focus_search(till)) return failed();
+  for (int i = 1; i <= runs; ++i) {
+    const int item = n_online - 7 * i;
+    auto t = timed(till, watch, [&] { return till.scan(shop_barcode(item)); },
+                   "inCart(" + json(shop_item_name(item)).dump() + ")", "online scan");
+    if (!t) return failed();
+    f.add(kRows[9], *t / 1000);
+    f.add(kRows[10], *t / 1000);
+  }
+  for (int i = 0; i < runs; ++i) {
+    if (!typed_search(till, watch, f, kRows[11], "", "9999")) return failed();
+  }
+
+  // The server is lost while a sale is paid: the offline cashier takes over.
+  till.shop().set_unreachable(true);
+  if (!till.act(R"JS(key("F4"); await quick(() => button("To'lovni tasdiqlash"), "pay dialog");)JS")) return failed();
+  {
+    auto t = timed(till, watch, [&] { return till.act(R"JS(button("To'lovni tasdiqlash").click();)JS"); },
+                   "document.body.innerText.includes('Offline rejim') && tileOf('Mahsulot 00001')", "offline tiles");
+    if (!t) return failed();
+    f.add(kRows[0], *t / 1000);
+  }
+  till.quiet_screen();
+  if (!focus_search(till)) return failed();
+  for (int i = 1; i <= runs; ++i) {
+    const int item = n - 11 * i;
+    auto t = timed(till, watch, [&] { return till.scan(shop_barcode(item)); },
+                   "inCart(" + json(shop_item_name(item)).dump() + ")", "offline scan");
+    if (!t) return failed();
+    f.add(kRows[1], *t / 1000);
+    f.add(kRows[2], *t / 1000);
+  }
+  // Sales: F4, the cash payment confirmed, the receipt closed, the next item scanned.
+  (void)till.value(std::string(kFrameLog) + "return true;");
+  for (int i = 1; i <= runs; ++i) {
+    const int next = n - 11 * runs - 13 * i;
+    (void)till.value("window.__benchFrames.gaps = []; return true;");
+    auto t = timed(
+        till, watch,
+        [&] {
+          return till.keys({kF4}) && till.act(R"JS(
+            await quick(() => button("To'lovni tasdiqlash"), "pay dialog");
+            button("To'lovni tasdiqlash").click();
+            await quick(() => document.body.innerText.includes("Offline savdo № "), "receipt");
+            window.__benchFrames.recorded = performance.now();
+            await quick(() => button("Yangi savdo"), "new sale");
+            button("Yangi savdo").click();
+            await quick(() => !button("Yangi savdo"), "receipt closed");
+            const f = await quick(searchField, "search field");
+            if (document.activeElement !== f) f.focus();
+          )JS") && till.scan(shop_barcode(next));
+        },
+        "inCart(" + json(shop_item_name(next)).dump() + ")", "offline sale");
+    if (!t) return failed();
+    f.add(kRows[3], *t / 1000);
+    // The catalog is read again after the sale: frames from the receipt on.
+    const json gaps = till.value(R"JS(
+      const b = window.__benchFrames; const from = b.recorded || 0;
+      return { longest: Math.max(0, ...b.gaps.map((g) => g[1])), after: b.gaps.filter((g) => g[0] >= from && g[1] > 100).length };
+    )JS");
+    f.add(kRows[4], gaps.value("longest", 0.0) / 1000);
+    f.add(kRows[5], gaps.value("after", 0.0));
+  }
+  (void)till.value("window.__benchFrames.on = false; return true;");
+  for (int i = 0; i < runs; ++i) {
+    if (!typed_search(till, watch, f, kRows[6], kRows[7], "9999")) return failed();
+  }
+  f.add(kRows[12], till.web_pss_mib());
+  return true;
+}
+
+// --- the first load of the main routes ---------------------------------------------
+std::size_t brotli_size(const std::string& bytes) {
+  std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(bytes.size()) + 1024);
+  std::size_t size = out.size();
+  if (!BrotliEncoderCompress(11, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, bytes.size(),
+                             reinterpret_cast<const std::uint8_t*>(bytes.data()), &size, out.data())) {
+    return bytes.size();
+  }
+  return size;
+}
+
+// What the document fetched since its start. The window loads the page from
+// its own scheme, for which WebKit keeps no resource timing; so the fetched
+// files are read from the document: every script and style it names, every
+// chunk the page's loader preloaded for what it imported (the imported chunk
+// and its imports), and, below, whatever those import statically.
+constexpr const char* kFetched = R"JS(
+const paths = ["/index.html"];
+for (const e of document.querySelectorAll("script[src], link[rel=modulepreload][href], link[rel=stylesheet][href]")) {
+  paths.push(new URL(e.getAttribute("src") || e.getAttribute("href"), location.href).pathname);
+}
+return paths;
+)JS";
+
+// The file with everything it imports statically, as paths under dist.
+void add_with_imports(const std::string& dist, const std::string& path, std::map<std::string, bool>& seen) {
+  if (seen[path]) return;
+  seen[path] = true;
+  if (!path.ends_with(".js")) return;
+  const std::string code = read_file(dist + path);
+  const std::string dir = path.substr(0, path.rfind('/') + 1);
+  // A static import names its file right after `from` or `import`; a dynamic
+  // one, import("./x.js"), has a parenthesis in between and is left out.
+  for (std::size_t at = code.find("./"); at != std::string::npos; at = code.find("./", at + 2)) {
+    if (at == 0 || (code[at - 1] != '"' && code[at - 1] != '\'')) continue;
+    const char quote = code[at - 1];
+    const std::size_t end = code.find(quote, at);
+    if (end == std::string::npos || end - at > 200) continue;
+    const std::string name = code.substr(at + 2, end - at - 2);
+    if (!name.ends_with(".js")) continue;
+    std::size_t before = at - 1;
+    while (before > 0 && (code[before - 1] == ' ' || code[before - 1] == '\n')) --before;
+    const std::string_view head = std::string_view(code).substr(0, before);
+    if (head.ends_with("from") || head.ends_with("import")) add_with_imports(dist, dir + name, seen);
+  }
+}
+
+struct RouteLoad {
+  std::string route;
+  double kib = 0;
+  int files = 0;
+  std::vector<std::string> names;
+};
+
+std::optional<RouteLoad> route_load(Till& till, ScreenWatch& watch, const std::string& route, const std::string& shown,
+                                    const std::string& dist) {
+  auto t = timed(till, watch, [&] { return till.navigate(route); },
+                 "location.pathname === " + json(route).dump() + " && document.body.innerText.includes(" +
+                     json(shown).dump() + ")",
+                 "route " + route);
+  if (!t) return std::nullopt;
+  std::this_thread::sleep_for(std::chrono::seconds(2));  // whatever comes after the screen is up
+  const json fetched = till.value(kFetched);
+  if (!fetched.is_array()) return std::nullopt;
+  RouteLoad load;
+  load.route = route;
+  std::map<std::string, bool> seen;
+  for (const auto& p : fetched) add_with_imports(dist, p.get<std::string>(), seen);
+  std::size_t bytes = 0;
+  for (const auto& [path, yes] : seen) {
+    const std::string content = read_file(dist + path);
+    if (content.empty()) continue;
+    bytes += brotli_size(content);
+    ++load.files;
+    load.names.push_back(path);
+  }
+  load.kib = static_cast<double>(bytes) / 1024.0;
+  return load;
+}
+
+bool measure_first_load(ScreenWatch& watch) {
+  Till till(World{0, 0, true});
+  if (!till.error().empty()) return std::fprintf(stderr, "catalog_bench: %s\n", till.error().c_str()), false;
+  const std::string dist = std::string(PELVAROK_SOURCE_DIR) + "/web/dist";
+  std::vector<RouteLoad> loads;
+  const auto failed = [&] {
+    std::fprintf(stderr, "catalog_bench: first load: %s\n", till.error().c_str());
+    return false;
+  };
+  if (!till.driver().start_session()) return failed();
+  (void)till.driver().post("/session/" + till.driver().session() + "/timeouts", {{"script", 590000}});
+  const json paired = till.driver().invoke(
+      "device_pair", {{"base_url", till.shop().base_url()}, {"code", FakeShopServer::kPairingCode}, {"name", "Kassa 1"}});
+  if (!paired.contains("ok")) return till.fail("pairing: " + paired.dump()), failed();
+  auto login = route_load(till, watch, "/login", "Boshqa usullar", dist);
+  if (!login) return failed();
+  loads.push_back(*login);
+  if (!till.sign_in() || !till.act(R"JS(await see("Kassani ochish", 60000);)JS")) return failed();
+  auto admin = route_load(till, watch, "/admin", "Kassani ochish", dist);
+  if (!admin) return failed();
+  loads.push_back(*admin);
+  // The shop's owner may have a shift open already.
+  if (!till.act(R"JS(
+        await click("Kassani ochish");
+        const text = () => document.body.innerText;
+        await until(() => text().includes("Kassadagi boshlang'ich naqd") || text().includes("Smena № "), "the till", 120000);
+        if (!text().includes("Smena № ")) { await click("Smenani ochish"); await see("Smena № ", 60000); }
+      )JS")) {
+    return failed();
+  }
+  auto pos = route_load(till, watch, "/pos", "Smena № ", dist);
+  if (!pos) return failed();
+  loads.push_back(*pos);
+
+  std::printf("\nfirst load: what the window fetched from the document's start until its screen settled (brotli)\n");
+  for (const auto& l : loads) {
+    std::printf("  %-8s %7.1f KiB  %2d files  %s the 150 KiB budget\n", l.route.c_str(), l.kib, l.files,
+                l.kib <= 150.0 ? "within" : "OVER");
+  }
+  if (std::getenv("CATALOG_BENCH_LIST") != nullptr) {
+    for (const auto& l : loads) {
+      for (const auto& name : l.names) std::printf("    %s %s\n", l.route.c_str(), name.c_str());
+    }
+  }
+  std::fflush(stdout);
+  return true;
+}
+
+std::vector<int> sizes_from_env() {
+  std::vector<int> sizes;
+  const char* text = std::getenv("CATALOG_BENCH_SIZES");
+  std::stringstream in(text != nullptr ? text : "1000,10000,40000");
+  std::string part;
+  while (std::getline(in, part, ',')) {
+    const int n = std::atoi(part.c_str());
+    if (n >= 100) sizes.push_back(n);
+  }
+  return sizes;
+}
+
+}  // namespace
+
+int main() {
+  const char* runs_text = std::getenv("CATALOG_BENCH_RUNS");
+  const int runs = runs_text != nullptr ? std::max(1, std::atoi(runs_text)) : 3;
+  const std::vector<int> sizes = sizes_from_env();
+  const std::string skip = std::getenv("CATALOG_BENCH_SKIP") != nullptr ? std::getenv("CATALOG_BENCH_SKIP") : "";
+  if (sizes.empty()) {
+    std::fprintf(stderr, "catalog_bench: CATALOG_BENCH_SIZES names no size of 100 items or more\n");
+    return 1;
+  }
+
+  VirtualDisplay display;
+  if (!display.ok()) {
+    std::fprintf(stderr, "catalog_bench: %s\n", display.error().c_str());
+    return 1;
+  }
+  ScreenWatch watch(display.display());
+  if (!watch.ok()) {
+    std::fprintf(stderr, "catalog_bench: cannot read the display %s\n", display.display().c_str());
+    return 1;
+  }
+  const auto started = Clock::now();
+  const std::string load_before = load_text();
+  std::printf("machine load before (1, 5, 15 min): %s\n", load_before.c_str());
+  std::fflush(stdout);
+
+  int failures = 0;
+  if (skip != "first-load" && !measure_first_load(watch)) ++failures;
+
+  std::vector<Figures> columns;
+  if (skip != "catalog") {
+    for (const int n : sizes) {
+      std::fprintf(stderr, "catalog_bench: %d items...\n", n);
+      Figures f;
+      if (!measure_catalog(World{n, std::min<std::size_t>(static_cast<std::size_t>(n), kOnlineCap), false}, runs, watch,
+                           f)) {
+        ++failures;
+        break;
+      }
+      columns.push_back(std::move(f));
+    }
+  }
+  if (!columns.empty()) {
+    std::printf("\ncatalog size only changes between the columns; %d runs of each step; the screen read every %.0f ms\n",
+                runs, watch.look_ms() + 4);
+    std::printf("%-72s", "");
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      const int n = sizes[i];
+      const int online = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(n), kOnlineCap));
+      char head[48];
+      if (online != n) {
+        std::snprintf(head, sizeof head, "%d (%d online)", n, online);
+      } else {
+        std::snprintf(head, sizeof head, "%d items", n);
+      }
+      std::printf(" %18s", head);
+    }
+    std::printf("\n");
+    for (const char* row : kRows) {
+      const std::string name = row;
+      const bool pct = name.find("p95") != std::string::npos;
+      const bool longest = name.find("longest") != std::string::npos || name.find("gaps over") != std::string::npos;
+      std::printf("%-72s", row);
+      double base = NAN;
+      for (std::size_t i = 0; i < columns.size(); ++i) {
+        const auto& v = columns[i].samples[name];
+        const double value = pct ? p95(v) : longest ? largest(v) : median(v);
+        if (i == 0) base = value;
+        char cell[48];
+        if (i == 0 || !(base > 0)) {
+          std::snprintf(cell, sizeof cell, "%.2f", value);
+        } else {
+          std::snprintf(cell, sizeof cell, "%.2f (x%.2f)", value, value / base);
+        }
+        std::printf(" %18s", cell);
+      }
+      std::printf("\n");
+    }
+    std::printf("medians of the runs; p95 rows over every run; the frozen frame and the gaps are the largest of the "
+                "runs; (xN) is the ratio to the first column\n");
+  }
+  std::printf("machine load after (1, 5, 15 min): %s; the bench ran %.0f s\n", load_text().c_str(),
+              std::chrono::duration<double>(Clock::now() - started).count());
+  return failures == 0 ? 0 : 1;
+}
