@@ -189,6 +189,8 @@ const staffCases = [
       assert.equal(await dialog.getByLabel("Email (login)").isDisabled(), true);
       assert.equal(await dialog.getByRole("checkbox", { name: /Kirishni o'chirish/ }).isDisabled(), true);
       await dialog.getByRole("combobox", { name: "Rol" }).click();
+      // The list draws all its options at once, a moment after the click.
+      await page.getByRole("option").first().waitFor();
       const offered = (await page.getByRole("option").allInnerTexts()).map((s) => s.trim());
       assert.deepEqual(offered, ["Menejer", "Kassir", "Auditor"]);
       await page.keyboard.press("Escape");

@@ -289,6 +289,8 @@ const shiftAndDeviceCases = [
       await page.addInitScript(() => localStorage.setItem("pelvarok.branch.t-1", "b-2"));
       await openTill(page, context, server, {});
       await page.getByRole("button", { name: "Smena № 21" }).click();
+      // The menu draws all its items at once, a moment after the click.
+      await page.getByRole("menu").getByRole("menuitem").first().waitFor();
       const items = await page.getByRole("menuitem").allTextContents();
       assert.deepEqual(items, ["X-hisobot"]);
     },
