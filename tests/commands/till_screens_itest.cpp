@@ -36,11 +36,19 @@ class TillScreens : public RealProgramTest {
 
   // The computer paired through the channel; the cashier signs in on the screens and opens a shift.
   void pair_sign_in_and_open_shift() {
+    ASSERT_NO_FATAL_FAILURE(pair());
+    ASSERT_NO_FATAL_FAILURE(sign_in_and_open_shift());
+  }
+
+  void pair() {
     ASSERT_TRUE(driver_->start_session());
     ASSERT_TRUE(invoke("device_pair", {{"base_url", shop_.base_url()},
                                        {"code", FakeShopServer::kPairingCode},
                                        {"name", "Kassa 1"}})
                     .contains("ok"));
+  }
+
+  void sign_in_and_open_shift() {
     // The address changes before the sign-in page replaces the one shown: a click in between
     // would land on the page that is going away. The mark stays behind with that page.
     act(R"JS(window.__leaving = true; setTimeout(() => location.assign("/login"), 100);)JS");
@@ -83,36 +91,12 @@ class TillScreens : public RealProgramTest {
 };
 
 TEST_F(TillScreens, ACashierSellsOnlineThenOfflineAndClosesTheShift) {
-  ASSERT_TRUE(driver_->start_session());
   // The computer is paired and its receipt printer chosen through the channel; the rest is the screens.
-  ASSERT_TRUE(invoke("device_pair", {{"base_url", shop_.base_url()},
-                                     {"code", FakeShopServer::kPairingCode},
-                                     {"name", "Kassa 1"}})
-                  .contains("ok"));
+  ASSERT_NO_FATAL_FAILURE(pair());
   const json printer = {{"printer", "Receipt58"}, {"width_mm", 58}, {"cut", true}, {"open_drawer", false},
                         {"auto_print", true}};
   ASSERT_TRUE(invoke("printer_settings_save", {{"settings", printer}}).contains("ok"));
-  act(R"JS(setTimeout(() => location.assign("/login"), 100);)JS");
-  ASSERT_TRUE(eventually(
-      [&] {
-        const json url = driver_->session_value("url");
-        return url.is_string() && url.get<std::string>().ends_with("/login");
-      },
-      std::chrono::seconds(60)));
-
-  // Sign in, open a shift.
-  act(R"JS(
-    await click("Boshqa usullar");
-    await click("Email va parol bilan kirish");
-    await type("Email", "kassir@demo.uz");
-    await type("Parol", "maxfiy-parol");
-    await click("Kirish");
-  )JS");
-  act(R"JS(
-    await see("Kassadagi boshlang'ich naqd");
-    await click("Smenani ochish");
-    await see("Smena № 1");
-  )JS");
+  ASSERT_NO_FATAL_FAILURE(sign_in_and_open_shift());
   ASSERT_TRUE(eventually([&] { return status()["paired"] == true; }, std::chrono::seconds(60))) << status();
 
   // One sale online; its receipt prints by itself.
