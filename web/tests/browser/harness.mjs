@@ -60,6 +60,33 @@ const CONTEXT_OPTIONS = {
  * cookies, storage and cache, as a fresh profile would), and every request off
  * the loopback is refused.
  */
+/** A POST through the shop's API with this browser's session, as another user of it would send one. */
+export function postAsPage(page, path, body) {
+  return page.evaluate(
+    async ([path, body]) => {
+      const csrf = document.cookie.split("; ").find((c) => c.startsWith("pv_csrf="))?.slice(8) ?? "";
+      const r = await fetch(path, {
+        method: "POST",
+        headers: { "content-type": "application/json", "x-csrf-token": csrf, "idempotency-key": crypto.randomUUID() },
+        body: JSON.stringify(body),
+      });
+      return { status: r.status, body: await r.json().catch(() => null) };
+    },
+    [path, body],
+  );
+}
+
+/** The till's cashier with pickup, courier cash and customers switched on. */
+export function grantTillSidePaths(server) {
+  const u = server.state.users["kassir@nonvoy.uz"];
+  u.me = {
+    ...u.me,
+    modules: ["delivery", "customers"],
+    permissions: [...u.me.permissions, "settlements.receive", "customers.read", "customers.manage"],
+    branches: u.me.branches.map((b) => ({ ...b, pickup_enabled: true })),
+  };
+}
+
 export async function launchBrowser() {
   let browser = null;
   const launch = () =>

@@ -4,7 +4,7 @@
 // holds. Also the product editor's second save and a dish tapped while a tab's
 // lines are being sent.
 import assert from "node:assert/strict";
-import { waitUntil } from "./harness.mjs";
+import { grantTillSidePaths, postAsPage, waitUntil } from "./harness.mjs";
 import { signIn } from "./sales.cases.mjs";
 
 const NBSP = "\u00a0";
@@ -17,13 +17,7 @@ const bookings = (server, path) =>
 
 /** The cashier at the till in an ordinary browser, with the rights and modules the till's side paths need. */
 async function openTill(page, server) {
-  const u = server.state.users["kassir@nonvoy.uz"];
-  u.me = {
-    ...u.me,
-    modules: ["delivery", "customers"],
-    permissions: [...u.me.permissions, "settlements.receive", "customers.read", "customers.manage"],
-    branches: u.me.branches.map((b) => ({ ...b, pickup_enabled: true })),
-  };
+  grantTillSidePaths(server);
   await signIn(page, server, "kassir@nonvoy.uz", "kassir-parol-1");
   await page.getByRole("heading", { name: "Savat", exact: true }).waitFor();
 }
@@ -31,19 +25,7 @@ async function openTill(page, server) {
 /** What the waiter did before: a tab on Stol 1 with a loaf sent to the kitchen, through the same API. */
 async function tabWithLoaf(page, server) {
   await signIn(page, server, "ofitsiant@nonvoy.uz", "ofitsiant-parol-1");
-  const post = (path, body) =>
-    page.evaluate(
-      async ([path, body]) => {
-        const csrf = document.cookie.split("; ").find((c) => c.startsWith("pv_csrf="))?.slice(8) ?? "";
-        const r = await fetch(path, {
-          method: "POST",
-          headers: { "content-type": "application/json", "x-csrf-token": csrf, "idempotency-key": crypto.randomUUID() },
-          body: JSON.stringify(body),
-        });
-        return r.status;
-      },
-      [path, body],
-    );
+  const post = async (path, body) => (await postAsPage(page, path, body)).status;
   assert.equal(await post("/api/v1/store/tabs", { table_id: "tb-1" }), 201);
   assert.equal(await post("/api/v1/store/tabs/tab-1/items", { items: [{ variant_id: "v-non", qty: 1000, modifier_ids: [] }] }), 200);
   assert.equal(await post("/api/v1/store/tabs/tab-1/send", {}), 200);

@@ -2,7 +2,7 @@
 // delivery, the pickup handover and the courier cash at the till, and the
 // courier's own screen.
 import assert from "node:assert/strict";
-import { waitUntil } from "./harness.mjs";
+import { grantTillSidePaths, waitUntil } from "./harness.mjs";
 
 const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
 
@@ -156,13 +156,7 @@ const courierCases = [
 
 /** The cashier of shift 12 with pickup, courier cash and customers switched on. */
 async function openTill(page, server) {
-  const u = server.state.users["kassir@nonvoy.uz"];
-  u.me = {
-    ...u.me,
-    modules: ["delivery", "customers"],
-    permissions: [...u.me.permissions, "settlements.receive", "customers.read", "customers.manage"],
-    branches: u.me.branches.map((b) => ({ ...b, pickup_enabled: true })),
-  };
+  grantTillSidePaths(server);
   await page.addInitScript(() => {
     window.__prints = 0;
     window.print = () => {

@@ -2,7 +2,7 @@
 // from the floor through the kitchen to its payment, with the keys its requests
 // carry; a tab moved, cancelled and opened twice on one table.
 import assert from "node:assert/strict";
-import { fakeShell, pairedStatus, waitUntil } from "./harness.mjs";
+import { fakeShell, pairedStatus, postAsPage, waitUntil } from "./harness.mjs";
 
 const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
 const sum = (s) => s.replace(/ /g, "\u00a0");
@@ -18,22 +18,6 @@ async function signIn(page, server, email, password) {
 
 async function waitFor(cond, what) {
   return waitUntil(cond, what);
-}
-
-/** What somebody else does meanwhile: a POST through the same API with this browser's session. */
-function postElsewhere(page, path, body) {
-  return page.evaluate(
-    async ([path, body]) => {
-      const csrf = document.cookie.split("; ").find((c) => c.startsWith("pv_csrf="))?.slice(8) ?? "";
-      const r = await fetch(path, {
-        method: "POST",
-        headers: { "content-type": "application/json", "x-csrf-token": csrf, "idempotency-key": crypto.randomUUID() },
-        body: JSON.stringify(body),
-      });
-      return { status: r.status, body: await r.json() };
-    },
-    [path, body],
-  );
 }
 
 /** A till paired with the shop at its own address; its requests go through the core to the fake server. */
@@ -155,9 +139,9 @@ export default [
     name: "paying a tab while the user's shifts cannot be read says why, and a retry or closing gets the cashier out",
     async run({ page, server }) {
       await signIn(page, server, "ofitsiant@nonvoy.uz", "ofitsiant-parol-1");
-      const tab = (await postElsewhere(page, "/api/v1/store/tabs", { table_id: "tb-1" })).body.id;
-      await postElsewhere(page, `/api/v1/store/tabs/${tab}/items`, { items: [{ variant_id: "v-non", qty: 1000, modifier_ids: [] }] });
-      await postElsewhere(page, `/api/v1/store/tabs/${tab}/send`, {});
+      const tab = (await postAsPage(page, "/api/v1/store/tabs", { table_id: "tb-1" })).body.id;
+      await postAsPage(page, `/api/v1/store/tabs/${tab}/items`, { items: [{ variant_id: "v-non", qty: 1000, modifier_ids: [] }] });
+      await postAsPage(page, `/api/v1/store/tabs/${tab}/send`, {});
       server.fault("GET", "/api/v1/store/pos/shifts/mine", 403, { error: { code: "forbidden", message: "Ruxsat yo'q" } });
       await page.goto(server.url + "/floor/" + tab);
       const payButton = page.getByRole("button", { name: /^To'lov · / });
@@ -187,7 +171,7 @@ export default [
       await signIn(page, server, "ofitsiant2@nonvoy.uz", "ofitsiant2-parol-1");
       await page.getByRole("button", { name: /^Stol 1\b/ }).click();
       // Somebody else opens a tab on this table meanwhile.
-      assert.equal((await postElsewhere(page, "/api/v1/store/tabs", { table_id: "tb-1" })).status, 201);
+      assert.equal((await postAsPage(page, "/api/v1/store/tabs", { table_id: "tb-1" })).status, 201);
       const dialog = page.getByRole("dialog", { name: "Stol 1" });
       await dialog.getByRole("button", { name: "Hisob ochish" }).click();
       await dialog.getByText("Bu stolda ochiq hisob bor").waitFor();
@@ -228,9 +212,9 @@ export default [
     name: "in the till the queue display opens the shop's address outside; a second cook's ready is refused",
     async run({ page, server }) {
       await signIn(page, server, "ofitsiant@nonvoy.uz", "ofitsiant-parol-1");
-      const tab = (await postElsewhere(page, "/api/v1/store/tabs", { table_id: "tb-3" })).body.id;
-      await postElsewhere(page, `/api/v1/store/tabs/${tab}/items`, { items: [{ variant_id: "v-non", qty: 2000, modifier_ids: [] }] });
-      await postElsewhere(page, `/api/v1/store/tabs/${tab}/send`, {});
+      const tab = (await postAsPage(page, "/api/v1/store/tabs", { table_id: "tb-3" })).body.id;
+      await postAsPage(page, `/api/v1/store/tabs/${tab}/items`, { items: [{ variant_id: "v-non", qty: 2000, modifier_ids: [] }] });
+      await postAsPage(page, `/api/v1/store/tabs/${tab}/send`, {});
       await page.addInitScript(fakeShell, { proxy: true, answers: { desktop_status: { ok: shellStatus } } });
       await page.goto(server.url + "/kitchen");
       const link = page.getByRole("link", { name: "Navbat ekrani" });
@@ -240,7 +224,7 @@ export default [
       await ticket.getByText("Stol 2").waitFor();
       await ticket.getByText("2× Non").waitFor();
       // Another cook is quicker; the refusal is said and the next poll shows the ticket as ready.
-      await postElsewhere(page, `/api/v1/store/orders/${tab}/kitchen`, { batch_no: 1, action: "ready" });
+      await postAsPage(page, `/api/v1/store/orders/${tab}/kitchen`, { batch_no: 1, action: "ready" });
       await ticket.getByRole("button", { name: "Tayyor" }).click();
       await page.getByText("Bajariladigan ish yo'q").waitFor();
       await page.getByRole("region", { name: "Tayyor — berilishini kutmoqda" }).getByTestId("ticket").waitFor();
