@@ -60,6 +60,27 @@ const CONTEXT_OPTIONS = {
  * cookies, storage and cache, as a fresh profile would), and every request off
  * the loopback is refused.
  */
+/**
+ * The first two sales steps of a large catalog: only the tiles in view are drawn, and a code scanned
+ * into the search field, where the focus is, adds its item and clears the field. Gives the field and
+ * the check of the drawn tiles, which the case repeats after its later steps.
+ */
+export async function scanIntoTheSearchField(page, tileSelector, code) {
+  const tiles = page.locator(tileSelector);
+  const drawn = async () => {
+    const n = await tiles.count();
+    if (!(n > 0 && n < 300)) throw new Error(`${n} tiles drawn`);
+  };
+  await drawn();
+  const search = page.getByLabel("Mahsulot qidirish");
+  if (!(await search.evaluate((el) => el === document.activeElement))) throw new Error("the search field has no focus");
+  await page.keyboard.type(code, { delay: 10 });
+  await page.keyboard.press("Enter");
+  await page.getByRole("heading", { name: "Savat · 1" }).waitFor();
+  await waitUntil(async () => (await search.inputValue()) === "", "the field cleared");
+  return { search, drawn };
+}
+
 /** A POST through the shop's API with this browser's session, as another user of it would send one. */
 export function postAsPage(page, path, body) {
   return page.evaluate(

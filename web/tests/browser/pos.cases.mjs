@@ -3,7 +3,7 @@
 // shell, the fiscal registration, and the F4-to-request time.
 import assert from "node:assert/strict";
 import { addGeneratedGoods } from "../fake-server/routes/catalog.mjs";
-import { fakeShell, pairedStatus, scanBurst, waitUntil } from "./harness.mjs";
+import { fakeShell, pairedStatus, scanBurst, scanIntoTheSearchField, waitUntil } from "./harness.mjs";
 
 // The till header's fiscal button polls the module's state while the fiscal module is in use.
 const headerFiscalStatus = {
@@ -615,18 +615,7 @@ export default [
       // Limits only to end a hung run: moving 40,000 items takes a loaded machine a while.
       page.setDefaultTimeout(90_000);
       await signIn(page, server);
-      const tiles = page.locator(".pos-tile");
-      const drawn = async () => {
-        const n = await tiles.count();
-        assert.ok(n > 0 && n < 300, `${n} tiles drawn`);
-      };
-      await drawn();
-      const search = page.getByLabel("Mahsulot qidirish");
-      assert.equal(await search.evaluate((el) => el === document.activeElement), true);
-      await page.keyboard.type("4800000012345", { delay: 10 });
-      await page.keyboard.press("Enter");
-      await page.getByRole("heading", { name: "Savat · 1" }).waitFor();
-      await waitFor(async () => (await search.inputValue()) === "", "the field cleared");
+      const { search, drawn } = await scanIntoTheSearchField(page, ".pos-tile", "4800000012345");
       await page.getByRole("button", { name: /^Non\b/ }).waitFor();
 
       await search.fill("tovar 31415");

@@ -2,7 +2,7 @@
 // server, and the printer and fiscal dialogs and the offline cashier against a
 // fake shell interface.
 import assert from "node:assert/strict";
-import { fakeShell, pairedStatus, scanBurst, waitUntil } from "./harness.mjs";
+import { fakeShell, pairedStatus, scanBurst, scanIntoTheSearchField, waitUntil } from "./harness.mjs";
 import { addShift, closeShiftsOf } from "../fake-server/routes/shifts.mjs";
 
 const calls = (page, cmd) =>
@@ -770,18 +770,7 @@ export const offlineCases = [
       await page.goto(server.url + "/pos");
       await page.getByText("Offline rejim").waitFor();
       await page.getByRole("button", { name: /^Tovar 00001\b/ }).waitFor();
-      const tiles = page.locator(".offline-tile");
-      const drawn = async () => {
-        const n = await tiles.count();
-        assert.ok(n > 0 && n < 300, `${n} tiles drawn`);
-      };
-      await drawn();
-      const search = page.getByLabel("Mahsulot qidirish");
-      assert.equal(await search.evaluate((el) => el === document.activeElement), true);
-      await page.keyboard.type("4800000012345", { delay: 10 });
-      await page.keyboard.press("Enter");
-      await page.getByRole("heading", { name: "Savat · 1" }).waitFor();
-      await waitFor(async () => (await search.inputValue()) === "", "the field cleared");
+      const { search, drawn } = await scanIntoTheSearchField(page, ".offline-tile", "4800000012345");
 
       await search.fill("tovar 31415");
       await page.getByRole("button", { name: /^Tovar 31415\b/ }).click();
