@@ -20,8 +20,9 @@
 //
 // The first load of each main route is what the window fetched from the
 // document's start until its screen settled (every script and style it named
-// or preloaded, lazily imported chunks included, with their static imports),
-// in brotli bytes of the files in web/dist, against the 150 KiB budget. It runs against the page's
+// or fetched, lazily imported chunks included, with their static imports),
+// in brotli bytes of the files in web/dist, against the 150 KiB budget; and,
+// beside it, what the route had fetched two seconds later. It runs against the page's
 // own fake shop behind the C++ one, where the owner may open the back office.
 //
 //   CATALOG_BENCH_SIZES  catalog sizes, comma-separated (default 1000,10000,40000)
@@ -38,6 +39,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <tuple>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -417,6 +419,31 @@ std::optional<double> timed(Till& till, ScreenWatch& watch, const std::function<
   return *settled;
 }
 
+// A document opened anew over a screen just like the one it will draw changes no
+// pixel the watcher could time. So the old one is covered first, and the watcher
+// has seen the cover, before the step starts: the new document's drawing is then
+// a change however quickly it comes.
+bool cover_screen(Till& till, ScreenWatch& watch) {
+  watch.reset(Clock::now());
+  if (!till.act(R"JS(
+        const c = document.createElement("div");
+        c.style.cssText = "position:fixed;inset:0;background:#000;z-index:2147483647";
+        document.body.append(c);
+        await frame(); await frame();
+      )JS")) {
+    return false;
+  }
+  if (!watch.settle(kQuiet, kStepLimit, Clock::now())) return till.fail("the cover never reached the screen");
+  return true;
+}
+
+// The time from opening `path` as a new document until its screen settled.
+std::optional<double> timed_load(Till& till, ScreenWatch& watch, const std::string& path, const std::string& done,
+                                 const std::string& what) {
+  if (!cover_screen(till, watch)) return std::nullopt;
+  return timed(till, watch, [&] { return till.navigate(path); }, done, what);
+}
+
 // --- the catalog's sizes ------------------------------------------------------------
 const char* kRows[] = {
     "offline: going offline -> tiles painted (s)",
@@ -476,8 +503,7 @@ bool measure_catalog(const World& world, int runs, ScreenWatch& watch, Figures& 
 
   // Online: the cashier's screen loaded anew, scans, a typed search.
   for (int i = 0; i < std::min(runs, 2); ++i) {
-    auto t = timed(till, watch, [&] { return till.navigate("/pos"); },
-                   "searchField() && tileOf('Mahsulot 00001')", "online tiles");
+    auto t = timed_load(till, watch, "/pos", "searchField() && tileOf('Mahsulot 00001')", "online tiles");
     if (!t) return failed();
     f.add(kRows[8], *t / 1000);
   }
@@ -574,7 +600,12 @@ const paths = ["/index.html"];
 for (const e of document.querySelectorAll("script[src], link[rel=modulepreload][href], link[rel=stylesheet][href]")) {
   paths.push(new URL(e.getAttribute("src") || e.getAttribute("href"), location.href).pathname);
 }
-return paths;
+// A lazy screen's files leave no element behind: what was fetched names them.
+for (const e of performance.getEntriesByType("resource")) {
+  const u = new URL(e.name, location.href);
+  if (u.origin === location.origin) paths.push(u.pathname);
+}
+return [...new Set(paths)];
 )JS";
 
 // The file with everything it imports statically, as paths under dist.
@@ -604,32 +635,43 @@ struct RouteLoad {
   std::string route;
   double kib = 0;
   int files = 0;
+  double kib_later = 0;
   std::vector<std::string> names;
 };
 
 std::optional<RouteLoad> route_load(Till& till, ScreenWatch& watch, const std::string& route, const std::string& shown,
                                     const std::string& dist) {
-  auto t = timed(till, watch, [&] { return till.navigate(route); },
-                 "location.pathname === " + json(route).dump() + " && document.body.innerText.includes(" +
-                     json(shown).dump() + ")",
-                 "route " + route);
+  auto t = timed_load(till, watch, route,
+                      "location.pathname === " + json(route).dump() + " && document.body.innerText.includes(" +
+                          json(shown).dump() + ")",
+                      "route " + route);
   if (!t) return std::nullopt;
-  std::this_thread::sleep_for(std::chrono::seconds(2));  // whatever comes after the screen is up
-  const json fetched = till.value(kFetched);
-  if (!fetched.is_array()) return std::nullopt;
+  const auto measure = [&](std::vector<std::string>* names) -> std::optional<std::pair<double, int>> {
+    const json fetched = till.value(kFetched);
+    if (!fetched.is_array()) return std::nullopt;
+    std::map<std::string, bool> seen;
+    for (const auto& p : fetched) add_with_imports(dist, p.get<std::string>(), seen);
+    std::size_t bytes = 0;
+    int files = 0;
+    for (const auto& [path, yes] : seen) {
+      const std::string content = read_file(dist + path);
+      if (content.empty()) continue;
+      bytes += brotli_size(content);
+      ++files;
+      if (names != nullptr) names->push_back(path);
+    }
+    return std::pair{static_cast<double>(bytes) / 1024.0, files};
+  };
   RouteLoad load;
   load.route = route;
-  std::map<std::string, bool> seen;
-  for (const auto& p : fetched) add_with_imports(dist, p.get<std::string>(), seen);
-  std::size_t bytes = 0;
-  for (const auto& [path, yes] : seen) {
-    const std::string content = read_file(dist + path);
-    if (content.empty()) continue;
-    bytes += brotli_size(content);
-    ++load.files;
-    load.names.push_back(path);
-  }
-  load.kib = static_cast<double>(bytes) / 1024.0;
+  const auto first = measure(&load.names);
+  if (!first) return std::nullopt;
+  std::tie(load.kib, load.files) = *first;
+  // What the screen loads once it is up (the till's paying code) is no part of its first load.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  const auto later = measure(nullptr);
+  if (!later) return std::nullopt;
+  load.kib_later = later->first;
   return load;
 }
 
@@ -669,8 +711,8 @@ bool measure_first_load(ScreenWatch& watch) {
 
   std::printf("\nfirst load: what the window fetched from the document's start until its screen settled (brotli)\n");
   for (const auto& l : loads) {
-    std::printf("  %-8s %7.1f KiB  %2d files  %s the 150 KiB budget\n", l.route.c_str(), l.kib, l.files,
-                l.kib <= 150.0 ? "within" : "OVER");
+    std::printf("  %-8s %7.1f KiB  %2d files  %s the 150 KiB budget; %7.1f KiB two seconds later\n", l.route.c_str(),
+                l.kib, l.files, l.kib <= 150.0 ? "within" : "OVER", l.kib_later);
   }
   if (std::getenv("CATALOG_BENCH_LIST") != nullptr) {
     for (const auto& l : loads) {

@@ -10,7 +10,7 @@ jobs=${JOBS:-$(nproc)}
 # The C++ tests mostly wait for their peers (windows, cupsd, the keyring, the
 # fakes): twice as many as there are cores keeps the cores busy.
 ctest_jobs=${CTEST_JOBS:-$((jobs * 2))}
-passed=0; failed=0; failed_suites=(); failed_tests=()
+passed=0; failed=0; suites=0; failed_suites=(); failed_tests=()
 
 count_ctest() { # adds ctest's own totals from its log
   local log=$1 line total bad
@@ -28,6 +28,7 @@ count_ctest() { # adds ctest's own totals from its log
 
 suite() { # name, command...
   local name=$1; shift
+  suites=$((suites + 1))
   echo "=== $name"
   local log; log=$(mktemp)
   if "$@" 2>&1 | tee "$log"; then :; else failed_suites+=("$name"); fi
@@ -62,11 +63,11 @@ if [ -f web/package.json ]; then
 fi
 
 echo
+echo "native: $passed passed, $failed failed"
 if [ ${#failed_suites[@]} -gt 0 ]; then
   echo "failed suites: ${failed_suites[*]}"
   for t in "${failed_tests[@]}"; do echo "failed test: $t"; done
-  [ "$failed" -gt 0 ] || failed=${#failed_suites[@]}
-  echo "native: $passed passed, $failed failed"
+  echo "suites: $((suites - ${#failed_suites[@]})) passed, ${#failed_suites[@]} failed"
   exit 1
 fi
-echo "native: $passed passed, $failed failed"
+echo "suites: $suites passed, 0 failed"

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <map>
 #include <sstream>
+#include <chrono>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -188,13 +189,26 @@ TEST_F(Program, FramesOtherThanOurMainFrameRunNoCommand) {
                 "  f.id = id; f.setAttribute('sandbox', 'allow-scripts'); f.setAttribute(attribute, value);"
                 "  document.body.appendChild(f);"
                 "}"
-                "await new Promise((r) => setTimeout(r, 1500));"
                 "return 'ready';"),
             "ready");
-  for (const std::string id : {"opaque", "own"}) {
+  // A new frame is reachable only once the engine has made its document, and a frame
+  // with an address first makes an empty one that its own then replaces: probing too
+  // early finds no frame, or one that is gone. (The policy keeps the srcdoc frame on
+  // its empty document.)
+  const std::pair<std::string, std::string> frames[] = {
+      {"opaque", "return window.top !== window && document.readyState === 'complete';"},
+      {"own", "return window.top !== window && location.href !== 'about:blank' && document.readyState === 'complete';"}};
+  for (const auto& [id, own_document] : frames) {
     const json element = driver_->post(session + "/element", {{"using", "css selector"}, {"value", "#" + id}});
     ASSERT_TRUE(element.contains("value")) << element.dump();
-    driver_->post(session + "/frame", {{"id", element["value"]}});
+    json loaded;
+    for (int i = 0; i < 600 && loaded != true; ++i) {
+      if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      driver_->post(session + "/frame", {{"id", element["value"]}});
+      loaded = driver_->page(own_document);
+      if (loaded != true) driver_->post(session + "/frame", {{"id", nullptr}});
+    }
+    ASSERT_EQ(loaded, true) << id << ": " << loaded.dump();
     const json seen = driver_->page(probe);
     driver_->post(session + "/frame", {{"id", nullptr}});
     ASSERT_TRUE(seen.is_array()) << id << ": " << seen.dump();

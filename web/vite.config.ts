@@ -19,7 +19,10 @@ export default defineConfig(({ command }) => ({
     emptyOutDir: true,
     target: "es2022",
     cssCodeSplit: false,
-    modulePreload: { polyfill: false },
+    // No preload lists: each lazy import would name every file it needs, hash and all, and
+    // those lists cost more of the page's size than the screens they load. The till reads
+    // its files from its own program, where the few round trips they save cost nothing.
+    modulePreload: false,
     assetsInlineLimit: 0,
     rollupOptions: {
       output: {

@@ -11,6 +11,11 @@ FakeUpdateServer::FakeUpdateServer(const TestCertificates& certificates)
     : server_(std::make_unique<httplib::SSLServer>(certificates.server_cert_path.c_str(),
                                                    certificates.server_key_path.c_str())) {
   if (!server_->is_valid()) throw std::runtime_error("test TLS server could not load its certificate");
+  // httplib drops a connection whose peer is silent for 5 s, handshake included: on a
+  // busy machine a client can be that slow without anything being wrong. The routes
+  // make their own delays and stalls; only those are what a test checks.
+  server_->set_read_timeout(120, 0);
+  server_->set_write_timeout(120, 0);
   server_->Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
     UpdateRoute route;
     bool known;

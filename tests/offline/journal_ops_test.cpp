@@ -264,6 +264,8 @@ TEST_F(Journal, TwoThreadsClaimingAtOnceNeverShareASale) {
   auto worker = [](Connection& c, std::vector<ClaimedSale>& out) {
     for (;;) {
       auto batch = claim_pending_batch(c, 7, 1);
+      // A claim that waited out the busy timeout took nothing; a later pass claims again.
+      if (!batch.ok() && batch.error().message.find("database is locked") != std::string::npos) continue;
       ASSERT_TRUE(batch.ok()) << batch.error().display();
       if (batch->empty()) return;
       out.insert(out.end(), batch->begin(), batch->end());

@@ -257,7 +257,10 @@ TEST_P(BodyLimit, IsTenMebibytesAfterDecompression) {
   big.gzip = GetParam().gzip;
   big.content_type = "text/plain";
   server.script(kPath, big);
-  auto r = call({});
+  // The limit is on the size: ten mebibytes may take a busy sanitizer build longer than the
+  // usual deadline, which other cases check.
+  HttpAgent patient(AgentOptions{.deadline = std::chrono::minutes(10)});
+  auto r = send(patient, server.base_url(), {});
   if (GetParam().fits) {
     ASSERT_TRUE(r.ok()) << r.error().display();
     EXPECT_EQ(r->body.size(), GetParam().size);

@@ -18,6 +18,15 @@ export const CHROMIUM_ARGS = [
  */
 export const STEP_TIMEOUT_MS = 30_000;
 
+/** `promise`, or a failure naming `what` once `ms` have passed without it settling. */
+export function within(ms, what, promise) {
+  let timer;
+  const late = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`timed out after ${ms} ms ${what}`)), ms);
+  });
+  return Promise.race([promise, late]).finally(() => clearTimeout(timer));
+}
+
 /** Waits until `cond()` (which may be async) is true, polling; fails with `what` past the step limit. */
 export async function waitUntil(cond, what = "a condition") {
   const until = Date.now() + STEP_TIMEOUT_MS;
@@ -112,22 +121,41 @@ export async function launchBrowser() {
   let browser = null;
   const launch = () =>
     chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: CHROMIUM_ARGS });
+  // A browser that stops answering is left behind (it ends with this process) for a new one.
+  const abandon = () => {
+    browser?.close().catch(() => {});
+    browser = null;
+  };
+  const open = async (options) => {
+    // A browser that crashed in an earlier case does not fail the cases after it.
+    if (!browser?.isConnected()) browser = await launch();
+    const context = await browser.newContext({ ...CONTEXT_OPTIONS, ...options });
+    await context.route(/^(?!https?:\/\/127\.0\.0\.1[:/]).*/, (route) => {
+      const u = route.request().url();
+      if (u.startsWith("data:") || u.startsWith("blob:")) return route.continue();
+      return route.abort("blockedbyclient");
+    });
+    const page = await context.newPage();
+    page.setDefaultTimeout(STEP_TIMEOUT_MS);
+    const errors = [];
+    page.on("pageerror", (e) => errors.push(String(e)));
+    const close = () =>
+      within(STEP_TIMEOUT_MS, "closing the case's browser context", context.close()).catch(() => abandon());
+    return { context, page, errors, close };
+  };
   return {
-    /** `options` may change the context's settings, such as `timezoneId` (the shop's zone by default). */
+    /**
+     * `options` may change the context's settings, such as `timezoneId` (the shop's zone by default).
+     * Opening the case's page is no part of what a case checks: a browser that does not open one in
+     * time is replaced once.
+     */
     async openCase(options = {}) {
-      // A browser that crashed in an earlier case does not fail the cases after it.
-      if (!browser?.isConnected()) browser = await launch();
-      const context = await browser.newContext({ ...CONTEXT_OPTIONS, ...options });
-      await context.route(/^(?!https?:\/\/127\.0\.0\.1[:/]).*/, (route) => {
-        const u = route.request().url();
-        if (u.startsWith("data:") || u.startsWith("blob:")) return route.continue();
-        return route.abort("blockedbyclient");
-      });
-      const page = await context.newPage();
-      page.setDefaultTimeout(STEP_TIMEOUT_MS);
-      const errors = [];
-      page.on("pageerror", (e) => errors.push(String(e)));
-      return { context, page, errors, close: () => context.close().catch(() => {}) };
+      try {
+        return await within(STEP_TIMEOUT_MS, "opening the case's page", open(options));
+      } catch {
+        abandon();
+        return await within(STEP_TIMEOUT_MS, "opening the case's page in a new browser", open(options));
+      }
     },
     async close() {
       await browser?.close().catch(() => {});

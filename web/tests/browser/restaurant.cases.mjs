@@ -144,6 +144,11 @@ export default [
       await postAsPage(page, `/api/v1/store/tabs/${tab}/send`, {});
       server.fault("GET", "/api/v1/store/pos/shifts/mine", 403, { error: { code: "forbidden", message: "Ruxsat yo'q" } });
       await page.goto(server.url + "/floor/" + tab);
+      // The page left behind after signing in may have read the shifts on its way out.
+      const reads = (() => {
+        const before = server.requests("GET", "/api/v1/store/pos/shifts/mine").length;
+        return () => server.requests("GET", "/api/v1/store/pos/shifts/mine").length - before;
+      })();
       const payButton = page.getByRole("button", { name: /^To'lov · / });
       await payButton.click();
       const failed = page.getByRole("alertdialog").or(page.getByRole("dialog")).filter({ hasText: "Ruxsat yo'q" });
@@ -152,9 +157,10 @@ export default [
       // Closing leaves the tab as it was.
       await page.keyboard.press("Escape");
       await failed.waitFor({ state: "detached" });
+      assert.equal(reads(), 1, "one read for the first opening");
       await payButton.click();
       // Opened again, the dialog asks again, and fails again.
-      await waitFor(() => server.requests("GET", "/api/v1/store/pos/shifts/mine").length === 2, "the second read");
+      await waitFor(() => reads() === 2, "the second read");
       await failed.getByRole("button", { name: "Qayta urinish", disabled: false }).waitFor();
       // The shifts can be read again: the retry reaches the payment.
       server.state.faults.clear();

@@ -9,7 +9,7 @@ import { existsSync, readdirSync } from "node:fs";
 import { availableParallelism } from "node:os";
 import { fileURLToPath } from "node:url";
 import { startFakeServer } from "../fake-server/server.mjs";
-import { launchBrowser } from "./harness.mjs";
+import { launchBrowser, STEP_TIMEOUT_MS, within } from "./harness.mjs";
 
 // Only a case that loops without end reaches it: each step has a limit of its
 // own, and the longest cases (a walk through every screen) take three minutes
@@ -30,7 +30,12 @@ async function loadCases() {
 
 async function runCase(c, server, browser) {
   server.reset();
-  const b = await browser.openCase(c.browser);
+  let b;
+  try {
+    b = await browser.openCase(c.browser);
+  } catch (e) {
+    return { ok: false, error: String(e?.stack ?? e).split("\n").slice(0, 6).join("\n     ") };
+  }
   const started = Date.now();
   let timer;
   try {
@@ -40,7 +45,11 @@ async function runCase(c, server, browser) {
     await Promise.race([c.run({ page: b.page, context: b.context, server }), timeout]);
     if (b.errors.length) throw new Error("uncaught page errors: " + b.errors.join(" | "));
     if (server.state.unexpected.length) throw new Error("unexpected server requests: " + server.state.unexpected.join(", "));
-    const unknown = await b.page.evaluate(() => window.__fakeShell?.unexpected ?? []).catch(() => []);
+    const unknown = await within(
+      STEP_TIMEOUT_MS,
+      "reading the shell commands the page sent",
+      b.page.evaluate(() => window.__fakeShell?.unexpected ?? []).catch(() => []),
+    );
     if (unknown.length) throw new Error("unexpected shell commands: " + unknown.join(", "));
     return { ok: true, ms: Date.now() - started };
   } catch (e) {
@@ -98,10 +107,16 @@ async function main() {
       // A case whose browser stops answering (even to closing its context) would hold its
       // worker, and the whole run, forever: past its limit and a grace the worker is killed.
       let watchdog = null;
+      let killed = false;
       const next = () => {
         current = queue.shift() ?? null;
         clearTimeout(watchdog);
-        if (current !== null) watchdog = setTimeout(() => child.kill("SIGKILL"), CASE_TIMEOUT_MS + 30_000);
+        if (current !== null) {
+          watchdog = setTimeout(() => {
+            killed = true;
+            child.kill("SIGKILL");
+          }, CASE_TIMEOUT_MS + 30_000);
+        }
         child.send(current === null ? { stop: true } : { index: current });
       };
       child.on("message", (m) => {
@@ -112,7 +127,8 @@ async function main() {
         clearTimeout(watchdog);
         // A worker that died takes only its own case with it; the rest go on in a new one.
         if (current !== null) {
-          report(current, { ok: false, error: `the worker ended (${signal ?? code}) during the case` });
+          const why = killed ? `gave no answer within ${CASE_TIMEOUT_MS + 30_000} ms and was killed` : `ended (${signal ?? code})`;
+          report(current, { ok: false, error: `the worker ${why} during the case` });
           current = null;
           if (queue.length) return resolve(start());
         }
