@@ -56,8 +56,8 @@ bench-startup: build-program
 	cmake --build $(BUILD) -j $(JOBS) --target startup_bench
 	$(BUILD)/startup_bench
 
-# Only the cashier's screens against the catalog's size, and the first loads
-# of the main routes (CATALOG_BENCH_SIZES, CATALOG_BENCH_RUNS, CATALOG_BENCH_SKIP).
+# Only the cashier's screens against the catalog's size (CATALOG_BENCH_SIZES,
+# CATALOG_BENCH_RUNS).
 bench-catalog: build-program
 	cmake --build $(BUILD) -j $(JOBS) --target catalog_bench
 	$(BUILD)/catalog_bench

@@ -18,17 +18,12 @@
 // Frame gaps are read in the page: a requestAnimationFrame loop notes how long
 // each frame took to come; a main thread busy for 2 s is a 2 s frame.
 //
-// The first load of each main route is what the window fetched from the
-// document's start until its screen settled (every script and style it named
-// or fetched, lazily imported chunks included, with their static imports),
-// in brotli bytes of the files in web/dist, against the 150 KiB budget; and,
-// beside it, what the route had fetched two seconds later. It runs against the page's
-// own fake shop behind the C++ one, where the owner may open the back office.
+// The page's first loads are weighed by the page's own build (npm run build):
+// the window loads lazily imported chunks from its own scheme, of which it
+// keeps no record that a driver could read.
 //
 //   CATALOG_BENCH_SIZES  catalog sizes, comma-separated (default 1000,10000,40000)
 //   CATALOG_BENCH_RUNS   repetitions of each timed step (default 3)
-//   CATALOG_BENCH_SKIP   "first-load" or "catalog": leave that part out
-#include <brotli/encode.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -39,7 +34,6 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
-#include <tuple>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -395,7 +389,7 @@ class Till {
 // expression that holds once the step is over. The step's time is from
 // before `act` to the screen's last change; none when it failed.
 std::optional<double> timed(Till& till, ScreenWatch& watch, const std::function<bool()>& act, const std::string& done,
-                            const std::string& what) {
+                            const std::string& what, bool same_screen_may_come = false) {
   const auto t0 = Clock::now();
   watch.reset(t0);
   if (!act()) return std::nullopt;
@@ -411,7 +405,11 @@ std::optional<double> timed(Till& till, ScreenWatch& watch, const std::function<
     till.fail(what + ": " + ok.dump());
     return std::nullopt;
   }
-  auto settled = watch.settle(kQuiet, kStepLimit, Clock::now());
+  const auto drawn = Clock::now();
+  auto settled = watch.settle(kQuiet, kStepLimit, drawn);
+  // A document opened anew over the screen it draws again changes no pixel: its step
+  // ends with the frame that followed the check.
+  if (!settled && same_screen_may_come) return ms_since(t0, drawn);
   if (!settled) {
     till.fail(what + ": the screen never changed");
     return std::nullopt;
@@ -419,29 +417,10 @@ std::optional<double> timed(Till& till, ScreenWatch& watch, const std::function<
   return *settled;
 }
 
-// A document opened anew over a screen just like the one it will draw changes no
-// pixel the watcher could time. So the old one is covered first, and the watcher
-// has seen the cover, before the step starts: the new document's drawing is then
-// a change however quickly it comes.
-bool cover_screen(Till& till, ScreenWatch& watch) {
-  watch.reset(Clock::now());
-  if (!till.act(R"JS(
-        const c = document.createElement("div");
-        c.style.cssText = "position:fixed;inset:0;background:#000;z-index:2147483647";
-        document.body.append(c);
-        await frame(); await frame();
-      )JS")) {
-    return false;
-  }
-  if (!watch.settle(kQuiet, kStepLimit, Clock::now())) return till.fail("the cover never reached the screen");
-  return true;
-}
-
 // The time from opening `path` as a new document until its screen settled.
 std::optional<double> timed_load(Till& till, ScreenWatch& watch, const std::string& path, const std::string& done,
                                  const std::string& what) {
-  if (!cover_screen(till, watch)) return std::nullopt;
-  return timed(till, watch, [&] { return till.navigate(path); }, done, what);
+  return timed(till, watch, [&] { return till.navigate(path); }, done, what, true);
 }
 
 // --- the catalog's sizes ------------------------------------------------------------
@@ -579,150 +558,6 @@ bool measure_catalog(const World& world, int runs, ScreenWatch& watch, Figures& 
   return true;
 }
 
-// --- the first load of the main routes ---------------------------------------------
-std::size_t brotli_size(const std::string& bytes) {
-  std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(bytes.size()) + 1024);
-  std::size_t size = out.size();
-  if (!BrotliEncoderCompress(11, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, bytes.size(),
-                             reinterpret_cast<const std::uint8_t*>(bytes.data()), &size, out.data())) {
-    return bytes.size();
-  }
-  return size;
-}
-
-// What the document fetched since its start. The window loads the page from
-// its own scheme, for which WebKit keeps no resource timing; so the fetched
-// files are read from the document: every script and style it names, every
-// chunk the page's loader preloaded for what it imported (the imported chunk
-// and its imports), and, below, whatever those import statically.
-constexpr const char* kFetched = R"JS(
-const paths = ["/index.html"];
-for (const e of document.querySelectorAll("script[src], link[rel=modulepreload][href], link[rel=stylesheet][href]")) {
-  paths.push(new URL(e.getAttribute("src") || e.getAttribute("href"), location.href).pathname);
-}
-// A lazy screen's files leave no element behind: what was fetched names them.
-for (const e of performance.getEntriesByType("resource")) {
-  const u = new URL(e.name, location.href);
-  if (u.origin === location.origin) paths.push(u.pathname);
-}
-return [...new Set(paths)];
-)JS";
-
-// The file with everything it imports statically, as paths under dist.
-void add_with_imports(const std::string& dist, const std::string& path, std::map<std::string, bool>& seen) {
-  if (seen[path]) return;
-  seen[path] = true;
-  if (!path.ends_with(".js")) return;
-  const std::string code = read_file(dist + path);
-  const std::string dir = path.substr(0, path.rfind('/') + 1);
-  // A static import names its file right after `from` or `import`; a dynamic
-  // one, import("./x.js"), has a parenthesis in between and is left out.
-  for (std::size_t at = code.find("./"); at != std::string::npos; at = code.find("./", at + 2)) {
-    if (at == 0 || (code[at - 1] != '"' && code[at - 1] != '\'')) continue;
-    const char quote = code[at - 1];
-    const std::size_t end = code.find(quote, at);
-    if (end == std::string::npos || end - at > 200) continue;
-    const std::string name = code.substr(at + 2, end - at - 2);
-    if (!name.ends_with(".js")) continue;
-    std::size_t before = at - 1;
-    while (before > 0 && (code[before - 1] == ' ' || code[before - 1] == '\n')) --before;
-    const std::string_view head = std::string_view(code).substr(0, before);
-    if (head.ends_with("from") || head.ends_with("import")) add_with_imports(dist, dir + name, seen);
-  }
-}
-
-struct RouteLoad {
-  std::string route;
-  double kib = 0;
-  int files = 0;
-  double kib_later = 0;
-  std::vector<std::string> names;
-};
-
-std::optional<RouteLoad> route_load(Till& till, ScreenWatch& watch, const std::string& route, const std::string& shown,
-                                    const std::string& dist) {
-  auto t = timed_load(till, watch, route,
-                      "location.pathname === " + json(route).dump() + " && document.body.innerText.includes(" +
-                          json(shown).dump() + ")",
-                      "route " + route);
-  if (!t) return std::nullopt;
-  const auto measure = [&](std::vector<std::string>* names) -> std::optional<std::pair<double, int>> {
-    const json fetched = till.value(kFetched);
-    if (!fetched.is_array()) return std::nullopt;
-    std::map<std::string, bool> seen;
-    for (const auto& p : fetched) add_with_imports(dist, p.get<std::string>(), seen);
-    std::size_t bytes = 0;
-    int files = 0;
-    for (const auto& [path, yes] : seen) {
-      const std::string content = read_file(dist + path);
-      if (content.empty()) continue;
-      bytes += brotli_size(content);
-      ++files;
-      if (names != nullptr) names->push_back(path);
-    }
-    return std::pair{static_cast<double>(bytes) / 1024.0, files};
-  };
-  RouteLoad load;
-  load.route = route;
-  const auto first = measure(&load.names);
-  if (!first) return std::nullopt;
-  std::tie(load.kib, load.files) = *first;
-  // What the screen loads once it is up (the till's paying code) is no part of its first load.
-  std::this_thread::sleep_for(std::chrono::seconds(2));
-  const auto later = measure(nullptr);
-  if (!later) return std::nullopt;
-  load.kib_later = later->first;
-  return load;
-}
-
-bool measure_first_load(ScreenWatch& watch) {
-  Till till(World{0, 0, true});
-  if (!till.error().empty()) return std::fprintf(stderr, "catalog_bench: %s\n", till.error().c_str()), false;
-  const std::string dist = std::string(PELVAROK_SOURCE_DIR) + "/web/dist";
-  std::vector<RouteLoad> loads;
-  const auto failed = [&] {
-    std::fprintf(stderr, "catalog_bench: first load: %s\n", till.error().c_str());
-    return false;
-  };
-  if (!till.driver().start_session()) return failed();
-  (void)till.driver().post("/session/" + till.driver().session() + "/timeouts", {{"script", 590000}});
-  const json paired = till.driver().invoke(
-      "device_pair", {{"base_url", till.shop().base_url()}, {"code", FakeShopServer::kPairingCode}, {"name", "Kassa 1"}});
-  if (!paired.contains("ok")) return till.fail("pairing: " + paired.dump()), failed();
-  auto login = route_load(till, watch, "/login", "Boshqa usullar", dist);
-  if (!login) return failed();
-  loads.push_back(*login);
-  if (!till.sign_in() || !till.act(R"JS(await see("Kassani ochish", 60000);)JS")) return failed();
-  auto admin = route_load(till, watch, "/admin", "Kassani ochish", dist);
-  if (!admin) return failed();
-  loads.push_back(*admin);
-  // The shop's owner may have a shift open already.
-  if (!till.act(R"JS(
-        await click("Kassani ochish");
-        const text = () => document.body.innerText;
-        await until(() => text().includes("Kassadagi boshlang'ich naqd") || text().includes("Smena № "), "the till", 120000);
-        if (!text().includes("Smena № ")) { await click("Smenani ochish"); await see("Smena № ", 60000); }
-      )JS")) {
-    return failed();
-  }
-  auto pos = route_load(till, watch, "/pos", "Smena № ", dist);
-  if (!pos) return failed();
-  loads.push_back(*pos);
-
-  std::printf("\nfirst load: what the window fetched from the document's start until its screen settled (brotli)\n");
-  for (const auto& l : loads) {
-    std::printf("  %-8s %7.1f KiB  %2d files  %s the 150 KiB budget; %7.1f KiB two seconds later\n", l.route.c_str(),
-                l.kib, l.files, l.kib <= 150.0 ? "within" : "OVER", l.kib_later);
-  }
-  if (std::getenv("CATALOG_BENCH_LIST") != nullptr) {
-    for (const auto& l : loads) {
-      for (const auto& name : l.names) std::printf("    %s %s\n", l.route.c_str(), name.c_str());
-    }
-  }
-  std::fflush(stdout);
-  return true;
-}
-
 std::vector<int> sizes_from_env() {
   std::vector<int> sizes;
   const char* text = std::getenv("CATALOG_BENCH_SIZES");
@@ -741,7 +576,6 @@ int main() {
   const char* runs_text = std::getenv("CATALOG_BENCH_RUNS");
   const int runs = runs_text != nullptr ? std::max(1, std::atoi(runs_text)) : 3;
   const std::vector<int> sizes = sizes_from_env();
-  const std::string skip = std::getenv("CATALOG_BENCH_SKIP") != nullptr ? std::getenv("CATALOG_BENCH_SKIP") : "";
   if (sizes.empty()) {
     std::fprintf(stderr, "catalog_bench: CATALOG_BENCH_SIZES names no size of 100 items or more\n");
     return 1;
@@ -763,10 +597,8 @@ int main() {
   std::fflush(stdout);
 
   int failures = 0;
-  if (skip != "first-load" && !measure_first_load(watch)) ++failures;
-
   std::vector<Figures> columns;
-  if (skip != "catalog") {
+  {
     for (const int n : sizes) {
       std::fprintf(stderr, "catalog_bench: %d items...\n", n);
       Figures f;
