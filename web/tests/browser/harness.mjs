@@ -139,8 +139,15 @@ export async function launchBrowser() {
     page.setDefaultTimeout(STEP_TIMEOUT_MS);
     const errors = [];
     page.on("pageerror", (e) => errors.push(String(e)));
+    /** True once the context closed; false when the browser did not answer in time and was left. */
     const close = () =>
-      within(STEP_TIMEOUT_MS, "closing the case's browser context", context.close()).catch(() => abandon());
+      within(STEP_TIMEOUT_MS, "closing the case's browser context", context.close()).then(
+        () => true,
+        () => {
+          abandon();
+          return false;
+        },
+      );
     return { context, page, errors, close };
   };
   return {

@@ -15,6 +15,8 @@ import { launchBrowser, STEP_TIMEOUT_MS, within } from "./harness.mjs";
 // own, and the longest cases (a walk through every screen) take three minutes
 // on a busy two-core machine.
 const CASE_TIMEOUT_MS = 900_000;
+// A worker silent past two runs of a case (with opening and closing each) is killed.
+const WATCHDOG_MS = 2 * (CASE_TIMEOUT_MS + 4 * STEP_TIMEOUT_MS) + 30_000;
 const dist = fileURLToPath(new URL("../../dist", import.meta.url));
 
 // Every *.cases.mjs beside this file exports a list of cases { name, browser?, run({ page, context, server }) };
@@ -38,6 +40,7 @@ async function runCase(c, server, browser) {
   }
   const started = Date.now();
   let timer;
+  let result;
   try {
     const timeout = new Promise((_, reject) => {
       timer = setTimeout(() => reject(new Error(`no end after ${CASE_TIMEOUT_MS} ms`)), CASE_TIMEOUT_MS);
@@ -51,13 +54,23 @@ async function runCase(c, server, browser) {
       b.page.evaluate(() => window.__fakeShell?.unexpected ?? []).catch(() => []),
     );
     if (unknown.length) throw new Error("unexpected shell commands: " + unknown.join(", "));
-    return { ok: true, ms: Date.now() - started };
+    result = { ok: true, ms: Date.now() - started };
   } catch (e) {
-    return { ok: false, error: String(e?.stack ?? e).split("\n").slice(0, 6).join("\n     ") };
-  } finally {
-    clearTimeout(timer);
-    await b.close();
+    result = { ok: false, error: String(e?.stack ?? e).split("\n").slice(0, 6).join("\n     ") };
   }
+  clearTimeout(timer);
+  // A browser that cannot even close the case's pages had stopped answering: whatever
+  // the case saw then says nothing of the page.
+  const answering = await b.close();
+  return answering ? result : { ...result, browserHung: true };
+}
+
+/** A case whose browser stopped answering runs once more in a new one; a failure then is its own. */
+async function runCaseOnce(c, server, browser) {
+  const first = await runCase(c, server, browser);
+  if (first.ok || !first.browserHung) return first;
+  const again = await runCase(c, server, browser);
+  return { ...again, note: `run again: the browser stopped answering in the first run (${first.error.split("\n")[0]})` };
 }
 
 async function worker() {
@@ -72,7 +85,7 @@ async function worker() {
       await server.close();
       process.exit(0);
     }
-    process.send({ index: m.index, ...(await runCase(cases[m.index], server, browser)) });
+    process.send({ index: m.index, ...(await runCaseOnce(cases[m.index], server, browser)) });
   });
   process.send({ ready: true });
 }
@@ -91,6 +104,7 @@ async function main() {
   let passed = 0;
   let failed = 0;
   const report = (index, r) => {
+    if (r.note) console.log(`note ${all[index].name}: ${r.note}`);
     if (r.ok) {
       passed++;
       console.log(`ok   ${all[index].name} (${r.ms} ms)`);
@@ -115,7 +129,7 @@ async function main() {
           watchdog = setTimeout(() => {
             killed = true;
             child.kill("SIGKILL");
-          }, CASE_TIMEOUT_MS + 30_000);
+          }, WATCHDOG_MS);
         }
         child.send(current === null ? { stop: true } : { index: current });
       };
@@ -127,7 +141,7 @@ async function main() {
         clearTimeout(watchdog);
         // A worker that died takes only its own case with it; the rest go on in a new one.
         if (current !== null) {
-          const why = killed ? `gave no answer within ${CASE_TIMEOUT_MS + 30_000} ms and was killed` : `ended (${signal ?? code})`;
+          const why = killed ? `gave no answer within ${WATCHDOG_MS} ms and was killed` : `ended (${signal ?? code})`;
           report(current, { ok: false, error: `the worker ${why} during the case` });
           current = null;
           if (queue.length) return resolve(start());
