@@ -184,33 +184,40 @@ TEST_F(Program, FramesOtherThanOurMainFrameRunNoCommand) {
       "}"
       "return seen;";
   ASSERT_EQ(driver_->page(
-                "for (const [id, attribute, value] of [['opaque', 'srcdoc', '<p>frame</p>'], ['own', 'src', '/']]) {"
+                "for (const [id, src] of [['opaque', null], ['own', '/']]) {"
                 "  const f = document.createElement('iframe');"
-                "  f.id = id; f.setAttribute('sandbox', 'allow-scripts'); f.setAttribute(attribute, value);"
+                "  f.id = id; f.setAttribute('sandbox', 'allow-scripts'); if (src) f.setAttribute('src', src);"
                 "  document.body.appendChild(f);"
                 "}"
                 "return 'ready';"),
             "ready");
   // A new frame is reachable only once the engine has made its document, and a frame
   // with an address first makes an empty one that its own then replaces: probing too
-  // early finds no frame, or one that is gone. (The policy keeps the srcdoc frame on
-  // its empty document.)
+  // early finds no frame, or one that is gone. The opaque frame has no address, so the
+  // document it is probed in stays.
   const std::pair<std::string, std::string> frames[] = {
       {"opaque", "return window.top !== window && document.readyState === 'complete';"},
       {"own", "return window.top !== window && location.href !== 'about:blank' && document.readyState === 'complete';"}};
+  // A busy sanitizer build may still see a frame's context go from under the driver
+  // in the middle of a probe ("no such window"): that probe saw nothing, and the frame
+  // is probed again.
+  const auto gone = [](const json& reply) { return reply.is_object() && reply.value("error", "") == "no such window"; };
   for (const auto& [id, own_document] : frames) {
-    const json element = driver_->post(session + "/element", {{"using", "css selector"}, {"value", "#" + id}});
-    ASSERT_TRUE(element.contains("value")) << element.dump();
-    json loaded;
-    for (int i = 0; i < 600 && loaded != true; ++i) {
-      if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      driver_->post(session + "/frame", {{"id", element["value"]}});
-      loaded = driver_->page(own_document);
-      if (loaded != true) driver_->post(session + "/frame", {{"id", nullptr}});
+    json seen;
+    for (int attempt = 0; attempt < 5 && (attempt == 0 || gone(seen)); ++attempt) {
+      const json element = driver_->post(session + "/element", {{"using", "css selector"}, {"value", "#" + id}});
+      ASSERT_TRUE(element.contains("value")) << element.dump();
+      json loaded;
+      for (int i = 0; i < 600 && loaded != true; ++i) {
+        if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        driver_->post(session + "/frame", {{"id", element["value"]}});
+        loaded = driver_->page(own_document);
+        if (loaded != true) driver_->post(session + "/frame", {{"id", nullptr}});
+      }
+      ASSERT_EQ(loaded, true) << id << ": " << loaded.dump();
+      seen = driver_->page(probe);
+      driver_->post(session + "/frame", {{"id", nullptr}});
     }
-    ASSERT_EQ(loaded, true) << id << ": " << loaded.dump();
-    const json seen = driver_->page(probe);
-    driver_->post(session + "/frame", {{"id", nullptr}});
     ASSERT_TRUE(seen.is_array()) << id << ": " << seen.dump();
     ASSERT_EQ(seen.size(), 3u) << id << ": " << seen.dump();
     for (const auto& outcome : seen) {
