@@ -397,7 +397,9 @@ std::optional<double> timed(Till& till, ScreenWatch& watch, const std::function<
   // A document that goes away under the check (a navigation the page makes
   // itself) is checked again in the next one.
   for (int tries = 0; tries < 5; ++tries) {
-    ok = till.value("await quick(() => " + done + ", " + json(what).dump() + "); await frame(); return true;");
+    // A document opened anew blinks its caret again until it is quieted too.
+    ok = till.value(std::string(kQuietScreen) + "await quick(() => " + done + ", " + json(what).dump() +
+                    "); await frame(); return true;");
     if (ok == true || ok.dump().find("unload") == std::string::npos) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
