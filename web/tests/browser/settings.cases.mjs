@@ -81,6 +81,8 @@ export default [
       await cats.getByRole("button", { name: "Ko'rsatish" }).click();
       await until(() => server.requests("PUT", "/api/v1/store/categories/c-season").length === 1, "the category shown");
       assert.deepEqual(server.requests("PUT", "/api/v1/store/categories/c-season")[0].body, { name: "Mavsumiy", sort: 5, is_active: true, parent_id: null });
+      // The card takes no new category while a change is on its way: the page has it shown first.
+      await cats.getByRole("listitem").filter({ hasText: "Mavsumiy" }).getByRole("button", { name: "Yashirish", disabled: false }).waitFor();
       await page.getByLabel("Yangi kategoriya nomi").fill(" Shirinliklar ");
       await page.getByLabel("Yangi kategoriya nomi").press("Enter");
       await cats.getByText("Shirinliklar").waitFor();
@@ -92,6 +94,8 @@ export default [
       await tables.getByText("Terrasa").waitFor();
       await tables.getByRole("button", { name: "Qaytarish" }).click();
       await until(() => server.state.catalog.tables[1].is_active, "the table restored");
+      // Likewise for tables: the seats below are checked, not a card still busy.
+      await tables.getByRole("listitem").filter({ hasText: "Terrasa" }).getByRole("button", { name: "Yashirish", disabled: false }).waitFor();
       await page.getByLabel("Yangi stol nomi").fill("Stol 13");
       const seats = page.getByLabel("O'rinlar soni");
       const addTable = tables.locator("xpath=..").getByRole("button", { name: "Qo'shish" });
