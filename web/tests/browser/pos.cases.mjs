@@ -3,7 +3,7 @@
 // shell, the fiscal registration, and the F4-to-request time.
 import assert from "node:assert/strict";
 import { addGeneratedGoods } from "../fake-server/routes/catalog.mjs";
-import { fakeShell, pairedStatus, scanBurst, scanIntoTheSearchField, waitUntil } from "./harness.mjs";
+import { chunksWithImports, fakeShell, pairedStatus, scanBurst, scanIntoTheSearchField, waitUntil } from "./harness.mjs";
 
 // The till header's fiscal button polls the module's state while the fiscal module is in use.
 const headerFiscalStatus = {
@@ -496,11 +496,9 @@ export default [
       const fetched = [];
       page.on("requestfinished", (r) => fetched.push(new URL(r.url()).pathname));
       await signIn(page, server);
-      // What paying needs is fetched once the till is drawn, before any F4.
-      await waitFor(
-        () => ["/SalePayment-", "/dialog-radix-"].every((name) => fetched.some((p) => p.includes(name))),
-        "the paying code fetched before the first F4",
-      );
+      // What paying needs is fetched once the till is drawn, before any F4: the chunks and all they import.
+      const paying = chunksWithImports(["SalePayment", "dialog-radix"]);
+      await waitFor(() => paying.every((p) => fetched.includes(p)), "the paying code fetched before the first F4");
       const lost = (route) => route.abort("connectionrefused");
       await context.route(`${server.url}/**`, lost);
       await page.getByRole("button", { name: /^Non\b/ }).click();
