@@ -36,7 +36,11 @@ const customerCases = [
       const LIST = "/api/v1/store/customers";
       assert.equal(server.requests("GET", LIST).length, 1);
 
+      // The page's time stands still while the keys come, however slowly a busy machine delivers them.
+      await page.clock.install();
+      await page.clock.pauseAt(Date.now() + 1000);
       await page.getByLabel("Mijozni qidirish").pressSequentially("Bobur", { delay: 40 });
+      await page.clock.resume();
       await page.getByRole("link", { name: "Aziza Karimova" }).waitFor({ state: "detached" });
       const searches = server.requests("GET", LIST).slice(1);
       assert.equal(searches.length, 1, "one request after the last key");
