@@ -5,6 +5,7 @@ import { readFileSync, readdirSync, statSync } from "node:fs";
 import { join, relative } from "node:path";
 import { brotliCompressSync, constants } from "node:zlib";
 import { fileURLToPath } from "node:url";
+import { withStaticImports } from "./chunk-imports.mjs";
 
 const dist = fileURLToPath(new URL("../dist", import.meta.url));
 const br = (buf) =>
@@ -23,19 +24,8 @@ for (const f of files) whole += br(readFileSync(f));
 
 /** The files with everything they import statically, starting from the given ones. */
 function closure(start, seed = []) {
-  const out = new Set(seed);
-  const queue = [...start];
-  while (queue.length) {
-    const f = queue.shift();
-    if (out.has(f)) continue;
-    out.add(f);
-    if (f.endsWith(".js")) {
-      const code = readFileSync(join(dist, f), "utf8");
-      for (const m of code.matchAll(/(?:^|[;}\s])import\s*(?:[\w*{}\s,$]+from\s*)?["']\.\/([^"']+\.js)["']/g)) {
-        queue.push("assets/" + m[1]);
-      }
-    }
-  }
+  const out = withStaticImports(dist, start);
+  for (const f of seed) out.add(f);
   return out;
 }
 const size = (set) => [...set].reduce((n, f) => n + br(readFileSync(join(dist, f))), 0);

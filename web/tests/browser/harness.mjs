@@ -1,27 +1,18 @@
 // Runs the browser cases against the fake shop server with Debian's chromium.
-import { readdirSync, readFileSync } from "node:fs";
+import { readdirSync } from "node:fs";
+import { withStaticImports } from "../../scripts/chunk-imports.mjs";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
 
-const assets = fileURLToPath(new URL("../../dist/assets/", import.meta.url));
+const dist = fileURLToPath(new URL("../../dist/", import.meta.url));
 
 /**
  * The paths of the built chunks whose names start with one of `names`, with every chunk
  * they import statically: what the browser has fetched once such a chunk can run.
  */
 export function chunksWithImports(names) {
-  const files = readdirSync(assets).filter((f) => f.endsWith(".js"));
-  const queue = files.filter((f) => names.some((n) => f.startsWith(n + "-")));
-  const seen = new Set();
-  while (queue.length) {
-    const f = queue.shift();
-    if (seen.has(f)) continue;
-    seen.add(f);
-    for (const m of readFileSync(assets + f, "utf8").matchAll(/(?:^|[;}\s])import\s*(?:[\w*{}\s,$]+from\s*)?["']\.\/([^"']+\.js)["']/g)) {
-      queue.push(m[1]);
-    }
-  }
-  return [...seen].map((f) => "/assets/" + f);
+  const chunks = readdirSync(dist + "assets").filter((f) => f.endsWith(".js") && names.some((n) => f.startsWith(n + "-")));
+  return [...withStaticImports(dist, chunks.map((f) => "assets/" + f))].map((f) => "/" + f);
 }
 
 export const CHROMIUM_ARGS = [
