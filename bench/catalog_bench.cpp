@@ -11,9 +11,11 @@
 // inside a dialog are clicks. What is timed is the screen itself, read from the
 // X server: a step lasts from its first key until the last change of the screen
 // before it stays still, once the page says the step is done (the line is in
-// the cart, the tiles are there) and has drawn a frame since. The caret and the
-// short notices at the top are hidden from the screen while measuring, so a
-// blinking caret or a notice fading out is no change of the cashier's screen.
+// the cart, the tiles are there) and has drawn a frame since. The caret, the
+// short notices at the top and the scroll bars are hidden from the screen while
+// measuring, so a blinking caret, a notice fading out or WebKitGTK's overlay
+// scroll bar, which shows when a list's length changes and fades for about two
+// seconds after, is no change of the cashier's screen.
 //
 // Frame gaps are read in the page: a requestAnimationFrame loop notes how long
 // each frame took to come; a main thread busy for 2 s is a 2 s frame.
@@ -180,13 +182,14 @@ std::string load_text() {
 }
 
 // --- the till in its window -----------------------------------------------------
-// A caret that blinks and notices that fade would be changes of the screen on
-// their own; hidden, the screen changes only with what the cashier did.
+// A caret that blinks, notices and overlay scroll bars that fade would be
+// changes of the screen on their own; hidden, the screen changes only with
+// what the cashier did. The scroll bars take no room, shown or hidden.
 constexpr const char* kQuietScreen = R"JS(
 if (!document.getElementById("bench-quiet")) {
   const s = document.createElement("style");
   s.id = "bench-quiet";
-  s.textContent = "*{caret-color:transparent!important} [data-sonner-toaster]{display:none!important}";
+  s.textContent = "*{caret-color:transparent!important;scrollbar-width:none!important} ::-webkit-scrollbar{display:none!important} [data-sonner-toaster]{display:none!important}";
   document.head.append(s);
 }
 )JS";
