@@ -69,7 +69,7 @@ constexpr std::array kCommands = {
     command<NoArgs, sync_now_body>("sync_now", kAsyncInOrder),
     // A shop's whole catalog (tens of thousands of items) is read and written
     // out as JSON off the window's main thread, which keeps drawing meanwhile.
-    command<NoArgs, offline_catalog_body>("offline_catalog", kAsync),
+    command<OfflineCatalogArgs, offline_catalog_body>("offline_catalog", kAsync),
     command<DevicePairArgs, device_pair_body>("device_pair", kAsync),
     command<DeviceSignInArgs, device_sign_in_body>("device_sign_in", kAsync),
     command<DeviceBrowserLoginArgs, device_browser_login_body>("device_browser_login", kAsync),

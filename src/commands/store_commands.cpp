@@ -54,11 +54,11 @@ Result<std::string> catalog_snapshot_replace_body(AppState& state, const Catalog
   return answer(replace_catalog_snapshot(store.conn(), a.input, now));
 }
 
-Result<std::string> offline_catalog_body(AppState& state, const NoArgs&, CommandEnv&) {
+Result<std::string> offline_catalog_body(AppState& state, const OfflineCatalogArgs& a, CommandEnv&) {
   auto key = read_grant_key(state);
   if (!key) return fail(std::move(key).error());
   auto store = lock_state_store(state);
-  return answer(load_offline_catalog(store.conn(), *key));
+  return answer(load_offline_catalog(store.conn(), *key, CatalogPage{a.after, a.limit}));
 }
 
 Result<std::string> cached_me_body(AppState& state, const NoArgs&, CommandEnv&) {

@@ -15,7 +15,7 @@ Result<std::string> journal_list_body(AppState& state, const JournalListArgs& ar
 Result<std::string> journal_record_sale_body(AppState& state, const JournalRecordSaleArgs& args, CommandEnv& env);
 Result<std::string> catalog_snapshot_current_body(AppState& state, const CatalogSnapshotCurrentArgs& args, CommandEnv& env);
 Result<std::string> catalog_snapshot_replace_body(AppState& state, const CatalogSnapshotReplaceArgs& args, CommandEnv& env);
-Result<std::string> offline_catalog_body(AppState& state, const NoArgs& args, CommandEnv& env);
+Result<std::string> offline_catalog_body(AppState& state, const OfflineCatalogArgs& args, CommandEnv& env);
 // The cached profile only while a session token is stored; null otherwise.
 Result<std::string> cached_me_body(AppState& state, const NoArgs& args, CommandEnv& env);
 Result<std::string> device_browser_login_cancel_body(AppState& state, const NoArgs& args, CommandEnv& env);

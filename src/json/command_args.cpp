@@ -63,6 +63,8 @@ bool read_args(ArgReader& r, ApiFetchArgs& a) {
 
 bool read_args(ArgReader& r, JournalListArgs& a) { return r.optional("status", a.status) && r.optional("limit", a.limit); }
 
+bool read_args(ArgReader& r, OfflineCatalogArgs& a) { return r.optional("after", a.after) && r.optional("limit", a.limit); }
+
 bool read_args(ArgReader& r, JournalRecordSaleArgs& a) { return r.required("input", a.input); }
 
 bool read_args(ArgReader& r, CatalogSnapshotCurrentArgs& a) { return r.required("scope", a.scope); }

@@ -57,6 +57,7 @@ bool read_args(ArgReader& r, DeviceSignInArgs& a);
 bool read_args(ArgReader& r, DeviceBrowserLoginArgs& a);
 bool read_args(ArgReader& r, ApiFetchArgs& a);
 bool read_args(ArgReader& r, JournalListArgs& a);
+bool read_args(ArgReader& r, OfflineCatalogArgs& a);
 bool read_args(ArgReader& r, JournalRecordSaleArgs& a);
 bool read_args(ArgReader& r, CatalogSnapshotCurrentArgs& a);
 bool read_args(ArgReader& r, CatalogSnapshotReplaceArgs& a);

@@ -271,7 +271,8 @@ Result<std::vector<OfflineCatalogItem>> collect_catalog_rows(sqlite::Statement& 
   }
 }
 
-Result<std::vector<OfflineCatalogItem>> load_offline_catalog(sqlite::Connection& conn, const GrantKey& key) {
+Result<std::vector<OfflineCatalogItem>> load_offline_catalog(sqlite::Connection& conn, const GrantKey& key,
+                                                             const CatalogPage& page) {
   auto grant = load_current_grant(conn, key);
   if (!grant) return fail(grant.error());
   if (!grant->has_value()) return std::vector<OfflineCatalogItem>();
@@ -289,13 +290,23 @@ Result<std::vector<OfflineCatalogItem>> load_offline_catalog(sqlite::Connection&
   auto snapshot_id = find->get_text(0);
   if (!snapshot_id) return fail(store_error(snapshot_id.error()));
 
+  if (page.after) {
+    auto known = lookup_snapshot_item(conn, *snapshot_id, *page.after);
+    if (!known) return fail(known.error());
+    if (!known->has_value()) return fail(err_unknown_variant());
+  }
+  // The row value after the named item keeps each page to a top-N sort of
+  // what is left, so reading all pages costs about one whole read.
   auto stmt = conn.prepare(
       "SELECT i.variant_id, i.product_id, i.product_name, i.variant_name, i.sku, i.barcode, i.unit, "
       "i.price_amount, i.allow_fractional, i.track_stock, q.allowed_qty - q.used_qty FROM catalog_items i LEFT "
       "JOIN offline_quota q ON q.grant_id = ?2 AND q.variant_id = i.variant_id WHERE i.snapshot_id = ?1 AND "
-      "i.has_modifiers = 0 ORDER BY lower(i.product_name), i.variant_name");
+      "i.has_modifiers = 0 AND (?3 IS NULL OR (lower(i.product_name), i.variant_name, i.variant_id) > "
+      "(SELECT lower(a.product_name), a.variant_name, a.variant_id FROM catalog_items a WHERE a.snapshot_id = ?1 "
+      "AND a.variant_id = ?3)) ORDER BY lower(i.product_name), i.variant_name, i.variant_id LIMIT ?4");
   if (!stmt) return fail(store_error(stmt.error()));
-  const Value values[] = {Value(*snapshot_id), Value(g.grant_id)};
+  const Value values[] = {Value(*snapshot_id), Value(g.grant_id), opt_value(page.after),
+                          Value(page.limit && *page.limit >= 0 ? *page.limit : std::int64_t{-1})};
   if (auto b = stmt->bind_all(values); !b) return fail(store_error(b.error()));
   return collect_catalog_rows(*stmt);
 }

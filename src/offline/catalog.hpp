@@ -58,8 +58,18 @@ Result<void> prune_snapshots(sqlite::Connection& conn);
 
 // What the current grant allows to sell from the current snapshot of its
 // tenant and branch, ordered by product name (ASCII case folded) then variant
-// name, each with the quota left (none without a quota line).
-Result<std::vector<OfflineCatalogItem>> load_offline_catalog(sqlite::Connection& conn, const GrantKey& key);
+// name (the variant id settles a tie), each with the quota left (none without
+// a quota line). A page holds the items after `after` in that order, at most
+// `limit`: a page's text is what the page's script takes in one piece, and a
+// whole catalog of 40,000 items would hold the window's frames for a second.
+// An `after` that the current snapshot does not hold is unknown_variant (the
+// snapshot was replaced between two pages).
+struct CatalogPage {
+  std::optional<std::string> after;
+  std::optional<std::int64_t> limit;
+};
+Result<std::vector<OfflineCatalogItem>> load_offline_catalog(sqlite::Connection& conn, const GrantKey& key,
+                                                             const CatalogPage& page = {});
 
 sqlite::DbResult<OfflineCatalogItem> map_offline_catalog_row(const sqlite::Statement& row);
 // Every row of the prepared, bound offline-catalog statement in order; the

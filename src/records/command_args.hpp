@@ -51,6 +51,14 @@ struct JournalListArgs {
   bool operator==(const JournalListArgs&) const = default;
 };
 
+// One page of the offline catalog: the items after the one named (from the
+// first without one), at most `limit` of them (all without a limit).
+struct OfflineCatalogArgs {
+  std::optional<std::string> after;  // a variant id of the current snapshot
+  std::optional<std::int64_t> limit;
+  bool operator==(const OfflineCatalogArgs&) const = default;
+};
+
 struct JournalRecordSaleArgs {
   RecordSaleInput input;
   bool operator==(const JournalRecordSaleArgs&) const = default;
@@ -118,7 +126,7 @@ struct FiscalZArgs {
 // fuzz target). A row whose record is missing here does not compile.
 using CommandArgs =
     std::variant<NoArgs, DevicePairArgs, DeviceSignInArgs, DeviceBrowserLoginArgs, ApiFetchArgs, JournalListArgs,
-                 JournalRecordSaleArgs, CatalogSnapshotCurrentArgs, CatalogSnapshotReplaceArgs,
+                 OfflineCatalogArgs, JournalRecordSaleArgs, CatalogSnapshotCurrentArgs, CatalogSnapshotReplaceArgs,
                  PrinterSettingsSaveArgs, PrintDocumentArgs, FiscalSettingsSaveArgs, FiscalStatusArgs,
                  FiscalRegisterArgs, FiscalRetryArgs, FiscalReceiptArgs, FiscalListArgs, FiscalZArgs>;
 

@@ -52,6 +52,10 @@ struct ArgsWriter {
     member(w, "status", a.status);
     member(w, "limit", a.limit);
   }
+  void operator()(const OfflineCatalogArgs& a) const {
+    member(w, "after", a.after);
+    member(w, "limit", a.limit);
+  }
   void operator()(const JournalRecordSaleArgs& a) const { member(w, "input", a.input); }
   void operator()(const CatalogSnapshotCurrentArgs& a) const { member(w, "scope", a.scope); }
   void operator()(const CatalogSnapshotReplaceArgs& a) const { member(w, "input", a.input); }
@@ -134,6 +138,11 @@ INSTANTIATE_TEST_SUITE_P(
                  R"({"status":null,"limit":20})"},
         ArgsCase{"list_limit_with_fraction", "journal_list", R"({"limit":2.5})",
                  rejected("limit", "journal_list", "invalid type: floating point `2.5`, expected i64")},
+        ArgsCase{"whole_offline_catalog", "offline_catalog", "{}", R"({"after":null,"limit":null})"},
+        ArgsCase{"offline_catalog_page", "offline_catalog", R"({"after":"v-9","limit":500})",
+                 R"({"after":"v-9","limit":500})"},
+        ArgsCase{"offline_catalog_cursor_of_a_number", "offline_catalog", R"({"after":9})",
+                 rejected("after", "offline_catalog", "invalid type: integer `9`, expected a string")},
         ArgsCase{"first_failing_argument_wins", "fiscal_list", R"({"status":5,"limit":2.5})",
                  rejected("status", "fiscal_list", "invalid type: integer `5`, expected a string")},
         ArgsCase{"print_without_cash_sale", "print_document", R"({"doc":{"lines":[]}})",

@@ -248,6 +248,43 @@ TEST_F(Catalog, OfflineCatalogListsSellableItemsInOrderWithQuotaLeft) {
   EXPECT_TRUE((*list)[3].allow_fractional);
 }
 
+// Pages of every size, each after the last item of the one before, give the
+// whole list in the same order, names that fold to the same text included; a
+// cursor the current snapshot no longer holds is refused, not read as the end.
+TEST_F(Catalog, OfflineCatalogReadInPagesIsTheWholeListInOrder) {
+  store_grant_now(sample_grant());
+  std::vector<SnapshotItemInput> items = {item("v-c", "Non"), item("v-a", "non"), item("v-b", "Non"), item("v-e", "Choy"),
+                                          item("v-d", "non", 1000, "katta"), item("v-f", "Zira")};
+  auto lavash = item("v-lavash", "Lavash");
+  lavash.has_modifiers = true;
+  items.push_back(lavash);
+  ASSERT_TRUE(replace_catalog_snapshot(conn_, snapshot(items), kNow).ok());
+  auto whole = load_offline_catalog(conn_, signer_.key());
+  ASSERT_TRUE(whole.ok()) << whole.error().display();
+  std::vector<std::string> expected;
+  for (const auto& i : *whole) expected.push_back(i.variant_id);
+  ASSERT_EQ(expected.size(), 6u);
+
+  for (std::int64_t limit : {1, 2, 4, 6, 7}) {
+    std::vector<std::string> read;
+    std::optional<std::string> after;
+    for (int pages = 0; pages < 10; ++pages) {
+      auto page = load_offline_catalog(conn_, signer_.key(), CatalogPage{after, limit});
+      ASSERT_TRUE(page.ok()) << page.error().display();
+      ASSERT_LE(page->size(), static_cast<std::size_t>(limit));
+      for (const auto& i : *page) read.push_back(i.variant_id);
+      if (page->size() < static_cast<std::size_t>(limit)) break;
+      after = page->back().variant_id;
+    }
+    EXPECT_EQ(read, expected) << "pages of " << limit;
+  }
+
+  auto lost = load_offline_catalog(conn_, signer_.key(), CatalogPage{std::string("v-lost"), 2});
+  ASSERT_FALSE(lost.ok());
+  EXPECT_EQ(lost.error().code, "unknown_variant");
+  EXPECT_EQ(lost.error().message, "Mahsulot offline katalogda topilmadi");
+}
+
 struct EmptyCatalogCase {
   const char* name;
   std::function<void(Catalog&, sqlite::Connection&)> arrange;
