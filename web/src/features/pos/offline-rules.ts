@@ -56,6 +56,11 @@ export function visibleItems(items: readonly OfflineCatalogItem[], search: strin
   return q ? byNames(items, q) : items;
 }
 
+/** Makes the search texts of the items between frames; the returned function stops it. */
+export function prepareSearch(items: readonly OfflineCatalogItem[]): () => void {
+  return byNames.prepare(items);
+}
+
 /** Barcodes as they are, SKUs lower-cased; a later item wins a shared key. */
 export function codeIndex(items: readonly OfflineCatalogItem[]): Map<string, OfflineCatalogItem> {
   const index = new Map<string, OfflineCatalogItem>();
@@ -64,6 +69,33 @@ export function codeIndex(items: readonly OfflineCatalogItem[]): Map<string, Off
     if (i.sku) index.set(i.sku.toLowerCase(), i);
   }
   return index;
+}
+
+/**
+ * The index of `after`, made from the index of `before` when the catalog read again holds the same
+ * codes at the same places (a sale changed quotas only): only the changed items are put in. Else made anew.
+ */
+export function nextCodeIndex(
+  index: Map<string, OfflineCatalogItem>,
+  before: readonly OfflineCatalogItem[],
+  after: readonly OfflineCatalogItem[],
+): Map<string, OfflineCatalogItem> {
+  if (before.length !== after.length) return codeIndex(after);
+  const changed: number[] = [];
+  for (let i = 0; i < after.length; i++) {
+    if (after[i] === before[i]) continue;
+    if (after[i].barcode !== before[i].barcode || after[i].sku !== before[i].sku) return codeIndex(after);
+    changed.push(i);
+  }
+  if (changed.length === 0) return index;
+  const next = new Map(index);
+  for (const i of changed) {
+    const { barcode, sku } = after[i];
+    // A key that a later item holds stays with it.
+    if (barcode && next.get(barcode) === before[i]) next.set(barcode, after[i]);
+    if (sku && next.get(sku.toLowerCase()) === before[i]) next.set(sku.toLowerCase(), after[i]);
+  }
+  return next;
 }
 
 export function findByCode(index: Map<string, OfflineCatalogItem>, code: string): OfflineCatalogItem | null {

@@ -129,7 +129,9 @@ export const desktop = {
     afterSuccessReset(invokeDesktop<SessionRecord>("device_browser_login", { base_url: baseUrl })),
   cancelBrowserLogin: () => invokeDesktop<null>("device_browser_login_cancel", {}),
   syncNow: () => invokeDesktop<SyncOutcome>("sync_now", {}),
-  offlineCatalog: () => invokeDesktop<OfflineCatalogItem[]>("offline_catalog", {}),
+  /** The whole offline catalog, or the page of at most `limit` items after the item `after` (from the first without one). */
+  offlineCatalog: (page?: { after: string | null; limit: number }) =>
+    invokeDesktop<OfflineCatalogItem[]>("offline_catalog", page ?? {}),
   cachedMe: () => invokeDesktop<SessionRecord | null>("cached_me", {}),
   recordSale: (input: RecordSaleInput) => invokeDesktop<RecordedSale>("journal_record_sale", { input }),
   onSync: (callback: (outcome: SyncOutcome) => void) => listenDesktop<SyncOutcome>("desktop://sync", callback),

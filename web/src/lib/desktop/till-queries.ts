@@ -1,5 +1,7 @@
 import { queryOptions } from "@tanstack/react-query";
 import { desktop } from "./bridge";
+import { readOfflineCatalog } from "./offline-catalog";
+import type { OfflineCatalogItem } from "./types";
 
 /** The core's status with its journal counts and grant; polled while a till header shows it. */
 export const desktopStatusQuery = queryOptions({
@@ -42,8 +44,17 @@ export const journalQuery = queryOptions({
   retry: false,
 });
 
+/**
+ * The offline catalog, read in pages: a page's text is taken in by the page's script in one piece,
+ * and 40,000 items in one piece would hold the screen for a second. The first read shows its first
+ * page at once and grows; a read again (after a sale) shows the list it replaces until it is whole.
+ */
 export const offlineCatalogQuery = queryOptions({
   queryKey: ["offline-catalog"],
-  queryFn: () => desktop.offlineCatalog(),
+  queryFn: ({ client, queryKey, signal }) =>
+    readOfflineCatalog(client.getQueryData<OfflineCatalogItem[]>(queryKey), signal, (shown) => client.setQueryData(queryKey, shown)),
+  // Items are compared one by one as their pages come (see readOfflineCatalog), not all at the end.
+  structuralSharing: false,
   retry: false,
 });
+

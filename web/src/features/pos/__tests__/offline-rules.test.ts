@@ -4,6 +4,7 @@ import type { DesktopStatus, OfflineCatalogItem } from "@/lib/desktop/types";
 import type { SessionRecord } from "@/lib/session-types";
 import {
   codeIndex,
+  nextCodeIndex,
   findForEnter,
   keepSaleIdAfter,
   leftAfter,
@@ -93,6 +94,35 @@ describe("finding items", () => {
     ["nothing", "0000", null],
   ])("%s", (_n, text, id) => {
     expect(findForEnter(index, visibleItems(items, text), text).item?.variant_id ?? null).toBe(id);
+  });
+});
+
+describe("the code index after the catalog is read again", () => {
+  const before = [
+    item({ variant_id: "a", barcode: "4780001", sku: "NON-1", quota_left: 5000 }),
+    item({ variant_id: "b", barcode: "4780002", quota_left: 3000 }),
+    item({ variant_id: "c", barcode: "4780001", quota_left: null }),
+  ];
+  const index = codeIndex(before);
+  const withQuota = (i: number, quota_left: number) => before.map((x, k) => (k === i ? { ...x, quota_left } : x));
+  it.each([
+    ["nothing changed: the same index", before, (next: Map<string, unknown>) => expect(next).toBe(index)],
+    ["a quota changed: the new item by its code", withQuota(1, 2000), (next: Map<string, unknown>) => expect(next.get("4780002")).toMatchObject({ quota_left: 2000 })],
+    // "4780001" stays with the later item c; the sku is a's alone.
+    ["a shared code stays with the later item", withQuota(0, 4000), (next: Map<string, unknown>) => {
+      expect(next.get("4780001")).toBe(before[2]);
+      expect(next.get("non-1")).toMatchObject({ variant_id: "a", quota_left: 4000 });
+    }],
+    ["a code changed: made anew", before.map((x, k) => (k === 2 ? { ...x, barcode: "4780009" } : x)), (next: Map<string, unknown>) => {
+      expect(next.get("4780001")).toBe(before[0]);
+      expect(next.get("4780009")).toMatchObject({ variant_id: "c" });
+    }],
+    ["an item more: made anew", [...before, item({ variant_id: "d", barcode: "4780004" })], (next: Map<string, unknown>) => expect(next.get("4780004")).toMatchObject({ variant_id: "d" })],
+  ])("%s", (_n, after, check) => {
+    const next = nextCodeIndex(index, before, after);
+    check(next);
+    expect(next).toEqual(codeIndex(after));
+    expect(codeIndex(before)).toEqual(index);
   });
 });
 

@@ -12,6 +12,7 @@ import { VirtualGrid } from "@/components/ui/virtual-grid";
 import { newUuid } from "@/lib/api/client";
 import { addToCart, cartTotals, lineTotal, qtyStep, setLineQty, type CartLine } from "@/lib/cart";
 import { desktop, grantRemainingMs, isDesktopError, toDesktopError } from "@/lib/desktop/bridge";
+import { isGrowingCatalog } from "@/lib/desktop/offline-catalog";
 import { desktopStatusQuery, offlineCatalogQuery } from "@/lib/desktop/till-queries";
 import type { OfflineCatalogItem, RecordSaleInput } from "@/lib/desktop/types";
 import { useT } from "@/lib/i18n";
@@ -32,9 +33,11 @@ import {
   keepSaleIdAfter,
   leftAfter,
   localReceipt,
+  nextCodeIndex,
   offlineBlock,
   offlineLine,
   plusDisabled,
+  prepareSearch,
   recordInput,
   sameSale,
   soldOut,
@@ -70,6 +73,33 @@ const OfflineTile = memo(function OfflineTile({ item, onAdd }: { item: OfflineCa
   );
 });
 
+/**
+ * The code index of the items, made after their tiles are drawn rather than before (a scan that
+ * comes first makes it then), and made again after a sale from the one before.
+ * The search texts are made between frames too, so the first key typed does not make 40,000 of them.
+ */
+function useCodeIndex(items: readonly OfflineCatalogItem[]): () => Map<string, OfflineCatalogItem> {
+  const made = useRef<{ items: readonly OfflineCatalogItem[]; index: Map<string, OfflineCatalogItem> } | null>(null);
+  const latest = useRef(items);
+  latest.current = items;
+  const get = useCallback(() => {
+    const now = latest.current;
+    const m = made.current;
+    if (m?.items !== now) made.current = { items: now, index: m ? nextCodeIndex(m.index, m.items, now) : codeIndex(now) };
+    return made.current!.index;
+  }, []);
+  useEffect(() => {
+    if (isGrowingCatalog(items)) return;
+    const timer = setTimeout(get, 0);
+    const stop = prepareSearch(items);
+    return () => {
+      clearTimeout(timer);
+      stop();
+    };
+  }, [items, get]);
+  return get;
+}
+
 /** The cashier while the shop's server cannot be reached: sells from the offline catalog into the core's journal. */
 export default function OfflinePos() {
   const t = useT();
@@ -79,7 +109,10 @@ export default function OfflinePos() {
   const catalogQ = useQuery(offlineCatalogQuery);
   const status = statusQ.data;
   const items = useMemo(() => catalogQ.data ?? [], [catalogQ.data]);
-  const index = useMemo(() => codeIndex(items), [items]);
+  const index = useCodeIndex(items);
+  // A code looked for while the first read of the catalog goes on may be in a page still to come.
+  const growing = isGrowingCatalog(items) && catalogQ.isFetching;
+  const waiting = useRef<(() => void)[]>([]);
   const [cart, setCart] = useState<CartLine[]>([]);
   const [search, setSearch] = useState("");
   const [payOpen, setPayOpen] = useState(false);
@@ -105,13 +138,31 @@ export default function OfflinePos() {
 
   // Enter in the search field; keys that reached no field and were not a scan come here too, shown in the field.
   const enterText = (text: string) => {
-    const { code, item } = findForEnter(index, visibleItems(items, text), text);
+    const { code, item } = findForEnter(index(), visibleItems(items, text), text);
     if (!code) return;
     if (item) {
       add(item);
       setSearch("");
-    } else toast.error(t.desktop.unknownCode(code));
+    } else if (growing) waiting.current.push(() => enterTextRef.current(text));
+    else toast.error(t.desktop.unknownCode(code));
   };
+  const scanned = (raw: string) => {
+    const code = normalizeScannedCode(raw);
+    const item = findByCode(index(), code);
+    if (item) add(item);
+    else if (growing) waiting.current.push(() => scannedRef.current(raw));
+    else toast.error(t.desktop.unknownCode(code));
+  };
+  const enterTextRef = useRef(enterText);
+  enterTextRef.current = enterText;
+  const scannedRef = useRef(scanned);
+  scannedRef.current = scanned;
+  useEffect(() => {
+    if (growing || waiting.current.length === 0) return;
+    const now = waiting.current;
+    waiting.current = [];
+    for (const again of now) again();
+  }, [growing]);
   const openPay = () => {
     setPayError(null);
     setPayOpen(true);
@@ -131,21 +182,13 @@ export default function OfflinePos() {
     return () => window.removeEventListener("keydown", onKey);
   }, [cart.length, payOpen]);
 
-  useScanner(
-    (raw) => {
-      const code = normalizeScannedCode(raw);
-      const item = findByCode(index, code);
-      if (item) add(item);
-      else toast.error(t.desktop.unknownCode(code));
-    },
-    {
+  useScanner(scanned, {
       onMissed: (text) => {
         setSearch(text);
         searchRef.current?.focus();
         enterText(text);
       },
-    },
-  );
+  });
 
   async function pay(payments: Payment[]) {
     setBusy(true);

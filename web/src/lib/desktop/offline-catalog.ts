@@ -1,0 +1,92 @@
+/* Reading the core's offline catalog page by page, and keeping what did not change. */
+import { desktop } from "./bridge";
+import type { OfflineCatalogItem } from "./types";
+
+/** The first page fills the first screen; the later ones are as large as a frame can take in. */
+export const FIRST_PAGE = 500;
+export const PAGE = 4000;
+
+// Lists shown while their first read still goes on: a code they lack may be in a page to come.
+const growing = new WeakSet<readonly OfflineCatalogItem[]>();
+
+/** Whether the list is the start of a catalog whose first read is not over. */
+export function isGrowingCatalog(items: readonly OfflineCatalogItem[]): boolean {
+  return growing.has(items);
+}
+
+function sameItem(a: OfflineCatalogItem, b: OfflineCatalogItem): boolean {
+  return (
+    a.variant_id === b.variant_id &&
+    a.product_id === b.product_id &&
+    a.product_name === b.product_name &&
+    a.variant_name === b.variant_name &&
+    a.sku === b.sku &&
+    a.barcode === b.barcode &&
+    a.unit === b.unit &&
+    a.price_amount === b.price_amount &&
+    a.allow_fractional === b.allow_fractional &&
+    a.track_stock === b.track_stock &&
+    a.quota_left === b.quota_left
+  );
+}
+
+/**
+ * The page with each item that equals the one at its place in the earlier list replaced by that
+ * earlier object: an unchanged tile is not drawn again, and what was made for it stays valid.
+ */
+export function keepUnchanged(
+  page: readonly OfflineCatalogItem[],
+  earlier: readonly OfflineCatalogItem[] | undefined,
+  at: number,
+): OfflineCatalogItem[] {
+  return page.map((item, i) => {
+    const old = earlier?.[at + i];
+    return old !== undefined && sameItem(old, item) ? old : item;
+  });
+}
+
+const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+
+/**
+ * Reads every page after the one before. `show` gets the list so far while nothing was shown
+ * before (the first read); a read again answers only the whole list. A page that is not full ends
+ * the list, and so does one larger than asked (the core answered the whole catalog). A snapshot
+ * replaced between two pages (the cursor is unknown_variant) starts the read again, once.
+ */
+export async function readOfflineCatalog(
+  earlier: readonly OfflineCatalogItem[] | undefined,
+  signal: AbortSignal | undefined,
+  show: (items: OfflineCatalogItem[]) => void,
+): Promise<OfflineCatalogItem[]> {
+  for (let attempt = 0; ; attempt++) {
+    try {
+      return await readPages(earlier, signal, show);
+    } catch (e) {
+      if (attempt > 0 || (e as { code?: string } | null)?.code !== "unknown_variant") throw e;
+    }
+  }
+}
+
+async function readPages(
+  earlier: readonly OfflineCatalogItem[] | undefined,
+  signal: AbortSignal | undefined,
+  show: (items: OfflineCatalogItem[]) => void,
+): Promise<OfflineCatalogItem[]> {
+  let items: OfflineCatalogItem[] = [];
+  let after: string | null = null;
+  for (;;) {
+    const limit = items.length === 0 && earlier === undefined ? FIRST_PAGE : PAGE;
+    const page = await desktop.offlineCatalog({ after, limit });
+    if (signal?.aborted) return items;
+    items = items.concat(keepUnchanged(page, earlier, items.length));
+    if (page.length !== limit) return items;
+    after = page[page.length - 1].variant_id;
+    if (earlier === undefined) {
+      const shown = items;
+      growing.add(shown);
+      show(shown);
+    }
+    // The page just taken in and the next one's text are separate tasks, so a frame fits between.
+    await nextTask();
+  }
+}
