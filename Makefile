@@ -11,9 +11,9 @@ CMAKE_FLAGS ?=
 run: build
 	@bash scripts/run.sh $(BUILD)/pelvarok-desktop
 
-# The checks compile the core twice: the release program with gcc (the tests
-# that start the program run against it too) and one clang build with ASan and
-# UBSan that runs every C++ test and also links the fuzz targets.
+# The checks compile the core twice: the release program with gcc and one clang
+# build with ASan and UBSan that builds every C++ test and also links the fuzz
+# targets. The tests that start the program run against both programs.
 test: deps web build-program build-asan
 	@bash scripts/run-tests.sh
 
@@ -29,7 +29,7 @@ build: deps web
 
 build-program: deps web
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
-	cmake --build $(BUILD) -j $(JOBS) --target program_tests
+	cmake --build $(BUILD) -j $(JOBS) --target pelvarok-desktop
 
 # A build folder set up with gcc starts anew: CMake would drop the options below
 # when it changes the compiler of a configured folder.
