@@ -74,7 +74,13 @@ CatalogSnapshotInput snapshot_from_catalog(const GrantBundle& bundle, std::strin
 
 Result<void> renew_grant(StoreLock& store, GrantKeySlot& grant_key, const DeviceContext& device,
                          std::string_view session_token, std::int64_t now) {
-  auto reply = send_server_request(device.base_url, "POST", kOfflineGrantPath, session_token, std::nullopt, {});
+  return renew_grant(build_http_agent(), store, grant_key, device, session_token, now);
+}
+
+Result<void> renew_grant(HttpAgent& agent, StoreLock& store, GrantKeySlot& grant_key, const DeviceContext& device,
+                         std::string_view session_token, std::int64_t now) {
+  auto reply = send_server_request(agent, OutgoingRequest{device.base_url, "POST", kOfflineGrantPath, session_token,
+                                                          std::nullopt, {}});
   if (!reply) {
     if (is_reply_too_big(reply.error())) return fail(err_grant_too_large());
     return fail(std::move(reply).error());

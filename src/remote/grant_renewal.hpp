@@ -10,6 +10,7 @@
 #include "app_state.hpp"
 #include "records/offline.hpp"
 #include "records/wire.hpp"
+#include "remote/http_agent.hpp"
 #include "result.hpp"
 
 namespace pelvarok {
@@ -27,6 +28,9 @@ inline constexpr std::string_view kOfflineGrantPath = "/api/v1/device/offline-gr
 
 // The caller holds neither the store lock nor the grant-key lock.
 Result<void> renew_grant(StoreLock& store, GrantKeySlot& grant_key, const DeviceContext& device,
+                         std::string_view session_token, std::int64_t now);
+// The same through an agent of the caller's (the first goes through the process's own).
+Result<void> renew_grant(HttpAgent& agent, StoreLock& store, GrantKeySlot& grant_key, const DeviceContext& device,
                          std::string_view session_token, std::int64_t now);
 
 }  // namespace pelvarok

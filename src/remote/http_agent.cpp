@@ -37,6 +37,8 @@ struct Exchange {
   std::uint16_t status = 0;
   std::optional<std::string> content_type;
   std::optional<std::string> total_count;
+  std::optional<std::string> content_length;
+  bool encoded = false;  // a Content-Encoding: the length on the wire is not the body's
   std::string body;
   bool too_big = false;
   bool dropped = false;  // a gateway failure whose body we do not read
@@ -51,6 +53,8 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     ex->saw_status = true;
     ex->content_type.reset();
     ex->total_count.reset();
+    ex->content_length.reset();
+    ex->encoded = false;
     auto sp = line.find(' ');
     unsigned code = 0;
     if (sp != std::string_view::npos) {
@@ -70,7 +74,19 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   auto value = trim(line.substr(colon + 1));
   if (iequals(name, "content-type") && !ex->content_type) ex->content_type = std::string(value);
   if (iequals(name, "x-total-count") && !ex->total_count) ex->total_count = std::string(value);
+  if (iequals(name, "content-length") && !ex->content_length) ex->content_length = std::string(value);
+  if (iequals(name, "content-encoding") && !iequals(value, "identity")) ex->encoded = true;
   return n;
+}
+
+// A plain body announced longer than a reply may be is refused at its first
+// bytes, not after ten mebibytes have been read for nothing.
+bool announced_too_big(const Exchange& ex) {
+  if (ex.encoded || !ex.content_length) return false;
+  std::uint64_t length = 0;
+  const std::string& text = *ex.content_length;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), length);
+  return ec == std::errc() && end == text.data() + text.size() && length > kMaxReplyBytes;
 }
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
@@ -81,7 +97,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     return 0;  // stop reading; the reply becomes a network error unread
   }
   // Counted after gzip decoding: a small compressed body can still be huge.
-  if (ex->body.size() + n > kMaxReplyBytes) {
+  if (ex->body.size() + n > kMaxReplyBytes || (ex->body.empty() && announced_too_big(*ex))) {
     ex->too_big = true;
     return 0;
   }

@@ -137,14 +137,23 @@ struct CapCase {
   bool fits;
 };
 void PrintTo(const CapCase& c, std::ostream* os) { *os << c.label; }
-class ReplyCap : public Renewal, public ::testing::WithParamInterface<CapCase> {};
+class ReplyCap : public Renewal, public ::testing::WithParamInterface<CapCase> {
+ protected:
+  // Ten mebibytes may take a busy sanitizer build longer than the usual
+  // deadline: the size decides here, and other tests check the deadline.
+  HttpAgent patient{AgentOptions{.deadline = std::chrono::minutes(10)}};
+  Result<void> renew_patiently() {
+    const auto token = till.secrets().items().at("session_token");
+    return renew_grant(patient, till.state().store, till.state().grant_key, device, token, kNow);
+  }
+};
 
 TEST_P(ReplyCap, BoundsTheCatalogAGrantCarries) {
   const CapCase& c = GetParam();
   const std::string catalog = testing::shop_catalog_json(c.items);
   ASSERT_EQ(catalog.size() < kMaxReplyBytes - 4096, c.fits) << catalog.size();
   till.server().set_catalog_json(catalog);
-  auto r = renew();
+  auto r = renew_patiently();
   if (c.fits) {
     ASSERT_TRUE(r.ok()) << r.error().display();
     EXPECT_EQ(till.i64("SELECT count(*) FROM catalog_items"), c.items);

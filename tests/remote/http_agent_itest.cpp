@@ -279,6 +279,36 @@ INSTANTIATE_TEST_SUITE_P(Table, BodyLimit,
                                            SizeCase{"GzipOneMore", kMaxReplyBytes + 1, true, false}),
                          [](const auto& param_info) { return param_info.param.label; });
 
+// A plain body announced longer than a reply may be is refused at its first
+// bytes. The server sends one byte of it and closes: a till that read on would
+// end with a broken body instead, and a compressed body is only measured decoded.
+struct AnnouncedCase {
+  std::string label;
+  std::size_t length;
+  std::string encoding;
+  bool refused_as_too_big;
+};
+class AnnouncedLength : public Agent, public ::testing::WithParamInterface<AnnouncedCase> {};
+TEST_P(AnnouncedLength, AboveTheLimitIsRefusedBeforeTheBodyIsRead) {
+  ScriptedReply head;
+  head.raw = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n" + GetParam().encoding +
+             "Content-Length: " + std::to_string(GetParam().length) + "\r\n\r\nz";
+  server.script_always(kPath, head);
+  auto r = call({"POST", kPath, std::nullopt, std::nullopt, {}});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().code, "network_error");
+  EXPECT_TRUE(r.error().message.starts_with("Javob o'qilmadi: ")) << r.error().message;
+  EXPECT_EQ(r.error().message == "Javob o'qilmadi: response too big for into_string", GetParam().refused_as_too_big)
+      << r.error().message;
+  EXPECT_EQ(server.count(kPath), 1u);
+}
+INSTANTIATE_TEST_SUITE_P(Table, AnnouncedLength,
+                         ::testing::Values(AnnouncedCase{"OneMore", kMaxReplyBytes + 1, "", true},
+                                           AnnouncedCase{"Exact", kMaxReplyBytes, "", false},
+                                           AnnouncedCase{"GzipOneMore", kMaxReplyBytes + 1,
+                                                         "Content-Encoding: gzip\r\n", false}),
+                         [](const auto& param_info) { return param_info.param.label; });
+
 TEST_F(Agent, GzipBodyIsDecodedAndBrokenGzipIsAReadFailure) {
   ScriptedReply packed;
   packed.body = R"({"ok":"ha"})";

@@ -83,9 +83,12 @@ const shiftAndDeviceCases = [
       assert.equal(await open.isDisabled(), true, "an emptied float does not parse");
       await float.fill("150 000,50");
       await page.getByRole("combobox", { name: "Zaviv" }).getByText("Kassa 1").waitFor();
+      // The warning is a notice that fades: looked for from the click on, however slow the machine.
+      const warned = page.getByText("Fiskal modul javob bermadi").waitFor();
+      warned.catch(() => {}); // a failure is reported where it is awaited
       await open.click();
       await page.getByRole("button", { name: "Smena № 20" }).waitFor();
-      await page.getByText("Fiskal modul javob bermadi").waitFor();
+      await warned;
       const posts = server.requests("POST", "/api/v1/store/pos/shifts");
       assert.deepEqual(posts.map((r) => r.body), [{ register_id: "r-1", opening_float_amount: 15_000_050 }]);
       assert.deepEqual((await calls(page, "fiscal_z")).map((c) => c.args), [{ open: true }]);
