@@ -41,6 +41,11 @@ export function substringFilter<T extends object>(texts: (item: T) => readonly s
 
 const byName = substringFilter<CatalogProduct>((p) => [String(p.name ?? "")]);
 
+/** Makes the search texts of the products between frames; the returned function stops it. */
+export function prepareProductSearch(products: readonly CatalogProduct[]): () => void {
+  return byName.prepare(products);
+}
+
 /** A search text shows matching names across categories; otherwise the chosen category, or all. */
 export function visibleProducts(catalog: PosCatalog | undefined, search: string, categoryId: string | null): readonly CatalogProduct[] {
   const products = catalog?.products ?? [];

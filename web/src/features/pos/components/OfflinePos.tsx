@@ -25,6 +25,7 @@ import { formatMoney } from "@/utils/money";
 import { formatQty } from "@/utils/qty";
 import { normalizeScannedCode } from "@/utils/scanner";
 import { useScanner } from "@/utils/use-scanner";
+import { useMadeAfterPaint } from "@/utils/use-made-after-paint";
 import { useRevealChanged } from "@/utils/use-reveal-changed";
 import {
   codeIndex,
@@ -79,26 +80,13 @@ const OfflineTile = memo(function OfflineTile({ item, onAdd }: { item: OfflineCa
  * The search texts are made between frames too, so the first key typed does not make 40,000 of them.
  */
 function useCodeIndex(items: readonly OfflineCatalogItem[]): () => Map<string, OfflineCatalogItem> {
-  const made = useRef<{ items: readonly OfflineCatalogItem[]; index: Map<string, OfflineCatalogItem> } | null>(null);
-  const latest = useRef(items);
-  latest.current = items;
-  const get = useCallback(() => {
-    const now = latest.current;
-    const m = made.current;
-    if (m?.items !== now) made.current = { items: now, index: m ? nextCodeIndex(m.index, m.items, now) : codeIndex(now) };
-    return made.current!.index;
-  }, []);
-  useEffect(() => {
-    if (isGrowingCatalog(items)) return;
-    const timer = setTimeout(get, 0);
-    const stop = prepareSearch(items);
-    return () => {
-      clearTimeout(timer);
-      stop();
-    };
-  }, [items, get]);
-  return get;
+  return useMadeAfterPaint(items, makeCodeIndex, { wait: isGrowingCatalog(items), alongside: prepareSearch });
 }
+
+const makeCodeIndex = (
+  now: readonly OfflineCatalogItem[],
+  before: { list: readonly OfflineCatalogItem[]; value: Map<string, OfflineCatalogItem> } | null,
+) => (before ? nextCodeIndex(before.value, before.list, now) : codeIndex(now));
 
 /** The cashier while the shop's server cannot be reached: sells from the offline catalog into the core's journal. */
 export default function OfflinePos() {

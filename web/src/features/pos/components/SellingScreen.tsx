@@ -12,6 +12,8 @@ import { replaceShown } from "@/lib/receipt-shown";
 import { unansweredSale } from "@/lib/unanswered-sale";
 import { normalizeScannedCode } from "@/utils/scanner";
 import { useScanner } from "@/utils/use-scanner";
+import { afterPaint, useMadeAfterPaint } from "@/utils/use-made-after-paint";
+import { prepareProductSearch } from "@/lib/catalog-search";
 import { posCatalogQuery } from "../api/catalog";
 import { lookupCode } from "../api/lookup";
 import type { OpenShift } from "../api/my-shifts";
@@ -64,18 +66,23 @@ export function SellingScreen({ shift }: { shift: OpenShift }) {
   const totals = cartTotals(cart, rate);
   const products = catalog.data?.products ?? EMPTY;
   const groups = catalog.data?.modifier_groups ?? EMPTY;
-  const index = useMemo(() => buildCodeIndex(products), [products]);
+  // The tiles come first: the code index and the search texts are made after they are drawn.
+  const index = useMadeAfterPaint(products, buildCodeIndex, { alongside: prepareProductSearch });
   // The field shows each key at once; the tiles follow when the page has time, and the keys of a
   // scan typed into the field are not each waited for by a redraw of the tiles.
   const shownSearch = useDeferredValue(search);
   const visible = useMemo(() => visibleProducts(catalog.data, shownSearch, category), [catalog.data, shownSearch, category]);
 
   // Fresh catalog data keeps the core's offline grant and snapshot in step with the screen.
+  // The core's sync reads the catalog too, and on a small till it would share the processor with the
+  // first tiles: it starts once they are drawn.
   useEffect(() => {
     if (!catalog.dataUpdatedAt || !isDesktopShell()) return;
-    desktop.syncNow().then(
-      () => void qc.invalidateQueries({ queryKey: ["desktop-status"] }),
-      (e) => console.error("desktop sync failed", e),
+    return afterPaint(() =>
+      desktop.syncNow().then(
+        () => void qc.invalidateQueries({ queryKey: ["desktop-status"] }),
+        (e) => console.error("desktop sync failed", e),
+      ),
     );
   }, [catalog.dataUpdatedAt, qc]);
 
@@ -100,7 +107,7 @@ export function SellingScreen({ shift }: { shift: OpenShift }) {
 
   const findByCode = useCallback(
     async (code: string): Promise<boolean> => {
-      const hit = findInIndex(index, code);
+      const hit = findInIndex(index(), code);
       if (hit) {
         if (needsDialog(hit.product)) setChoosing(hit.product);
         else add(oneUnit(hit.product, hit.variant));
