@@ -3,10 +3,6 @@
 # the program also against the release build, the fuzz targets (linked by the
 # sanitizer build) for a short fixed time, and the page's unit and browser tests.
 # Every suite runs even when an earlier one failed; the exit code tells.
-#
-# The page's suites need neither C++ build and mostly wait for their browser, as
-# the C++ tests mostly wait for their peers: the two groups run side by side,
-# and the page's output is shown as a whole once the native suites are done.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -40,23 +36,6 @@ suite() { # name, command...
   rm -f "$log"
 }
 
-web_log=$(mktemp); web_status=$(mktemp); web_pid=""
-if [ -f web/package.json ]; then
-  (
-    web_suite() { # name, command...: its output to the log, "ran"/"failed" lines to the status file
-      echo "ran $1" >> "$web_status"
-      echo "=== $1"
-      local name=$1; shift
-      "$@" 2>&1 || echo "failed $name" >> "$web_status"
-    }
-    web_suite "web unit tests" npm --prefix web test
-    if grep -q '"test:browser"' web/package.json; then
-      web_suite "web browser tests" npm --prefix web run test:browser
-    fi
-  ) > "$web_log" 2>&1 &
-  web_pid=$!
-fi
-
 # The tests that start the program, built once with the sanitizers, drive the
 # release program here.
 release_program() {
@@ -83,17 +62,12 @@ if ls fuzz/*_fuzz.cpp >/dev/null 2>&1; then
   done
 fi
 
-if [ -n "$web_pid" ]; then
-  wait "$web_pid"
-  cat "$web_log"
-  while read -r state name; do
-    case "$state" in
-      ran) suites=$((suites + 1)) ;;
-      failed) failed_suites+=("$name") ;;
-    esac
-  done < "$web_status"
+if [ -f web/package.json ]; then
+  suite "web unit tests" npm --prefix web test
+  if grep -q '"test:browser"' web/package.json; then
+    suite "web browser tests" npm --prefix web run test:browser
+  fi
 fi
-rm -f "$web_log" "$web_status"
 
 echo
 echo "native: $passed passed, $failed failed"
