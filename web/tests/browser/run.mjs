@@ -1,7 +1,6 @@
 // npm run test:browser [part of a case name]: assumes web/dist exists. Runs the
-// cases in parallel workers (BROWSER_WORKERS, by default twice the cores this
-// process may use, as `taskset` sets them: a case spends two thirds of its time
-// waiting for its page, its fake or its limits): each worker is a process with its own fake
+// cases in parallel workers (BROWSER_WORKERS, by default as many as the cores
+// this process may use, as `taskset` sets them, at least 2): each worker is a process with its own fake
 // shop server and browser and takes the next case whenever it finished one, so
 // more cases add to the run's time only a share of theirs. Prints
 // "N passed, N failed" and fails on any failure.
@@ -100,7 +99,7 @@ async function main() {
   const only = process.argv[2];
   const all = await loadCases();
   const queue = all.map((c, i) => i).filter((i) => !only || all[i].name.includes(only));
-  const wanted = Number(process.env.BROWSER_WORKERS) || 2 * availableParallelism();
+  const wanted = Number(process.env.BROWSER_WORKERS) || Math.max(2, availableParallelism());
   const workers = Math.max(1, Math.min(queue.length, wanted));
   let passed = 0;
   let failed = 0;
