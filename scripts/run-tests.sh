@@ -31,7 +31,9 @@ suite() { # name, command...
   suites=$((suites + 1))
   echo "=== $name"
   local log; log=$(mktemp)
+  local started=$SECONDS
   if "$@" 2>&1 | tee "$log"; then :; else failed_suites+=("$name"); fi
+  echo "--- $name: $((SECONDS - started)) s"
   case "$name" in ctest*) count_ctest "$log" "$name" ;; esac
   rm -f "$log"
 }
@@ -46,20 +48,37 @@ release_program() {
 suite "ctest (program, RelWithDebInfo)" release_program
 suite "ctest (ASan+UBSan)" ctest --test-dir build-asan --output-on-failure -j "$ctest_jobs"
 
+# A fuzz target runs for a fixed time on one core: as many run at once as there are
+# cores, each with its own output, shown as its own suite once it ended.
+fuzz_one() { # target binary, its output file; leaves the target's exit code in the file's .rc
+  local f=$1 out=$2 work rc
+  # libFuzzer writes new inputs into its corpus: work on a copy, never the repo.
+  work=$(mktemp -d)
+  [ -d "fuzz/corpus/$(basename "$f")" ] && cp -r "fuzz/corpus/$(basename "$f")/." "$work/"
+  "$f" -max_total_time="${FUZZ_SECONDS:-20}" -rss_limit_mb=2048 -artifact_prefix="$work/" "$work" > "$out" 2>&1
+  rc=$?
+  rm -rf "$work"
+  echo "$rc" > "$out.rc"
+}
 if ls fuzz/*_fuzz.cpp >/dev/null 2>&1; then
+  fuzz_out=$(mktemp -d)
+  fuzz_started=$SECONDS
+  names=()
   for src in fuzz/*_fuzz.cpp; do
-    f=build-asan/$(basename "$src" .cpp)
+    name=$(basename "$src" .cpp); f=build-asan/$name
     if [ ! -x "$f" ]; then
-      echo "=== fuzz $(basename "$f")"; echo "$f was not built (the sanitizer build needs clang)"
-      failed_suites+=("fuzz $(basename "$f")"); continue
+      suites=$((suites + 1)); echo "=== fuzz $name"; echo "$f was not built (the sanitizer build needs clang)"
+      failed_suites+=("fuzz $name"); continue
     fi
-    # libFuzzer writes new inputs into its corpus: work on a copy, never the repo.
-    work=$(mktemp -d)
-    [ -d "fuzz/corpus/$(basename "$f")" ] && cp -r "fuzz/corpus/$(basename "$f")/." "$work/"
-    suite "fuzz $(basename "$f")" "$f" -max_total_time="${FUZZ_SECONDS:-20}" -rss_limit_mb=2048 \
-      -artifact_prefix="$work/" "$work"
-    rm -rf "$work"
+    while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n; done
+    fuzz_one "$f" "$fuzz_out/$name" & names+=("$name")
   done
+  wait
+  echo "--- the fuzz targets ran together for $((SECONDS - fuzz_started)) s"
+  for name in "${names[@]}"; do
+    suite "fuzz $name" bash -c 'cat "$1"; exit "$(cat "$1.rc" 2>/dev/null || echo 1)"' _ "$fuzz_out/$name"
+  done
+  rm -rf "$fuzz_out"
 fi
 
 if [ -f web/package.json ]; then
