@@ -38,7 +38,7 @@ const CONNECT = `/desktop/connect?port=45678&state=${"s".repeat(22)}&challenge=$
 const ROUTES = [
   {
     path: "/admin", guard: "reports.read", via: "first screen after the sign-in; menu Bosh sahifa",
-    menu: { uz: "Bosh sahifa", ru: "Главная" }, heading: { uz: "Bosh sahifa", ru: "Главная" }, shows: "1 817",
+    menu: { uz: "Bosh sahifa", ru: "Главная" }, heading: { uz: "Bosh sahifa", ru: "Главная" }, shows: "1 250",
   },
   {
     path: "/admin/sales", guard: "orders.read", via: "menu Savdolar",
