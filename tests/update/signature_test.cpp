@@ -180,8 +180,13 @@ TEST(UpdateSignature, AcceptsFilesMadeByTheMinisignTool) {
   testing::write_file(pkg, kPackage);
   ASSERT_EQ(run({"minisign", "-S", "-q", "-s", sec, "-m", pkg, "-x", pkg + ".ed", "-t", "release 0.3.0"}), 0);
   ASSERT_EQ(run({"minisign", "-S", "-q", "-l", "-s", sec, "-m", pkg, "-x", pkg + ".legacy"}), 0);
-  const auto key = UpdateSigner::base64(testing::read_file(pub));
-  ASSERT_EQ(key.size(), 152u);
+  // The tool writes the key id in the comment line without leading zeros, so the
+  // file's length changes with the key; its key line is always 56 characters.
+  const auto pub_text = testing::read_file(pub);
+  const auto key_line = pub_text.find('\n');
+  ASSERT_NE(key_line, std::string::npos);
+  ASSERT_EQ(pub_text.substr(key_line + 1).size(), 57u) << pub_text;
+  const auto key = UpdateSigner::base64(pub_text);
   for (const char* suffix : {".ed", ".legacy"}) {
     const auto sig = UpdateSigner::base64(testing::read_file(pkg + suffix));
     auto good = verify_update_signature(kPackage, sig, key);
