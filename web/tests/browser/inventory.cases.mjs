@@ -2,8 +2,8 @@
 // low-stock address, 120 rows paged to their end (also through the desktop
 // transport), an adjustment's body, key and stale marks, and the read-only view.
 import assert from "node:assert/strict";
-import { fakeShell, pairedStatus } from "./harness.mjs";
-import { query, signIn, waitForRequests } from "./sales.cases.mjs";
+import { fakeShell, pairedStatus, waitUntil } from "./harness.mjs";
+import { query, signIn, waitForQuery, waitForRequests } from "./sales.cases.mjs";
 
 const NBSP = "\u00a0";
 const STOCK = "/api/v1/store/inventory";
@@ -30,8 +30,9 @@ export default [
 
       await page.getByRole("button", { name: "Oxirgi sahifa" }).click();
       await page.getByText("101–120 / 120").waitFor();
-      assert.deepEqual(query(server.requests("GET", STOCK).at(-1)), { branch_id: "b-1", limit: "50", offset: "100", low_only: "false" });
-      assert.equal(await page.locator("tbody tr").count(), 20);
+      // The pager moves at the click; the previous page's rows stay drawn until the answer comes.
+      await waitForQuery(server, "GET", STOCK, { branch_id: "b-1", limit: "50", offset: "100", low_only: "false" });
+      await waitUntil(async () => (await page.locator("tbody tr").count()) === 20, "the last page's 20 rows");
       assert.equal(await page.getByRole("button", { name: "Keyingi sahifa" }).isDisabled(), true);
 
       // The search starts over and sends the trimmed text.

@@ -3,7 +3,7 @@
 // editor without the write permission.
 import assert from "node:assert/strict";
 import { scanBurst } from "./harness.mjs";
-import { query, signIn, waitForRequests } from "./sales.cases.mjs";
+import { query, signIn, waitForQuery, waitForRequests } from "./sales.cases.mjs";
 
 const NBSP = "\u00a0";
 const PRODUCTS = "/api/v1/store/products";
@@ -32,7 +32,7 @@ export default [
       await page.getByRole("option", { name: "25", exact: true }).click();
       await page.getByRole("button", { name: "2-sahifa" }).click();
       await page.getByText("26–27 / 27").waitFor();
-      assert.deepEqual(query(server.requests("GET", PRODUCTS).at(-1)), { include_inactive: "true", limit: "25", offset: "25" });
+      await waitForQuery(server, "GET", PRODUCTS, { include_inactive: "true", limit: "25", offset: "25" });
 
       await page.getByRole("searchbox", { name: "Qidiruv" }).fill("  suv ");
       await page.getByText("1 ta mahsulot").waitFor();

@@ -2,6 +2,7 @@
 // queries and offsets, the sale with its receipts, and returns with their
 // Idempotency-Key, for a manager and for a user who may only look.
 import assert from "node:assert/strict";
+import { isDeepStrictEqual } from "node:util";
 import { fakeShell, pairedStatus, waitUntil } from "./harness.mjs";
 
 export async function signIn(page, server, email, password) {
@@ -17,6 +18,19 @@ export const query = (r) => Object.fromEntries(new URL(r.path, "http://x").searc
 export async function waitForRequests(server, method, path, n) {
   await waitUntil(() => server.requests(method, path).length >= n, `${n} requests of ${method} ${path}`);
   return server.requests(method, path);
+}
+
+/**
+ * Waits until the newest request to `path` asks for `want`: a pager's label moves
+ * at the click, before the request for the new page has reached the server.
+ */
+export async function waitForQuery(server, method, path, want) {
+  const last = () => server.requests(method, path).at(-1);
+  try {
+    await waitUntil(() => last() !== undefined && isDeepStrictEqual(query(last()), want), `${method} ${path} asking ${JSON.stringify(want)}`);
+  } catch (e) {
+    assert.deepEqual(last() && query(last()), want, e.message);
+  }
 }
 
 const NBSP = "\u00a0";
@@ -47,7 +61,7 @@ export default [
       await page.getByRole("combobox", { name: "Sahifada" }).click();
       await page.getByRole("option", { name: "25", exact: true }).click();
       await page.getByText("1–25 / 120").waitFor();
-      assert.deepEqual(query(server.requests("GET", ORDERS).at(-1)), { branch_id: "b-1", from, to: today, limit: "25", offset: "0" });
+      await waitForQuery(server, "GET", ORDERS, { branch_id: "b-1", from, to: today, limit: "25", offset: "0" });
 
       // A text with a letter sends no number; digits send it and start over.
       await page.getByRole("button", { name: "2-sahifa" }).click();
