@@ -14,7 +14,8 @@ const calls = (page) => page.evaluate(() => window.__fakeShell.calls);
 async function loopbackListener() {
   const hits = [];
   const srv = createServer((req, res) => {
-    hits.push(req.url);
+    // The browser asks the page's origin for its icon too, which the till does not answer.
+    if (req.url.startsWith("/callback")) hits.push(req.url);
     res.writeHead(200, { "content-type": "text/plain" });
     res.end("ok");
   });

@@ -90,7 +90,7 @@ const ROUTES = [
   },
   {
     path: "/floor/:orderId", address: "/floor/tab-1", guard: "signed in", via: "a free table of the floor, then Hisob ochish",
-    heading: { uz: "Stol 1", ru: "Stol 1" }, shows: "501",
+    heading: { uz: `Stol 1 · ${FULL.name}`, ru: `Stol 1 · ${FULL.name}` }, shows: "501",
   },
   {
     path: "/kitchen", guard: "signed in", link: ["kitchen.manage", "restaurant"],
@@ -187,6 +187,7 @@ function walk(lang) {
   const L = TEXT[lang];
   return {
     name: `routes (${lang}): every screen is reached through the menus and links and shows its own heading and data`,
+    long: true,
     async run({ page, server }) {
       await page.goto(server.url + "/login");
       await signIn(page, lang, FULL);
@@ -330,6 +331,7 @@ async function fits(page, what, options) {
 function smallScreen(lang) {
   return {
     name: `routes (${lang}) at 1024×768: no screen scrolls sideways, its headings, cards and primary buttons in the window`,
+    long: true,
     browser: SMALL,
     async run({ page, server }) {
       // Long walks: a generous limit that only ends a hung run.
@@ -521,6 +523,7 @@ function refusals(lang) {
   const L = TEXT[lang];
   return {
     name: `routes (${lang}): a screen opens with just what it needs; without it there is no link to it and its address is refused`,
+    long: true,
     async run({ page, server }) {
       await page.goto(server.url + "/login");
       await signIn(page, lang, FULL);
@@ -601,6 +604,7 @@ export default [
   refusals("ru"),
   {
     name: "routes: signed out, every screen's address leads to the sign-in page and back to it after signing in",
+    long: true,
     async run({ page, server }) {
       for (const r of ROUTES.filter((x) => x.guard !== "none")) {
         const address = r.address ?? r.path;
