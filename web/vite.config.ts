@@ -1,5 +1,6 @@
 import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
+import { availableParallelism } from "node:os";
 import { fileURLToPath, URL } from "node:url";
 
 // The shell serves these files from its own origin under a policy that allows
@@ -44,6 +45,9 @@ export default defineConfig(({ command }) => ({
   test: {
     include: ["src/**/__tests__/**/*.test.{ts,tsx}"],
     environment: "node",
+    // One worker a core the run may use (vitest's own default leaves one core out, which on
+    // a two-core machine halves the run's speed: the main process mostly waits).
+    maxWorkers: availableParallelism(),
     // Limits only end a hung test: a busy two-core machine runs far slower than a developer's.
     testTimeout: 60_000,
     hookTimeout: 60_000,

@@ -23,6 +23,10 @@ export const CHROMIUM_ARGS = [
   "--disable-background-networking",
   "--disable-component-update",
   "--disable-sync",
+  // Every host but the fake server's address resolves to nothing, also an address written as
+  // numbers: no request of a case leaves the machine. Done by the browser itself rather than by
+  // routing each request through this process, which costs a round trip per request.
+  "--host-resolver-rules=MAP * ~NOTFOUND , EXCLUDE 127.0.0.1",
 ];
 
 /**
@@ -144,11 +148,6 @@ export async function launchBrowser() {
     // A browser that crashed in an earlier case does not fail the cases after it.
     if (!browser?.isConnected()) browser = await launch();
     const context = await browser.newContext({ ...CONTEXT_OPTIONS, ...options });
-    await context.route(/^(?!https?:\/\/127\.0\.0\.1[:/]).*/, (route) => {
-      const u = route.request().url();
-      if (u.startsWith("data:") || u.startsWith("blob:")) return route.continue();
-      return route.abort("blockedbyclient");
-    });
     const page = await context.newPage();
     page.setDefaultTimeout(STEP_TIMEOUT_MS);
     const errors = [];

@@ -516,6 +516,7 @@ export default [
   },
   {
     name: "figure: F4 to the sale request with a 20-line cart, median of 20",
+    long: true,
     async run({ page, server }) {
       await signIn(page, server);
       await page.evaluate(() => {

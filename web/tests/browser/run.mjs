@@ -19,8 +19,9 @@ const CASE_TIMEOUT_MS = 900_000;
 const WATCHDOG_MS = 2 * (CASE_TIMEOUT_MS + 4 * STEP_TIMEOUT_MS) + 30_000;
 const dist = fileURLToPath(new URL("../../dist", import.meta.url));
 
-// Every *.cases.mjs beside this file exports a list of cases { name, browser?, run({ page, context, server }) };
-// `browser` holds context options of the case, such as another time zone than the shop's.
+// Every *.cases.mjs beside this file exports a list of cases { name, browser?, long?, run({ page, context, server }) };
+// `browser` holds context options of the case, such as another time zone than the shop's; `long` marks a
+// case that takes a minute or more on a busy two-core machine.
 // The order is fixed, so a case's index names the same case in every worker.
 async function loadCases() {
   const here = fileURLToPath(new URL(".", import.meta.url));
@@ -98,7 +99,11 @@ async function main() {
   }
   const only = process.argv[2];
   const all = await loadCases();
-  const queue = all.map((c, i) => i).filter((i) => !only || all[i].name.includes(only));
+  // The long cases start first: one of them started last would leave the other workers idle at the end.
+  const queue = all
+    .map((c, i) => i)
+    .filter((i) => !only || all[i].name.includes(only))
+    .sort((a, b) => Number(Boolean(all[b].long)) - Number(Boolean(all[a].long)) || a - b);
   const wanted = Number(process.env.BROWSER_WORKERS) || Math.max(2, availableParallelism());
   const workers = Math.max(1, Math.min(queue.length, wanted));
   let passed = 0;
