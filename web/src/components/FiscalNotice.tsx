@@ -11,7 +11,9 @@ export { fiscalInUse, registerFiscal, fiscalDocKey, fiscalInput } from "@/lib/fi
 
 /**
  * The registration of one receipt, kept per document for the life of the page:
- * never retried by itself, never stale.
+ * never retried by itself, never stale. A failed one has no data, and a query without
+ * data is fetched again by every observer that mounts: the receipt drawn after the
+ * automatic print's registration failed would have registered a second time.
  */
 export function useFiscal(receipt: Receipt | null, modules: readonly string[] | undefined) {
   const enabled = receipt !== null && fiscalInUse(isDesktopShell(), modules);
@@ -23,6 +25,7 @@ export function useFiscal(receipt: Receipt | null, modules: readonly string[] | 
     staleTime: Infinity,
     gcTime: Infinity,
     refetchOnMount: false,
+    retryOnMount: false,
     refetchOnReconnect: false,
   });
 }

@@ -305,18 +305,31 @@ export default [
     },
   },
   {
-    name: "a failed registration says the sale is kept and registers again on the retry button",
+    name: "a failed registration says the sale is kept and registers again on the retry button, never by itself",
     async run({ page, server }) {
       server.state.users["kassir@nonvoy.uz"].me.modules = ["restaurant", "fiscal"];
+      // The receipt's code is held until the case lets it come, so the receipt is drawn after the registration ended.
+      let drawReceipt;
+      const receiptCode = new Promise((r) => (drawReceipt = r));
+      await page.route(/\/assets\/SaleReceiptDialog-[^/]+\.js$/, async (route) => {
+        await receiptCode;
+        await route.continue().catch(() => undefined);
+      });
       await inShell(page, server, {
         printers_list: { ok: printers() },
         fiscal_receipt: { ok: null },
         fiscal_settings_get: { ok: { enabled: true, base_url: "http://127.0.0.1:3449", factory_id: null, terminal_id: null } },
         fiscal_status: { ok: headerFiscalStatus },
         fiscal_register: { err: { code: "fiscal_unavailable", message: "Fiskal modul javob bermadi" } },
-        fiscal_status: { ok: headerFiscalStatus },
       });
-      await sellOneLoaf(page);
+      await page.getByRole("button", { name: /^Non\b/ }).click();
+      await page.getByRole("heading", { name: "Savat · 1" }).waitFor();
+      await page.keyboard.press("F4");
+      await page.getByRole("button", { name: "To'lovni tasdiqlash" }).click();
+      // The automatic print starts the registration; the receipt is drawn only once it has failed.
+      await waitFor(async () => (await shellCalls(page)).some((c) => c.cmd === "fiscal_register"), "the automatic print's registration");
+      drawReceipt();
+      await page.getByRole("heading", { name: "Savdo yakunlandi" }).waitFor();
       await page.getByText("Fiskal chek o'tmadi: Fiskal modul javob bermadi. Savdo saqlangan.").waitFor();
       await page.evaluate(() => {
         window.__fakeShell.answers.fiscal_receipt = {
