@@ -2,9 +2,10 @@
 import type { CatalogProduct, PosCatalog } from "./catalog-types";
 
 /**
- * A filter by "the lower-cased text contains the query" over a large list, typed one key at a time:
- * each list's lower-cased texts are made once, and a query that extends the previous one only
- * narrows the previous answer, so a scanned code typed into the search field costs little per digit.
+ * A filter by "the lower-cased text contains the query" over a large list, typed one key at a time.
+ * Each list's lower-cased texts are made once and joined into one text, searched with the engine's
+ * own indexOf: the first digit of a scanned code matches a third of 40,000 items, and testing
+ * each of their texts one by one held the screen for a frame and more.
  */
 export function substringFilter<T extends object>(texts: (item: T) => readonly string[]) {
   // By item as well as by list: a list read again keeps its unchanged items, and their texts with them.
@@ -14,24 +15,61 @@ export function substringFilter<T extends object>(texts: (item: T) => readonly s
     if (!k) ofItem.set(item, (k = texts(item).map((s) => s.toLowerCase())));
     return k;
   };
-  const lowered = new WeakMap<readonly T[], string[][]>();
-  let last: { list: readonly T[]; q: string; hits: number[] } | null = null;
-  const filter = (list: readonly T[], q: string): T[] => {
-    let keys = lowered.get(list);
-    if (!keys) lowered.set(list, (keys = list.map(itemKeys)));
-    const from = last?.list === list && q.startsWith(last.q) ? last.hits : keys.map((_, i) => i);
-    const hits = from.filter((i) => keys[i].some((s) => s.includes(q)));
-    last = { list, q, hits };
-    return hits.map((i) => list[i]);
+  // A query cannot run from one text into the next across this; a query holding it is tested text by text.
+  const SEP = "\u0000";
+  const joined = new WeakMap<readonly T[], { text: string; starts: Uint32Array }>();
+  const joinedOf = (list: readonly T[]) => {
+    let j = joined.get(list);
+    if (!j) {
+      const parts: string[] = [];
+      const starts = new Uint32Array(list.length + 1);
+      let at = 0;
+      for (let i = 0; i < list.length; i++) {
+        starts[i] = at;
+        for (const k of itemKeys(list[i])) {
+          parts.push(k);
+          at += k.length + 1;
+        }
+      }
+      starts[list.length] = at;
+      joined.set(list, (j = { text: parts.map((k) => k + SEP).join(""), starts }));
+    }
+    return j;
   };
-  /** Makes the texts of `list` in slices between frames, so the first key typed finds them made. */
+  const filter = (list: readonly T[], q: string): T[] => {
+    if (q === "") return list.slice();
+    if (q.includes(SEP)) return list.filter((item) => itemKeys(item).some((s) => s.includes(q)));
+    const { text, starts } = joinedOf(list);
+    const hits: T[] = [];
+    let from = 0;
+    for (;;) {
+      const p = text.indexOf(q, from);
+      if (p < 0) return hits;
+      // The item whose texts hold position p: the last start at or before it.
+      let lo = 0;
+      let hi = list.length - 1;
+      while (lo < hi) {
+        const mid = (lo + hi + 1) >>> 1;
+        if (starts[mid] <= p) lo = mid;
+        else hi = mid - 1;
+      }
+      hits.push(list[lo]);
+      from = starts[lo + 1];
+    }
+  };
+  /** Makes the texts of `list` in slices between frames, then their joined text, so the first key typed finds them made. */
   const prepare = (list: readonly T[], slice = 4000): (() => void) => {
     let at = 0;
     let timer: ReturnType<typeof setTimeout> | undefined;
     const step = () => {
+      if (at === list.length) {
+        joinedOf(list);
+        timer = undefined;
+        return;
+      }
       const end = Math.min(list.length, at + slice);
       for (; at < end; at++) itemKeys(list[at]);
-      timer = at < list.length ? setTimeout(step, 0) : undefined;
+      timer = setTimeout(step, 0);
     };
     timer = setTimeout(step, 0);
     return () => clearTimeout(timer);
