@@ -32,7 +32,7 @@ export function substringFilter<T extends object>(texts: (item: T) => readonly s
         }
       }
       starts[list.length] = at;
-      joined.set(list, (j = { text: parts.map((k) => k + SEP).join(""), starts }));
+      joined.set(list, (j = { text: parts.join(SEP) + SEP, starts }));
     }
     return j;
   };
