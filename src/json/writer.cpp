@@ -1,37 +1,66 @@
 #include "json/writer.hpp"
 
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "json/describe.hpp"
 
 namespace pelvarok::json {
 
+namespace {
+
+// How many bytes each byte grows by when escaped: a forwarded catalog is
+// megabytes long, so its text is measured once and written into room made
+// once, not grown a few bytes at a time.
+constexpr std::array<std::uint8_t, 256> kGrowth = [] {
+  std::array<std::uint8_t, 256> g{};
+  for (int c = 0; c < 0x20; ++c) g[c] = 5;  // \u00xx
+  for (unsigned char c : {'\b', '\t', '\n', '\f', '\r', '"', '\\'}) g[c] = 1;
+  return g;
+}();
+
+}  // namespace
+
 void append_json_string(std::string& out, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
-  out += '"';
-  std::size_t run = 0;  // start of the bytes not yet copied
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(s.substr(run, i - run));
-    run = i + 1;
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
-      default:
-        out += "\\u00";
-        out += kHex[c >> 4];
-        out += kHex[c & 0x0F];
+  std::size_t growth = 0;
+  for (const char ch : s) growth += kGrowth[static_cast<unsigned char>(ch)];
+  const std::size_t start = out.size();
+  out.resize(start + s.size() + growth + 2);
+  char* p = out.data() + start;
+  *p++ = '"';
+  if (growth == 0) {
+    std::memcpy(p, s.data(), s.size());
+    p += s.size();
+  } else {
+    for (const char ch : s) {
+      const auto c = static_cast<unsigned char>(ch);
+      if (kGrowth[c] == 0) {
+        *p++ = ch;
+        continue;
+      }
+      *p++ = '\\';
+      switch (c) {
+        case '"': *p++ = '"'; break;
+        case '\\': *p++ = '\\'; break;
+        case '\b': *p++ = 'b'; break;
+        case '\t': *p++ = 't'; break;
+        case '\n': *p++ = 'n'; break;
+        case '\f': *p++ = 'f'; break;
+        case '\r': *p++ = 'r'; break;
+        default:
+          *p++ = 'u';
+          *p++ = '0';
+          *p++ = '0';
+          *p++ = kHex[c >> 4];
+          *p++ = kHex[c & 0x0F];
+      }
     }
   }
-  out.append(s.substr(run));
-  out += '"';
+  *p = '"';
 }
 
 void JsonWriter::before_value() {

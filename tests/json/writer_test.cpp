@@ -1,8 +1,10 @@
 // The writers' exact bytes: escaping, numbers, null members, the stored sale,
 // the hashed payload, the error object and the page's records.
 
+#include <cstdio>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -48,6 +50,36 @@ INSTANTIATE_TEST_SUITE_P(
                       EscapeCase{"uzbek_apostrophe_raw", "Qo‘shimcha o'lcham", "\"Qo‘shimcha o'lcham\""},
                       EscapeCase{"emoji_raw", "\U0001F600", "\"\U0001F600\""}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// All 256 byte values in one text, written after earlier output: the escaped
+// text is sized before it is written, so a miscounted byte would cut it short
+// or leave filler behind, and the output written before must stay as it was.
+TEST(Writer, EveryByteValueAfterEarlierOutput) {
+  std::string text;
+  std::string expected = R"(["x",")";
+  for (int c = 0; c < 256; ++c) {
+    text += static_cast<char>(c);
+    if (c == '"' || c == '\\') {
+      expected += '\\';
+      expected += static_cast<char>(c);
+    } else if (c < 0x20) {
+      static const std::string kShort = "btn fr";  // \b \t \n, none for \v, \f \r
+      char buf[8];
+      const bool short_form = c >= 8 && c <= 13 && c != 11;
+      if (short_form) {
+        expected += '\\';
+        expected += kShort[c - 8];
+      } else {
+        std::snprintf(buf, sizeof buf, "\\u%04x", c);
+        expected += buf;
+      }
+    } else {
+      expected += static_cast<char>(c);
+    }
+  }
+  expected += "\"]";
+  EXPECT_EQ(json::to_json_text(std::vector<std::string>{"x", text}), expected);
+}
 
 TEST(Writer, NumbersAreDecimalWithSignAndNoFraction) {
   EXPECT_EQ(json::to_json_text(std::int64_t{-1500}), "-1500");
