@@ -1,8 +1,10 @@
 import { Suspense, useSyncExternalStore } from "react";
+import { useQueryClient } from "@tanstack/react-query";
 import { lazyPart } from "@/components/ScreenErrorBoundary";
 import { isDesktopShell, onlineState } from "@/lib/desktop/bridge";
 import { useT } from "@/lib/i18n";
 import { ShiftGate } from "@/features/shifts/components/ShiftGate";
+import { posCatalogQuery } from "@/features/pos/api/catalog";
 
 // A failed download of either variant says so, as every screen's does.
 const PosPage = lazyPart(() => import("@/features/pos/components/PosPage").then((m) => m.default));
@@ -17,12 +19,22 @@ export default function TillRoute() {
   const t = useT();
   const online = useSyncExternalStore(onlineState.subscribe, onlineState.get, onlineState.get);
   const offline = isDesktopShell() && !online;
+  const queryClient = useQueryClient();
   return (
     <Suspense fallback={<p className="centered-text">{t.common.loading}</p>}>
       {offline ? (
         <OfflinePos key="offline" />
       ) : (
-        <ShiftGate key="online">{(shift, menu) => <PosPage shift={shift} shiftMenu={menu} />}</ShiftGate>
+        <ShiftGate key="online">
+          {(shift, menu) => {
+            // The first catalog is asked for as soon as the shift names its branch, while the
+            // cashier's screen is still being loaded: a large shop's catalog takes longer to
+            // come than the screen's code. Later reads are the screen's own.
+            const catalog = posCatalogQuery(shift.branch_id);
+            if (queryClient.getQueryState(catalog.queryKey) === undefined) void queryClient.prefetchQuery(catalog);
+            return <PosPage shift={shift} shiftMenu={menu} />;
+          }}
+        </ShiftGate>
       )}
     </Suspense>
   );

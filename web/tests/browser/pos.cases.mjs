@@ -74,6 +74,28 @@ async function sellOneLoaf(page) {
 
 export default [
   {
+    name: "opening the till asks for the catalog once, as soon as the shift is known, while the screen's code still loads",
+    async run({ page, server }) {
+      // The cashier screen's code is held until the catalog was asked for: a large shop's
+      // catalog takes longer to come than that code, so it must not wait for it.
+      let loadScreen;
+      const screenCode = new Promise((r) => (loadScreen = r));
+      await page.route(/\/assets\/PosPage-[^/]+\.js$/, async (route) => {
+        await screenCode;
+        await route.continue().catch(() => undefined);
+      });
+      await page.goto(server.url + "/login");
+      await page.getByLabel("Email").fill("kassir@nonvoy.uz");
+      await page.getByLabel("Parol", { exact: true }).fill("kassir-parol-1");
+      await page.getByRole("button", { name: "Kirish" }).click();
+      await waitFor(() => catalogs(server).length === 1, "the catalog asked for while the screen's code is held");
+      assert.equal(catalogs(server)[0].path, "/api/v1/store/pos/catalog?branch_id=b-1");
+      loadScreen();
+      await page.getByRole("button", { name: /^Non\b/ }).waitFor();
+      assert.equal(catalogs(server).length, 1, "the screen took the catalog already asked for");
+    },
+  },
+  {
     name: "a scanner burst and F4 send the sale with the exact body and headers",
     async run({ page, server }) {
       await signIn(page, server);
