@@ -11,6 +11,10 @@ export interface UnansweredSale {
 }
 
 let kept: UnansweredSale | null = null;
+const listeners = new Set<() => void>();
+const changed = () => {
+  for (const listener of listeners) listener();
+};
 
 export const unansweredSale = {
   get(): UnansweredSale | null {
@@ -18,8 +22,15 @@ export const unansweredSale = {
   },
   keep(sale: UnansweredSale): void {
     kept = { text: sale.text, key: sale.key };
+    changed();
   },
   forget(): void {
     kept = null;
+    changed();
+  },
+  /** The offline cashier can be drawn before the failed sale's answer is handled: it follows the kept sale. */
+  subscribe(listener: () => void): () => void {
+    listeners.add(listener);
+    return () => listeners.delete(listener);
   },
 };

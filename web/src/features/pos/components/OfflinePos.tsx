@@ -1,4 +1,4 @@
-import { lazy, memo, Suspense, useCallback, useDeferredValue, useEffect, useMemo, useRef, useState } from "react";
+import { lazy, memo, Suspense, useCallback, useDeferredValue, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { Minus, Plus, ScanLine, X } from "lucide-react";
 import { toast } from "@/components/ui/toast";
@@ -88,6 +88,8 @@ const makeCodeIndex = (
   before: { list: readonly OfflineCatalogItem[]; value: Map<string, OfflineCatalogItem> } | null,
 ) => (before ? nextCodeIndex(before.value, before.list, now) : codeIndex(now));
 
+const hasUnansweredSale = () => unansweredSale.get() !== null;
+
 /** The cashier while the shop's server cannot be reached: sells from the offline catalog into the core's journal. */
 export default function OfflinePos() {
   const t = useT();
@@ -112,7 +114,7 @@ export default function OfflinePos() {
   const searchRef = useRef<HTMLInputElement>(null);
   const linesRef = useRevealChanged(cart, lineKeyOf, lineQtyOf);
   // An online sale that got no answer may already be on the server: say so before it is sold again.
-  const [unanswered] = useState(() => unansweredSale.get() !== null);
+  const unanswered = useSyncExternalStore(unansweredSale.subscribe, hasUnansweredSale);
 
   const block = statusQ.isError ? "noGrant" : offlineBlock(status);
   const total = cartTotals(cart, 0).total;
