@@ -1,10 +1,11 @@
-import { Suspense, useSyncExternalStore } from "react";
+import { Suspense, useEffect, useSyncExternalStore } from "react";
 import { useQueryClient } from "@tanstack/react-query";
 import { lazyPart } from "@/components/ScreenErrorBoundary";
 import { isDesktopShell, onlineState } from "@/lib/desktop/bridge";
 import { useT } from "@/lib/i18n";
 import { ShiftGate } from "@/features/shifts/components/ShiftGate";
 import { posCatalogQuery } from "@/features/pos/api/catalog";
+import { afterPaint } from "@/utils/use-made-after-paint";
 
 // A failed download of either variant says so, as every screen's does.
 const PosPage = lazyPart(() => import("@/features/pos/components/PosPage").then((m) => m.default));
@@ -20,6 +21,11 @@ export default function TillRoute() {
   const online = useSyncExternalStore(onlineState.subscribe, onlineState.get, onlineState.get);
   const offline = isDesktopShell() && !online;
   const queryClient = useQueryClient();
+  // The offline cashier's code is taken in while the till is online: a lost connection then
+  // shows it at once, where fetching it first held the offline tiles back by a third of a second.
+  useEffect(() => {
+    if (isDesktopShell()) return afterPaint(OfflinePos.preload);
+  }, []);
   return (
     <Suspense fallback={<p className="centered-text">{t.common.loading}</p>}>
       {offline ? (

@@ -9,16 +9,33 @@ export class ScreenLoadError extends Error {
   }
 }
 
-/** A component whose code is fetched on first use; a failed download throws ScreenLoadError. */
+/**
+ * A component whose code is fetched on first use; a failed download throws ScreenLoadError.
+ * `preload()` takes the code in ahead of that use. A part whose code is in is handed to React at
+ * once: even a settled promise suspends the first drawing, and React then holds the screen that
+ * replaces the fallback back for a fraction of a second.
+ */
 export function lazyPart<P extends object>(load: () => Promise<ComponentType<P>>) {
-  return lazy(() =>
-    load().then(
+  let loaded: ComponentType<P> | undefined;
+  const fetchCode = () => load().then((component) => (loaded = component));
+  const part = lazy(() => {
+    if (loaded) return handedOver({ default: loaded });
+    return fetchCode().then(
       (component) => ({ default: component }),
       (e: unknown) => {
         throw new ScreenLoadError(e);
       },
-    ),
-  );
+    );
+  });
+  // A failed preload is left for the first drawing, which tries again and says so.
+  const preload = () => void fetchCode().catch(() => undefined);
+  return Object.assign(part, { preload });
+}
+
+/** A thenable that calls back at once, so React's lazy takes the value without suspending. */
+function handedOver<T>(value: T): Promise<T> {
+  const now = { then: (ok?: (v: T) => unknown) => (ok ? ok(value) : now) };
+  return now as unknown as Promise<T>;
 }
 
 /**

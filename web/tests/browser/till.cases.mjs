@@ -2,7 +2,7 @@
 // server, and the printer and fiscal dialogs and the offline cashier against a
 // fake shell interface.
 import assert from "node:assert/strict";
-import { fakeShell, pairedStatus, scanBurst, scanIntoTheSearchField, waitUntil } from "./harness.mjs";
+import { chunksWithImports, fakeShell, pairedStatus, scanBurst, scanIntoTheSearchField, waitUntil } from "./harness.mjs";
 import { addShift, closeShiftsOf } from "../fake-server/routes/shifts.mjs";
 
 const calls = (page, cmd) =>
@@ -479,6 +479,50 @@ const posCatalog = {
 };
 
 export const offlineCases = [
+  {
+    name: "a lost connection shows the offline cashier at once: its code was taken in while the till was online",
+    async run({ page, server }) {
+      await page.addInitScript(fakeShell, {
+        answers: {
+          desktop_status: { ok: offlineStatus() }, cached_me: { ok: me }, offline_catalog: { ok: catalog },
+          printers_list: { ok: printers(null) }, sync_now: { ok: synced },
+          api_fetch: {
+            byPath: {
+              "/api/v1/store/pos/shifts/mine": reply([{ id: "sh-1", branch_id: "b-1", number: 5 }]),
+              "/api/v1/store/pos/catalog?branch_id=b-1": reply(posCatalog),
+              "/api/v1/store/pos/sales": networkError,
+            },
+            ...reply(me),
+          },
+        },
+      });
+      await page.goto(server.url + "/pos");
+      await page.getByRole("button", { name: "Smena № 5" }).waitFor();
+      const code = chunksWithImports(["OfflinePos"]);
+      await waitFor(
+        () => page.evaluate((files) => {
+          const fetched = new Set(performance.getEntriesByType("resource").map((e) => new URL(e.name).pathname));
+          return files.every((f) => fetched.has(f));
+        }, code),
+        "the offline cashier's code taken in",
+      );
+      // Two frames for the fetched code to be run.
+      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+      await page.evaluate(() => {
+        window.__loadingShown = false;
+        const seen = () => [...document.querySelectorAll("p.centered-text")].some((p) => p.textContent === "Yuklanmoqda…");
+        new MutationObserver(() => {
+          if (seen()) window.__loadingShown = true;
+        }).observe(document.body, { childList: true, subtree: true, characterData: true });
+      });
+      await page.getByRole("button", { name: /^Non/ }).first().click();
+      await page.keyboard.press("F4");
+      await page.getByRole("dialog", { name: "To'lov" }).getByRole("button", { name: "To'lovni tasdiqlash" }).click();
+      await page.getByText("Offline rejim").waitFor();
+      await page.getByRole("button", { name: /^Non/ }).first().waitFor();
+      assert.equal(await page.evaluate(() => window.__loadingShown), false, "the loading line showed while offline came");
+    },
+  },
   {
     name: "an online sale left unanswered by a lost connection is announced offline and keeps its key back online",
     async run({ page, server }) {
