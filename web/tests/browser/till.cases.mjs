@@ -478,26 +478,38 @@ const posCatalog = {
   modifier_groups: [],
 };
 
+/** The online till of shift 5 in a fake shell whose server is lost when a sale is sent. */
+async function openTillThatLosesTheSale(page, server) {
+  await page.addInitScript(fakeShell, {
+    answers: {
+      desktop_status: { ok: offlineStatus() }, cached_me: { ok: me }, offline_catalog: { ok: catalog },
+      printers_list: { ok: printers(null) }, sync_now: { ok: synced },
+      api_fetch: {
+        byPath: {
+          "/api/v1/store/pos/shifts/mine": reply([{ id: "sh-1", branch_id: "b-1", number: 5 }]),
+          "/api/v1/store/pos/catalog?branch_id=b-1": reply(posCatalog),
+          "/api/v1/store/pos/sales": networkError,
+        },
+        ...reply(me),
+      },
+    },
+  });
+  await page.goto(server.url + "/pos");
+  await page.getByRole("button", { name: "Smena № 5" }).waitFor();
+}
+
+/** One loaf in the cart, paid in cash. */
+async function payOneLoaf(page) {
+  await page.getByRole("button", { name: /^Non/ }).first().click();
+  await page.keyboard.press("F4");
+  await page.getByRole("dialog", { name: "To'lov" }).getByRole("button", { name: "To'lovni tasdiqlash" }).click();
+}
+
 export const offlineCases = [
   {
     name: "a lost connection shows the offline cashier at once: its code was taken in while the till was online",
     async run({ page, server }) {
-      await page.addInitScript(fakeShell, {
-        answers: {
-          desktop_status: { ok: offlineStatus() }, cached_me: { ok: me }, offline_catalog: { ok: catalog },
-          printers_list: { ok: printers(null) }, sync_now: { ok: synced },
-          api_fetch: {
-            byPath: {
-              "/api/v1/store/pos/shifts/mine": reply([{ id: "sh-1", branch_id: "b-1", number: 5 }]),
-              "/api/v1/store/pos/catalog?branch_id=b-1": reply(posCatalog),
-              "/api/v1/store/pos/sales": networkError,
-            },
-            ...reply(me),
-          },
-        },
-      });
-      await page.goto(server.url + "/pos");
-      await page.getByRole("button", { name: "Smena № 5" }).waitFor();
+      await openTillThatLosesTheSale(page, server);
       const code = chunksWithImports(["OfflinePos"]);
       await waitFor(
         () => page.evaluate((files) => {
@@ -515,9 +527,7 @@ export const offlineCases = [
           if (seen()) window.__loadingShown = true;
         }).observe(document.body, { childList: true, subtree: true, characterData: true });
       });
-      await page.getByRole("button", { name: /^Non/ }).first().click();
-      await page.keyboard.press("F4");
-      await page.getByRole("dialog", { name: "To'lov" }).getByRole("button", { name: "To'lovni tasdiqlash" }).click();
+      await payOneLoaf(page);
       await page.getByText("Offline rejim").waitFor();
       await page.getByRole("button", { name: /^Non/ }).first().waitFor();
       assert.equal(await page.evaluate(() => window.__loadingShown), false, "the loading line showed while offline came");
@@ -526,28 +536,8 @@ export const offlineCases = [
   {
     name: "an online sale left unanswered by a lost connection is announced offline and keeps its key back online",
     async run({ page, server }) {
-      await page.addInitScript(fakeShell, {
-        answers: {
-          desktop_status: { ok: offlineStatus() }, cached_me: { ok: me }, offline_catalog: { ok: catalog },
-          printers_list: { ok: printers(null) }, sync_now: { ok: synced },
-          api_fetch: {
-            byPath: {
-              "/api/v1/store/pos/shifts/mine": reply([{ id: "sh-1", branch_id: "b-1", number: 5 }]),
-              "/api/v1/store/pos/catalog?branch_id=b-1": reply(posCatalog),
-              "/api/v1/store/pos/sales": networkError,
-            },
-            ...reply(me),
-          },
-        },
-      });
-      await page.goto(server.url + "/pos");
-      await page.getByRole("button", { name: "Smena № 5" }).waitFor();
-      const sellOne = async () => {
-        await page.getByRole("button", { name: /^Non/ }).first().click();
-        await page.keyboard.press("F4");
-        await page.getByRole("dialog", { name: "To'lov" }).getByRole("button", { name: "To'lovni tasdiqlash" }).click();
-      };
-      await sellOne();
+      await openTillThatLosesTheSale(page, server);
+      await payOneLoaf(page);
       await page.getByText("Offline rejim").waitFor();
       await page.getByText("Oxirgi onlayn savdoga server javob bermadi", { exact: false }).waitFor();
       await page.evaluate((ok) => {
@@ -556,7 +546,7 @@ export const offlineCases = [
       await waitFor(() => page.evaluate(() => window.__fakeShell.listeners("desktop://sync") > 0), "the sync listener");
       await page.evaluate((o) => window.__fakeShell.emit("desktop://sync", o), synced);
       await page.getByRole("button", { name: "Smena № 5" }).waitFor();
-      await sellOne();
+      await payOneLoaf(page);
       await page.getByRole("heading", { name: "Savdo yakunlandi" }).waitFor();
       const sales = (await calls(page, "api_fetch")).filter((c) => c.args.path === "/api/v1/store/pos/sales");
       assert.equal(sales.length, 2);
