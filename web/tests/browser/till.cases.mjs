@@ -518,8 +518,8 @@ export const offlineCases = [
         }, code),
         "the offline cashier's code taken in",
       );
-      // Two frames for the fetched code to be run.
-      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+      // The same modules imported here settle only once the page's own import of them has run.
+      await page.evaluate((files) => Promise.all(files.map((f) => import(f))).then(() => true), code);
       await page.evaluate(() => {
         window.__loadingShown = false;
         const seen = () => [...document.querySelectorAll("p.centered-text")].some((p) => p.textContent === "Yuklanmoqda…");
