@@ -12,8 +12,10 @@ export function buildCodeIndex(products: readonly CatalogProduct[]): Map<string,
   const index = new Map<string, CodeHit>();
   for (const product of products) {
     for (const variant of pricedVariants(product)) {
-      if (typeof variant.barcode === "string" && variant.barcode !== "") index.set(variant.barcode, { product, variant });
-      if (typeof variant.sku === "string" && variant.sku !== "") index.set(variant.sku.toLowerCase(), { product, variant });
+      // One hit for both codes: 40,000 variants need not carry two.
+      const hit = { product, variant };
+      if (typeof variant.barcode === "string" && variant.barcode !== "") index.set(variant.barcode, hit);
+      if (typeof variant.sku === "string" && variant.sku !== "") index.set(variant.sku.toLowerCase(), hit);
     }
   }
   return index;

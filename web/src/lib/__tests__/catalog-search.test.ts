@@ -37,6 +37,47 @@ describe("the search filter, typed one key at a time", () => {
     expect(filter([], "a")).toEqual([]);
   });
 
+  it("keeps each item's place when lower-casing lengthens a text, whether made at once or between frames", async () => {
+    // "İ" becomes two characters: every text after it starts one place later in the joined text.
+    const turkic: Item[] = [
+      { id: "1", name: "İpak", variant: "İİ" },
+      { id: "2", name: "Non" },
+      { id: "3", name: "Tovar 40012", variant: "Kİchik" },
+      { id: "4", name: "Sut" },
+    ];
+    const queries = ["n", "no", "non", "su", "ut", "t", "k", "i", "\u0307", "ak", "kichik", "4", "12"];
+    const atOnce = substringFilter<Item>((i) => [i.name, i.variant ?? ""]);
+    for (const q of queries) expect(atOnce(turkic, q).map((i) => i.id), q).toEqual(naive(turkic, q));
+    const prepared = substringFilter<Item>((i) => [i.name, i.variant ?? ""]);
+    prepared.prepare(turkic, 1);
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    for (const q of queries) expect(prepared(turkic, q).map((i) => i.id), q).toEqual(naive(turkic, q));
+  });
+
+  it("answers a list read again by its own texts and items, made at once or between frames", async () => {
+    for (const prepared of [false, true]) {
+      const filter = substringFilter<Item>((i) => [i.name, i.variant ?? ""]);
+      const settle = async (l: readonly Item[]) => {
+        if (!prepared) return;
+        filter.prepare(l, 2);
+        await new Promise((resolve) => setTimeout(resolve, 20));
+      };
+      await settle(list);
+      expect(filter(list, "sut").map((i) => i.id)).toEqual(["3"]);
+      // A sale changed another field of "Sut": its object is new, its texts are not.
+      const requoted = list.map((i) => (i.id === "3" ? { ...i } : i));
+      await settle(requoted);
+      const [sut] = filter(requoted, "sut");
+      expect(sut).toBe(requoted[2]);
+      // A name changed: the answer follows the new name, not the text made for the list before.
+      const renamed = requoted.map((i) => (i.id === "2" ? { ...i, name: "Qatiq" } : i));
+      await settle(renamed);
+      expect(filter(renamed, "qatiq").map((i) => i.id)).toEqual(["2"]);
+      expect(filter(renamed, "non").map((i) => i.id)).toEqual(["1", "4"]);
+      expect(filter(renamed, "tovar 40").map((i) => i.id)).toEqual(["5", "6"]);
+    }
+  });
+
   it("does not narrow another list by the previous list's answer", () => {
     const filter = substringFilter<Item>((i) => [i.name, i.variant ?? ""]);
     expect(filter(list, "tovar").map((i) => i.id)).toEqual(["5", "6"]);

@@ -78,7 +78,9 @@ async function readPages(
     const limit = items.length === 0 && earlier === undefined ? FIRST_PAGE : PAGE;
     const page = await desktop.offlineCatalog({ after, limit });
     if (signal?.aborted) return items;
-    items = items.concat(keepUnchanged(page, earlier, items.length));
+    if (earlier === undefined) items = items.concat(page);
+    // A read again shows nothing until it is whole, so one list grows: no copy per page.
+    else for (const item of keepUnchanged(page, earlier, items.length)) items.push(item);
     if (page.length !== limit) return items;
     after = page[page.length - 1].variant_id;
     if (earlier === undefined) {
