@@ -1,4 +1,4 @@
-import { describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { substringFilter } from "../catalog-search";
 
 interface Item {
@@ -18,6 +18,10 @@ const naive = (items: readonly Item[], q: string) =>
   items.filter((i) => i.name.toLowerCase().includes(q) || (i.variant ?? "").toLowerCase().includes(q)).map((i) => i.id);
 
 describe("the search filter, typed one key at a time", () => {
+  afterEach(() => {
+    vi.useRealTimers();
+  });
+
   it("answers each query as a fresh filter would, whether it extends, shortens or replaces the last one", () => {
     const filter = substringFilter<Item>((i) => [i.name, i.variant ?? ""]);
     // "nonk" and "ak" would run from a name into its variant or into the next item's name.
@@ -37,7 +41,7 @@ describe("the search filter, typed one key at a time", () => {
     expect(filter([], "a")).toEqual([]);
   });
 
-  it("keeps each item's place when lower-casing lengthens a text, whether made at once or between frames", async () => {
+  it("keeps each item's place when lower-casing lengthens a text, whether made at once or between frames", () => {
     // "İ" becomes two characters: every text after it starts one place later in the joined text.
     const turkic: Item[] = [
       { id: "1", name: "İpak", variant: "İİ" },
@@ -49,29 +53,32 @@ describe("the search filter, typed one key at a time", () => {
     const atOnce = substringFilter<Item>((i) => [i.name, i.variant ?? ""]);
     for (const q of queries) expect(atOnce(turkic, q).map((i) => i.id), q).toEqual(naive(turkic, q));
     const prepared = substringFilter<Item>((i) => [i.name, i.variant ?? ""]);
+    vi.useFakeTimers();
     prepared.prepare(turkic, 1);
-    await new Promise((resolve) => setTimeout(resolve, 20));
+    vi.runAllTimers();
     for (const q of queries) expect(prepared(turkic, q).map((i) => i.id), q).toEqual(naive(turkic, q));
   });
 
-  it("answers a list read again by its own texts and items, made at once or between frames", async () => {
+  it("answers a list read again by its own texts and items, made at once or between frames", () => {
+    vi.useFakeTimers();
     for (const prepared of [false, true]) {
       const filter = substringFilter<Item>((i) => [i.name, i.variant ?? ""]);
-      const settle = async (l: readonly Item[]) => {
+      // Every slice of the preparation runs before the list is searched.
+      const settle = (l: readonly Item[]) => {
         if (!prepared) return;
         filter.prepare(l, 2);
-        await new Promise((resolve) => setTimeout(resolve, 20));
+        vi.runAllTimers();
       };
-      await settle(list);
+      settle(list);
       expect(filter(list, "sut").map((i) => i.id)).toEqual(["3"]);
       // A sale changed another field of "Sut": its object is new, its texts are not.
       const requoted = list.map((i) => (i.id === "3" ? { ...i } : i));
-      await settle(requoted);
+      settle(requoted);
       const [sut] = filter(requoted, "sut");
       expect(sut).toBe(requoted[2]);
       // A name changed: the answer follows the new name, not the text made for the list before.
       const renamed = requoted.map((i) => (i.id === "2" ? { ...i, name: "Qatiq" } : i));
-      await settle(renamed);
+      settle(renamed);
       expect(filter(renamed, "qatiq").map((i) => i.id)).toEqual(["2"]);
       expect(filter(renamed, "non").map((i) => i.id)).toEqual(["1", "4"]);
       expect(filter(renamed, "tovar 40").map((i) => i.id)).toEqual(["5", "6"]);
