@@ -127,6 +127,15 @@ TEST_F(TillScreens, ACashierSellsOnlineThenOfflineAndClosesTheShift) {
       await click("Yangi savdo");
     }
   )JS");
+  // The loaf's tile shows the quota the core holds after both sales, which the page learnt from the sales.
+  const json catalog = invoke("offline_catalog", json::object());
+  ASSERT_TRUE(catalog.contains("ok") && catalog["ok"].size() == 1) << catalog;
+  EXPECT_EQ(catalog["ok"][0]["quota_left"], 98000);
+  act(R"JS(
+    const left = )JS" + catalog["ok"][0]["quota_left"].dump() + R"JS( / 1000;
+    await until(() => [...document.querySelectorAll(".offline-tile")].find((b) => b.innerText.startsWith("Non") &&
+      b.innerText.includes("offline: " + left + "\u00a0dona")), "the core's quota on the tile");
+  )JS");
   const auto jobs = printer_.wait_for_jobs(3, 30000);
   ASSERT_EQ(jobs.size(), 3u) << cupsd_.error_log();
   for (std::size_t i : {1u, 2u}) {

@@ -437,8 +437,10 @@ const recorded = (seq, over = {}) => ({
   client_sale_id: "x", device_seq: seq, status: "pending", total_amount: 2_000_000, sold_at_ms: Date.UTC(2026, 11, 14, 6, 30),
   replayed: false,
   lines: [
-    { product_name: "Non", variant_name: "", unit: "pcs", unit_price_amount: 400_000, qty: 2000, line_total_amount: 800_000 },
-    { product_name: "Sut", variant_name: "1 litr", unit: "l", unit_price_amount: 1_200_000, qty: 1000, line_total_amount: 1_200_000 },
+    { line_no: 1, variant_id: "v-non", product_name: "Non", variant_name: "", unit: "pcs", unit_price_amount: 400_000, qty: 2000,
+      line_total_amount: 800_000 },
+    { line_no: 2, variant_id: "v-sut", product_name: "Sut", variant_name: "1 litr", unit: "l", unit_price_amount: 1_200_000,
+      qty: 1000, line_total_amount: 1_200_000 },
   ],
   payments: [{ method: "cash", amount: 2_000_000, tendered_amount: 2_500_000, change_amount: 500_000 }],
   ...over,
@@ -618,7 +620,9 @@ export const offlineCases = [
       assert.ok(!printed.doc.lines.some((l) => l.kind === "center" && /NUSXA/.test(l.text)), "no copy line");
       await receipt.getByRole("button", { name: "Yangi savdo" }).click();
       await receipt.waitFor({ state: "detached" });
-      await waitFor(async () => (await calls(page, "offline_catalog")).length >= 2, "the catalog fetched again");
+      // The two loaves sold come off the quota of three, taken from the recorded lines: the catalog is not read again.
+      await page.getByRole("button", { name: /^Non/ }).getByText("offline: 1\u00a0dona").waitFor();
+      assert.equal((await calls(page, "offline_catalog")).length, 1);
       assert.equal((await calls(page, "print_document")).length, 1);
     },
   },
@@ -828,17 +832,31 @@ export const offlineCases = [
       await page.getByRole("heading", { name: "Savat · 4" }).waitFor();
       await drawn();
 
-      // The core's quotas after this sale: the catalog read again shows them where the cashier left the list.
+      // The core records the sale and answers its lines; its catalog then holds the quotas less what was sold.
       await page.evaluate(() => {
         const sold = new Set(["v-g12345", "v-g31415", "v-g7", "v-g40000"]);
         window.__fakeShell.answers.offline_catalog = { ok: window.__goods((i) => (sold.has(`v-g${i}`) ? 4000 : 5000)) };
       });
+      await page.evaluate((sale) => {
+        window.__fakeShell.route = (cmd, args) =>
+          cmd === "journal_record_sale"
+            ? { ok: { ...sale, lines: args.input.lines.map((l, k) => ({ ...l, line_no: k + 1, product_name: "Tovar", variant_name: "",
+              unit: "pcs", unit_price_amount: 100_000, line_total_amount: 100_000 })) } }
+            : null;
+      }, recorded(18));
+      const reads = (await calls(page, "offline_catalog")).length;
       await page.keyboard.press("F4");
       await page.getByRole("dialog", { name: "To'lov" }).getByRole("button", { name: "To'lovni tasdiqlash" }).click();
       const receipt = page.getByRole("dialog", { name: "Offline savdo № 18" });
       await receipt.getByRole("button", { name: "Yangi savdo" }).click();
       await receipt.waitFor({ state: "detached" });
-      await last.getByText("offline: 4\u00a0dona").waitFor();
+      // The tiles where the cashier left the list show what the core's catalog now answers, learnt from the sale
+      // alone: 40,000 items are not read again after every sale.
+      for (const n of [39_998, 39_999, 40_000]) {
+        const answered = await page.evaluate((id) => window.__fakeShell.answers.offline_catalog.ok.find((i) => i.variant_id === id).quota_left, `v-g${n}`);
+        await page.getByRole("button", { name: new RegExp(`^Tovar ${n}\\b`) }).getByText(`offline: ${answered / 1000}\u00a0dona`).waitFor();
+      }
+      assert.equal((await calls(page, "offline_catalog")).length, reads);
       const [input] = await records(page);
       assert.deepEqual(input.lines, [
         { variant_id: "v-g12345", qty: 1000 }, { variant_id: "v-g31415", qty: 1000 },

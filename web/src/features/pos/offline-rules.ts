@@ -98,6 +98,33 @@ export function nextCodeIndex(
   return next;
 }
 
+/**
+ * The catalog after a recorded sale: each tracked item with a quota less what the sale's lines
+ * sold of it, as the core takes it from the grant's quota; every other item stays the same object,
+ * and the list itself when the sale changed no quota. Lines without a variant or a whole quantity
+ * are passed over. Nothing is made for an item the sale did not sell: a sale costs the same beside
+ * 1,000 items as beside 40,000, where reading the catalog again held the screen while the cashier
+ * scanned the next code.
+ */
+export function quotasAfterSale(items: readonly OfflineCatalogItem[], lines: readonly unknown[]): readonly OfflineCatalogItem[] {
+  const sold = new Map<string, number>();
+  for (const line of Array.isArray(lines) ? lines : []) {
+    const { variant_id, qty } = (line ?? {}) as { variant_id?: unknown; qty?: unknown };
+    if (typeof variant_id !== "string" || typeof qty !== "number" || !Number.isSafeInteger(qty)) continue;
+    sold.set(variant_id, (sold.get(variant_id) ?? 0) + qty);
+  }
+  if (sold.size === 0) return items;
+  let next: OfflineCatalogItem[] | null = null;
+  for (let i = 0; i < items.length; i++) {
+    const item = items[i];
+    const qty = sold.get(item.variant_id);
+    if (qty === undefined || !item.track_stock || item.quota_left == null) continue;
+    next ??= items.slice();
+    next[i] = { ...item, quota_left: item.quota_left - qty };
+  }
+  return next ?? items;
+}
+
 export function findByCode(index: Map<string, OfflineCatalogItem>, code: string): OfflineCatalogItem | null {
   return index.get(code) ?? index.get(code.toLowerCase()) ?? null;
 }

@@ -13,6 +13,7 @@ import {
   offlineBlock,
   offlineLine,
   plusDisabled,
+  quotasAfterSale,
   recordInput,
   sameSale,
   soldOut,
@@ -123,6 +124,37 @@ describe("the code index after the catalog is read again", () => {
     check(next);
     expect(next).toEqual(codeIndex(after));
     expect(codeIndex(before)).toEqual(index);
+  });
+});
+
+describe("the catalog after a recorded sale", () => {
+  const before = [
+    item({ variant_id: "a", quota_left: 5000 }),
+    item({ variant_id: "b", quota_left: 3000, allow_fractional: true, unit: "kg" }),
+    item({ variant_id: "c", track_stock: false, quota_left: 7000 }),
+    item({ variant_id: "d", track_stock: false, quota_left: null }),
+    item({ variant_id: "e", quota_left: 1000 }),
+  ];
+  const line = (variant_id: unknown, qty: unknown) => ({ line_no: 1, variant_id, product_name: "Non", qty });
+  it.each([
+    ["one tracked line", [line("a", 2000)], { a: 3000 }],
+    ["two lines of one variant add up", [line("a", 1000), line("b", 250), line("a", 1000)], { a: 3000, b: 2750 }],
+    ["an untracked item keeps its figure, quota or none", [line("c", 1000), line("d", 1000), line("e", 1000)], { e: 0 }],
+    ["a variant the list lacks changes nothing", [line("z", 1000)], {}],
+    ["odd lines are passed over", [null, line(7, 1000), line("a", "1000"), line("a", 1.5), line("b", 500)], { b: 2500 }],
+  ])("%s", (_n, lines, changed: Record<string, number>) => {
+    const after = quotasAfterSale(before, lines);
+    expect(after.map((i) => i.quota_left)).toEqual(before.map((i) => changed[i.variant_id] ?? i.quota_left));
+    // Unsold items stay the same objects, so their tiles, codes and search texts are kept.
+    after.forEach((i, k) => expect(i === before[k]).toBe(!(i.variant_id in changed)));
+    if (Object.keys(changed).length === 0) expect(after).toBe(before);
+    expect(nextCodeIndex(codeIndex(before), before, after)).toEqual(codeIndex(after));
+  });
+
+  it("leaves the list it was given as it was", () => {
+    const copy = structuredClone(before);
+    quotasAfterSale(before, [line("a", 1000), line("b", 1000)]);
+    expect(before).toEqual(copy);
   });
 });
 

@@ -14,7 +14,7 @@ import { addToCart, cartTotals, lineTotal, qtyStep, setLineQty, type CartLine } 
 import { desktop, grantRemainingMs, isDesktopError, toDesktopError } from "@/lib/desktop/bridge";
 import { isGrowingCatalog } from "@/lib/desktop/offline-catalog";
 import { desktopStatusQuery, offlineCatalogQuery } from "@/lib/desktop/till-queries";
-import type { OfflineCatalogItem, RecordSaleInput } from "@/lib/desktop/types";
+import type { OfflineCatalogItem, RecordedSale, RecordSaleInput } from "@/lib/desktop/types";
 import { useT } from "@/lib/i18n";
 import type { Payment } from "@/lib/payment";
 import type { Receipt as ReceiptRecord } from "@/lib/receipt";
@@ -39,6 +39,7 @@ import {
   offlineLine,
   plusDisabled,
   prepareSearch,
+  quotasAfterSale,
   recordInput,
   sameSale,
   soldOut,
@@ -180,6 +181,20 @@ export default function OfflinePos() {
       },
   });
 
+  // A sale changes only the quotas of what it sold: the shown catalog takes them from the recorded
+  // lines and is marked stale for the next screen that reads it. A read still going on, or a sale the
+  // journal held from an earlier attempt, is read again whole, since the list may not hold its quotas yet.
+  function learnQuotas(sale: RecordedSale, earlier: boolean) {
+    const key = offlineCatalogQuery.queryKey;
+    const reading = queryClient.getQueryState(key)?.fetchStatus === "fetching";
+    if (earlier || sale.replayed || reading || !queryClient.getQueryData(key)) {
+      void queryClient.invalidateQueries({ queryKey: key });
+      return;
+    }
+    queryClient.setQueryData(key, (list) => (list ? (quotasAfterSale(list, sale.lines) as OfflineCatalogItem[]) : list));
+    void queryClient.invalidateQueries({ queryKey: key, refetchType: "none" });
+  }
+
   async function pay(payments: Payment[]) {
     setBusy(true);
     setPayError(null);
@@ -219,7 +234,7 @@ export default function OfflinePos() {
         () => undefined,
       );
       void queryClient.invalidateQueries({ queryKey: desktopStatusQuery.queryKey });
-      void queryClient.invalidateQueries({ queryKey: offlineCatalogQuery.queryKey });
+      learnQuotas(sale, earlier);
     } catch (e) {
       if (isDesktopError(e)) {
         if (!keepSaleIdAfter(e.code)) pending.current = null;
