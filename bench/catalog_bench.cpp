@@ -6,6 +6,11 @@
 // measured in the same run. The online catalog of the largest shops is cut to
 // 30,000 items, since one of 40,000 is longer than the 10 MiB a reply may hold.
 //
+// Every size is measured warm: a first run, thrown away, takes the machine's
+// cold start, and the sizes then alternate over the rounds (forwards, then
+// backwards), so the ratios compare like runs. The last column gives the
+// largest size against the first within each round, beside the same load.
+//
 // The cashier's hands are WebDriver key events (the scanner is a burst of keys
 // ending in Enter, sent where the focus is: the search field); a few steps
 // inside a dialog are clicks. What is timed is the screen itself, read from the
@@ -17,15 +22,25 @@
 // scroll bar, which shows when a list's length changes and fades for about two
 // seconds after, is no change of the cashier's screen.
 //
+// Going offline has two figures: the first tiles (the catalog's first page),
+// and the catalog's last item scanned as soon as those are there, which
+// reaches the cart once every item is loaded and can be scanned.
+//
 // Frame gaps are read in the page: a requestAnimationFrame loop notes how long
-// each frame took to come; a main thread busy for 2 s is a 2 s frame.
+// each frame took to come; a main thread busy for 2 s is a 2 s frame. A sale's
+// frames are counted from F4 until the next scanned line is in the cart.
+//
+// Memory is the proportional set size of every process of the program: its
+// own, WebKit's web process and its network process, as the start-up bench
+// counts them.
 //
 // The page's first loads are weighed by the page's own build (npm run build):
 // the window loads lazily imported chunks from its own scheme, of which it
 // keeps no record that a driver could read.
 //
-//   CATALOG_BENCH_SIZES  catalog sizes, comma-separated (default 1000,10000,40000)
-//   CATALOG_BENCH_RUNS   repetitions of each timed step (default 3)
+//   CATALOG_BENCH_SIZES   catalog sizes, comma-separated (default 1000,10000,40000)
+//   CATALOG_BENCH_RUNS    repetitions of each timed step in a round (default 3)
+//   CATALOG_BENCH_ROUNDS  rounds over every size (default 2)
 #include <unistd.h>
 
 #include <algorithm>
@@ -103,7 +118,16 @@ class ScreenWatch {
     std::lock_guard lock(mutex_);
     t0_ = t0;
     last_change_.reset();
-    changes_ = 0;
+    changes_.clear();
+  }
+  // The time from t0 to the last change seen before `at`; none when there was none.
+  std::optional<double> last_change_before(Clock::time_point at) {
+    std::lock_guard lock(mutex_);
+    std::optional<double> found;
+    for (const auto& c : changes_) {
+      if (c <= at) found = ms_since(t0_, c);
+    }
+    return found;
   }
   // Waits until the screen has not changed for `quiet`, counted from the later
   // of the last change and `from` (when the page said the step was done); the
@@ -137,7 +161,7 @@ class ScreenWatch {
         std::lock_guard lock(mutex_);
         if (before >= t0_) {
           last_change_ = at;
-          ++changes_;
+          changes_.push_back(at);
         }
       }
       previous = std::move(now);
@@ -152,7 +176,7 @@ class ScreenWatch {
   std::mutex mutex_;  // guards the three below
   Clock::time_point t0_ = Clock::now();
   std::optional<Clock::time_point> last_change_;
-  int changes_ = 0;
+  std::vector<Clock::time_point> changes_;
 };
 
 // --- figures --------------------------------------------------------------------
@@ -352,17 +376,33 @@ class Till {
     return fail("no active offline grant came: " + status().dump());
   }
 
-  // The web process's proportional set size, in MiB.
-  double web_pss_mib() {
-    long kib = 0;
+  // The proportional set size of every process of the program, in MiB: the
+  // program itself, WebKit's web and network processes and any other child.
+  // The driver carries the run's mark too, but is no part of the program.
+  struct Memory {
+    double all = 0, program = 0, web = 0, network = 0;
+  };
+  Memory memory_mib() {
+    Memory m;
     for (const auto& p : processes_with(driver_->marker_entry())) {
+      if (p.pid == ::getpid()) continue;
       const std::string dir = "/proc/" + std::to_string(p.pid);
-      if (read_file(dir + "/comm").rfind("WebKitWebProces", 0) != 0) continue;
+      const std::string comm = read_file(dir + "/comm");
+      if (comm.rfind("WebKitWebDriver", 0) == 0) continue;
       const std::string rollup = "\n" + read_file(dir + "/smaps_rollup");
       const auto at = rollup.find("\nPss:");
-      if (at != std::string::npos) kib += std::strtol(rollup.c_str() + at + 5, nullptr, 10);
+      if (at == std::string::npos) continue;
+      const double mib = static_cast<double>(std::strtol(rollup.c_str() + at + 5, nullptr, 10)) / 1024.0;
+      m.all += mib;
+      if (comm.rfind("WebKitWebProces", 0) == 0) {
+        m.web += mib;
+      } else if (comm.rfind("WebKitNetworkPr", 0) == 0) {
+        m.network += mib;
+      } else if (comm.rfind("pelvarok", 0) == 0) {
+        m.program += mib;
+      }
     }
-    return static_cast<double>(kib) / 1024.0;
+    return m;
   }
 
   bool fail(std::string why) {
@@ -429,20 +469,36 @@ std::optional<double> timed_load(Till& till, ScreenWatch& watch, const std::stri
 }
 
 // --- the catalog's sizes ------------------------------------------------------------
+namespace row {
+constexpr const char* kOfflineTiles = "offline: going offline -> tiles painted (s)";
+constexpr const char* kOfflineAll = "offline: going offline -> every item loaded, the last one scanned in (s)";
+constexpr const char* kOfflineScan = "offline: scan into the search field -> line in the cart (s)";
+constexpr const char* kOfflineScanP95 = "offline: scan -> line in the cart, p95 (s)";
+constexpr const char* kSale = "offline: one sale, F4 -> cash -> receipt -> next scan in the cart (s)";
+constexpr const char* kSaleLongest = "offline: longest frame, F4 -> next line in the cart (s)";
+constexpr const char* kSaleGaps = "offline: frames over 100 ms, F4 -> next line in the cart";
+constexpr const char* kOfflineTyped = "offline: typed search character -> filtered tiles painted, p95 (s)";
+constexpr const char* kOfflineCleared = "offline: search cleared -> all tiles back (s)";
+constexpr const char* kOnlineOpen = "online: open /pos -> tiles painted (s)";
+constexpr const char* kOnlineReply = "online: the catalog's reply, asked -> through the channel, envelope parsed (s)";
+constexpr const char* kOnlineText = "online: the catalog's body made a Response and read as text (s)";
+constexpr const char* kOnlineParse = "online: the catalog's body parsed (s)";
+constexpr const char* kOnlineBody = "online: the catalog's body (MB)";
+constexpr const char* kOnlineScan = "online: scan into the search field -> screen settled (s)";
+constexpr const char* kOnlineScanP95 = "online: scan -> screen settled, p95 (s)";
+constexpr const char* kOnlineTyped = "online: typed search character -> filtered tiles painted, p95 (s)";
+constexpr const char* kMemoryAll = "memory: all the program's processes, PSS (MiB)";
+constexpr const char* kMemoryProgram = "memory: the program's own process, PSS (MiB)";
+constexpr const char* kMemoryWeb = "memory: the web process, PSS (MiB)";
+constexpr const char* kMemoryNetwork = "memory: the network process, PSS (MiB)";
+}  // namespace row
+
 const char* kRows[] = {
-    "offline: going offline -> tiles painted (s)",
-    "offline: scan into the search field -> line in the cart (s)",
-    "offline: scan -> line in the cart, p95 (s)",
-    "offline: one sale, F4 -> cash -> receipt -> next scan in the cart (s)",
-    "offline: longest frozen frame during that sale (s)",
-    "offline: frame gaps over 100 ms while the catalog is read again",
-    "offline: typed search character -> filtered tiles painted, p95 (s)",
-    "offline: search cleared -> all tiles back (s)",
-    "online: open /pos -> tiles painted (s)",
-    "online: scan into the search field -> screen settled (s)",
-    "online: scan -> screen settled, p95 (s)",
-    "online: typed search character -> filtered tiles painted, p95 (s)",
-    "web process memory, PSS (MiB)",
+    row::kOfflineTiles,  row::kOfflineAll,   row::kOfflineScan,  row::kOfflineScanP95, row::kSale,
+    row::kSaleLongest,   row::kSaleGaps,     row::kOfflineTyped, row::kOfflineCleared, row::kOnlineOpen,
+    row::kOnlineReply,   row::kOnlineText,   row::kOnlineParse,  row::kOnlineBody,     row::kOnlineScan,
+    row::kOnlineScanP95, row::kOnlineTyped,  row::kMemoryAll,    row::kMemoryProgram,  row::kMemoryWeb,
+    row::kMemoryNetwork,
 };
 
 // A typed search of four characters, each timed, then the search cleared.
@@ -489,7 +545,27 @@ bool measure_catalog(const World& world, int runs, ScreenWatch& watch, Figures& 
   for (int i = 0; i < std::min(runs, 2); ++i) {
     auto t = timed_load(till, watch, "/pos", "searchField() && tileOf('Mahsulot 00001')", "online tiles");
     if (!t) return failed();
-    f.add(kRows[8], *t / 1000);
+    f.add(row::kOnlineOpen, *t / 1000);
+  }
+  // Where opening the screen spends its time: the catalog's reply asked
+  // through the core as the page asks it, then the page's own steps on it.
+  for (int i = 0; i < std::min(runs, 2); ++i) {
+    const json parts = till.value(R"JS(
+      const t0 = performance.now();
+      const reply = await window.__ZAVIV_IPC__.invoke("api_fetch", { method: "GET", body: null,
+        path: "/api/v1/store/pos/catalog?branch_id=bench", headers: [["accept", "application/json"]] });
+      const t1 = performance.now();
+      const text = await new Response(reply.body).text();
+      const t2 = performance.now();
+      const products = JSON.parse(text).products.length;
+      const t3 = performance.now();
+      return { reply: t1 - t0, text: t2 - t1, parse: t3 - t2, mb: reply.body.length / 1e6, products };
+    )JS");
+    if (!parts.is_object() || !parts.contains("reply")) return till.fail("the catalog's reply: " + parts.dump()), failed();
+    f.add(row::kOnlineReply, parts.value("reply", 0.0) / 1000);
+    f.add(row::kOnlineText, parts.value("text", 0.0) / 1000);
+    f.add(row::kOnlineParse, parts.value("parse", 0.0) / 1000);
+    f.add(row::kOnlineBody, parts.value("mb", 0.0));
   }
   till.quiet_screen();
   if (!focus_search(till)) return failed();
@@ -498,21 +574,38 @@ bool measure_catalog(const World& world, int runs, ScreenWatch& watch, Figures& 
     auto t = timed(till, watch, [&] { return till.scan(shop_barcode(item)); },
                    "inCart(" + json(shop_item_name(item)).dump() + ")", "online scan");
     if (!t) return failed();
-    f.add(kRows[9], *t / 1000);
-    f.add(kRows[10], *t / 1000);
+    f.add(row::kOnlineScan, *t / 1000);
+    f.add(row::kOnlineScanP95, *t / 1000);
   }
   for (int i = 0; i < runs; ++i) {
-    if (!typed_search(till, watch, f, kRows[11], "", "9999")) return failed();
+    if (!typed_search(till, watch, f, row::kOnlineTyped, "", "9999")) return failed();
   }
 
   // The server is lost while a sale is paid: the offline cashier takes over.
+  // Its first tiles come with the catalog's first page; the cashier scans the
+  // catalog's last item as soon as they are there, and it reaches the cart
+  // once every item is loaded and can be scanned.
   till.shop().set_unreachable(true);
   if (!till.act(R"JS(key("F4"); await quick(() => button("To'lovni tasdiqlash"), "pay dialog");)JS")) return failed();
   {
-    auto t = timed(till, watch, [&] { return till.act(R"JS(button("To'lovni tasdiqlash").click();)JS"); },
-                   "document.body.innerText.includes('Offline rejim') && tileOf('Mahsulot 00001')", "offline tiles");
-    if (!t) return failed();
-    f.add(kRows[0], *t / 1000);
+    const auto t0 = Clock::now();
+    watch.reset(t0);
+    if (!till.act(R"JS(button("To'lovni tasdiqlash").click();)JS")) return failed();
+    const json tiles = till.value(std::string(kQuietScreen) +
+                                  "await quick(() => document.body.innerText.includes('Offline rejim') && "
+                                  "tileOf('Mahsulot 00001'), 'offline tiles'); await frame(); return true;");
+    const auto drawn = Clock::now();
+    if (tiles != true) return till.fail("offline tiles: " + tiles.dump()), failed();
+    const auto painted = watch.last_change_before(drawn);
+    if (!painted) return till.fail("offline tiles: the screen never changed"), failed();
+    f.add(row::kOfflineTiles, *painted / 1000);
+    if (!focus_search(till) || !till.scan(shop_barcode(n))) return failed();
+    const json last = till.value("await quick(() => inCart(" + json(shop_item_name(n)).dump() +
+                                 "), 'the last item'); await frame(); return true;");
+    if (last != true) return till.fail("the last item: " + last.dump()), failed();
+    const auto all = watch.settle(kQuiet, kStepLimit, Clock::now());
+    if (!all) return till.fail("the last item: the screen never changed"), failed();
+    f.add(row::kOfflineAll, *all / 1000);
   }
   till.quiet_screen();
   if (!focus_search(till)) return failed();
@@ -521,14 +614,16 @@ bool measure_catalog(const World& world, int runs, ScreenWatch& watch, Figures& 
     auto t = timed(till, watch, [&] { return till.scan(shop_barcode(item)); },
                    "inCart(" + json(shop_item_name(item)).dump() + ")", "offline scan");
     if (!t) return failed();
-    f.add(kRows[1], *t / 1000);
-    f.add(kRows[2], *t / 1000);
+    f.add(row::kOfflineScan, *t / 1000);
+    f.add(row::kOfflineScanP95, *t / 1000);
   }
-  // Sales: F4, the cash payment confirmed, the receipt closed, the next item scanned.
+  // Sales: F4, the cash payment confirmed, the receipt closed, the next item
+  // scanned. Frames are counted from F4 until the page sees that item in the
+  // cart: whatever the page does after a sale, the cashier is scanning then.
   (void)till.value(std::string(kFrameLog) + "return true;");
   for (int i = 1; i <= runs; ++i) {
     const int next = n - 11 * runs - 13 * i;
-    (void)till.value("window.__benchFrames.gaps = []; return true;");
+    (void)till.value("window.__benchFrames.gaps = []; window.__benchFrames.done = 0; return true;");
     auto t = timed(
         till, watch,
         [&] {
@@ -536,7 +631,6 @@ bool measure_catalog(const World& world, int runs, ScreenWatch& watch, Figures& 
             await quick(() => button("To'lovni tasdiqlash"), "pay dialog");
             button("To'lovni tasdiqlash").click();
             await quick(() => document.body.innerText.includes("Offline savdo № "), "receipt");
-            window.__benchFrames.recorded = performance.now();
             await quick(() => button("Yangi savdo"), "new sale");
             button("Yangi savdo").click();
             await quick(() => !button("Yangi savdo"), "receipt closed");
@@ -544,22 +638,29 @@ bool measure_catalog(const World& world, int runs, ScreenWatch& watch, Figures& 
             if (document.activeElement !== f) f.focus();
           )JS") && till.scan(shop_barcode(next));
         },
-        "inCart(" + json(shop_item_name(next)).dump() + ")", "offline sale");
+        "inCart(" + json(shop_item_name(next)).dump() +
+            ") && (window.__benchFrames.done ||= performance.now(), true)",
+        "offline sale");
     if (!t) return failed();
-    f.add(kRows[3], *t / 1000);
-    // The catalog is read again after the sale: frames from the receipt on.
+    f.add(row::kSale, *t / 1000);
+    // A frame counts when it began before the next line was seen in the cart.
     const json gaps = till.value(R"JS(
-      const b = window.__benchFrames; const from = b.recorded || 0;
-      return { longest: Math.max(0, ...b.gaps.map((g) => g[1])), after: b.gaps.filter((g) => g[0] >= from && g[1] > 100).length };
+      const b = window.__benchFrames; const end = b.done || performance.now();
+      const inStep = b.gaps.filter((g) => g[0] - g[1] < end);
+      return { longest: Math.max(0, ...inStep.map((g) => g[1])), over: inStep.filter((g) => g[1] > 100).length };
     )JS");
-    f.add(kRows[4], gaps.value("longest", 0.0) / 1000);
-    f.add(kRows[5], gaps.value("after", 0.0));
+    f.add(row::kSaleLongest, gaps.value("longest", 0.0) / 1000);
+    f.add(row::kSaleGaps, gaps.value("over", 0.0));
   }
   (void)till.value("window.__benchFrames.on = false; return true;");
   for (int i = 0; i < runs; ++i) {
-    if (!typed_search(till, watch, f, kRows[6], kRows[7], "9999")) return failed();
+    if (!typed_search(till, watch, f, row::kOfflineTyped, row::kOfflineCleared, "9999")) return failed();
   }
-  f.add(kRows[12], till.web_pss_mib());
+  const auto memory = till.memory_mib();
+  f.add(row::kMemoryAll, memory.all);
+  f.add(row::kMemoryProgram, memory.program);
+  f.add(row::kMemoryWeb, memory.web);
+  f.add(row::kMemoryNetwork, memory.network);
   return true;
 }
 
@@ -575,11 +676,24 @@ std::vector<int> sizes_from_env() {
   return sizes;
 }
 
+// The figure of a row over its samples: p95 rows over every sample, the
+// longest frame and the count of long frames the largest, the rest the median.
+double figure(const std::string& name, const std::vector<double>& v) {
+  if (name.find("p95") != std::string::npos) return p95(v);
+  if (name.find("longest") != std::string::npos || name.find("over 100 ms") != std::string::npos) return largest(v);
+  return median(v);
+}
+
+int env_number(const char* name, int fallback) {
+  const char* text = std::getenv(name);
+  return text != nullptr ? std::max(1, std::atoi(text)) : fallback;
+}
+
 }  // namespace
 
 int main() {
-  const char* runs_text = std::getenv("CATALOG_BENCH_RUNS");
-  const int runs = runs_text != nullptr ? std::max(1, std::atoi(runs_text)) : 3;
+  const int runs = env_number("CATALOG_BENCH_RUNS", 3);
+  const int rounds = env_number("CATALOG_BENCH_ROUNDS", 2);
   const std::vector<int> sizes = sizes_from_env();
   if (sizes.empty()) {
     std::fprintf(stderr, "catalog_bench: CATALOG_BENCH_SIZES names no size of 100 items or more\n");
@@ -597,30 +711,53 @@ int main() {
     return 1;
   }
   const auto started = Clock::now();
-  const std::string load_before = load_text();
-  std::printf("machine load before (1, 5, 15 min): %s\n", load_before.c_str());
+  std::printf("machine load before (1, 5, 15 min): %s\n", load_text().c_str());
   std::fflush(stdout);
 
+  const auto world_of = [](int n) {
+    return World{n, std::min<std::size_t>(static_cast<std::size_t>(n), kOnlineCap), false};
+  };
+  // The first program of a run starts cold (files, fonts, the page's code
+  // not yet in the machine's caches) and was slower at 1,000 items than the
+  // next one at 40,000: one whole run is made first and thrown away. Then
+  // each round measures every size, in turn forwards and backwards, so no
+  // size always comes first or always after the largest.
   int failures = 0;
-  std::vector<Figures> columns;
   {
-    for (const int n : sizes) {
-      std::fprintf(stderr, "catalog_bench: %d items...\n", n);
+    std::fprintf(stderr, "catalog_bench: a run of %d items to warm up, not counted...\n", sizes[0]);
+    Figures thrown_away;
+    if (!measure_catalog(world_of(sizes[0]), 1, watch, thrown_away)) ++failures;
+  }
+  std::vector<std::map<int, Figures>> by_round;
+  std::map<int, Figures> pooled;
+  for (int r = 0; r < rounds && failures == 0; ++r) {
+    std::vector<int> order = sizes;
+    if (r % 2 == 1) std::reverse(order.begin(), order.end());
+    std::map<int, Figures> round;
+    for (const int n : order) {
+      const std::string load = load_text();
+      std::printf("round %d: %d items, machine load %s\n", r + 1, n, load.c_str());
+      std::fflush(stdout);
+      std::fprintf(stderr, "catalog_bench: round %d, %d items...\n", r + 1, n);
       Figures f;
-      if (!measure_catalog(World{n, std::min<std::size_t>(static_cast<std::size_t>(n), kOnlineCap), false}, runs, watch,
-                           f)) {
+      if (!measure_catalog(world_of(n), runs, watch, f)) {
         ++failures;
         break;
       }
-      columns.push_back(std::move(f));
+      for (const auto& [name, v] : f.samples) {
+        for (const double x : v) pooled[n].add(name, x);
+      }
+      round[n] = std::move(f);
     }
+    if (failures == 0) by_round.push_back(std::move(round));
   }
-  if (!columns.empty()) {
-    std::printf("\ncatalog size only changes between the columns; %d runs of each step; the screen read every %.0f ms\n",
-                runs, watch.look_ms() + 4);
-    std::printf("%-72s", "");
-    for (std::size_t i = 0; i < columns.size(); ++i) {
-      const int n = sizes[i];
+
+  if (!by_round.empty()) {
+    std::printf("\ncatalog size only changes between the columns; every size warm, measured in %zu round(s); %d runs "
+                "of each step a round; the screen read every %.0f ms\n",
+                by_round.size(), runs, watch.look_ms() + 4);
+    std::printf("%-74s", "");
+    for (const int n : sizes) {
       const int online = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(n), kOnlineCap));
       char head[48];
       if (online != n) {
@@ -628,31 +765,44 @@ int main() {
       } else {
         std::snprintf(head, sizeof head, "%d items", n);
       }
-      std::printf(" %18s", head);
+      std::printf(" %20s", head);
     }
-    std::printf("\n");
+    std::printf("   ratio to %d in each round\n", sizes[0]);
     for (const char* row : kRows) {
       const std::string name = row;
-      const bool pct = name.find("p95") != std::string::npos;
-      const bool longest = name.find("longest") != std::string::npos || name.find("gaps over") != std::string::npos;
-      std::printf("%-72s", row);
-      double base = NAN;
-      for (std::size_t i = 0; i < columns.size(); ++i) {
-        const auto& v = columns[i].samples[name];
-        const double value = pct ? p95(v) : longest ? largest(v) : median(v);
-        if (i == 0) base = value;
+      std::printf("%-74s", row);
+      const double base = figure(name, pooled[sizes[0]].samples[name]);
+      for (std::size_t i = 0; i < sizes.size(); ++i) {
+        const double value = figure(name, pooled[sizes[i]].samples[name]);
         char cell[48];
         if (i == 0 || !(base > 0)) {
           std::snprintf(cell, sizeof cell, "%.2f", value);
         } else {
           std::snprintf(cell, sizeof cell, "%.2f (x%.2f)", value, value / base);
         }
-        std::printf(" %18s", cell);
+        std::printf(" %20s", cell);
       }
-      std::printf("\n");
+      // The same ratio within each round: both sides of it ran beside the same load.
+      std::string within;
+      for (const auto& round : by_round) {
+        const double b = figure(name, round.at(sizes[0]).samples.count(name) ? round.at(sizes[0]).samples.at(name)
+                                                                              : std::vector<double>{});
+        const double l = figure(name, round.at(sizes.back()).samples.count(name)
+                                          ? round.at(sizes.back()).samples.at(name)
+                                          : std::vector<double>{});
+        char part[24];
+        if (b > 0) {
+          std::snprintf(part, sizeof part, " x%.2f", l / b);
+        } else {
+          std::snprintf(part, sizeof part, " %.2f-%.2f", b, l);
+        }
+        within += part;
+      }
+      std::printf("  %s\n", sizes.size() > 1 ? within.c_str() : "");
     }
-    std::printf("medians of the runs; p95 rows over every run; the frozen frame and the gaps are the largest of the "
-                "runs; (xN) is the ratio to the first column\n");
+    std::printf("medians of every round's runs; p95 rows over every run; the longest frame and the long frames are "
+                "the largest of the runs; (xN) is the ratio to the first column; the last column gives the largest "
+                "size against the first in each round\n");
   }
   std::printf("machine load after (1, 5, 15 min): %s; the bench ran %.0f s\n", load_text().c_str(),
               std::chrono::duration<double>(Clock::now() - started).count());
