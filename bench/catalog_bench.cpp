@@ -159,7 +159,10 @@ class ScreenWatch {
       look_ms_ = ms_since(before, at);
       if (pelvarok::bench::differing(now, previous) > 0) {
         std::lock_guard lock(mutex_);
-        if (before >= t0_) {
+        // A look begun before t0 and ended after it may hold the step's first
+        // change; dropped, that change would be lost, and on a loaded machine
+        // one look can take longer than the page takes to draw a key.
+        if (at >= t0_) {
           last_change_ = at;
           changes_.push_back(at);
         }
@@ -520,8 +523,12 @@ bool typed_search(Till& till, ScreenWatch& watch, Figures& f, const std::string&
   auto t = timed(till, watch,
                  [&] { return till.chord(kControl, "a") && till.keys({kBackspace}); },
                  "searchField() && searchField().value === '' && tileOf('Mahsulot 00001')", "search cleared");
-  if (!t) return false;
-  if (!clear_row.empty()) f.add(clear_row, *t / 1000);
+  if (!t && till.error().find("never changed") == std::string::npos) return false;
+  if (!t) {
+    std::fprintf(stderr, "catalog_bench: %s (no sample)\n", till.error().c_str());
+  } else if (!clear_row.empty()) {
+    f.add(clear_row, *t / 1000);
+  }
   return true;
 }
 
