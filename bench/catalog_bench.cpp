@@ -343,11 +343,19 @@ class Till {
                                                         {"code", FakeShopServer::kPairingCode},
                                                         {"name", "Kassa 1"}});
     if (!paired.contains("ok")) return fail("pairing: " + paired.dump());
-    return act(R"JS(setTimeout(() => location.assign("/login"), 100);)JS") && sign_in();
+    // The mark stays behind with the page that goes away: the sign-in page is
+    // the one without it, however long a loaded machine takes to get there.
+    if (!act(R"JS(window.__leaving = true; setTimeout(() => location.assign("/login"), 100);)JS")) return false;
+    const auto end = Clock::now() + std::chrono::seconds(120);
+    while (driver_->page("return !window.__leaving && location.pathname === '/login' && "
+                         "document.readyState === 'complete';") != true) {
+      if (Clock::now() > end) return fail("the sign-in page did not come");
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return sign_in();
   }
 
   bool sign_in() {
-    std::this_thread::sleep_for(std::chrono::seconds(1));
     const bool owner = world_.page_shop;
     return act(R"JS(
       await click("Boshqa usullar", 60000);
@@ -484,6 +492,7 @@ constexpr const char* kOfflineTyped = "offline: typed search character -> filter
 constexpr const char* kOfflineCleared = "offline: search cleared -> all tiles back (s)";
 constexpr const char* kOnlineOpen = "online: open /pos -> tiles painted (s)";
 constexpr const char* kOnlineReply = "online: the catalog's reply, asked -> through the channel, envelope parsed (s)";
+constexpr const char* kOnlineEnvelope = "online: the same reply's envelope text parsed in the page (s)";
 constexpr const char* kOnlineText = "online: the catalog's body made a Response and read as text (s)";
 constexpr const char* kOnlineParse = "online: the catalog's body parsed (s)";
 constexpr const char* kOnlineBody = "online: the catalog's body (MB)";
@@ -499,9 +508,9 @@ constexpr const char* kMemoryNetwork = "memory: the network process, PSS (MiB)";
 const char* kRows[] = {
     row::kOfflineTiles,  row::kOfflineAll,   row::kOfflineScan,  row::kOfflineScanP95, row::kSale,
     row::kSaleLongest,   row::kSaleGaps,     row::kOfflineTyped, row::kOfflineCleared, row::kOnlineOpen,
-    row::kOnlineReply,   row::kOnlineText,   row::kOnlineParse,  row::kOnlineBody,     row::kOnlineScan,
-    row::kOnlineScanP95, row::kOnlineTyped,  row::kMemoryAll,    row::kMemoryProgram,  row::kMemoryWeb,
-    row::kMemoryNetwork,
+    row::kOnlineReply,   row::kOnlineEnvelope, row::kOnlineText,  row::kOnlineParse,  row::kOnlineBody,
+    row::kOnlineScan,    row::kOnlineScanP95,  row::kOnlineTyped, row::kMemoryAll,    row::kMemoryProgram,
+    row::kMemoryWeb,     row::kMemoryNetwork,
 };
 
 // A typed search of four characters, each timed, then the search cleared.
@@ -566,10 +575,17 @@ bool measure_catalog(const World& world, int runs, ScreenWatch& watch, Figures& 
       const t2 = performance.now();
       const products = JSON.parse(text).products.length;
       const t3 = performance.now();
-      return { reply: t1 - t0, text: t2 - t1, parse: t3 - t2, mb: reply.body.length / 1e6, products };
+      // The envelope as the channel hands it over, parsed once more: the part of the reply's
+      // time that is the page's first parse, the rest being the core, its window and the transfer.
+      const envelope = JSON.stringify({ ok: true, value: reply });
+      const t4 = performance.now();
+      JSON.parse(envelope);
+      const t5 = performance.now();
+      return { reply: t1 - t0, text: t2 - t1, parse: t3 - t2, envelope: t5 - t4, mb: reply.body.length / 1e6, products };
     )JS");
     if (!parts.is_object() || !parts.contains("reply")) return till.fail("the catalog's reply: " + parts.dump()), failed();
     f.add(row::kOnlineReply, parts.value("reply", 0.0) / 1000);
+    f.add(row::kOnlineEnvelope, parts.value("envelope", 0.0) / 1000);
     f.add(row::kOnlineText, parts.value("text", 0.0) / 1000);
     f.add(row::kOnlineParse, parts.value("parse", 0.0) / 1000);
     f.add(row::kOnlineBody, parts.value("mb", 0.0));
