@@ -133,42 +133,31 @@ export async function sendOnceBooked<B, T>(
   send: (key: string, body: B) => Promise<T>,
   keeper: IdempotencyKeeper = pageKeeper,
 ): Promise<Booked<B, T>> {
-  let refusal: unknown = null;
-  if (!keeper.attempt(target)?.reused) {
-    const key = keeper.keyFor(body, target);
-    try {
-      const reply = await send(key, body);
-      keeper.forget(target);
-      return { reply, body, earlier: false };
-    } catch (e) {
-      if (!keyReused(e)) {
-        keeper.settle(e, target);
-        throw e;
-      }
-      keeper.refused(body, target);
-      refusal = e;
-    }
-  }
   const asked = IdempotencyKeeper.text(body);
+  let refusal: unknown = null;
+  if (!keeper.attempt(target)?.reused) keeper.keyFor(body, target);
   for (;;) {
     const open = keeper.attempt(target);
-    const next = open?.sent[0];
+    // While what was booked is not known, the body asked for now waits.
+    const next = open?.reused ? open.sent[0] : { text: asked, body };
     if (!open || !next) {
-      // None of the bodies kept was booked (one sent before the page was loaded again, say): nothing here tells what was.
+      // Every body kept was refused (a server that no longer holds the booked one, say): nothing
+      // tells what was booked, so the refusal is shown and the screens read their data again.
+      // (An attempt that learns is never left without bodies: the refusal is always at hand here.)
       keeper.forget(target);
-      throw refusal ?? new ApiError(422, "idempotency_key_reused", "");
+      throw refusal ?? new ApiError(422, "idempotency_key_reused", "idempotency_key_reused");
     }
-    const replayed = next.body as B;
+    const sent = next.body as B;
     try {
-      const reply = await send(open.key, replayed);
+      const reply = await send(open.key, sent);
       keeper.forget(target);
-      return { reply, body: replayed, earlier: next.text !== asked };
+      return { reply, body: sent, earlier: next.text !== asked };
     } catch (e) {
       if (!keyReused(e)) {
         keeper.settle(e, target);
         throw e;
       }
-      keeper.refused(replayed, target);
+      keeper.refused(sent, target);
       refusal = e;
     }
   }
