@@ -1,8 +1,10 @@
 // Browser cases of the Idempotency-Key of every request that creates something:
-// a reply lost after the server booked the request, the body edited, the
-// request confirmed again: the server books once and the screen shows what it
-// holds. Also the product editor's second save and a dish tapped while a tab's
-// lines are being sent.
+// a reply lost after the server booked the request; the body edited, or the
+// dialog closed (the screen left) and opened again with the same or another
+// input; the request confirmed again: the server books once and the screen
+// shows what was booked. An edited sale, phone order and tab line show the
+// booked one and keep the rest to send. Also the product editor's second save
+// and a dish tapped while a tab's lines are being sent.
 import assert from "node:assert/strict";
 import { grantTillSidePaths, postAsPage, waitUntil } from "./harness.mjs";
 import { signIn } from "./sales.cases.mjs";
