@@ -59,6 +59,28 @@ export function addToCart(lines: readonly CartLine[], line: NewCartLine): CartLi
   return lines.map((l, i) => (i === at ? { ...l, qty: l.qty + line.qty } : l));
 }
 
+/** An item of a body sent to the server: a variant with its modifiers (and note) and a quantity. */
+export interface SentItem {
+  variant_id: string;
+  qty: number;
+  modifier_ids: readonly string[];
+  note?: string;
+}
+
+/** The lines less the items of a body the server booked: a line grown since keeps its extra quantity. */
+export function withoutItems(lines: readonly CartLine[], items: readonly SentItem[]): CartLine[] {
+  const gone = new Map<string, number>();
+  for (const i of items) {
+    const key = lineKey(i.variant_id, i.modifier_ids, i.note);
+    gone.set(key, (gone.get(key) ?? 0) + i.qty);
+  }
+  return lines.flatMap((l) => {
+    const taken = Math.min(gone.get(l.key) ?? 0, l.qty);
+    if (taken > 0) gone.set(l.key, (gone.get(l.key) ?? 0) - taken);
+    return l.qty - taken > 0 ? [{ ...l, qty: l.qty - taken }] : [];
+  });
+}
+
 /** A quantity of 0 or less removes the line. */
 export function setLineQty(lines: readonly CartLine[], key: string, qty: number): CartLine[] {
   if (qty <= 0) return lines.filter((l) => l.key !== key);

@@ -1,8 +1,10 @@
 // Browser cases of the Idempotency-Key of every request that creates something:
-// a reply lost after the server booked the request, the body edited, the
-// request confirmed again: the server books once and the screen shows what it
-// holds. Also the product editor's second save and a dish tapped while a tab's
-// lines are being sent.
+// a reply lost after the server booked the request; the body edited, or the
+// dialog closed (the screen left) and opened again with the same or another
+// input; the request confirmed again: the server books once and the screen
+// shows what was booked. An edited sale, phone order and tab line show the
+// booked one and keep the rest to send. Also the product editor's second save
+// and a dish tapped while a tab's lines are being sent.
 import assert from "node:assert/strict";
 import { grantTillSidePaths, postAsPage, waitUntil } from "./harness.mjs";
 import { signIn } from "./sales.cases.mjs";
@@ -31,29 +33,64 @@ async function tabWithLoaf(page, server) {
   assert.equal(await post("/api/v1/store/tabs/tab-1/send", {}), 200);
 }
 
-// One row per request that creates something: how to reach it with a first body, the button that
-// sends it, how the user edits the body, and the query the screen must read again after the refusal.
+/** Escape until no dialog is left open: the user walks away from the attempt. */
+async function closeDialogs(page) {
+  // A dialog under another one is hidden from the roles while the upper one is open: each is told by its title.
+  while ((await page.getByRole("dialog").count()) > 0) {
+    const title = await page.getByRole("dialog").last().getAttribute("aria-labelledby");
+    await page.keyboard.press("Escape");
+    await waitUntil(async () => (await page.locator(`[role=dialog][aria-labelledby="${title}"]`).count()) === 0, "a dialog to close");
+  }
+}
+
+/** The waiter leaves the tab for the floor and comes back to it. */
+async function leaveTab(page) {
+  await closeDialogs(page);
+  await page.getByRole("link", { name: "Zal", exact: true }).click();
+  await page.getByText(/ta band · /).waitFor();
+  await page.goBack();
+  await page.getByText("Hisob № 501").waitFor();
+}
+
+/**
+ * Keeps the screen's re-reads of `path` waiting: what the server now holds does not reach the
+ * screen before the user tries again, as on a connection that has just lost a reply.
+ */
+const holdReads = (server, path) => server.fault("GET", path, "held", null, -1);
+
+// One row per request that creates something, in a dialog or a screen: `setup` brings the user to
+// it, `open` opens its dialog (again) with the first input and answers the button that sends it and
+// how the user changes the input, `leave` closes the dialog or leaves the screen, and `shown` waits
+// for what the screen shows of the booked request (the first input, whatever was sent after it).
 const createPaths = [
   {
     what: "an online sale",
     path: "/api/v1/store/pos/sales",
-    reread: "/api/v1/store/pos/catalog",
-    async start({ page, server }) {
+    async setup({ page, server }) {
       await openTill(page, server);
       await page.getByRole("button", { name: /^Non\b/ }).click();
+    },
+    async open({ page }) {
       await page.getByRole("button", { name: "To'lov (F4)" }).click();
       const pay = page.getByRole("dialog", { name: "To'lov" });
       await pay.getByLabel("Mijoz bergan summa").fill("10000");
       return { confirm: pay.getByRole("button", { name: "To'lovni tasdiqlash" }), edit: () => pay.getByLabel("Mijoz bergan summa").fill("20000") };
     },
+    leave: ({ page }) => closeDialogs(page),
+    async shown({ page }) {
+      const receipt = page.getByRole("dialog", { name: "Savdo yakunlandi" });
+      // The change of the ten thousand tendered first.
+      await receipt.getByText(`5${NBSP}000`).first().waitFor();
+    },
   },
   {
     what: "a return",
     path: "/api/v1/store/orders/o-1/returns",
-    reread: "/api/v1/store/orders/o-1",
-    async start({ page, server }) {
+    async setup({ page, server }) {
       await signIn(page, server, "menejer2@nonvoy.uz", "menejer2-parol-1");
       await page.goto(server.url + "/admin/sales/o-1");
+    },
+    async open({ page }) {
       await page.getByRole("button", { name: "Qaytarish", exact: true }).click();
       const dialog = page.getByRole("dialog", { name: "Qaytarish · chek № 2001" });
       await dialog.getByLabel("Go'sht · Mol qaytarish miqdori").fill("0,5");
@@ -63,34 +100,44 @@ const createPaths = [
         edit: () => dialog.getByLabel("Go'sht · Mol qaytarish miqdori").fill("0,3"),
       };
     },
+    leave: ({ page }) => closeDialogs(page),
+    async shown({ page }) {
+      const dialog = page.getByRole("dialog", { name: "Qaytarish bajarildi" });
+      await dialog.getByText("0,5", { exact: false }).first().waitFor();
+    },
     held: (server) => server.state.sales.orders.find((o) => o.id === "o-1").items.find((i) => i.id === "li-gosht").returned_qty,
-    // The first attempt's half kilogram, not 0.8 kg.
+    // The first attempt's half kilogram, not 0.8 kg or 1 kg.
     heldAfter: (before) => before + 500,
   },
   {
     what: "a stock receipt",
     path: "/api/v1/store/inventory/adjustments",
-    reread: "/api/v1/store/inventory",
-    async start({ page, server }) {
+    async setup({ page, server }) {
       await signIn(page, server, "menejer2@nonvoy.uz", "menejer2-parol-1");
       await page.goto(server.url + "/admin/inventory");
       await page.getByRole("row", { name: /^Non/ }).getByText(`12${NBSP}dona`).waitFor();
+    },
+    async open({ page }) {
       await page.getByRole("row", { name: /^Non/ }).getByRole("button", { name: "Kirim / tuzatish" }).click();
       const dialog = page.getByRole("dialog", { name: "Non" });
-      await dialog.getByText(`Hozirgi qoldiq: 12${NBSP}dona`).waitFor();
+      await dialog.getByText("Hozirgi qoldiq:", { exact: false }).waitFor();
       await dialog.getByLabel("Miqdor").fill("5");
       return { confirm: dialog.getByRole("button", { name: "Saqlash" }), edit: () => dialog.getByLabel("Miqdor").fill("6") };
     },
+    leave: ({ page }) => closeDialogs(page),
+    async shown({ page }) {
+      await page.getByText("Ombor yangilandi").first().waitFor();
+      await page.getByRole("row", { name: /^Non/ }).getByText(`17${NBSP}dona`).waitFor();
+    },
     held: (server) => server.state.inventory.rows["b-1"][0].on_hand_qty,
-    // 12 and the first receipt of 5: 17, not 23.
+    // 12 and the first receipt of 5: 17, not 22 or 23.
     heldAfter: (before) => before + 5000,
   },
   {
     what: "a cash movement",
     path: "/api/v1/store/pos/shifts/s-1/cash-movements",
-    reread: "/api/v1/store/pos/shifts/s-1",
-    async start({ page, server }) {
-      await openTill(page, server);
+    setup: ({ page, server }) => openTill(page, server),
+    async open({ page }) {
       await page.getByRole("button", { name: "Smena № 12" }).click();
       await page.getByRole("menuitem", { name: "Kassaga pul kiritish / chiqarish" }).click();
       const dialog = page.getByRole("dialog", { name: "Zaviv harakati" });
@@ -98,13 +145,18 @@ const createPaths = [
       await dialog.getByLabel("Sabab").fill("inkassatsiya");
       return { confirm: dialog.getByRole("button", { name: "Saqlash" }), edit: () => dialog.getByLabel("Summa").fill("60 000") };
     },
+    leave: ({ page }) => closeDialogs(page),
+    // Saved: the dialog closes.
+    shown: ({ page }) => waitUntil(async () => (await page.getByRole("dialog").count()) === 0, "the dialog to close"),
+    held: (server) => server.state.pos.shifts.find((s) => s.id === "s-1").cash.cash_out_amount,
+    // The fifty thousand of the first attempt, once.
+    heldAfter: (before) => before + 5_000_000,
   },
   {
     what: "a courier's cash",
     path: "/api/v1/store/pos/courier-settlements",
-    reread: "/api/v1/store/delivery/couriers",
-    async start({ page, server }) {
-      await openTill(page, server);
+    setup: ({ page, server }) => openTill(page, server),
+    async open({ page }) {
       await page.getByRole("button", { name: "Smena № 12" }).click();
       await page.getByRole("menuitem", { name: "Kuryerdan naqd qabul qilish" }).click();
       const dialog = page.getByRole("dialog", { name: "Kuryerdan naqd qabul qilish" });
@@ -115,94 +167,122 @@ const createPaths = [
         edit: () => dialog.getByLabel("Qabul qilinayotgan summa").fill("5000"),
       };
     },
+    leave: ({ page }) => closeDialogs(page),
+    shown: ({ page }) => page.getByText(`Kuryerdan 10${NBSP}000 so'm qabul qilindi`, { exact: false }).first().waitFor(),
   },
   {
     what: "a pickup handover",
     path: "/api/v1/store/orders/o-103/handover",
-    reread: "/api/v1/store/queue",
-    async start({ page, server }) {
-      await openTill(page, server);
+    setup: ({ page, server }) => openTill(page, server),
+    async open({ page, server }) {
       await page.getByRole("button", { name: /^Buyurtmalar/ }).click();
       const dialog = page.getByRole("dialog", { name: "Olib ketish buyurtmalari" });
       await dialog.getByLabel("№ 103").getByRole("button", { name: "Topshirish · 50 000 so'm" }).click();
+      holdReads(server, "/api/v1/store/queue");
       const pay = page.getByRole("dialog", { name: "To'lov" });
       await pay.getByLabel("Mijoz bergan summa").fill("60000");
       return { confirm: pay.getByRole("button", { name: "To'lovni tasdiqlash" }), edit: () => pay.getByLabel("Mijoz bergan summa").fill("100000") };
     },
+    leave: ({ page }) => closeDialogs(page),
+    // The change of the sixty thousand tendered first.
+    shown: ({ page }) => page.getByRole("dialog", { name: "Olib ketish buyurtmalari" }).getByText(`10${NBSP}000`).first().waitFor(),
   },
   {
     what: "a new tab",
     path: "/api/v1/store/tabs",
-    reread: "/api/v1/store/floor",
-    async start({ page, server }) {
+    async setup({ page, server }) {
       await signIn(page, server, "ofitsiant@nonvoy.uz", "ofitsiant-parol-1");
       await page.goto(server.url + "/floor");
+      await page.getByRole("button", { name: /^Stol 1\b/ }).waitFor();
+      holdReads(server, "/api/v1/store/floor");
+    },
+    async open({ page }) {
       await page.getByRole("button", { name: /^Stol 1\b/ }).click();
       const dialog = page.getByRole("dialog", { name: "Stol 1" });
       await dialog.getByLabel("Mehmonlar soni (ixtiyoriy)").fill("3");
       return { confirm: dialog.getByRole("button", { name: "Hisob ochish" }), edit: () => dialog.getByLabel("Mehmonlar soni (ixtiyoriy)").fill("4") };
     },
+    leave: ({ page }) => closeDialogs(page),
+    async shown({ page, server }) {
+      await waitUntil(() => new URL(page.url()).pathname.startsWith("/floor/tab-"), "the booked tab to open");
+      const id = decodeURIComponent(new URL(page.url()).pathname.split("/").at(-1));
+      assert.equal(server.state.sales.orders.find((o) => o.id === id)?.guests, 3, "the guests of the first attempt");
+    },
   },
   {
     what: "a tab's new lines",
     path: "/api/v1/store/tabs/tab-1/items",
-    reread: "/api/v1/store/orders/tab-1",
-    async start({ page, server }) {
+    async setup({ page, server }) {
       await tabWithLoaf(page, server);
       await page.goto(server.url + "/floor/tab-1");
       await page.getByText("Hisob № 501").waitFor();
+    },
+    async open({ page }) {
       await page.getByRole("button", { name: /^Non \d/ }).click();
       return {
         confirm: page.getByRole("button", { name: /^Oshxonaga yuborish/ }),
         edit: () => page.getByRole("button", { name: /^Non \d/ }).click(),
       };
     },
+    leave: ({ page }) => leaveTab(page),
+    shown: ({ page }) => page.getByText("Oshxonaga yuborildi").first().waitFor(),
+    // The loaf sent before and the one of the first attempt: two, not three.
+    held: (server) => loavesOn(server, "tab-1"),
+    heldAfter: (before) => before + 1000,
   },
   {
     what: "a tab's payment",
     path: "/api/v1/store/tabs/tab-1/pay",
-    reread: "/api/v1/store/orders/tab-1",
-    async start({ page, server }) {
+    async setup({ page, server }) {
       await tabWithLoaf(page, server);
       await page.goto(server.url + "/floor/tab-1");
+      await page.getByText("Hisob № 501").waitFor();
+      holdReads(server, "/api/v1/store/orders/tab-1");
+    },
+    async open({ page }) {
       await page.getByRole("button", { name: /^To'lov · / }).click();
       const pay = page.getByRole("dialog", { name: "To'lov" });
       await pay.getByLabel("Chegirma").fill("1 000");
       return { confirm: pay.getByRole("button", { name: "To'lovni tasdiqlash" }), edit: () => pay.getByLabel("Chegirma").fill("500") };
     },
+    leave: ({ page }) => leaveTab(page),
+    shown: ({ page }) => page.getByRole("dialog", { name: "Hisob yopildi" }).waitFor(),
   },
   {
     what: "a customer card",
     path: "/api/v1/store/customers",
-    reread: "/api/v1/store/customers",
-    async start({ page, server }) {
+    async setup({ page, server }) {
       await signIn(page, server, "rahbar@nonvoy.uz", "rahbar-parol-1");
       await page.goto(server.url + "/admin/customers");
+    },
+    async open({ page }) {
       await page.getByRole("button", { name: "Yangi mijoz" }).click();
       const dialog = page.getByRole("dialog", { name: "Yangi mijoz" });
       await dialog.getByLabel("Ism").fill("Kamola");
       return { confirm: dialog.getByRole("button", { name: "Saqlash" }), edit: () => dialog.getByLabel("Ism").fill("Kamola Yo'ldosheva") };
     },
+    leave: ({ page }) => closeDialogs(page),
+    shown: ({ page }) => page.getByRole("heading", { name: "Kamola", exact: true }).waitFor(),
   },
   {
     what: "a customer made at the till",
     path: "/api/v1/store/customers",
-    reread: "/api/v1/store/customers",
-    async start({ page, server }) {
-      await openTill(page, server);
+    setup: ({ page, server }) => openTill(page, server),
+    async open({ page }) {
       await page.getByRole("button", { name: "Mijozni biriktirish" }).click();
       const dialog = page.getByRole("dialog", { name: "Mijoz" });
       await dialog.getByRole("button", { name: "Yangi mijoz" }).click();
       await dialog.getByLabel("Ism").fill("Kamola");
       return { confirm: dialog.getByRole("button", { name: "Saqlash va tanlash" }), edit: () => dialog.getByLabel("Ism").fill("Kamola Yo'ldosheva") };
     },
+    leave: ({ page }) => closeDialogs(page),
+    shown: ({ page }) => page.getByText("Kamola", { exact: true }).first().waitFor(),
   },
   {
     what: "a phone order",
     path: "/api/v1/store/orders",
-    reread: "/api/v1/store/queue",
-    async start({ page, server }) {
-      await signIn(page, server, "operator@nonvoy.uz", "operator-parol-1");
+    setup: ({ page, server }) => signIn(page, server, "operator@nonvoy.uz", "operator-parol-1"),
+    async open({ page }) {
       await page.getByRole("button", { name: "Yangi buyurtma" }).click();
       const dialog = page.getByRole("dialog", { name: "Yangi buyurtma" });
       await dialog.getByRole("button", { name: /^Non\b/ }).click();
@@ -210,40 +290,168 @@ const createPaths = [
       await dialog.getByLabel("Telefon *").fill("90 123 45 67");
       return { confirm: dialog.getByRole("button", { name: "Buyurtmani qabul qilish" }), edit: () => dialog.getByLabel("Ismi").fill("Kamola") };
     },
+    leave: ({ page }) => closeDialogs(page),
+    async shown({ page, server }) {
+      await waitUntil(() => /^\/admin\/sales\/./.test(new URL(page.url()).pathname), "the booked order to open");
+      const id = decodeURIComponent(new URL(page.url()).pathname.split("/").at(-1));
+      assert.equal(server.state.orders.find((o) => o.id === id)?.customer_name ?? "", "", "the order as first sent, without the name");
+    },
   },
 ];
 
-const keyCases = createPaths.map((row) => ({
-  name: `${row.what}: reply lost, body edited, confirmed again → one booking at the server, the refusal shown and the screen read again`,
-  async run({ page, server }) {
-    const screen = await row.start({ page, server });
-    const before = row.held?.(server);
-    const earlier = bookings(server, row.path);
-    const tried = server.requests("POST", row.path).length;
-    // Booked, then the connection drops; Chromium may send it again by itself, and that is lost too.
-    server.fault("POST", row.path, "booked", null, -1);
-    await screen.confirm.click();
-    await page.getByText(LOST, { exact: false }).first().waitFor();
-    await waitUntil(() => screen.confirm.isEnabled(), "the failed attempt to settle");
-    server.state.faults.delete(`POST ${row.path}`);
-    assert.equal(bookings(server, row.path), earlier + 1, "the first attempt was booked");
+/** The loaves on the tab at the server, in milli-units. */
+const loavesOn = (server, tabId) =>
+  server.state.sales.orders.find((o) => o.id === tabId).items.filter((i) => i.product_name === "Non" && i.kitchen_status !== "voided").reduce((n, i) => n + i.qty, 0);
 
-    await screen.edit();
-    const sent = server.requests("POST", row.path).length;
-    const asked = server.requests("GET", row.reread).length;
-    await screen.confirm.click();
-    await waitUntil(() => server.requests("POST", row.path).slice(sent).some((r) => r.status !== undefined), "the answer to the second attempt");
-    assert.equal(bookings(server, row.path), earlier + 1, "booked once");
-    if (row.held) assert.equal(row.held(server), row.heldAfter(before));
-    const keys = server.requests("POST", row.path).slice(tried);
-    assert.equal(new Set(keys.map((r) => r.headers["idempotency-key"])).size, 1, "the same key as the lost attempt");
-    await page.getByText(REUSED).first().waitFor();
-    await waitUntil(() => server.requests("GET", row.reread).length > asked, "the screen to read what was booked");
+// What the user does after the lost reply, before confirming again.
+const afterLoss = [
+  { how: "body edited in the same dialog", reopen: false, edit: true },
+  { how: "closed and opened again, the same input", reopen: true, edit: false },
+  { how: "closed and opened again, another input", reopen: true, edit: true },
+];
+
+const keyCases = createPaths.flatMap((row) =>
+  afterLoss.map((then) => ({
+    name: `${row.what}: reply lost, ${then.how}, confirmed → one booking, the booked one shown`,
+    async run({ page, server }) {
+      const ctx = { page, server };
+      await row.setup(ctx);
+      let screen = await row.open(ctx);
+      const before = row.held?.(server);
+      const earlier = bookings(server, row.path);
+      const tried = server.requests("POST", row.path).length;
+      // Booked, then the connection drops; Chromium may send it again by itself, and that is lost too.
+      server.fault("POST", row.path, "booked", null, -1);
+      await screen.confirm.click();
+      await page.getByText(LOST, { exact: false }).first().waitFor();
+      await waitUntil(() => screen.confirm.isEnabled(), "the failed attempt to settle");
+      server.state.faults.delete(`POST ${row.path}`);
+      assert.equal(bookings(server, row.path), earlier + 1, "the first attempt was booked");
+
+      if (then.reopen) {
+        await row.leave(ctx);
+        screen = await row.open(ctx);
+      }
+      if (then.edit) await screen.edit();
+      const sent = server.requests("POST", row.path).length;
+      await screen.confirm.click();
+      await waitUntil(() => server.requests("POST", row.path).slice(sent).some((r) => r.status !== undefined && r.status < 300), "the booked answer");
+      await row.shown(ctx);
+      assert.equal(bookings(server, row.path), earlier + 1, "booked once");
+      if (row.held) assert.deepEqual(row.held(server), row.heldAfter(before));
+      const keys = server.requests("POST", row.path).slice(tried);
+      assert.equal(new Set(keys.map((r) => r.headers["idempotency-key"])).size, 1, "the same key as the lost attempt");
+      assert.equal(await page.getByText(REUSED).count(), 0, "the refusal is not the end of it");
+    },
+  })),
+);
+
+/** A reply lost after the server booked the request: the next requests at the path are booked and their replies dropped. */
+async function loseReplyOf(page, server, path, confirm) {
+  server.fault("POST", path, "booked", null, -1);
+  await confirm.click();
+  await page.getByText(LOST, { exact: false }).first().waitFor();
+  await waitUntil(() => confirm.isEnabled(), "the failed attempt to settle");
+  server.state.faults.delete(`POST ${path}`);
+}
+
+const SALES = "/api/v1/store/pos/sales";
+
+// The body changed after a lost reply: the server refuses it under the open key, and the page asks
+// for the booked body again under that key and shows its answer before anything new is sent.
+const learntCases = [
+  {
+    name: "a sale grown after a lost reply: the booked sale's receipt is shown, its lines leave the cart, the added line stays and is sold under a new key",
+    async run({ page, server }) {
+      await openTill(page, server);
+      const cart = page.locator("ul.cart-lines > li");
+      await page.getByRole("button", { name: /^Non\b/ }).click();
+      await page.getByRole("button", { name: "To'lov (F4)" }).click();
+      const pay = page.getByRole("dialog", { name: "To'lov" });
+      await pay.getByLabel("Mijoz bergan summa").fill("10000");
+      await loseReplyOf(page, server, SALES, pay.getByRole("button", { name: "To'lovni tasdiqlash" }));
+      await closeDialogs(page);
+      await page.getByRole("button", { name: /^Mahsulot 01\b/ }).click();
+      await waitUntil(async () => (await cart.count()) === 2, "the second line in the cart");
+      await page.getByRole("button", { name: "To'lov (F4)" }).click();
+      await pay.getByLabel("Mijoz bergan summa").fill("100000");
+      await pay.getByRole("button", { name: "To'lovni tasdiqlash" }).click();
+
+      const receipt = page.getByTestId("receipt");
+      await page.getByRole("heading", { name: "Savdo yakunlandi" }).waitFor();
+      await receipt.getByText("Non", { exact: false }).first().waitFor();
+      assert.equal(await receipt.getByText("Mahsulot 01", { exact: false }).count(), 0, "the receipt is the booked sale's");
+      assert.equal(server.state.pos.sales.length, 1, "Non is sold once");
+      const tried = server.requests("POST", SALES);
+      assert.equal(new Set(tried.map((r) => r.headers["idempotency-key"])).size, 1, "nothing went out under a new key");
+      assert.deepEqual(tried.at(-1).body.items.map((i) => i.variant_id), ["v-non"], "the booked cart asked for again");
+
+      await page.getByRole("button", { name: "Yangi savdo" }).click();
+      await waitUntil(async () => (await cart.count()) === 1, "the booked line out of the cart");
+      await cart.filter({ hasText: "Mahsulot 01" }).waitFor();
+      await page.getByRole("button", { name: "To'lov (F4)" }).click();
+      await pay.getByLabel("Mijoz bergan summa").fill("100000");
+      await pay.getByRole("button", { name: "To'lovni tasdiqlash" }).click();
+      await page.getByRole("heading", { name: "Savdo yakunlandi" }).waitFor();
+      assert.equal(server.state.pos.sales.length, 2);
+      const second = server.requests("POST", SALES).at(-1);
+      assert.deepEqual(second.body.items.map((i) => i.variant_id), ["v-m01"], "only the added line is sold next");
+      assert.notEqual(second.headers["idempotency-key"], tried[0].headers["idempotency-key"], "the next sale is a new request");
+    },
   },
-}));
+  {
+    name: "a delivery order whose address is corrected after a lost reply is placed once, with one courier job, and the placed order is shown",
+    async run({ page, server }) {
+      await signIn(page, server, "operator@nonvoy.uz", "operator-parol-1");
+      const orders = server.state.orders.length;
+      const jobs = server.state.jobs.length;
+      await page.getByRole("button", { name: "Yangi buyurtma" }).click();
+      const dialog = page.getByRole("dialog", { name: "Yangi buyurtma" });
+      await dialog.getByRole("button", { name: /^Non\b/ }).click();
+      await page.getByRole("button", { name: /^Qo'shish · / }).click();
+      await dialog.getByRole("radio", { name: "Yetkazib berish" }).check();
+      await dialog.getByLabel("Telefon *").fill("90 123 45 67");
+      await dialog.getByLabel("Manzil *").fill("Chilonzor 1, 2-uy");
+      const confirm = dialog.getByRole("button", { name: "Buyurtmani qabul qilish" });
+      await loseReplyOf(page, server, "/api/v1/store/orders", confirm);
+      await dialog.getByLabel("Manzil *").fill("Chilonzor 1, 3-uy");
+      await confirm.click();
+      await waitUntil(() => /^\/admin\/sales\/./.test(new URL(page.url()).pathname), "the placed order to open");
+      await page.getByText("Chilonzor 1, 2-uy", { exact: false }).first().waitFor();
+      assert.equal(server.state.orders.length, orders + 1, "one order");
+      assert.equal(server.state.jobs.length, jobs + 1, "one courier job");
+      assert.equal(server.state.orders.at(-1).delivery_address, "Chilonzor 1, 2-uy");
+    },
+  },
+  {
+    name: "a tab's new line raised from 1 to 2 after a lost send: the bill and the kitchen get 2, not 3",
+    async run({ page, server }) {
+      await tabWithLoaf(page, server);
+      await page.goto(server.url + "/floor/tab-1");
+      await page.getByText("Hisob № 501").waitFor();
+      const before = loavesOn(server, "tab-1");
+      await page.getByRole("button", { name: /^Mahsulot 01 \d/ }).click();
+      await loseReplyOf(page, server, "/api/v1/store/tabs/tab-1/items", page.getByRole("button", { name: /^Oshxonaga yuborish/ }));
+      await page.getByRole("button", { name: /^Mahsulot 01 \d/ }).click();
+      await page.getByRole("button", { name: /^Oshxonaga yuborish/ }).click();
+      await page.getByText("Oshxonaga yuborildi").first().waitFor();
+      const m01 = () =>
+        server.state.sales.orders.find((o) => o.id === "tab-1").items
+          .filter((i) => i.product_name === "Mahsulot 01" && i.kitchen_status !== "voided").reduce((n, i) => n + i.qty, 0);
+      assert.equal(m01(), 1000, "the booked line once");
+      // The one raised after the lost send is still the waiter's to send.
+      await page.getByRole("button", { name: "Oshxonaga yuborish (1)" }).click();
+      await waitUntil(() => m01() === 2000, "the rest of the line to be sent");
+      await page.getByRole("button", { name: /^Oshxonaga yuborish/ }).filter({ hasText: "(1)" }).waitFor({ state: "detached" });
+      assert.equal(m01(), 2000, "two on the bill, as the waiter raised it");
+      assert.equal(loavesOn(server, "tab-1"), before);
+    },
+  },
+];
 
 export default [
   ...keyCases,
+  ...learntCases,
   {
     name: "a product saved with a new variant and saved again holds that variant once",
     async run({ page, server }) {
@@ -280,7 +488,7 @@ export default [
       server.fault("POST", "/api/v1/store/tabs/tab-1/items", "held", null, 1);
       await page.getByRole("button", { name: "Oshxonaga yuborish (1)" }).click();
       await waitUntil(() => server.state.held.length === 1, "the lines to be on their way");
-      await page.getByRole("button", { name: /^Mahsulot 01\b/ }).click();
+      await page.getByRole("button", { name: /^Mahsulot 01 \d/ }).click();
       server.release();
       await page.getByText("Oshxonaga yuborildi").waitFor();
       await page.getByRole("button", { name: "Oshxonaga yuborish (1)" }).waitFor();

@@ -80,16 +80,6 @@ export function itemsBody(lines: readonly CartLine[]) {
   };
 }
 
-/** The new lines less what was sent of them: a line grown meanwhile keeps its extra quantity. */
-export function withoutSent(lines: readonly CartLine[], sent: readonly CartLine[]): CartLine[] {
-  const gone = new Map<string, number>();
-  for (const l of sent) gone.set(l.key, (gone.get(l.key) ?? 0) + l.qty);
-  return lines.flatMap((l) => {
-    const qty = l.qty - (gone.get(l.key) ?? 0);
-    return qty > 0 ? [{ ...l, qty }] : [];
-  });
-}
-
 export interface PayAmount {
   /** The parsed discount, or null when the text does not parse. */
   discount: number | null;

@@ -9,7 +9,10 @@ import {
   qtyText,
   quickTenderAmounts,
   setLineQty,
+  withoutItems,
+  type CartLine,
   type NewCartLine,
+  type SentItem,
 } from "../cart";
 
 const line = (over: Partial<NewCartLine> = {}): NewCartLine => ({
@@ -109,4 +112,25 @@ describe("quick tender amounts", () => {
 
 it("quantities are typed back with a decimal comma", () => {
   expect([1500, 1000, 250, 1001, 0].map(qtyText)).toEqual(["1,5", "1", "0,25", "1,001", "0"]);
+});
+
+describe("the lines left after a body was booked (the lines sent, or an earlier cart booked under a lost reply)", () => {
+  const cart = (...lines: [variantId: string, qty: number, modifierIds?: string[], note?: string][]): CartLine[] =>
+    lines.reduce<CartLine[]>((c, [variantId, qty, modifierIds = [], note]) => addToCart(c, line({ variantId, qty, modifierIds, note })), []);
+  const item = (variant_id: string, qty: number, modifier_ids: string[] = [], note?: string): SentItem => ({
+    variant_id, qty, modifier_ids, ...(note ? { note } : {}),
+  });
+  it.each([
+    ["everything booked, nothing added meanwhile: no line left", cart(["non", 1000]), [item("non", 1000)], []],
+    ["a dish added meanwhile stays", cart(["non", 1000], ["choy", 1000]), [item("non", 1000)], [["choy", 1000]]],
+    ["a booked line raised since keeps only the extra", cart(["non", 3000]), [item("non", 1000)], [["non", 2000]]],
+    ["a booked line lowered since is gone", cart(["non", 1000]), [item("non", 2000)], []],
+    ["a booked line removed since stays removed", cart(["choy", 500]), [item("non", 1000)], [["choy", 500]]],
+    ["the same dish with other modifiers is another line", cart(["osh", 1000, ["m-katta"]]), [item("osh", 1000)], [["osh", 1000]]],
+    ["modifiers match in any order", cart(["osh", 1000, ["m-1", "m-2"]]), [item("osh", 1000, ["m-2", "m-1"])], []],
+    ["a note tells two lines of one dish apart", cart(["osh", 1000, [], "achchiq"], ["osh", 1000]), [item("osh", 1000)], [["osh", 1000]]],
+    ["two booked items of one line are both taken", cart(["non", 3000]), [item("non", 1000), item("non", 1000)], [["non", 1000]]],
+  ])("%s", (_what, lines, items, left) => {
+    expect(withoutItems(lines, items).map((l) => [l.variantId, l.qty])).toEqual(left);
+  });
 });

@@ -1,6 +1,6 @@
 import { keepPreviousData, queryOptions, useMutation, useQueryClient } from "@tanstack/react-query";
 import { apiClient, unwrapApi, unwrapList } from "@/lib/api/client";
-import { keyReused, sendOnce, type IdempotencyKeeper } from "@/lib/api/idempotency";
+import { keyReused, sendOnce } from "@/lib/api/idempotency";
 
 export interface Customer {
   id: string;
@@ -61,8 +61,8 @@ export interface CustomerBody {
   note: string;
 }
 
-/** Adds a card (POST, with the form's idempotency key) or saves a given one (PUT with its state). */
-export function useSaveCustomer(keeper: IdempotencyKeeper) {
+/** Adds a card (POST, with the page's idempotency key) or saves a given one (PUT with its state). */
+export function useSaveCustomer() {
   const qc = useQueryClient();
   return useMutation({
     mutationFn: async ({ body, existing }: { body: CustomerBody; existing?: Customer }): Promise<Customer> => {
@@ -75,15 +75,16 @@ export function useSaveCustomer(keeper: IdempotencyKeeper) {
         );
         return { ...existing, ...body, ...(saved ?? {}) };
       }
-      return sendOnce(keeper, body, (key) =>
-        unwrapApi(apiClient.POST<Customer>("/api/v1/store/customers", { params: { header: { "Idempotency-Key": key } }, body })),
+      // The target is the till's new customer's too: both make a customer.
+      return sendOnce("customer", body, (key, sent) =>
+        unwrapApi(apiClient.POST<Customer>("/api/v1/store/customers", { params: { header: { "Idempotency-Key": key } }, body: sent })),
       );
     },
     onSuccess: (saved) => {
       void qc.invalidateQueries({ queryKey: customerKeys.all });
       if (saved?.id) void qc.invalidateQueries({ queryKey: customerKeys.one(saved.id) });
     },
-    // The earlier attempt made the card: the list shows it.
+    // Nothing kept under the key was made: the list shows what was.
     onError: (e) => {
       if (keyReused(e)) void qc.invalidateQueries({ queryKey: customerKeys.all });
     },

@@ -14,7 +14,6 @@ import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, D
 import { Input, Label, Textarea } from "@/components/ui/input";
 import { Skeleton } from "@/components/ui/skeleton";
 import { Table, TableBody, TableCell, TableHead, TableHeader, TableRow } from "@/components/ui/table";
-import { useIdempotencyKeeper } from "@/lib/api/idempotency";
 import { errorText } from "@/lib/errors";
 import { usePaging } from "@/utils/use-paging";
 import { useT } from "@/lib/i18n";
@@ -138,8 +137,7 @@ export function CustomersList() {
 /** Adds a card, or edits the given one; hands the saved card to its owner. */
 export function CustomerDialog({ customer, onClose, onSaved }: { customer?: Customer; onClose: () => void; onSaved: (c: Customer) => void }) {
   const t = useT();
-  const keeper = useIdempotencyKeeper();
-  const save = useSaveCustomer(keeper);
+  const save = useSaveCustomer();
   const [name, setName] = useState(customer?.name ?? "");
   // A card without a phone starts empty: the list's "—" is not a phone number.
   const [phone, setPhone] = useState(customer?.phone ? formatPhone(customer.phone) : "");

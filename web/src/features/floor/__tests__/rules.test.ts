@@ -1,7 +1,6 @@
 import { describe, expect, it } from "vitest";
-import type { CartLine } from "@/lib/cart";
 import type { CatalogProduct } from "@/lib/catalog-types";
-import { canServeBatch, floorSummary, itemsBody, parseGuests, payAmount, payBody, tabView, tileAction, withoutSent } from "../rules";
+import { canServeBatch, floorSummary, itemsBody, parseGuests, payAmount, payBody, tabView, tileAction } from "../rules";
 import type { FloorEntry, TabItem, TabOrder } from "../types";
 
 const order = (over: Partial<TabOrder> = {}): TabOrder => ({
@@ -106,18 +105,5 @@ describe("the menu", () => {
         { variant_id: "v-osh", qty: 1000, modifier_ids: ["m-1"] },
       ],
     });
-  });
-});
-
-describe("the new lines after a send", () => {
-  const line = (key: string, qty: number) => ({ key, qty }) as CartLine;
-  it.each([
-    ["everything sent, nothing tapped meanwhile: no line left", [line("non", 1000)], [line("non", 1000)], []],
-    ["a dish tapped meanwhile stays", [line("non", 1000), line("choy", 1000)], [line("non", 1000)], [line("choy", 1000)]],
-    ["a sent line tapped again keeps only the extra", [line("non", 3000)], [line("non", 1000)], [line("non", 2000)]],
-    ["a sent line lowered meanwhile is gone", [line("non", 1000)], [line("non", 2000)], []],
-    ["a sent line removed meanwhile stays removed", [line("choy", 500)], [line("non", 1000)], [line("choy", 500)]],
-  ])("%s", (_what, now, sent, left) => {
-    expect(withoutSent(now, sent)).toEqual(left);
   });
 });

@@ -7,7 +7,7 @@ import { Input, Label } from "@/components/ui/input";
 import { useT } from "@/lib/i18n";
 import { isApiError } from "@/lib/api/errors";
 import { errorText } from "@/lib/errors";
-import { keyReused, sendOnce, useIdempotencyKeeper } from "@/lib/api/idempotency";
+import { keyReused, sendOnce } from "@/lib/api/idempotency";
 import { floorKeys } from "../api/keys";
 import { openTab, type OpenTabBody } from "../api/open-tab";
 import { parseGuests } from "../rules";
@@ -17,12 +17,12 @@ export default function NewTabDialog({ table, onClose }: { table: FloorEntry["ta
   const t = useT();
   const qc = useQueryClient();
   const navigate = useNavigate();
-  const keeper = useIdempotencyKeeper();
   const [guests, setGuests] = useState("");
   const [error, setError] = useState<string | null>(null);
   const parsed = parseGuests(guests);
   const open = useMutation({
-    mutationFn: (body: OpenTabBody) => sendOnce(keeper, body, (key) => openTab(body, key)),
+    // One key for this table's new tab until an attempt is answered, in this dialog or the next one.
+    mutationFn: (body: OpenTabBody) => sendOnce(`tab:${body.table_id}`, body, (key, sent) => openTab(sent, key)),
     onSuccess: (reply) => {
       void qc.invalidateQueries({ queryKey: floorKeys.allFloors });
       navigate(`/floor/${encodeURIComponent(reply.id)}`);

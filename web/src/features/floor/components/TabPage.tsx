@@ -6,8 +6,8 @@ import { FloorFrame } from "@/components/FloorFrame";
 import { Button } from "@/components/ui/button";
 import { useT } from "@/lib/i18n";
 import { errorText } from "@/lib/errors";
-import { sendOnce, useIdempotencyKeeper } from "@/lib/api/idempotency";
-import { addToCart, cartTotals, type CartLine } from "@/lib/cart";
+import { sendOnceBooked } from "@/lib/api/idempotency";
+import { addToCart, cartTotals, withoutItems, type CartLine } from "@/lib/cart";
 import type { CatalogProduct } from "@/lib/catalog-types";
 import type { Receipt } from "@/lib/receipt";
 import { useBranch, useSession } from "@/lib/session";
@@ -18,7 +18,7 @@ import { floorKeys } from "../api/keys";
 import { orderQuery } from "../api/order";
 import { addTabItems } from "../api/tab-items";
 import { sendTabToKitchen } from "../api/tab-send";
-import { itemsBody, tabView, withoutSent } from "../rules";
+import { itemsBody, tabView } from "../rules";
 import type { TabItem, TabOrder } from "../types";
 import BillPane from "./BillPane";
 import MenuPane from "./MenuPane";
@@ -63,8 +63,6 @@ function TabScreen({ order }: { order: TabOrder }) {
   const navigate = useNavigate();
   const session = useSession();
   const chosen = useBranch();
-  const itemsKeeper = useIdempotencyKeeper();
-  const payKeeper = useIdempotencyKeeper();
   const branchId = order.branch_id || chosen.branchId;
   const branch = (session.branches ?? []).find((b) => b.id === branchId);
   const serviceBp = branch && typeof branch.service_charge_bp === "number" ? branch.service_charge_bp : null;
@@ -87,11 +85,14 @@ function TabScreen({ order }: { order: TabOrder }) {
     mutationFn: async () => {
       let current = order;
       if (newLines.length > 0) {
-        const sent = newLines;
-        const body = itemsBody(sent);
-        current = await sendOnce(itemsKeeper, body, (key) => addTabItems(order.id, body, key), order.id);
-        // Dishes tapped while the lines were on their way stay to be sent next.
-        setNewLines((ls) => withoutSent(ls, sent));
+        const body = itemsBody(newLines);
+        // The page's keeper outlives this screen: lines sent again after a lost reply, from here or a
+        // later visit, go under the same key, and lines booked earlier under it are learnt first.
+        const booked = await sendOnceBooked(`tab-items:${order.id}`, body, (key, sent) => addTabItems(order.id, sent, key));
+        current = booked.reply;
+        // Dishes tapped while the lines were on their way, or added after an earlier send was booked,
+        // stay to be sent next.
+        setNewLines((ls) => withoutItems(ls, booked.body.items));
         qc.setQueryData(floorKeys.order(order.id), current);
       }
       if (kitchen && (current.items ?? []).some((i) => i?.kitchen_status === "draft")) {
@@ -171,7 +172,6 @@ function TabScreen({ order }: { order: TabOrder }) {
           <TabPayment
             order={order}
             serviceBp={serviceBp}
-            keeper={payKeeper}
             onClose={() => setDialog(null)}
             onPaid={(r) => {
               setDialog(null);

@@ -8,7 +8,7 @@ import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, D
 import { Label } from "@/components/ui/input";
 import { useT } from "@/lib/i18n";
 import { errorText } from "@/lib/errors";
-import { keyReused, sendOnce, type IdempotencyKeeper } from "@/lib/api/idempotency";
+import { keyReused, sendOnce } from "@/lib/api/idempotency";
 import type { Payment } from "@/lib/payment";
 import type { Receipt } from "@/lib/receipt";
 import { usePermission } from "@/lib/session";
@@ -22,14 +22,11 @@ import type { TabOrder } from "../types";
 export default function TabPayment({
   order,
   serviceBp,
-  keeper,
   onClose,
   onPaid,
 }: {
   order: TabOrder;
   serviceBp: number | null;
-  /** Outlives the dialog, so a payment sent again after a lost answer reuses its key. */
-  keeper: IdempotencyKeeper;
   onClose: () => void;
   onPaid: (r: Receipt) => void;
 }) {
@@ -44,11 +41,13 @@ export default function TabPayment({
   const pay = useMutation({
     mutationFn: (payments: Payment[]) => {
       const body = payBody(shift?.id ?? "", payments, amount.discount);
-      return sendOnce(keeper, body, (key) => payTab(order.id, body, key), order.id);
+      // The page's keeper outlives the dialog and the tab's screen: a payment sent again after a
+      // lost answer goes under its key, and a payment booked under it is shown.
+      return sendOnce(`tab-pay:${order.id}`, body, (key, sent) => payTab(order.id, sent, key));
     },
     onSuccess: (reply) => onPaid(reply.receipt),
     onError: (e) => {
-      // The earlier payment was booked: the tab shows itself paid.
+      // Nothing kept under the key was booked: the tab shows itself as the server holds it.
       if (keyReused(e)) {
         void qc.invalidateQueries({ queryKey: floorKeys.order(order.id) });
         void qc.invalidateQueries({ queryKey: floorKeys.allFloors });

@@ -6,7 +6,7 @@ import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, D
 import { Input } from "@/components/ui/input";
 import { useT } from "@/lib/i18n";
 import { isApiError } from "@/lib/api/errors";
-import { keyReused, sendOnce, useIdempotencyKeeper } from "@/lib/api/idempotency";
+import { keyReused, sendOnce } from "@/lib/api/idempotency";
 import { useBranch } from "@/lib/session";
 import { formatQty, formatSignedQty } from "@/utils/qty";
 import { adjustStock, type AdjustBody } from "../api/adjust-stock";
@@ -21,7 +21,6 @@ export default function AdjustDialog({ row: listed, listFilter, onClose }: { row
   const t = useT();
   const qc = useQueryClient();
   const { branchId } = useBranch();
-  const keeper = useIdempotencyKeeper();
   const [row, setRow] = useState(listed);
   const [mode, setMode] = useState<AdjustMode>("receipt");
   const [qty, setQty] = useState("");
@@ -58,16 +57,17 @@ export default function AdjustDialog({ row: listed, listFilter, onClose }: { row
   const unit = row.unit ?? "";
   const onHand = typeof row.on_hand_qty === "number" ? row.on_hand_qty : 0;
   const save = useMutation({
-    // Every attempt of this dialog until one is answered carries one key: a receipt booked under a
-    // lost reply is never booked again with an edited quantity.
-    mutationFn: (body: AdjustBody) => sendOnce(keeper, body, (key) => adjustStock(body, key)),
+    // Every attempt at this product's stock until one is answered carries one key, in this dialog or
+    // the next one: a receipt booked under a lost reply is never booked again with an edited quantity.
+    mutationFn: (body: AdjustBody) =>
+      sendOnce(`stock:${body.branch_id}:${listed.variant_id}`, body, (key, sent) => adjustStock(sent, key)),
     onSuccess: () => {
       toast.success(t.inventory.updated);
       for (const key of ["stock", "movements", "pos-catalog"]) void qc.invalidateQueries({ queryKey: [key] });
       onClose();
     },
     onError: (e) => {
-      // The earlier attempt was booked: the row and the lists show what is on hand now.
+      // Nothing kept under the key was booked: the row and the lists show what is on hand now.
       if (keyReused(e)) {
         for (const key of ["stock", "movements", "pos-catalog"]) void qc.invalidateQueries({ queryKey: [key] });
         reread();

@@ -14,7 +14,7 @@ import { addToCart, lineTotal, qtyStep, setLineQty, type CartLine } from "@/lib/
 import type { CatalogProduct } from "@/lib/catalog-types";
 import { visibleProducts } from "@/lib/catalog-search";
 import { useT } from "@/lib/i18n";
-import { keyReused, sendOnce, useIdempotencyKeeper } from "@/lib/api/idempotency";
+import { keyReused, sendOnce } from "@/lib/api/idempotency";
 import { useBranch, useSession } from "@/lib/session";
 import { shopDate } from "@/utils/dates";
 import { formatMoney, parseMoney } from "@/utils/money";
@@ -36,7 +36,6 @@ export default function NewOrderDialog({ onClose }: { onClose: () => void }) {
   const { branchId, branch } = useBranch();
   const offered = typesOffered(branch);
   const catalog = useQuery(orderCatalogQuery(branchId));
-  const keeper = useIdempotencyKeeper();
 
   const [search, setSearch] = useState("");
   const [category, setCategory] = useState<string | null>(null);
@@ -59,7 +58,9 @@ export default function NewOrderDialog({ onClose }: { onClose: () => void }) {
   const send = useMutation({
     mutationFn: () => {
       const body = newOrderBody(form, zone);
-      return sendOnce(keeper, body, (key) => postOrder(body, key));
+      // One key for a new order until an attempt is answered, in this dialog or the next one: an
+      // order placed under a lost reply and corrected is learnt and shown, never placed twice.
+      return sendOnce("order", body, (key, sent) => postOrder(sent, key));
     },
     onMutate: () => setError(null),
     onSuccess: (reply) => {
@@ -68,7 +69,7 @@ export default function NewOrderDialog({ onClose }: { onClose: () => void }) {
       navigate(`/admin/sales/${encodeURIComponent(reply.id)}`);
     },
     onError: (e) => {
-      // The earlier attempt placed the order: the board shows it.
+      // Nothing kept under the key was placed: the board shows what was.
       if (keyReused(e)) void refreshOrderViews(qc);
       setError(isApiError(e) ? e.message : t.newOrder.failed);
     },

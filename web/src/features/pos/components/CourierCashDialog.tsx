@@ -8,7 +8,7 @@ import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } f
 import { Input, Label } from "@/components/ui/input";
 import { isApiError } from "@/lib/api/errors";
 import { useT } from "@/lib/i18n";
-import { keyReused, sendOnce, useIdempotencyKeeper } from "@/lib/api/idempotency";
+import { keyReused, sendOnce } from "@/lib/api/idempotency";
 import { formatMoney, somPlain } from "@/utils/money";
 import type { OpenShift } from "../api/my-shifts";
 import { postSettlement, type SettlementBody } from "../api/courier-settlement";
@@ -21,14 +21,15 @@ export default function CourierCashDialog({ shift, onClose }: { shift: OpenShift
   const t = useT();
   const qc = useQueryClient();
   const couriers = useQuery(couriersQuery(shift.branch_id));
-  const keeper = useIdempotencyKeeper();
   const [chosen, setChosen] = useState<Courier | null>(null);
   const [amountText, setAmountText] = useState("");
   const [note, setNote] = useState("");
   const [error, setError] = useState<string | null>(null);
 
   const settle = useMutation({
-    mutationFn: (body: SettlementBody) => sendOnce(keeper, body, (key) => postSettlement(body, key)),
+    // One key for this courier's cash until an attempt is answered, in this dialog or the next one.
+    mutationFn: (body: SettlementBody) =>
+      sendOnce(`courier-cash:${body.courier_user_id}`, body, (key, sent) => postSettlement(sent, key)),
     onMutate: () => setError(null),
     onSuccess: (reply) => {
       toast.success(t.pickup.settled(formatMoney(reply.amount), formatMoney(reply.balance_amount)));
@@ -39,7 +40,7 @@ export default function CourierCashDialog({ shift, onClose }: { shift: OpenShift
       setNote("");
     },
     onError: (e) => {
-      // The earlier settlement was booked: the couriers' balances show it.
+      // Nothing kept under the key was booked: the couriers' balances show what was.
       if (keyReused(e)) {
         void qc.invalidateQueries({ queryKey: ["couriers"] });
         void qc.invalidateQueries({ queryKey: ["shift", shift.id] });

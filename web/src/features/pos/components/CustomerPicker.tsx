@@ -6,7 +6,7 @@ import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } f
 import { Input, Label } from "@/components/ui/input";
 import { isApiError } from "@/lib/api/errors";
 import { useT } from "@/lib/i18n";
-import { keyReused, sendOnce, useIdempotencyKeeper } from "@/lib/api/idempotency";
+import { keyReused, sendOnce } from "@/lib/api/idempotency";
 import { usePermission } from "@/lib/session";
 import { formatMoney } from "@/utils/money";
 import { formatPhone } from "@/utils/phone";
@@ -92,16 +92,16 @@ function NewCustomer({
 }) {
   const t = useT();
   const qc = useQueryClient();
-  const keeper = useIdempotencyKeeper();
   const [name, setName] = useState(start.name);
   const [phone, setPhone] = useState(start.phone);
   const save = useMutation({
     mutationFn: () => {
       const body = { name: name.trim(), ...(phone.trim() !== "" ? { phone: phone.trim() } : {}) };
-      return sendOnce(keeper, body, (key) => postCustomer(body, key));
+      // The target is the back office's new card's too: both make a customer.
+      return sendOnce("customer", body, (key, sent) => postCustomer(sent, key));
     },
     onSuccess: onPick,
-    // The earlier attempt made the customer: the searches behind this form are read again and find it.
+    // Nothing kept under the key was made: the searches behind this form are read again.
     onError: (e) => {
       if (keyReused(e)) void qc.invalidateQueries({ queryKey: ["customers"], refetchType: "all" });
     },

@@ -6,7 +6,7 @@ import { Button } from "@/components/ui/button";
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/components/ui/dialog";
 import { isApiError } from "@/lib/api/errors";
 import { useT } from "@/lib/i18n";
-import { keyReused, sendOnce, useIdempotencyKeeper } from "@/lib/api/idempotency";
+import { keyReused, sendOnce } from "@/lib/api/idempotency";
 import type { Payment } from "@/lib/payment";
 import type { Receipt as ReceiptRecord } from "@/lib/receipt";
 import { replaceShown } from "@/lib/receipt-shown";
@@ -27,7 +27,6 @@ export default function PickupDialog({ shift, onClose }: { shift: OpenShift; onC
   const session = useSession();
   const zone = session.tenant.timezone;
   const queue = useQuery(pickupQueueQuery(shift.branch_id, "confirmed,ready"));
-  const keeper = useIdempotencyKeeper();
   const [paying, setPaying] = useState<PickupOrder | null>(null);
   const [payError, setPayError] = useState<string | null>(null);
   const [receipt, setReceipt] = useState<ReceiptRecord | null>(null);
@@ -35,7 +34,7 @@ export default function PickupDialog({ shift, onClose }: { shift: OpenShift; onC
   const handover = useMutation({
     mutationFn: ({ order, payments }: { order: PickupOrder; payments: Payment[] }) => {
       const body = { shift_id: shift.id, payments };
-      return sendOnce(keeper, payments, (key) => postHandover(order.id, body, key), order.id);
+      return sendOnce(`handover:${order.id}`, body, (key, sent) => postHandover(order.id, sent, key));
     },
     onSuccess: (reply) => {
       setPaying(null);
@@ -45,7 +44,7 @@ export default function PickupDialog({ shift, onClose }: { shift: OpenShift; onC
       void qc.invalidateQueries({ queryKey: ["shift", shift.id] });
     },
     onError: (e, { order }) => {
-      // The earlier handover was booked: the queue shows the order handed over.
+      // Nothing kept under the key was booked: the queue shows the order as the server holds it.
       if (keyReused(e)) {
         void refreshOrderViews(qc, order.id);
         void qc.invalidateQueries({ queryKey: ["shift", shift.id] });

@@ -2,11 +2,11 @@ import { useMutation, useQueryClient } from "@tanstack/react-query";
 import PaymentDialog from "@/components/PaymentDialog";
 import { useT } from "@/lib/i18n";
 import { isApiError } from "@/lib/api/errors";
-import { keyReused, sendOnce, type IdempotencyKeeper } from "@/lib/api/idempotency";
-import type { CartLine } from "@/lib/cart";
+import { keyReused, sendOnceBooked } from "@/lib/api/idempotency";
+import { withoutItems, type CartLine } from "@/lib/cart";
 import type { Payment } from "@/lib/payment";
 import type { Receipt } from "@/lib/receipt";
-import { unansweredSale } from "@/lib/unanswered-sale";
+import { SALE_TARGET } from "@/lib/unanswered-sale";
 import { posCatalogKey } from "../api/catalog";
 import { postSale } from "../api/sale";
 import type { OpenShift } from "../api/my-shifts";
@@ -19,12 +19,14 @@ export interface SalePaymentProps {
   dineIn: boolean;
   table: string;
   customerId: string | null;
-  /** The screen's keeper: it outlives the dialog, so a re-sent cart reuses its key. */
-  keeper: IdempotencyKeeper;
   error: string | null;
   setError: (e: string | null) => void;
   onClose: () => void;
-  onSold: (receipt: Receipt) => void;
+  /**
+   * The booked sale's receipt, and what is left to sell: nothing, or, when an
+   * earlier cart was booked under a lost reply, the lines added after it.
+   */
+  onSold: (receipt: Receipt, left: CartLine[]) => void;
 }
 
 /** The payment dialog of the till and the sale it sends; loaded with the first payment. */
@@ -41,20 +43,21 @@ export default function SalePayment(p: SalePaymentProps) {
         cart: p.cart,
         payments,
       });
-      return sendOnce(p.keeper, body, (key) => postSale(body, key));
+      // The page's keeper outlives this dialog: a cart paid again after a lost reply goes under the
+      // same key, and an earlier cart booked under it is learnt and shown before anything new is sent.
+      const cart = p.cart;
+      return sendOnceBooked(SALE_TARGET, body, (key, sent) => postSale(sent, key)).then((booked) => ({
+        receipt: booked.reply.receipt,
+        left: booked.earlier ? withoutItems(cart, booked.body.items) : [],
+      }));
     },
-    onSuccess: (reply) => {
-      unansweredSale.forget();
+    onSuccess: (sold) => {
       p.setError(null);
-      p.onSold(reply.receipt);
+      p.onSold(sold.receipt, sold.left);
       void qc.invalidateQueries({ queryKey: posCatalogKey(p.shift.branch_id) });
       void qc.invalidateQueries({ queryKey: ["shift", p.shift.id] });
     },
     onError: (e) => {
-      // An unknown outcome kept the key; a sale left unanswered survives a switch to the offline
-      // cashier, which warns before ringing it up again.
-      if (p.keeper.attempt) unansweredSale.keep(p.keeper.attempt);
-      else unansweredSale.forget();
       if (!isApiError(e)) {
         p.setError(t.pos.saleFailed);
         return;
@@ -62,7 +65,7 @@ export default function SalePayment(p: SalePaymentProps) {
       if (e.code === "insufficient_stock" || e.code === "payment_total_mismatch" || keyReused(e)) {
         void qc.invalidateQueries({ queryKey: posCatalogKey(p.shift.branch_id) });
       }
-      // The earlier attempt was booked: the shift's figures show it.
+      // Nothing kept under the key was booked: the shift's figures show what was.
       if (keyReused(e)) void qc.invalidateQueries({ queryKey: ["shift", p.shift.id] });
       p.setError(e.message);
     },

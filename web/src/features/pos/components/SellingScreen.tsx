@@ -4,12 +4,10 @@ import { toast } from "@/components/ui/toast";
 import { useT } from "@/lib/i18n";
 import { useSession } from "@/lib/session";
 import { desktop, isDesktopShell } from "@/lib/desktop/bridge";
-import { useIdempotencyKeeper } from "@/lib/api/idempotency";
 import { addToCart, cartTotals, type CartLine, type NewCartLine } from "@/lib/cart";
 import { pricedVariants, type CatalogProduct } from "@/lib/catalog-types";
 import type { Receipt } from "@/lib/receipt";
 import { replaceShown } from "@/lib/receipt-shown";
-import { unansweredSale } from "@/lib/unanswered-sale";
 import { normalizeScannedCode } from "@/utils/scanner";
 import { useScanner } from "@/utils/use-scanner";
 import { afterPaint, useMadeAfterPaint } from "@/utils/use-made-after-paint";
@@ -56,9 +54,6 @@ export function SellingScreen({ shift }: { shift: OpenShift }) {
   const [choosing, setChoosing] = useState<CatalogProduct | null>(null);
   const [receipt, setReceipt] = useState<Receipt | null>(null);
   const [sheetOpen, setSheetOpen] = useState(false);
-  // A sale left unanswered before a switch to the offline cashier keeps its key here.
-  // A sale left unanswered before a switch to the offline cashier is sent again with its key.
-  const keeper = useIdempotencyKeeper(unansweredSale.get());
   const [pickingCustomer, setPickingCustomer] = useState(false);
   const searchRef = useRef<HTMLInputElement>(null);
 
@@ -280,16 +275,18 @@ export function SellingScreen({ shift }: { shift: OpenShift }) {
             dineIn={dineIn}
             table={table}
             customerId={customer?.id ?? null}
-            keeper={keeper}
             error={payError}
             setError={setPayError}
             onClose={() => setPaying(false)}
-            onSold={(sold) => {
+            onSold={(sold, left) => {
               setPaying(false);
               setSheetOpen(false);
-              setCart([]);
-              setTable("");
-              setCustomer(null);
+              setCart(left);
+              // Lines added after an earlier cart was booked are still this customer's to sell.
+              if (left.length === 0) {
+                setTable("");
+                setCustomer(null);
+              }
               setReceipt(sold);
               void loadAutoPrint().then((m) =>
                 m.autoPrintOnce(qc, sold, session.modules, (printed) => setReceipt(replaceShown(printed))),

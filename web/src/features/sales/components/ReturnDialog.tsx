@@ -7,7 +7,7 @@ import Receipt, { PrintButton, type ReceiptRecord } from "@/components/Receipt";
 import FiscalNotice, { fiscalResultOf, useFiscal } from "@/components/FiscalNotice";
 import { useT } from "@/lib/i18n";
 import { isApiError } from "@/lib/api/errors";
-import { keyReused, sendOnce, useIdempotencyKeeper } from "@/lib/api/idempotency";
+import { keyReused, sendOnce } from "@/lib/api/idempotency";
 import { useSession } from "@/lib/session";
 import { formatQty } from "@/utils/qty";
 import { createReturn } from "../api/create-return";
@@ -20,7 +20,6 @@ export default function ReturnDialog({ order, onClose }: { order: Order; onClose
   const t = useT();
   const session = useSession();
   const qc = useQueryClient();
-  const keeper = useIdempotencyKeeper();
   const [qty, setQty] = useState<Record<string, string>>({});
   const [method, setMethod] = useState(() => firstRefundMethod(order));
   const [restock, setRestock] = useState(true);
@@ -32,9 +31,9 @@ export default function ReturnDialog({ order, onClose }: { order: Order; onClose
   const result = fiscalResultOf(fiscal);
 
   const send = useMutation({
-    // Every attempt of this dialog until one is answered carries one key: a return booked under a
-    // lost reply is never booked again with an edited quantity.
-    mutationFn: (body: ReturnBody) => sendOnce(keeper, body, (key) => createReturn(order.id, body, key), order.id),
+    // Every attempt at this receipt until one is answered carries one key, in this dialog or the
+    // next one: a return booked under a lost reply is never booked again, and the one booked is shown.
+    mutationFn: (body: ReturnBody) => sendOnce(`return:${order.id}`, body, (key, sent) => createReturn(order.id, sent, key)),
     onSuccess: (reply) => {
       setError(null);
       if (reply?.order) qc.setQueryData(orderKey(order.id), reply.order);
@@ -42,7 +41,7 @@ export default function ReturnDialog({ order, onClose }: { order: Order; onClose
       setReceipt(reply?.receipt ?? null);
     },
     onError: (e) => {
-      // The earlier attempt was booked: the order shows what was returned.
+      // Nothing kept under the key was booked: the order shows what was returned.
       if (keyReused(e)) {
         void qc.invalidateQueries({ queryKey: orderKey(order.id) });
         void qc.invalidateQueries({ queryKey: ["orders"] });

@@ -1,6 +1,6 @@
 import { queryOptions, useMutation, useQueryClient } from "@tanstack/react-query";
 import { apiClient, unwrapApi } from "@/lib/api/client";
-import { keyReused, sendOnce, type IdempotencyKeeper } from "@/lib/api/idempotency";
+import { keyReused, sendOnce } from "@/lib/api/idempotency";
 import { queryKeys } from "@/lib/query-keys";
 
 export interface Category {
@@ -74,12 +74,12 @@ export function useSaveBranch() {
   });
 }
 
-export function useAddCategory(keeper: IdempotencyKeeper) {
+export function useAddCategory() {
   const qc = useQueryClient();
   return useMutation({
     mutationFn: async (body: { name: string; sort: number }) => {
-      await sendOnce(keeper, body, (key) =>
-        unwrapApi(apiClient.POST<unknown>("/api/v1/store/categories", { params: { header: { "Idempotency-Key": key } }, body })),
+      await sendOnce("category", body, (key, sent) =>
+        unwrapApi(apiClient.POST<unknown>("/api/v1/store/categories", { params: { header: { "Idempotency-Key": key } }, body: sent })),
       );
     },
     onSuccess: () => qc.invalidateQueries({ queryKey: settingsKeys.categories }),
@@ -104,12 +104,12 @@ export function useToggleCategory() {
   });
 }
 
-export function useAddTable(keeper: IdempotencyKeeper) {
+export function useAddTable() {
   const qc = useQueryClient();
   return useMutation({
     mutationFn: async (body: { branch_id: string; name: string; seats: number; sort: number }) => {
-      await sendOnce(keeper, body, (key) =>
-        unwrapApi(apiClient.POST<unknown>("/api/v1/store/tables", { params: { header: { "Idempotency-Key": key } }, body })),
+      await sendOnce(`table:${body.branch_id}`, body, (key, sent) =>
+        unwrapApi(apiClient.POST<unknown>("/api/v1/store/tables", { params: { header: { "Idempotency-Key": key } }, body: sent })),
       );
     },
     onSuccess: () => qc.invalidateQueries({ queryKey: settingsKeys.floorAll }),
@@ -134,7 +134,7 @@ export function useToggleTable() {
   });
 }
 
-export function useSaveGroup(keeper: IdempotencyKeeper) {
+export function useSaveGroup() {
   const qc = useQueryClient();
   return useMutation({
     mutationFn: async ({ id, body }: { id?: string; body: object }) => {
@@ -142,8 +142,8 @@ export function useSaveGroup(keeper: IdempotencyKeeper) {
         await unwrapApi(apiClient.PUT<unknown>("/api/v1/store/modifier-groups/{groupId}", { params: { path: { groupId: id } }, body }));
         return;
       }
-      await sendOnce(keeper, body, (key) =>
-        unwrapApi(apiClient.POST<unknown>("/api/v1/store/modifier-groups", { params: { header: { "Idempotency-Key": key } }, body })),
+      await sendOnce("modifier-group", body, (key, sent) =>
+        unwrapApi(apiClient.POST<unknown>("/api/v1/store/modifier-groups", { params: { header: { "Idempotency-Key": key } }, body: sent })),
       );
     },
     onSuccess: () => {

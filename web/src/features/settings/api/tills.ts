@@ -1,6 +1,6 @@
 import { queryOptions, useMutation, useQueryClient } from "@tanstack/react-query";
 import { apiClient, unwrapApi } from "@/lib/api/client";
-import { sendOnce, type IdempotencyKeeper } from "@/lib/api/idempotency";
+import { sendOnce } from "@/lib/api/idempotency";
 import type { Device, Register } from "../tills";
 
 export interface PairingCode {
@@ -41,12 +41,12 @@ export const conflictsQuery = queryOptions({
   queryFn: () => unwrapApi(apiClient.GET<OfflineConflict[]>("/api/v1/store/devices/offline-conflicts")),
 });
 
-export function usePairingCode(keeper: IdempotencyKeeper) {
+export function usePairingCode() {
   return useMutation({
     mutationFn: (registerId: string) => {
       const body = { register_id: registerId };
-      return sendOnce(keeper, body, (key) =>
-        unwrapApi(apiClient.POST<PairingCode>("/api/v1/store/devices/pairing-codes", { params: { header: { "Idempotency-Key": key } }, body })),
+      return sendOnce(`pairing:${registerId}`, body, (key, sent) =>
+        unwrapApi(apiClient.POST<PairingCode>("/api/v1/store/devices/pairing-codes", { params: { header: { "Idempotency-Key": key } }, body: sent })),
       );
     },
   });

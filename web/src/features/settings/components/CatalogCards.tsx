@@ -7,7 +7,6 @@ import { Button } from "@/components/ui/button";
 import { Card, CardDescription, CardTitle } from "@/components/ui/card";
 import { Dialog, DialogContent, DialogFooter, DialogHeader, DialogTitle } from "@/components/ui/dialog";
 import { Input, Label } from "@/components/ui/input";
-import { useIdempotencyKeeper } from "@/lib/api/idempotency";
 import { errorText } from "@/lib/errors";
 import { useT } from "@/lib/i18n";
 import type { Branch } from "@/lib/session";
@@ -29,8 +28,7 @@ function Alert({ error }: { error: unknown }) {
 export function CategoriesCard({ canWrite }: { canWrite: boolean }) {
   const t = useT();
   const q = useQuery(categoriesQuery);
-  const keeper = useIdempotencyKeeper();
-  const add = useAddCategory(keeper);
+  const add = useAddCategory();
   const toggle = useToggleCategory();
   const [name, setName] = useState("");
   const list = q.data ?? [];
@@ -86,8 +84,7 @@ export function CategoriesCard({ canWrite }: { canWrite: boolean }) {
 export function TablesCard({ branch }: { branch: Branch }) {
   const t = useT();
   const q = useQuery(floorQuery(branch.id));
-  const keeper = useIdempotencyKeeper();
-  const add = useAddTable(keeper);
+  const add = useAddTable();
   const toggle = useToggleTable();
   const [name, setName] = useState("");
   const [seats, setSeats] = useState("4");
@@ -200,8 +197,7 @@ export function GroupsCard({ canWrite }: { canWrite: boolean }) {
 
 function GroupDialog({ group, onClose }: { group?: ModifierGroup; onClose: () => void }) {
   const t = useT();
-  const keeper = useIdempotencyKeeper();
-  const save = useSaveGroup(keeper);
+  const save = useSaveGroup();
   const [form, setForm] = useState<GroupForm>(() =>
     group
       ? {

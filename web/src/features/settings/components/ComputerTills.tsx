@@ -7,7 +7,6 @@ import { Badge } from "@/components/ui/badge";
 import { Button } from "@/components/ui/button";
 import { Card, CardDescription, CardTitle } from "@/components/ui/card";
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/components/ui/dialog";
-import { useIdempotencyKeeper } from "@/lib/api/idempotency";
 import { errorText } from "@/lib/errors";
 import { useT } from "@/lib/i18n";
 import { useSession } from "@/lib/session";
@@ -26,8 +25,7 @@ export function ComputerTills({ branchId }: { branchId: string }) {
   const registersQ = useQuery(registersQuery(branchId));
   const devicesQ = useQuery(devicesQuery);
   const conflictsQ = useQuery(conflictsQuery);
-  const keeper = useIdempotencyKeeper();
-  const pairing = usePairingCode(keeper);
+  const pairing = usePairingCode();
   const revoke = useRevokeDevice();
   const ack = useAckIntegrity();
   const [code, setCode] = useState<PairingCode | null>(null);

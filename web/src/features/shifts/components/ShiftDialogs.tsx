@@ -5,7 +5,7 @@ import { signedMoney, type ShiftReportData } from "@/components/shift-report-dat
 import { Button } from "@/components/ui/button";
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/components/ui/dialog";
 import { Input } from "@/components/ui/input";
-import { keyReused, sendOnce, useIdempotencyKeeper } from "@/lib/api/idempotency";
+import { keyReused, sendOnce } from "@/lib/api/idempotency";
 import { useT } from "@/lib/i18n";
 import { useSession } from "@/lib/session";
 import { cn } from "@/utils/cn";
@@ -56,9 +56,6 @@ export function XReportDialog({ shiftId, onClose }: { shiftId: string; onClose: 
 export function CashMovementDialog({ shiftId, onClose }: { shiftId: string; onClose: () => void }) {
   const t = useT();
   const queryClient = useQueryClient();
-  // One key for the dialog's attempts, whatever is typed, until one is answered: a repeat after a
-  // lost reply never books twice, and a refused movement is sent again as a new one.
-  const keeper = useIdempotencyKeeper();
   const [type, setType] = useState<"cash_in" | "cash_out">("cash_out");
   const [amountText, setAmountText] = useState("");
   const [reason, setReason] = useState("");
@@ -66,14 +63,16 @@ export function CashMovementDialog({ shiftId, onClose }: { shiftId: string; onCl
   const amount = movementAmount(amountText, reason);
   const save = useMutation({
     mutationFn: (body: { type: "cash_in" | "cash_out"; amount: number; reason: string }) =>
-      sendOnce(keeper, body, (key) => moveCash(shiftId, key, body), shiftId),
+      // One key for the shift's movements, whatever is typed and in whichever dialog, until one is
+      // answered: a repeat after a lost reply never books twice, and a refused movement is sent as a new one.
+      sendOnce(`cash:${shiftId}`, body, (key, sent) => moveCash(shiftId, key, sent)),
     onMutate: () => setError(null),
     onSuccess: (report) => {
       queryClient.setQueryData(shiftReportQuery(shiftId).queryKey, report);
       onClose();
     },
     onError: (e) => {
-      // The earlier movement was booked: the shift's report is read again, so the X report shows it.
+      // Nothing kept under the key was booked: the shift's report is read again, so the X report shows what was.
       if (keyReused(e)) queryClient.fetchQuery({ ...shiftReportQuery(shiftId), staleTime: 0 }).catch(() => undefined);
       setError(shiftErrorText(e));
     },

@@ -1,6 +1,6 @@
 import { queryOptions, useMutation, useQueryClient } from "@tanstack/react-query";
 import { apiClient, unwrapApi } from "@/lib/api/client";
-import { keyReused, sendOnce, type IdempotencyKeeper } from "@/lib/api/idempotency";
+import { keyReused, sendOnce } from "@/lib/api/idempotency";
 import type { Assignment, Role } from "../roles";
 
 export interface MemberAssignment extends Assignment {
@@ -57,7 +57,7 @@ export interface CreatedMember {
   temporary_password?: string;
 }
 
-export function useSaveMember(keeper: IdempotencyKeeper) {
+export function useSaveMember() {
   const qc = useQueryClient();
   return useMutation({
     mutationFn: async (save: SaveMember): Promise<CreatedMember | null> => {
@@ -67,12 +67,12 @@ export function useSaveMember(keeper: IdempotencyKeeper) {
         );
         return null;
       }
-      return sendOnce(keeper, save.body, (key) =>
-        unwrapApi(apiClient.POST<CreatedMember>("/api/v1/store/members", { params: { header: { "Idempotency-Key": key } }, body: save.body })),
+      return sendOnce("member", save.body, (key, sent) =>
+        unwrapApi(apiClient.POST<CreatedMember>("/api/v1/store/members", { params: { header: { "Idempotency-Key": key } }, body: sent })),
       );
     },
     onSuccess: () => qc.invalidateQueries({ queryKey: staffKeys.members }),
-    // The earlier attempt made the member: the list shows them.
+    // Nothing kept under the key was made: the list shows who was.
     onError: (e) => {
       if (keyReused(e)) void qc.invalidateQueries({ queryKey: staffKeys.members });
     },

@@ -13,7 +13,6 @@ import { Input, Label } from "@/components/ui/input";
 import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from "@/components/ui/select";
 import { Skeleton } from "@/components/ui/skeleton";
 import { Table, TableBody, TableCell, TableHead, TableHeader, TableRow } from "@/components/ui/table";
-import { useIdempotencyKeeper } from "@/lib/api/idempotency";
 import { isDesktopShell } from "@/lib/desktop/ipc";
 import { desktopStatusQuery } from "@/lib/desktop/queries";
 import { errorText } from "@/lib/errors";
@@ -148,8 +147,7 @@ function MemberDialog({
   const t = useT();
   const session = useSession();
   const rolesQ = useQuery(rolesQuery);
-  const keeper = useIdempotencyKeeper();
-  const save = useSaveMember(keeper);
+  const save = useSaveMember();
   const reset = useResetPassword();
   const isNew = !member;
   const [name, setName] = useState(member?.display_name ?? "");

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { ApiError } from "../errors";
-import { IdempotencyKeeper, sendOnce } from "../idempotency";
+import { IdempotencyKeeper, sendOnce, sendOnceBooked } from "../idempotency";
 
 function keeper() {
   let n = 0;
@@ -15,15 +15,15 @@ const reused = new ApiError(422, "idempotency_key_reused", "reused");
 describe("one key per attempt of a request that creates something", () => {
   it("keeps the key while the outcome is unknown, whatever the body, and takes a new one after an answer", () => {
     const k = keeper();
-    expect(k.keyFor({ name: "Aziza", phone: "" })).toBe("k-1");
+    expect(k.keyFor({ name: "Aziza", phone: "" }, "customer")).toBe("k-1");
     // No answer yet: the edited form is the same request as far as the server can tell.
-    expect(k.keyFor({ name: "Aziza", phone: "+998901234567" })).toBe("k-1");
-    k.settle(network);
-    expect(k.keyFor({ name: "Aziza", phone: "" })).toBe("k-1");
-    k.settle();
-    expect(k.keyFor({ name: "Aziza", phone: "" })).toBe("k-2");
-    k.forget();
-    expect(k.keyFor({ name: "Aziza", phone: "" })).toBe("k-3");
+    expect(k.keyFor({ name: "Aziza", phone: "+998901234567" }, "customer")).toBe("k-1");
+    k.settle(network, "customer");
+    expect(k.keyFor({ name: "Aziza", phone: "" }, "customer")).toBe("k-1");
+    k.settle(undefined, "customer");
+    expect(k.keyFor({ name: "Aziza", phone: "" }, "customer")).toBe("k-2");
+    k.forget("customer");
+    expect(k.keyFor({ name: "Aziza", phone: "" }, "customer")).toBe("k-3");
   });
 
   it.each([
@@ -39,38 +39,34 @@ describe("one key per attempt of a request that creates something", () => {
   ])("%s", async (_what, firstError, second, keptKey) => {
     const k = keeper();
     const sent: string[] = [];
-    await sendOnce(k, { a: 1 }, async (key) => {
+    await sendOnce("t", { a: 1 }, async (key) => {
       sent.push(key);
       if (firstError !== undefined) throw firstError;
       return "ok";
-    }).catch(() => undefined);
-    await sendOnce(k, second, async (key) => {
+    }, k).catch(() => undefined);
+    await sendOnce("t", second, async (key) => {
       sent.push(key);
       return "ok";
-    });
+    }, k);
     expect(sent[0]).toBe("k-1");
     expect(sent[1] === sent[0]).toBe(keptKey);
   });
 
-  it("an attempt carried over from an earlier life of the screen serves only its exact text, once", () => {
-    const carried = { text: IdempotencyKeeper.text({ a: 1 }), key: "k-old" };
-    const same = new IdempotencyKeeper(() => "k-new", carried);
-    expect(same.keyFor({ a: 1 })).toBe("k-old");
-    const other = new IdempotencyKeeper(() => "k-new", carried);
-    expect(other.keyFor({ a: 2 })).toBe("k-new");
-    other.forget();
-    expect(other.keyFor({ a: 1 })).toBe("k-new");
-    expect(other.attempt).toEqual({ text: '{"a":1}', key: "k-new" });
-  });
-
-  it("a carried attempt stays after a lost reply and ends with an answer", () => {
-    const k = new IdempotencyKeeper(() => "new", { text: '{"a":1}', key: "old" });
-    expect(k.attempt).toEqual({ text: '{"a":1}', key: "old" });
-    expect(k.keyFor({ a: 1 })).toBe("old");
-    k.settle(network);
-    expect(k.attempt?.key).toBe("old");
-    k.settle();
-    expect(k.attempt).toBeNull();
+  it("the attempt belongs to the page, not to the dialog: a dialog opened again on the same target sends under its key", async () => {
+    const k = keeper();
+    const sent: string[] = [];
+    const dialog = (target: string, body: unknown) =>
+      sendOnce(target, body, async (key) => {
+        sent.push(key);
+        throw network;
+      }, k).catch(() => undefined);
+    await dialog("return:o-1", { qty: 500 });
+    // Closed, opened again, another quantity typed: the same receipt's return.
+    await dialog("return:o-1", { qty: 300 });
+    // Another receipt is another target.
+    await dialog("return:o-2", { qty: 500 });
+    expect(sent).toEqual(["k-1", "k-1", "k-2"]);
+    expect(k.attempt("return:o-1")?.sent.map((s) => s.text)).toEqual(['{"qty":500}', '{"qty":300}']);
   });
 
   it("each target keeps its own unknown attempt: paying another order meanwhile does not end the first", async () => {
@@ -84,7 +80,22 @@ describe("one key per attempt of a request that creates something", () => {
     expect(k.keyFor([{ method: "card", amount: 100 }], "o-1")).toBe(a);
     k.settle(refused, "o-1");
     expect(k.keyFor(pay, "o-1")).not.toBe(a);
-    expect(k.attempt).toBeNull();
+    expect(k.attempt("o-2")).toBeNull();
+  });
+
+  it("tells its listeners when an attempt opens and when it ends, not when it is sent again", () => {
+    const k = keeper();
+    let told = 0;
+    const stop = k.subscribe(() => told++);
+    k.keyFor({ a: 1 }, "sale");
+    k.keyFor({ a: 2 }, "sale");
+    k.settle(network, "sale");
+    expect(told).toBe(1);
+    k.settle(undefined, "sale");
+    expect(told).toBe(2);
+    stop();
+    k.keyFor({ a: 1 }, "sale");
+    expect(told).toBe(2);
   });
 
   it("the body's key order is part of its text, as it is of what the server compares", () => {
@@ -93,11 +104,136 @@ describe("one key per attempt of a request that creates something", () => {
 
   it("a reply passes through and an error is thrown on unchanged", async () => {
     const k = keeper();
-    await expect(sendOnce(k, {}, async () => 7)).resolves.toBe(7);
-    await expect(sendOnce(k, {}, async () => Promise.reject(refused))).rejects.toBe(refused);
+    await expect(sendOnce("t", {}, async () => 7, k)).resolves.toBe(7);
+    await expect(sendOnce("t", {}, async () => Promise.reject(refused), k)).rejects.toBe(refused);
   });
 
   it("draws real keys from the platform's UUIDs", () => {
-    expect(new IdempotencyKeeper().keyFor(null)).toMatch(/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
+    expect(new IdempotencyKeeper().keyFor(null, "")).toMatch(/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
+  });
+});
+
+/**
+ * The shop's server as it keeps keys: the first body to reach it under a key is
+ * booked and its answer kept; the same body again gets that answer, another one
+ * is refused. `fate` says what becomes of each request in turn: "ok" answers,
+ * "booked" books and loses the reply, "dropped" loses the request unread,
+ * "refused" keeps a refusal as the key's answer and loses the reply.
+ */
+function shop(fates: ("ok" | "booked" | "dropped" | "refused")[]) {
+  const kept = new Map<string, { text: string; answer: { booked: unknown } | ApiError }>();
+  const log: string[] = [];
+  const send = async (key: string, body: { n: number }) => {
+    const fate = fates.shift() ?? "ok";
+    log.push(`${key} n=${body.n}`);
+    if (fate === "dropped") throw network;
+    const text = JSON.stringify(body);
+    const old = kept.get(key);
+    let answer: { booked: unknown } | ApiError;
+    if (old) {
+      if (old.text !== text) throw reused;
+      answer = old.answer;
+    } else {
+      answer = fate === "refused" ? refused : { booked: body.n };
+      kept.set(key, { text, answer });
+    }
+    if (fate === "booked" || fate === "refused") throw network;
+    if (answer instanceof ApiError) throw answer;
+    return answer;
+  };
+  return { send, log, bookings: () => [...kept.values()].filter((k) => !(k.answer instanceof ApiError)).length };
+}
+
+describe("after the server refuses another body under a key it booked, the page learns what was booked before sending anything new", () => {
+  it.each([
+    {
+      what: "booked, reply lost, another body: the booked one is asked for again and answered",
+      fates: ["booked", "ok", "ok", "ok"] as const,
+      tries: [1, 2],
+      log: ["k-1 n=1", "k-1 n=2", "k-1 n=1"],
+      outcome: { booked: 1, earlier: true },
+    },
+    {
+      what: "booked, reply lost, the same body: answered at once",
+      fates: ["booked", "ok"] as const,
+      tries: [1, 1],
+      log: ["k-1 n=1", "k-1 n=1"],
+      outcome: { booked: 1, earlier: false },
+    },
+    {
+      what: "lost unread, another body: that one is booked under the key",
+      fates: ["dropped", "ok"] as const,
+      tries: [1, 2],
+      log: ["k-1 n=1", "k-1 n=2"],
+      outcome: { booked: 2, earlier: false },
+    },
+    {
+      what: "lost unread, the next booked and lost, a third body: the first is refused too, the second answers",
+      fates: ["dropped", "booked", "ok", "ok", "ok"] as const,
+      tries: [1, 2, 3],
+      log: ["k-1 n=1", "k-1 n=2", "k-1 n=3", "k-1 n=1", "k-1 n=2"],
+      outcome: { booked: 2, earlier: true },
+    },
+    {
+      what: "the replay's reply lost too: the next press goes on learning and sends nothing new",
+      fates: ["booked", "ok", "dropped", "ok"] as const,
+      tries: [1, 2, 3],
+      log: ["k-1 n=1", "k-1 n=2", "k-1 n=1", "k-1 n=1"],
+      outcome: { booked: 1, earlier: true },
+    },
+    {
+      what: "the first body's kept answer is a refusal, its reply lost: that refusal is what the page shows",
+      fates: ["refused", "ok", "ok"] as const,
+      tries: [1, 2],
+      log: ["k-1 n=1", "k-1 n=2", "k-1 n=1"],
+      outcome: { error: "insufficient_stock" },
+    },
+  ])("$what", async ({ fates, tries, log, outcome }) => {
+    const server = shop([...fates]);
+    const k = keeper();
+    let last: unknown;
+    for (const n of tries) {
+      last = await sendOnceBooked("sale", { n }, server.send, k).then(
+        (b) => ({ booked: (b.reply as { booked: number }).booked, earlier: b.earlier }),
+        (e: ApiError) => ({ error: e.code }),
+      );
+    }
+    expect(last).toEqual(outcome);
+    expect(server.log).toEqual(log);
+    expect(server.bookings()).toBeLessThanOrEqual(1);
+    // Learnt: the next attempt is a new one.
+    expect(k.attempt("sale")).toBeNull();
+    expect(k.keyFor({ n: 9 }, "sale")).toBe("k-2");
+  });
+
+  it("the body the booked answer came with is handed back, so the screen can take its lines out of what is left", async () => {
+    const server = shop(["booked"]);
+    const k = keeper();
+    await sendOnceBooked("tab-items:t-1", { n: 1, items: ["non"] }, server.send, k).catch(() => undefined);
+    const booked = await sendOnceBooked("tab-items:t-1", { n: 2, items: ["non", "non"] }, server.send, k);
+    expect(booked.body).toEqual({ n: 1, items: ["non"] });
+    expect(booked.earlier).toBe(true);
+  });
+
+  it("nothing kept was booked (the key came from elsewhere): the refusal is shown and the attempt ends", async () => {
+    const k = keeper();
+    const sent: unknown[] = [];
+    const refuseAll = async (_key: string, body: unknown) => {
+      sent.push(body);
+      throw reused;
+    };
+    k.keyFor({ n: 0 }, "sale");
+    k.settle(network, "sale");
+    await expect(sendOnceBooked("sale", { n: 1 }, refuseAll, k)).rejects.toBe(reused);
+    expect(sent).toEqual([{ n: 1 }, { n: 0 }]);
+    expect(k.attempt("sale")).toBeNull();
+  });
+
+  it("while learning, a reply that does not come keeps the attempt and what is left to ask", async () => {
+    const k = keeper();
+    const server = shop(["booked", "ok", "dropped"]);
+    await sendOnceBooked("cash:s-1", { n: 1 }, server.send, k).catch(() => undefined);
+    await expect(sendOnceBooked("cash:s-1", { n: 2 }, server.send, k)).rejects.toBe(network);
+    expect(k.attempt("cash:s-1")).toMatchObject({ key: "k-1", reused: true, sent: [{ text: '{"n":1}' }] });
   });
 });
