@@ -218,6 +218,11 @@ export function fakeShell(config) {
     },
   };
   // A paired core passes the page's requests to the shop server; here they go to the fake server the page came from.
+  // Like the core it takes no reply body above 10 MiB, and refuses it with the core's own error.
+  const MAX_REPLY_BYTES = 10 * 1024 * 1024;
+  const tooLarge = {
+    code: "response_too_large", message: "Server javobi juda katta (10 MiB dan oshdi): do'kon katalogi bitta javobga sig'maydi",
+  };
   const proxied = (args) =>
     fetch(args.path, {
       method: args.method,
@@ -231,7 +236,10 @@ export function fakeShell(config) {
     }).then(
       async (r) => {
         const total = r.headers.get("x-total-count");
-        return { status: r.status, content_type: r.headers.get("content-type"), body: await r.text(), total_count: total === null ? null : Number(total) };
+        const bytes = await r.arrayBuffer();
+        if (bytes.byteLength > MAX_REPLY_BYTES) return Promise.reject(tooLarge);
+        const body = new TextDecoder().decode(bytes);
+        return { status: r.status, content_type: r.headers.get("content-type"), body, total_count: total === null ? null : Number(total) };
       },
       () => Promise.reject({ code: "network_error", message: "Server bilan aloqa yo'q" }),
     );

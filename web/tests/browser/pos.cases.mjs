@@ -62,6 +62,20 @@ async function inShell(page, server, answers) {
   await page.getByRole("button", { name: /^Non\b/ }).waitFor();
 }
 
+/** The tile area's words for a catalog the core would not take, by language. */
+const TOO_LARGE = {
+  uz: {
+    failed: "Katalogni yuklab bo'lmadi: Server javobi juda katta (10 MiB dan oshdi): do'kon katalogi bitta javobga sig'maydi",
+    meaning: "Do'konda mahsulotlar juda ko'p: bu kassa katalogni ololmaydi",
+    loading: "Katalog yuklanmoqda…", notFound: "bo'yicha mahsulot topilmadi", retry: "Qayta urinish",
+  },
+  ru: {
+    failed: "Не удалось загрузить каталог: Ответ сервера больше 10 МиБ: каталог магазина не помещается в один ответ",
+    meaning: "В магазине слишком много товаров: эта касса не может получить каталог",
+    loading: "Загрузка каталога…", notFound: "не найден", retry: "Повторить",
+  },
+};
+
 const shellCalls = (page) => page.evaluate(() => window.__fakeShell.calls);
 
 async function sellOneLoaf(page) {
@@ -642,6 +656,40 @@ export default [
       assert.equal(await search.inputValue(), "");
     },
   },
+  ...["uz", "ru"].map((lang) => ({
+    name: `a 50,000-item catalog too long for the core says so in the tile area, and a scan says why nothing is found (${lang})`,
+    async run({ page, server }) {
+      await signIn(page, server);
+      const before = catalogs(server).length;
+      addGeneratedGoods(server.state.catalog, 50_000);
+      // Limits only to end a hung run: moving 50,000 items takes a loaded machine a while.
+      page.setDefaultTimeout(90_000);
+      await page.addInitScript((l) => localStorage.setItem("pelvarok.lang", l), lang);
+      await page.addInitScript(fakeShell, {
+        proxy: true, answers: { desktop_status: { ok: shellStatus }, sync_now: { ok: syncOutcome }, printers_list: { ok: printers() } },
+      });
+      await page.goto(server.url + "/pos");
+      const T = TOO_LARGE[lang];
+      const alert = page.getByRole("alert").filter({ hasText: T.failed });
+      await alert.waitFor();
+      await alert.getByText(T.meaning).waitFor();
+      assert.equal(await page.getByText(T.loading).count(), 0, "the loading line is gone");
+      // Not tried again and again: the till's early read and the screen's own, no retries of either.
+      const asked = catalogs(server).length - before;
+      assert.ok(asked >= 1 && asked <= 2, `the catalog asked for ${asked} times`);
+
+      await scan(page, "4800000012345");
+      await page.locator("[data-sonner-toast]").filter({ hasText: T.failed }).waitFor();
+      assert.equal(await page.getByText(T.notFound).count(), 0);
+
+      // The shop has fewer items now: the retry brings the tiles.
+      server.state.catalog.products.splice(-20_000);
+      await alert.getByRole("button", { name: T.retry }).click();
+      await page.getByRole("button", { name: /^Non\b/ }).waitFor();
+      assert.equal(await alert.count(), 0);
+      assert.equal(catalogs(server).length, before + asked + 1);
+    },
+  })),
   {
     name: "a 40,000-item catalog sells by a scan in the search field, by search and by a tile far down, drawing only the tiles in view",
     async run({ page, server }) {

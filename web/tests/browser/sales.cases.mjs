@@ -103,11 +103,27 @@ export default [
       await dialog.getByText(`Qaytarish mumkin: 1${NBSP}dona`).waitFor();
       const confirm = dialog.getByRole("button", { name: "Qaytarishni tasdiqlash" });
       const non = dialog.getByLabel("Non qaytarish miqdori");
-      await non.fill("1.5");
-      await dialog.getByPlaceholder("masalan: sifat muammosi").fill("  sifat  ");
-      assert.equal(await confirm.isDisabled(), true, "more than is left");
-      assert.equal(await non.getAttribute("aria-invalid"), "true");
+      // A button kept off says why beside its field: the reason, a quantity above what is left, no quantity.
+      const why = {
+        reason: dialog.getByText("Qaytarish sababini yozing"),
+        tooMuch: dialog.getByText(`Ko'pi bilan 1${NBSP}dona qaytarish mumkin`),
+        invalid: dialog.getByText("Miqdorni raqamlarda kiriting, masalan 1 yoki 0,5"),
+      };
       await non.fill("1");
+      await why.reason.waitFor();
+      assert.equal(await confirm.isDisabled(), true, "no reason");
+      await dialog.getByPlaceholder("masalan: sifat muammosi").fill("  sifat  ");
+      await why.reason.waitFor({ state: "detached" });
+      for (const [typed, shown] of [["1.5", why.tooMuch], ["bir", why.invalid]]) {
+        await non.fill(typed);
+        await shown.waitFor();
+        assert.equal(await confirm.isDisabled(), true, `${typed}: kept off`);
+        assert.equal(await non.getAttribute("aria-invalid"), "true");
+        assert.equal(await non.getAttribute("aria-describedby"), await shown.getAttribute("id"));
+      }
+      await non.fill("1");
+      await why.invalid.waitFor({ state: "detached" });
+      assert.equal(await why.tooMuch.count(), 0);
       await dialog.getByLabel("Go'sht · Mol qaytarish miqdori").fill("0,5");
       assert.deepEqual(
         (await dialog.getByRole("button", { name: /orqali qaytarish$/ }).allInnerTexts()).map((s) => s.trim()),

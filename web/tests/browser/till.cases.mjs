@@ -164,7 +164,15 @@ const shiftAndDeviceCases = [
       await dialog.getByLabel("Sanalgan naqd").fill("10000,01");
       await dialog.getByText("Farq: +0,01\u00a0so'm").waitFor();
       assert.equal(await close.isDisabled(), true, "a difference needs its reason");
-      await dialog.getByLabel("Izoh (farq sababi)").fill("qaytimdan ortdi");
+      // The note says why the button is off, and Enter on the count leads to it instead of doing nothing.
+      const note = dialog.getByLabel("Izoh (farq sababi)");
+      const why = dialog.getByText("Farq bor: sababini yozing, izohsiz smena yopilmaydi");
+      await why.waitFor();
+      assert.equal(await note.getAttribute("aria-describedby"), await why.getAttribute("id"));
+      await dialog.getByLabel("Sanalgan naqd").press("Enter");
+      await waitFor(() => note.evaluate((el) => el === document.activeElement), "Enter leading to the note");
+      await note.fill("qaytimdan ortdi");
+      await why.waitFor({ state: "detached" });
       await dialog.getByLabel("Sanalgan naqd").fill("10000");
       await dialog.getByText("Farq yo'q").waitFor();
       await dialog.getByLabel("Izoh", { exact: true }).fill("");
@@ -177,6 +185,7 @@ const shiftAndDeviceCases = [
       await done.getByText("№ 12 · Z-hisobot (yopilgan)").waitFor();
       await done.getByText("-0,01\u00a0so'm").waitFor();
       await done.getByText("Izoh: tanga yetmadi").waitFor();
+      // Only the press after the note was written closed the shift.
       assert.deepEqual(server.requests("POST", "/api/v1/store/pos/shifts/s-1/close").map((r) => r.body), [
         { counted_cash_amount: 999_999, note: "tanga yetmadi" },
       ]);

@@ -1,6 +1,8 @@
 /* The cashier screen's rules: finding products by code, the visible tiles, adding one unit. */
 import { pricedVariants, type CatalogProduct, type CatalogVariant } from "@/lib/catalog-types";
 import type { NewCartLine } from "@/lib/cart";
+import { isApiError } from "@/lib/api/errors";
+import { errorText } from "@/lib/errors";
 
 export interface CodeHit {
   product: CatalogProduct;
@@ -77,4 +79,20 @@ export function oneUnit(product: CatalogProduct, variant: CatalogVariant): NewCa
     modifierIds: [],
     modifierNames: [],
   };
+}
+
+export interface CatalogFailureTexts {
+  catalogFailed: (reason: string) => string;
+  catalogTooLarge: string;
+  error: string;
+}
+
+/**
+ * What the tile area says when the catalog could not be loaded: the server's or the core's message,
+ * and for a catalog too long for the core to take, what that means at this till.
+ */
+export function catalogFailure(error: unknown, texts: CatalogFailureTexts): string[] {
+  const lines = [texts.catalogFailed(errorText(error, texts.error))];
+  if (isApiError(error) && error.code === "response_too_large") lines.push(texts.catalogTooLarge);
+  return lines;
 }

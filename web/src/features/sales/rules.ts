@@ -1,5 +1,5 @@
 /* The sales screens' rules, kept apart from the components so they can be tried in tables. */
-import { parseQty } from "@/utils/qty";
+import { parseQty, qtyProblem } from "@/utils/qty";
 import type { Order, OrderItem } from "./types";
 
 /** The receipt number to filter by: only a text of digits whose value is not 0. */
@@ -50,32 +50,46 @@ export interface ReturnForm {
   reason: string;
 }
 
+/** Why a row's quantity is refused: more than is left to return, or no quantity at all. */
+export type ReturnQtyProblem = "tooMuch" | "invalid";
+
 export interface ReturnCheck {
   /** Line ids whose text does not parse or asks for more than can be returned. */
   invalid: string[];
+  /** The reason of each invalid line, by its id, for the message beside its field. */
+  problems: Record<string, ReturnQtyProblem>;
   body: ReturnBody;
   ready: boolean;
+  /** Only the reason keeps the return back: the quantities are good. */
+  reasonMissing: boolean;
 }
 
 /** Which rows take part, which are invalid, and the body the confirm button sends. */
 export function checkReturn(order: Order, form: ReturnForm): ReturnCheck {
   const invalid: string[] = [];
+  const problems: Record<string, ReturnQtyProblem> = {};
   const items: ReturnBody["items"] = [];
   for (const item of list(order.items)) {
     const text = (form.qty[item.id] ?? "").trim();
     if (text === "") continue;
     const q = parseQty(text, true);
-    if (q === null || q > returnableQty(item)) {
+    // Seven digits and more are a quantity too, and more than any line holds.
+    const tooMuch = q === null ? qtyProblem(text, true) === "tooLarge" : q > returnableQty(item);
+    if (q === null || tooMuch) {
       invalid.push(item.id);
+      problems[item.id] = tooMuch ? "tooMuch" : "invalid";
       continue;
     }
     items.push({ order_item_id: item.id, qty: q, disposition: form.restock ? "restock" : "write_off" });
   }
   const reason = form.reason.trim();
+  const quantitiesGood = items.length > 0 && invalid.length === 0;
   return {
     invalid,
+    problems,
     body: { refund_method: form.method, reason, items },
-    ready: items.length > 0 && invalid.length === 0 && reason !== "",
+    ready: quantitiesGood && reason !== "",
+    reasonMissing: quantitiesGood && reason === "",
   };
 }
 

@@ -26,9 +26,11 @@ export function closeState(i: CloseInput) {
   const difference = counted === null ? 0 : counted - (i.expected ?? 0);
   const showDifference = i.expected !== null && counted !== null;
   const noteRequired = difference !== 0;
+  // Said beside the note once a difference is shown: otherwise the button would stay off without a word.
+  const noteMissing = showDifference && noteRequired && i.note.trim() === "";
   const canClose =
     i.expected !== null && !i.refreshing && counted !== null && !i.busy && !(noteRequired && i.note.trim() === "");
-  return { counted, difference, showDifference, noteRequired, canClose };
+  return { counted, difference, showDifference, noteRequired, noteMissing, canClose };
 }
 
 /** A cash movement needs an amount above zero and a reason. */

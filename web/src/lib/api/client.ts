@@ -1,6 +1,6 @@
 import { ApiError } from "./errors";
 import { csrfToken } from "./csrf";
-import { apiFetchCommand, isDesktopPaired, setOnline, toDesktopError } from "../desktop/bridge";
+import { apiFetchCommand, isDesktopError, isDesktopPaired, setOnline, toDesktopError } from "../desktop/bridge";
 import { currentLanguage, currentTexts, serverErrorText } from "../i18n";
 
 type QueryValue = string | number | boolean | null | undefined;
@@ -154,7 +154,10 @@ function errorParts(error: unknown): { code?: string; message?: string; details?
 async function settle<T>(call: Promise<ApiResult<T>>): Promise<ApiResult<T>> {
   try {
     return await call;
-  } catch {
+  } catch (e) {
+    // The core refused for a reason of its own (a reply too long for it to take, say): the screen
+    // says that reason, not a lost connection. Still status 0: what the server did is not known.
+    if (isDesktopError(e) && e.code !== "network_error") throw new ApiError(0, e.code, e.message, e.details);
     const lang = currentLanguage();
     throw new ApiError(0, "network_error", serverErrorText(lang, "network_error", currentTexts().errors.network));
   }

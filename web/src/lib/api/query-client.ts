@@ -5,6 +5,8 @@ import { ApiError } from "./errors";
 export function shouldRetryQuery(failureCount: number, error: unknown): boolean {
   if (failureCount >= 2) return false;
   if (!(error instanceof ApiError)) return true;
+  // The same reply is as long the next time; each try would fetch its 10 MiB again.
+  if (error.code === "response_too_large") return false;
   return error.status === 0 || error.status >= 500;
 }
 

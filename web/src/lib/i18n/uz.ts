@@ -270,6 +270,9 @@ export const uz = {
     returnHint: "Qaytariladigan miqdorni kiriting. Summa chegirma va xizmat haqi ulushi bilan hisoblanadi.",
     returnable: (qty: N) => `Qaytarish mumkin: ${qty}`,
     returnQtyLabel: (name: N) => `${name} qaytarish miqdori`,
+    returnTooMuch: (qty: N) => `Ko'pi bilan ${qty} qaytarish mumkin`,
+    returnQtyInvalid: "Miqdorni raqamlarda kiriting, masalan 1 yoki 0,5",
+    returnReasonNeeded: "Qaytarish sababini yozing",
     refundVia: (method: N) => `${method} orqali qaytarish`,
     restock: "Tovar omborga qaytsin (yaroqsiz bo'lsa, belgini oling)",
     reasonPlaceholder: "masalan: sifat muammosi",
@@ -771,6 +774,9 @@ export const uz = {
     search: "Mahsulot qidirish",
     all: "Barchasi",
     catalogLoading: "Katalog yuklanmoqda…",
+    catalogFailed: (reason: N) => `Katalogni yuklab bo'lmadi: ${reason}`,
+    catalogTooLarge:
+      "Do'konda mahsulotlar juda ko'p: bu kassa katalogni ololmaydi, shuning uchun unda na plitkadan, na shtrix-kod bo'yicha sotib bo'lmaydi. Do'kon administratoriga murojaat qiling.",
     from: " dan",
     soldOut: "tugagan",
     nothing: "Hech narsa topilmadi.",
@@ -849,6 +855,7 @@ export const uz = {
     noDiff: "Farq yo'q",
     diff: (sum: N) => `Farq: ${sum}`,
     noteDiff: "Izoh (farq sababi)",
+    noteNeeded: "Farq bor: sababini yozing, izohsiz smena yopilmaydi",
     journal: {
       status: {
         pending: "Yuborilmagan",

@@ -1,7 +1,9 @@
 import { describe, expect, it } from "vitest";
 import type { CatalogProduct } from "@/lib/catalog-types";
 import { addToCart } from "@/lib/cart";
-import { addsAtOnce, buildCodeIndex, findInIndex, needsDialog, oneUnit, tileInfo, visibleProducts } from "../rules";
+import { ApiError } from "@/lib/api/errors";
+import { DesktopError } from "@/lib/desktop/errors";
+import { addsAtOnce, buildCodeIndex, catalogFailure, findInIndex, needsDialog, oneUnit, tileInfo, visibleProducts } from "../rules";
 import { saleBody } from "../sale-rules";
 
 const bread: CatalogProduct = {
@@ -80,5 +82,21 @@ describe("sale body", () => {
     expect(Object.keys(takeaway)).toEqual(["shift_id", "fulfillment_type", "items", "payments"]);
     expect(takeaway.fulfillment_type).toBe("immediate_handover");
     expect(Object.keys(saleBody({ shiftId: "s", dineIn: true, tableLabel: "  ", customerId: null, cart, payments }))).not.toContain("table_label");
+  });
+});
+
+describe("a catalog that could not be loaded", () => {
+  const texts = { catalogFailed: (r: string) => `failed: ${r}`, catalogTooLarge: "too many items for this till", error: "Xatolik" };
+  it.each([
+    ["a reply too long for the core also says what it means", new ApiError(0, "response_too_large", "Server javobi juda katta"), [
+      "failed: Server javobi juda katta",
+      "too many items for this till",
+    ]],
+    ["a server's refusal", new ApiError(403, "forbidden", "Ruxsat yo'q"), ["failed: Ruxsat yo'q"]],
+    ["a server fault", new ApiError(500, "internal_error", "Server ishlamayapti"), ["failed: Server ishlamayapti"]],
+    ["a core error", new DesktopError("storage_error", "Disk to'la"), ["failed: Disk to'la"]],
+    ["anything else", new TypeError("x is undefined"), ["failed: Xatolik"]],
+  ])("%s", (_n, error, lines) => {
+    expect(catalogFailure(error, texts)).toEqual(lines);
   });
 });

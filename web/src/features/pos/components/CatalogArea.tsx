@@ -1,4 +1,5 @@
 import { memo, useCallback, type RefObject } from "react";
+import { Button } from "@/components/ui/button";
 import { Input } from "@/components/ui/input";
 import { VirtualGrid } from "@/components/ui/virtual-grid";
 import { useT } from "@/lib/i18n";
@@ -21,6 +22,9 @@ export interface CatalogAreaProps {
   shownSearch: string;
   loading: boolean;
   loaded: boolean;
+  /** Why the catalog could not be loaded, line by line, or null: shown where the tiles would be, with a retry. */
+  failure: readonly string[] | null;
+  onRetry: () => void;
   onTap: (p: CatalogProduct) => void;
 }
 
@@ -76,6 +80,16 @@ export const CatalogArea = memo(function CatalogArea(props: CatalogAreaProps) {
       </div>
       {props.loading && <p className="muted">{t.pos.catalogLoading}</p>}
       {props.loaded && products.length === 0 && <p className="muted">{t.pos.nothing}</p>}
+      {props.failure && (
+        <div role="alert" className="error-box pos-catalog-failed">
+          {props.failure.map((line) => (
+            <p key={line}>{line}</p>
+          ))}
+          <Button size="sm" variant="outline" onClick={props.onRetry}>
+            {t.common.retry}
+          </Button>
+        </div>
+      )}
       <VirtualGrid
         className="pos-tiles"
         items={products}

@@ -15,7 +15,7 @@ import { prepareProductSearch } from "@/lib/catalog-search";
 import { posCatalogQuery } from "../api/catalog";
 import { lookupCode } from "../api/lookup";
 import type { OpenShift } from "../api/my-shifts";
-import { addsAtOnce, buildCodeIndex, findInIndex, needsDialog, oneUnit, visibleProducts } from "../rules";
+import { addsAtOnce, buildCodeIndex, catalogFailure, findInIndex, needsDialog, oneUnit, visibleProducts } from "../rules";
 import { CatalogArea } from "./CatalogArea";
 import { CartPanel, type Customer } from "./CartPanel";
 import { formatMoney } from "@/utils/money";
@@ -122,7 +122,15 @@ export function SellingScreen({ shift }: { shift: OpenShift }) {
     [index, products, add],
   );
 
-  const notFound = useCallback((code: string) => toast.error(t.pos.notFoundCode(code)), [t]);
+  // Without a catalog no code can be found: the cashier is told why, not that the code is unknown.
+  const failure = useMemo(() => {
+    if (!catalog.isError || catalog.data) return null;
+    return catalogFailure(catalog.error, { catalogFailed: t.pos.catalogFailed, catalogTooLarge: t.pos.catalogTooLarge, error: t.common.error });
+  }, [catalog.isError, catalog.data, catalog.error, t]);
+  const notFound = useCallback(
+    (code: string) => toast.error(failure ? failure[0] : t.pos.notFoundCode(code)),
+    [t, failure],
+  );
 
   // Enter in the search field, also for keys that reached no field and were not taken for a scan:
   // those are put into the field first, so the cashier sees them and what they find is added.
@@ -159,6 +167,9 @@ export function SellingScreen({ shift }: { shift: OpenShift }) {
       },
     },
   );
+
+  const refetchCatalog = catalog.refetch;
+  const retryCatalog = useCallback(() => void refetchCatalog(), [refetchCatalog]);
 
   const chooseCategory = useCallback((id: string | null) => {
     setCategory(id);
@@ -222,6 +233,8 @@ export function SellingScreen({ shift }: { shift: OpenShift }) {
         shownSearch={shownSearch}
         loading={catalog.isPending && catalog.fetchStatus === "fetching"}
         loaded={catalog.isSuccess}
+        failure={failure}
+        onRetry={retryCatalog}
         onTap={tap}
       />
       <aside className="pos-cart">{panel}</aside>

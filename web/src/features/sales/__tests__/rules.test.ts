@@ -45,16 +45,19 @@ describe("the return button", () => {
 describe("return validation and body", () => {
   const form = (qty: Record<string, string>, over = {}) => ({ qty, method: "cash", restock: true, reason: " sifat ", ...over });
   it.each([
-    ["1 of the 1 piece left", { "i-1": "1" }, [], true],
-    ["1.5 pieces is more than is left", { "i-1": "1.5" }, ["i-1"], false],
-    ["2 pieces is more than is left", { "i-1": "2" }, ["i-1"], false],
-    ["0,5 kg of a weighed line", { "i-2": "0,5" }, [], true],
-    ["a text that is no quantity", { "i-2": "abc" }, ["i-2"], false],
-    ["only empty fields take no part", { "i-1": " ", "i-2": "" }, [], false],
-    ["one bad row blocks the good one", { "i-1": "1", "i-2": "x" }, ["i-2"], false],
-  ])("%s", (_name, qty, invalid, ready) => {
+    ["1 of the 1 piece left", { "i-1": "1" }, {}, true],
+    ["1.5 pieces is more than is left", { "i-1": "1.5" }, { "i-1": "tooMuch" }, false],
+    ["2 pieces is more than is left", { "i-1": "2" }, { "i-1": "tooMuch" }, false],
+    ["seven digits are more than any line holds", { "i-2": "1000000" }, { "i-2": "tooMuch" }, false],
+    ["0,5 kg of a weighed line", { "i-2": "0,5" }, {}, true],
+    ["a text that is no quantity", { "i-2": "abc" }, { "i-2": "invalid" }, false],
+    ["zero is no quantity", { "i-2": "0" }, { "i-2": "invalid" }, false],
+    ["only empty fields take no part", { "i-1": " ", "i-2": "" }, {}, false],
+    ["one bad row blocks the good one", { "i-1": "1", "i-2": "x" }, { "i-2": "invalid" }, false],
+  ])("%s", (_name, qty, problems, ready) => {
     const c = checkReturn(order(), form(qty));
-    expect(c.invalid).toEqual(invalid);
+    expect(c.problems).toEqual(problems);
+    expect(c.invalid).toEqual(Object.keys(problems));
     expect(c.ready).toBe(ready);
   });
 
@@ -69,8 +72,14 @@ describe("return validation and body", () => {
     });
   });
 
-  it("needs a reason", () => {
-    expect(checkReturn(order(), form({ "i-1": "1" }, { reason: "   " })).ready).toBe(false);
+  it.each([
+    ["good quantities and a blank reason", { "i-1": "1" }, "   ", false, true],
+    ["a reason", { "i-1": "1" }, "sifat", true, false],
+    ["nothing to return yet: the quantities come first", {}, "", false, false],
+    ["a refused quantity: its own message comes first", { "i-1": "5" }, "", false, false],
+  ])("needs a reason: %s", (_name, qty, reason, ready, reasonMissing) => {
+    const c = checkReturn(order(), form(qty, { reason }));
+    expect([c.ready, c.reasonMissing]).toEqual([ready, reasonMissing]);
   });
 
   it("offers each payment method once, the first chosen, and cash without payments", () => {

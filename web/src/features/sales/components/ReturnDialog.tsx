@@ -3,6 +3,7 @@ import { useMutation, useQueryClient } from "@tanstack/react-query";
 import { Button } from "@/components/ui/button";
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/components/ui/dialog";
 import { Input } from "@/components/ui/input";
+import { errorMarks, FieldError } from "@/components/required-fields";
 import Receipt, { PrintButton, type ReceiptRecord } from "@/components/Receipt";
 import FiscalNotice, { fiscalResultOf, useFiscal } from "@/components/FiscalNotice";
 import { useT } from "@/lib/i18n";
@@ -82,6 +83,9 @@ export default function ReturnDialog({ order, onClose }: { order: Order; onClose
             {items.map((i) => {
               const name = (i.product_name ?? "") + (i.variant_name ? ` · ${i.variant_name}` : "");
               const left = returnableQty(i);
+              const problem = check.problems[i.id];
+              const why =
+                problem === "tooMuch" ? t.sales.returnTooMuch(formatQty(left, i.unit ?? "")) : problem ? t.sales.returnQtyInvalid : null;
               return (
                 <div key={i.id} className="return-row">
                   <div>
@@ -94,9 +98,11 @@ export default function ReturnDialog({ order, onClose }: { order: Order; onClose
                     disabled={left <= 0}
                     aria-label={t.sales.returnQtyLabel(name)}
                     aria-invalid={check.invalid.includes(i.id) || undefined}
+                    {...errorMarks(`return-${i.id}-error`, why)}
                     value={qty[i.id] ?? ""}
                     onChange={(e) => setQty((q) => ({ ...q, [i.id]: e.target.value }))}
                   />
+                  <FieldError id={`return-${i.id}-error`} text={why} />
                 </div>
               );
             })}
@@ -113,7 +119,14 @@ export default function ReturnDialog({ order, onClose }: { order: Order; onClose
             </label>
             <label className="field">
               <span className="label">{t.common.reason}</span>
-              <Input value={reason} placeholder={t.sales.reasonPlaceholder} onChange={(e) => setReason(e.target.value)} />
+              <Input
+                aria-label={t.common.reason}
+                value={reason}
+                placeholder={t.sales.reasonPlaceholder}
+                {...errorMarks("return-reason-error", check.reasonMissing ? t.sales.returnReasonNeeded : null)}
+                onChange={(e) => setReason(e.target.value)}
+              />
+              <FieldError id="return-reason-error" text={check.reasonMissing ? t.sales.returnReasonNeeded : null} />
             </label>
             {error && (
               <p role="alert" className="warning-box">

@@ -28,18 +28,19 @@ describe("the till's shift", () => {
 describe("closing with a cash count", () => {
   const base = { note: "", expected: 150_000, refreshing: false, busy: false };
   it.each([
-    ["counted equals expected: no note needed", { countedText: "1500" }, 0, false, true],
-    ["one tiyin over needs a note", { countedText: "1500,01" }, 1, true, false],
-    ["one tiyin short needs a note", { countedText: "1499,99" }, -1, true, false],
-    ["a difference with its note closes", { countedText: "1400", note: "qaytim" }, -10_000, true, true],
-    ["a blank note does not count", { countedText: "1400", note: "   " }, -10_000, true, false],
-    ["text that does not parse", { countedText: "abc" }, 0, false, false],
-    ["no report loaded yet", { countedText: "1500", expected: null }, 150_000, true, false],
-    ["the report being fetched again", { countedText: "1500", refreshing: true }, 0, false, false],
-    ["a request running", { countedText: "1500", busy: true }, 0, false, false],
-  ])("%s", (_n, over, difference, noteRequired, canClose) => {
+    ["counted equals expected: no note needed", { countedText: "1500" }, 0, false, false, true],
+    ["one tiyin over needs a note", { countedText: "1500,01" }, 1, true, true, false],
+    ["one tiyin short needs a note", { countedText: "1499,99" }, -1, true, true, false],
+    ["a difference with its note closes", { countedText: "1400", note: "qaytim" }, -10_000, true, false, true],
+    ["a blank note does not count", { countedText: "1400", note: "   " }, -10_000, true, true, false],
+    ["text that does not parse", { countedText: "abc" }, 0, false, false, false],
+    // No difference is shown without the report, so no missing note is named either.
+    ["no report loaded yet", { countedText: "1500", expected: null }, 150_000, true, false, false],
+    ["the report being fetched again", { countedText: "1500", refreshing: true }, 0, false, false, false],
+    ["a request running", { countedText: "1500", busy: true }, 0, false, false, false],
+  ])("%s", (_n, over, difference, noteRequired, noteMissing, canClose) => {
     const s = closeState({ ...base, ...over });
-    expect([s.difference, s.noteRequired, s.canClose]).toEqual([difference, noteRequired, canClose]);
+    expect([s.difference, s.noteRequired, s.noteMissing, s.canClose]).toEqual([difference, noteRequired, noteMissing, canClose]);
   });
 
   it("writes the difference with its sign", () => {

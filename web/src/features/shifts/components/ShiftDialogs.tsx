@@ -1,6 +1,7 @@
 import { lazy, Suspense, useState } from "react";
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import MoneyInput from "@/components/MoneyInput";
+import { errorMarks, FieldError } from "@/components/required-fields";
 import { signedMoney, type ShiftReportData } from "@/components/shift-report-data";
 import { Button } from "@/components/ui/button";
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/components/ui/dialog";
@@ -182,6 +183,13 @@ export function CloseShiftDialog({ shiftId, onClose }: { shiftId: string; onClos
             e.preventDefault();
             if (canClose && s.counted !== null) done.mutate({ counted_cash_amount: s.counted, note });
           }}
+          onKeyDown={(e) => {
+            // The button is off, so Enter submits nothing: on a count that differs it leads to the note its message asks for.
+            if (e.key === "Enter" && s.noteMissing) {
+              e.preventDefault();
+              document.getElementById("close-note")?.focus();
+            }
+          }}
         >
           {q.isPending || refreshing ? (
             <p>{t.pos.computing}</p>
@@ -203,7 +211,13 @@ export function CloseShiftDialog({ shiftId, onClose }: { shiftId: string; onClos
           )}
           <div className="field">
             <label htmlFor="close-note">{s.noteRequired ? t.pos.noteDiff : t.common.note}</label>
-            <Input id="close-note" value={note} onChange={(e) => setNote(e.target.value)} />
+            <Input
+              id="close-note"
+              value={note}
+              {...errorMarks("close-note-error", s.noteMissing ? t.pos.noteNeeded : null)}
+              onChange={(e) => setNote(e.target.value)}
+            />
+            <FieldError id="close-note-error" text={s.noteMissing ? t.pos.noteNeeded : null} />
           </div>
           {error && <p className="error-text">{error}</p>}
           <DialogFooter>

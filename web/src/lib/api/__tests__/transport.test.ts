@@ -188,6 +188,8 @@ describe("query cache defaults", () => {
     ["a 404", 0, new ApiError(404, "not_found", "x"), false],
     ["a 401", 0, new ApiError(401, "unauthorized", "x"), false],
     ["a 499", 0, new ApiError(499, "x", "x"), false],
+    ["a reply too long for the core", 0, new ApiError(0, "response_too_large", "x"), false],
+    ["another refusal of the core", 0, new ApiError(0, "not_paired", "x"), true],
   ])("%s after %s retries: retry %s", (_n, count, err, want) => expect(shouldRetryQuery(count, err)).toBe(want));
 
   it.each([
@@ -261,12 +263,16 @@ describe("requests of a paired till go through the core", () => {
   });
 
   it.each([
-    ["network_error turns the flag off", { code: "network_error", message: "Internet yo'q" }, false],
-    ["another core error leaves it on", { code: "not_paired", message: "Ulanmagan" }, true],
-    ["a plain text leaves it on", "invalid args", true],
-  ])("%s and becomes a network_error ApiError", async (_n, rejection, online) => {
+    ["network_error turns the flag off", { code: "network_error", message: "Internet yo'q" }, false, "network_error", "Server bilan aloqa yo'q. Internetni tekshiring"],
+    ["another core error leaves it on", { code: "not_paired", message: "Ulanmagan" }, true, "not_paired", "Ulanmagan"],
+    [
+      "a reply too long for the core leaves it on",
+      { code: "response_too_large", message: "Server javobi juda katta" }, true, "response_too_large", "Server javobi juda katta",
+    ],
+    ["a plain text leaves it on", "invalid args", true, "desktop_error", "Zaviv ilovasida kutilmagan xato: invalid args"],
+  ])("%s and becomes an ApiError of status 0 with the core's code and message", async (_n, rejection, online, code, message) => {
     shell(() => Promise.reject(rejection));
-    await expect(unwrapApi(apiClient.GET("/api/v1/x"))).rejects.toMatchObject({ status: 0, code: "network_error" });
+    await expect(unwrapApi(apiClient.GET("/api/v1/x"))).rejects.toMatchObject({ status: 0, code, message });
     expect(onlineState.get()).toBe(online);
   });
 
