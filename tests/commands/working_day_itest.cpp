@@ -496,13 +496,15 @@ class WorkingDay : public RealProgramTest {
   }
 
   // Thirty lines by the scanner on a 1024×768 screen: the lines scroll, the
-  // total and the pay button stay in the window, the newest line in view.
+  // total and the pay button stay in the window at their own size, the newest line in view.
   // The scanner's sale and its receipt dialog that follow are seen at that size too.
   void fill_a_long_cart_on_a_small_screen() {
     normal_window_ = window_size();
     set_window(1024, 768);
     act(R"JS(
       await until(() => innerWidth <= 1024 && innerHeight <= 768, "the window at 1024×768: " + innerWidth + "×" + innerHeight);
+      await until(() => shown(document.querySelector(".cart-pay")), "the pay button");
+      window.__payHeight = document.querySelector(".cart-pay").getBoundingClientRect().height;
     )JS");
     std::vector<std::string> codes;
     for (int i = 1; i <= 20; ++i) codes.push_back("29000000000" + std::string(i < 10 ? "0" : "") + std::to_string(i));
@@ -520,6 +522,9 @@ class WorkingDay : public RealProgramTest {
       };
       const fixed = () => [...document.querySelectorAll(".cart-total, .cart-pay")].filter(shown);
       await until(() => fixed().length === 2 && fixed().every(inside), "the total and the pay button in the window");
+      const payHeight = () => document.querySelector(".cart-pay").getBoundingClientRect().height;
+      await until(() => Math.abs(payHeight() - window.__payHeight) < 0.5,
+                  "the pay button as tall as with an empty cart (" + window.__payHeight + " px)");
       await until(() => document.scrollingElement.scrollWidth <= innerWidth, "no sideways scroll");
       await until(() => {
         const list = document.querySelector(".cart-lines");

@@ -266,7 +266,10 @@ const LONG_WORD = "Uzunnom".repeat(2858).slice(0, 20_000);
  * heading, a card, a primary button or a marked figure lies outside the window
  * or outside a box that clips it; something runs past its card; a text is cut
  * with an ellipsis although nothing on the page is long; a switch's knob sticks
- * out of its track. `whole` lists
+ * out of its track; a word breaks inside its box (a badge, a table cell, a
+ * button: "От/кр/ыт/а"), which no word of the shop's usual data may; a field's
+ * placeholder is cut off; a button is underlined like a link; a screen's header
+ * takes two rows. `whole` lists
  * selectors that must be in sight on both axes (the till's total and pay button).
  */
 async function layoutFaults(page, { whole = [], cutAllowed = false } = {}) {
@@ -319,6 +322,36 @@ async function layoutFaults(page, { whole = [], cutAllowed = false } = {}) {
         const s = getComputedStyle(el);
         if (s.textOverflow === "ellipsis" && shown(el) && el.scrollWidth > el.clientWidth + 1) faults.push(`"${label(el)}" is cut short`);
       }
+      // Each word of the page's texts on one line: its letters' boxes all on one row. A line may
+      // end after a hyphen or a slash, as the languages themselves break.
+      const texts = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+      for (let node = texts.nextNode(); node; node = texts.nextNode()) {
+        const box = node.parentElement;
+        if (!box || !shown(box)) continue;
+        for (const word of node.data.matchAll(/[^\s\-\u2010-\u2014/]+/g)) {
+          if (word[0].length < 2) continue;
+          const range = document.createRange();
+          range.setStart(node, word.index);
+          range.setEnd(node, word.index + word[0].length);
+          const rows = new Set([...range.getClientRects()].filter((r) => r.width > 0).map((r) => Math.round(r.top)));
+          if (rows.size > 1) faults.push(`the word "${word[0]}" breaks inside "${label(box.closest(".badge, td, th, button, a, li, p, div") ?? box)}"`);
+        }
+      }
+      for (const input of document.querySelectorAll("input[placeholder]")) {
+        if (!shown(input) || input.value !== "") continue;
+        const s = getComputedStyle(input);
+        const ctx = document.createElement("canvas").getContext("2d");
+        ctx.font = s.font;
+        const room = input.clientWidth - parseFloat(s.paddingLeft) - parseFloat(s.paddingRight);
+        if (ctx.measureText(input.placeholder).width > room + 1) faults.push(`the placeholder "${input.placeholder}" is cut off`);
+      }
+    }
+    for (const btn of document.querySelectorAll(".btn:not(.btn-link)")) {
+      if (shown(btn) && getComputedStyle(btn).textDecorationLine.includes("underline")) faults.push(`the button "${label(btn)}" is underlined like a link`);
+    }
+    for (const header of document.querySelectorAll("header")) {
+      const items = [...header.children].filter(shown).map((el) => el.getBoundingClientRect());
+      if (items.length > 0 && items.some((r) => r.top >= items[0].bottom - 1)) faults.push(`the header "${label(header)}" takes two rows`);
     }
     return [...new Set(faults)];
   }, { whole, cutAllowed });
@@ -360,6 +393,10 @@ function smallScreen(lang) {
         await arrived(page, lang, r);
         await fits(page, r.path);
       }
+      // The owner's till with a shift open: every header tool and link on one row.
+      await page.getByRole("button", { name: route("/pos").heading[lang], exact: true }).click();
+      await page.getByRole("button", { name: /^(Smena|Смена) № \d+$/ }).waitFor();
+      await fits(page, "/pos with a shift open");
       await page.goto(server.url + CONNECT);
       await arrived(page, lang, route("/desktop/connect"));
       await fits(page, "/desktop/connect");
@@ -395,9 +432,15 @@ const PAY = { uz: "To'lov (F4)", ru: "Оплата (F4)" };
 const CART = { uz: "Savat", ru: "Корзина" };
 const SEARCH = { uz: "Mahsulot qidirish", ru: "Поиск товара" };
 
-/** The cart panel's total and pay button in sight, and the named line in sight inside the cart. */
-async function cartInSight(page, lang, what, line) {
+const payHeight = (page) => page.locator(".cart-pay").evaluate((el) => el.getBoundingClientRect().height);
+
+/**
+ * The cart panel's total and pay button in sight, the pay button as tall as with an empty cart
+ * (`payAtStart`), and the named line in sight inside the cart.
+ */
+async function cartInSight(page, lang, what, line, payAtStart) {
   await fits(page, what, { whole: [".cart-total", ".cart-pay"] });
+  assert.equal(await payHeight(page), payAtStart, `the pay button's height: ${what} (${lang})`);
   const seen = await page.evaluate((name) => {
     const el = [...document.querySelectorAll("li")].find((li) => li.innerText.startsWith(name));
     if (!el) return "no line " + name;
@@ -414,7 +457,7 @@ async function cartInSight(page, lang, what, line) {
 
 function longCart(lang) {
   return {
-    name: `the till (${lang}) at 1024×768: thirty cart lines scroll, the total and the pay button stay in sight, a changed line comes into view`,
+    name: `the till (${lang}) at 1024×768: thirty cart lines scroll, the total and the full-height pay button stay in sight, a changed line comes into view`,
     browser: SMALL,
     async run({ page, server }) {
       // Long walks: a generous limit that only ends a hung run.
@@ -423,18 +466,19 @@ function longCart(lang) {
       await page.goto(server.url + "/login");
       await signIn(page, lang, { email: "kassir@nonvoy.uz", password: "kassir-parol-1" });
       await page.getByRole("button", { name: PAY[lang] }).waitFor();
+      const payAtStart = await payHeight(page);
       const search = page.getByLabel(SEARCH[lang], { exact: true });
       for (const [i, code] of CODES.entries()) {
         await search.fill(code);
         await search.press("Enter");
         await page.getByRole("heading", { name: `${CART[lang]} · ${i + 1}`, exact: true }).waitFor();
       }
-      await cartInSight(page, lang, "the till after thirty lines", "Qator 10");
+      await cartInSight(page, lang, "the till after thirty lines", "Qator 10", payAtStart);
       // The first line, far up the list, takes one more by its code: it is brought into view.
       await search.fill(CODES[0]);
       await search.press("Enter");
       await page.locator("li", { hasText: "Mahsulot 01" }).getByRole("button", { name: "2", exact: true }).waitFor();
-      await cartInSight(page, lang, "the till after the first line grew", "Mahsulot 01");
+      await cartInSight(page, lang, "the till after the first line grew", "Mahsulot 01", payAtStart);
       await page.keyboard.press("F4");
       await page.getByRole("dialog").waitFor();
       await fits(page, "the payment dialog");
@@ -452,7 +496,7 @@ const offlineItems = Array.from({ length: CART_LINES }, (_, i) => {
 
 function longOfflineCart(lang) {
   return {
-    name: `the offline till (${lang}) at 1024×768: thirty cart lines scroll with the total and the pay button in sight`,
+    name: `the offline till (${lang}) at 1024×768: thirty cart lines scroll with the total and the full-height pay button in sight`,
     browser: SMALL,
     async run({ page, server }) {
       // Long walks: a generous limit that only ends a hung run.
@@ -469,15 +513,16 @@ function longOfflineCart(lang) {
       await page.goto(server.url + "/pos");
       const search = page.getByLabel(SEARCH[lang], { exact: true });
       await search.waitFor();
+      const payAtStart = await payHeight(page);
       for (const [i, item] of offlineItems.entries()) {
         await search.fill(item.barcode);
         await search.press("Enter");
         await page.getByRole("heading", { name: `${CART[lang]} · ${i + 1}`, exact: true }).waitFor();
       }
-      await cartInSight(page, lang, "the offline till after thirty lines", "Qator 30");
+      await cartInSight(page, lang, "the offline till after thirty lines", "Qator 30", payAtStart);
       await search.fill(offlineItems[0].barcode);
       await search.press("Enter");
-      await cartInSight(page, lang, "the offline till after the first line grew", "Qator 01");
+      await cartInSight(page, lang, "the offline till after the first line grew", "Qator 01", payAtStart);
     },
   };
 }
