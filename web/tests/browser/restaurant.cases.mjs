@@ -130,8 +130,12 @@ export default [
       );
       assert.equal(new Set(pays.map((r) => r.headers["idempotency-key"])).size, 1, "one key for the one payment");
       await page.getByTestId("receipt").getByText("CHEK № T-501").waitFor();
-      await page.getByRole("button", { name: "Zalga qaytish" }).click();
+      // Enter goes back to the floor; printing the bill again is a deliberate press.
+      const back = page.getByRole("button", { name: "Zalga qaytish" });
+      await waitFor(() => back.evaluate((el) => el === document.activeElement), "the way back to the floor focused");
+      await page.keyboard.press("Enter");
       await page.waitForURL(/\/floor$/);
+      assert.equal(server.state.log.filter((r) => r.method === "POST" && r.path.endsWith("/printed")).length, 0, "Enter printed the bill");
       await page.getByText("0 ta band · 3 ta bo'sh").waitFor();
     },
   },

@@ -1,10 +1,14 @@
+import { useRef } from "react";
 import { Button } from "@/components/ui/button";
 import { Dialog, DialogContent, DialogFooter, DialogHeader, DialogTitle } from "@/components/ui/dialog";
 import Receipt, { PrintButton } from "@/components/Receipt";
 import { useT } from "@/lib/i18n";
 import type { Receipt as ReceiptRecord } from "@/lib/receipt";
 
-/** The paid tab's receipt; however it is left, the waiter is back on the floor. */
+/**
+ * The paid tab's receipt; however it is left, the waiter is back on the floor. Enter goes back:
+ * printing the bill again is a deliberate press.
+ */
 export default function TabClosedDialog({
   receipt,
   onReceipt,
@@ -15,16 +19,23 @@ export default function TabClosedDialog({
   onLeave: () => void;
 }) {
   const t = useT();
+  const back = useRef<HTMLButtonElement>(null);
   return (
     <Dialog open onOpenChange={(o) => !o && onLeave()}>
-      <DialogContent className="sale-receipt-dialog">
+      <DialogContent
+        className="sale-receipt-dialog"
+        onOpenAutoFocus={(e) => {
+          e.preventDefault();
+          back.current?.focus();
+        }}
+      >
         <DialogHeader>
           <DialogTitle>{t.floor.closed}</DialogTitle>
         </DialogHeader>
         <Receipt receipt={receipt} />
         <DialogFooter>
           <PrintButton receipt={receipt} onPrinted={onReceipt} />
-          <Button onClick={onLeave}>{t.floor.backToFloor}</Button>
+          <Button ref={back} onClick={onLeave}>{t.floor.backToFloor}</Button>
         </DialogFooter>
       </DialogContent>
     </Dialog>
