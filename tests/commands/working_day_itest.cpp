@@ -145,6 +145,8 @@ const Language kUzbek{"uz",
                        {"zReport", "Z-hisobot (yopilgan)"},
                        {"done", "Tayyor"},
                        {"navSettings", "Sozlamalar"},
+                       {"navShifts", "Smenalar"},
+                       {"navProducts", "Mahsulotlar"},
                        {"tills", "Kompyuter kassalari"},
                        {"account", "Akkaunt"},
                        {"logout", "Chiqish"},
@@ -232,6 +234,8 @@ const Language kRussian{"ru",
                          {"zReport", "Z-отчёт (закрыта)"},
                          {"done", "Готово"},
                          {"navSettings", "Настройки"},
+                         {"navShifts", "Смены"},
+                         {"navProducts", "Товары"},
                          {"tills", "Компьютерные кассы"},
                          {"account", "Аккаунт"},
                          {"logout", "Выйти"},
@@ -818,6 +822,28 @@ class WorkingDay : public RealProgramTest {
     shot("computer-tills");
   }
 
+  // The shifts list and the products list on a 1024×768 screen: every status badge on one line.
+  void look_at_the_lists_on_a_small_screen() {
+    normal_window_ = window_size();
+    set_window(1024, 768);
+    for (const auto& [menu, name] : {std::pair{"navShifts", "shifts"}, std::pair{"navProducts", "products"}}) {
+      act_scoped(R"JS(
+        await until(() => innerWidth <= 1024 && innerHeight <= 768, "the window at 1024×768: " + innerWidth + "×" + innerHeight);
+        await click(T[")JS" + std::string(menu) + R"JS("]);
+        await until(() => all("table tbody .badge").length > 0, "the list's badges");
+        const rows = (el) => {
+          const r = document.createRange();
+          r.selectNodeContents(el);
+          return new Set([...r.getClientRects()].filter((x) => x.width > 0).map((x) => Math.round(x.top))).size;
+        };
+        const broken = all(".badge").filter((b) => rows(b) > 1).map(words);
+        if (broken.length > 0) throw new Error("badges broken inside: " + broken.join(", "));
+      )JS");
+      shot(std::string(name) + "-1024x768");
+    }
+    back_to_the_normal_window();
+  }
+
   // Signing out, then unpairing through the sign-in screen's own dialog.
   void sign_out_and_unpair() {
     // Signing out loads the sign-in page afresh: the click goes after the step has answered.
@@ -889,7 +915,7 @@ void WorkingDay::run_the_day() {
            [&] { sell_offline_and_come_back(); }, [&] { take_a_pickup_order_by_phone_and_hand_it_over(); },
            // A sale of an earlier day, brought back today.
            [&] { return_a_sale_with_a_fiscal_refund("2003"); }, [&] { close_the_shift_with_its_z_report(); },
-           [&] { open_the_back_office(); }, [&] { sign_out_and_unpair(); }}) {
+           [&] { open_the_back_office(); }, [&] { look_at_the_lists_on_a_small_screen(); }, [&] { sign_out_and_unpair(); }}) {
     try {
       stage();
     } catch (const StageFailed&) {
