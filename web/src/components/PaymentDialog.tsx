@@ -1,4 +1,4 @@
-import { useState, type KeyboardEvent, type ReactNode } from "react";
+import { useEffect, useState, type KeyboardEvent, type ReactNode } from "react";
 import { Loader2 } from "lucide-react";
 import { Button } from "./ui/button";
 import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from "./ui/dialog";
@@ -7,6 +7,7 @@ import MoneyInput from "./MoneyInput";
 import { useT } from "@/lib/i18n";
 import { quickTenderAmounts } from "@/lib/cart";
 import { paymentList, quickAmountText, totalPlaceholder, type PayMethod, type Payment } from "@/lib/payment";
+import { paymentDialogOpened } from "@/lib/payment-open";
 import { formatMoney } from "@/utils/money";
 import "./selling.css";
 
@@ -32,6 +33,7 @@ export interface PaymentDialogProps {
 /** Cash with the tendered amount, card, cash and card, or transfer; cannot be closed while busy. */
 export default function PaymentDialog(props: PaymentDialogProps) {
   const { open, busy, onClose, focusAfterClose } = props;
+  useEffect(() => (open ? paymentDialogOpened() : undefined), [open]);
   return (
     <Dialog open={open} onOpenChange={(o) => !o && !busy && onClose()}>
       {open && (

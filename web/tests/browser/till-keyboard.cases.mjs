@@ -4,7 +4,7 @@
 // where the focus goes once what held it is gone (a typed quantity, a closed
 // payment dialog, the sign-in forms, the Z report).
 import assert from "node:assert/strict";
-import { fakeShell, pairedStatus, scanBurst, waitUntil } from "./harness.mjs";
+import { fakeShell, grantTillSidePaths, pairedStatus, scanBurst, waitUntil } from "./harness.mjs";
 import { signIn } from "./sales.cases.mjs";
 import { openOffline } from "./till.cases.mjs";
 
@@ -13,6 +13,7 @@ const PAYING = "To'lov ochiq: skanerlangan kod qo'shilmadi. Mahsulot qo'shish uc
 
 /** So'm as the till writes them: 10000 gives "10 000 so'm". */
 const som = (n) => String(n).replace(/\B(?=(\d{3})+(?!\d))/g, "\u00a0") + "\u00a0so'm";
+const cartTotal = (page) => page.locator(".cart-total > :last-child").first().textContent();
 const isFocused = (locator) => locator.evaluate((el) => el === document.activeElement);
 const focusedText = (page) =>
   page.evaluate(() => (document.activeElement === document.body ? "(the page)" : document.activeElement?.textContent));
@@ -42,16 +43,40 @@ const tills = [
   },
 ];
 
-const burstWhilePaying = tills.map((till) => ({
-  name: `${till.name} till: a burst at 5, 30 and 50 ms with the payment dialog open books no sale, leaves no digits and adds nothing`,
-  async run({ page, server }) {
+/** The sale's payment dialog of a till, opened by F4 on a loaf in the cart. */
+const saleDialog = (till) => ({
+  name: `${till.name} till`,
+  async open(page, server) {
     await till.open(page, server);
     await page.getByRole("button", { name: /^Non\b/ }).first().click();
     await page.getByRole("heading", { name: "Savat · 1" }).waitFor();
     await page.keyboard.press("F4");
+  },
+  booked: till.booked,
+  cart: som(till.loafSom),
+});
+
+// Also the payment of a pickup order handed over at the online till: the till's scanner listens there too.
+const pickupDialog = {
+  name: "pickup handover at the till",
+  async open(page, server) {
+    grantTillSidePaths(server);
+    await openOnline(page, server);
+    await page.getByRole("button", { name: /^Buyurtmalar/ }).click();
+    const list = page.getByRole("dialog", { name: "Olib ketish buyurtmalari" });
+    await list.getByLabel("№ 103").getByRole("button", { name: "Topshirish · 50 000 so'm" }).click();
+  },
+  booked: async (page, server) => server.requests("POST", "/api/v1/store/orders/o-103/handover").length,
+  cart: som(0),
+};
+
+const burstWhilePaying = [...tills.map(saleDialog), pickupDialog].map((row) => ({
+  name: `${row.name}: a burst at 5, 30 and 50 ms with the payment dialog open books nothing, leaves no digits and adds nothing`,
+  async run({ page, server }) {
+    await row.open(page, server);
     const dialog = page.getByRole("dialog", { name: "To'lov" });
     const tendered = dialog.getByLabel("Mijoz bergan summa");
-    await waitUntil(() => isFocused(tendered), "the tendered field focused");
+    await tendered.waitFor();
     const total = await dialog.getByText(/^Jami:/).textContent();
     // Where the focus is when the scanner fires: each amount field, and a method that confirms on Enter by itself.
     const places = [
@@ -67,15 +92,14 @@ const burstWhilePaying = tills.map((till) => ({
         if (field) await waitUntil(async () => (await field.inputValue()) === "", `${where} emptied of the ${gap} ms burst`);
         await dialog.getByText(/^Jami:/).waitFor();
         assert.equal(await dialog.getByText(/^Jami:/).textContent(), total, `${where}, ${gap} ms: the total`);
-        assert.equal(await till.booked(page, server), 0, `${where}, ${gap} ms: a sale was booked`);
+        assert.equal(await row.booked(page, server), 0, `${where}, ${gap} ms: booked`);
       }
     }
     await page.getByText(PAYING).first().waitFor();
     await page.keyboard.press("Escape");
     await dialog.waitFor({ state: "detached" });
-    await page.getByRole("heading", { name: "Savat · 1" }).waitFor();
-    assert.equal(await page.locator(".cart-lines li").count(), 1, "nothing added behind the dialog");
-    assert.equal(await till.booked(page, server), 0);
+    assert.equal(await cartTotal(page), row.cart, "nothing added behind the dialog");
+    assert.equal(await row.booked(page, server), 0);
   },
 }));
 
@@ -99,7 +123,7 @@ const unknownThenKnown = tills.map((till) => ({
       await scanBurst(page, NON, 5);
       loaves += 1;
       const total = som(loaves * till.loafSom);
-      await waitUntil(async () => (await page.locator(".cart-total").textContent()).includes(total), `${how}: ${loaves} loaves, ${total}`);
+      await waitUntil(async () => (await cartTotal(page)) === total, `${how}: ${loaves} loaves, ${total}`);
       await waitUntil(async () => (await search.inputValue()) === "", `${how}: the found code leaves the field empty`);
       await page.getByRole("heading", { name: "Savat · 1" }).waitFor();
     }

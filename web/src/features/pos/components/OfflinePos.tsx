@@ -25,6 +25,7 @@ import { formatMoney } from "@/utils/money";
 import { formatQty } from "@/utils/qty";
 import { normalizeScannedCode } from "@/utils/scanner";
 import { useScanner } from "@/utils/use-scanner";
+import { paymentDialogIsOpen } from "@/lib/payment-open";
 import { focusIfLost, useSelectLeftText } from "@/utils/focus";
 import { useMadeAfterPaint } from "@/utils/use-made-after-paint";
 import { useRevealChanged } from "@/utils/use-reveal-changed";
@@ -145,7 +146,7 @@ export default function OfflinePos() {
   // As at the online till: a scan while paying is neither typed into the dialog nor added behind it.
   const scannedWhilePaying = () => toast.warning(t.pos.scanWhilePaying);
   const scanned = (raw: string) => {
-    if (payOpen) return scannedWhilePaying();
+    if (payOpen || paymentDialogIsOpen()) return scannedWhilePaying();
     const code = normalizeScannedCode(raw);
     const item = findByCode(index(), code);
     if (item) add(item);
@@ -183,7 +184,7 @@ export default function OfflinePos() {
 
   useScanner(scanned, {
       onMissed: (text) => {
-        if (payOpen) return scannedWhilePaying();
+        if (payOpen || paymentDialogIsOpen()) return scannedWhilePaying();
         setSearch(text);
         searchRef.current?.focus();
         enterText(text);

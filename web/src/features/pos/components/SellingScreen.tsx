@@ -10,6 +10,7 @@ import type { Receipt } from "@/lib/receipt";
 import { replaceShown } from "@/lib/receipt-shown";
 import { normalizeScannedCode } from "@/utils/scanner";
 import { useScanner } from "@/utils/use-scanner";
+import { paymentDialogIsOpen } from "@/lib/payment-open";
 import { focusIfLost, useSelectLeftText } from "@/utils/focus";
 import { afterPaint, useMadeAfterPaint } from "@/utils/use-made-after-paint";
 import { prepareProductSearch } from "@/lib/catalog-search";
@@ -154,13 +155,13 @@ export function SellingScreen({ shift }: { shift: OpenShift }) {
   const scannedWhilePaying = () => toast.warning(t.pos.scanWhilePaying);
   useScanner(
     async (burst) => {
-      if (paying) return scannedWhilePaying();
+      if (paying || paymentDialogIsOpen()) return scannedWhilePaying();
       const code = normalizeScannedCode(burst);
       if (code !== "" && !(await findByCode(code))) notFound(code);
     },
     {
       onMissed: (text) => {
-        if (paying) return scannedWhilePaying();
+        if (paying || paymentDialogIsOpen()) return scannedWhilePaying();
         setSearch(text);
         searchRef.current?.focus();
         void enterText(text);
