@@ -281,8 +281,12 @@ const focusOnForms = [
       const dialog = page.getByRole("dialog", { name: "Smenani yopish" });
       await dialog.getByText("Kassada bo'lishi kerak: 10\u00a0000\u00a0so'm").waitFor();
       await waitUntil(() => isFocused(dialog.getByLabel("Sanalgan naqd")), "the counted field focused");
-      await page.keyboard.type("10000");
+      // Typed as a person types: keys this far apart are never taken for a scan, however fast the machine.
+      await page.keyboard.type("10000", { delay: 120 });
       await dialog.getByText("Farq yo'q").waitFor();
+      // The report is read afresh when the dialog opens: closing waits for it.
+      await waitUntil(() => dialog.getByRole("button", { name: "Smenani yopish" }).isEnabled(), "closing allowed");
+      await waitUntil(() => isFocused(dialog.getByLabel("Sanalgan naqd")), "the counted field still focused");
       await page.keyboard.press("Enter");
       const report = page.getByRole("dialog", { name: "Smena yopildi" });
       await report.getByText("№ 12 · Z-hisobot (yopilgan)").waitFor();
