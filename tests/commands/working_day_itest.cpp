@@ -88,6 +88,8 @@ const Language kUzbek{"uz",
                        {"printerShort", "Printer"},
                        {"save", "Saqlash"},
                        {"pay", "To'lov (F4)"},
+                       {"search", "Mahsulot qidirish"},
+                       {"card", "Karta"},
                        {"confirmPay", "To'lovni tasdiqlash"},
                        {"saleDone", "Savdo yakunlandi"},
                        {"newSale", "Yangi savdo"},
@@ -177,6 +179,8 @@ const Language kRussian{"ru",
                          {"printerShort", "Принтер"},
                          {"save", "Сохранить"},
                          {"pay", "Оплата (F4)"},
+                         {"search", "Поиск товара"},
+                         {"card", "Карта"},
                          {"confirmPay", "Подтвердить оплату"},
                          {"saleDone", "Продажа завершена"},
                          {"newSale", "Новая продажа"},
@@ -331,6 +335,19 @@ class WorkingDay : public RealProgramTest {
     keys(burst);
   }
   void press_f4() { keys({"\xEE\x80\xB4"}); }
+  // Shift+Tab: back one stop of the Tab order.
+  void shift_tab() {
+    const std::string shift = "\xEE\x80\x88", tab = "\xEE\x80\x84";
+    const json actions = json::array({{{"type", "keyDown"}, {"value", shift}},
+                                      {{"type", "keyDown"}, {"value", tab}},
+                                      {{"type", "keyUp"}, {"value", tab}},
+                                      {{"type", "keyUp"}, {"value", shift}}});
+    const json reply = driver_->post("/session/" + driver_->session() + "/actions",
+                                     {{"actions", json::array({{{"type", "key"}, {"id", "keyboard"}, {"actions", actions}}})}});
+    if (reply.contains("value") && reply["value"].is_null()) return;
+    ADD_FAILURE() << "keys not sent: " << reply.dump();
+    throw StageFailed{};
+  }
 
   // The picture of the screen as it is now, after checking no English word is on it.
   void shot(const std::string& name) {
@@ -547,26 +564,55 @@ class WorkingDay : public RealProgramTest {
 
   void back_to_the_normal_window() { set_window(normal_window_.first, normal_window_.second); }
 
-  // A sale by the scanner, to take away: the product comes in as a burst of keys.
+  // A sale by the scanner and the keys, to take away: the product comes in as a burst of keys, its
+  // quantity is typed, F4 opens the payment, an arrow key chooses the card, Enter pays and Enter on
+  // the receipt starts the next sale, which finds the focus in the search field.
   void sell_by_scanner() {
+    static constexpr const char* kEnd = "\xEE\x80\x90";
+    static constexpr const char* kBackspace = "\xEE\x80\x83";
+    static constexpr const char* kEnter = "\xEE\x80\x87";
+    static constexpr const char* kArrowRight = "\xEE\x80\x94";
     scan(kBarcode);
     act(R"JS(
       await until(() => button(T.pay), "the cart takes the scanned product");
       await click(T.takeaway);
+      (await until(() => document.querySelector(".pos-qty"), "the line's quantity")).click();
+      await until(() => document.activeElement?.classList.contains("pos-qty-input"), "the quantity field");
+    )JS");
+    keys({kEnd, kBackspace, "2", kEnter});
+    act(R"JS(
+      await until(() => document.querySelector(".pos-qty")?.textContent === "2", "two loaves");
+      await until(() => document.activeElement?.getAttribute("aria-label") === T.search, "the search field after the quantity");
     )JS");
     shot("scanned");
     press_f4();
     act(R"JS(
-      await click(T.confirmPay);
-      await see(T.saleDone, 30000);
-    )JS" + std::string(kPrinted));
-    shot("sale-done");
+      await until(() => document.activeElement?.id === "pay-tendered", "the tendered field");
+    )JS");
+    shift_tab();
+    keys({kArrowRight});
     act(R"JS(
-      await click(T.newSale);
+      await until(() => document.activeElement?.getAttribute("aria-checked") === "true" && words(document.activeElement) === T.card,
+                  "the card chosen by the arrow");
+    )JS");
+    keys({kEnter});
+    act(R"JS(
+      await see(T.saleDone, 30000);
+    )JS" + std::string(kPrinted) + R"JS(
+      await until(() => words(document.activeElement) === T.newSale, "the next sale's button");
+    )JS");
+    shot("sale-done");
+    keys({kEnter});
+    act(R"JS(
       await gone(T.saleDone);
+      await until(() => document.activeElement?.getAttribute("aria-label") === T.search, "the search field for the next sale");
     )JS");
     const std::string receipt = expect_online_receipts(1);
     EXPECT_NE(receipt.find("Non"), std::string::npos) << receipt;
+    const json sale = page_.state()["pos"]["sales"].back()["body"];
+    EXPECT_EQ(sale["items"][0]["qty"], 2000) << sale.dump();
+    ASSERT_EQ(sale["payments"].size(), 1u) << sale.dump();
+    EXPECT_EQ(sale["payments"][0]["method"], "card") << sale.dump();
   }
 
   // A dish with a required choice of size, eaten at a table.

@@ -1,4 +1,4 @@
-import { useState, type KeyboardEvent, type ReactNode } from "react";
+import { useEffect, useState, type KeyboardEvent, type ReactNode } from "react";
 import { Loader2 } from "lucide-react";
 import { Button } from "./ui/button";
 import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from "./ui/dialog";
@@ -7,6 +7,7 @@ import MoneyInput from "./MoneyInput";
 import { useT } from "@/lib/i18n";
 import { quickTenderAmounts } from "@/lib/cart";
 import { paymentList, quickAmountText, totalPlaceholder, type PayMethod, type Payment } from "@/lib/payment";
+import { paymentDialogOpened } from "@/lib/payment-open";
 import { formatMoney } from "@/utils/money";
 import "./selling.css";
 
@@ -20,13 +21,19 @@ export interface PaymentDialogProps {
   error?: string | null;
   extra?: ReactNode;
   hideTransfer?: boolean;
+  /**
+   * Where the keys go once the dialog has closed, instead of back to whatever held the focus when
+   * it opened (often nothing: the page itself).
+   */
+  focusAfterClose?: () => void;
   onClose: () => void;
   onPay: (payments: Payment[]) => void;
 }
 
 /** Cash with the tendered amount, card, cash and card, or transfer; cannot be closed while busy. */
 export default function PaymentDialog(props: PaymentDialogProps) {
-  const { open, busy, onClose } = props;
+  const { open, busy, onClose, focusAfterClose } = props;
+  useEffect(() => (open ? paymentDialogOpened() : undefined), [open]);
   return (
     <Dialog open={open} onOpenChange={(o) => !o && !busy && onClose()}>
       {open && (
@@ -34,6 +41,11 @@ export default function PaymentDialog(props: PaymentDialogProps) {
           showClose={!busy}
           onEscapeKeyDown={(e) => busy && e.preventDefault()}
           onPointerDownOutside={(e) => busy && e.preventDefault()}
+          onCloseAutoFocus={(e) => {
+            if (!focusAfterClose) return;
+            e.preventDefault();
+            focusAfterClose();
+          }}
         >
           <PaymentForm {...props} />
         </DialogContent>
@@ -47,6 +59,11 @@ function PaymentForm({ total, busy, error, extra, hideTransfer, onPay }: Payment
   const [method, setMethod] = useState<PayMethod>("cash");
   const [tendered, setTendered] = useState("");
   const [cashPart, setCashPart] = useState("");
+  // A method chosen by an arrow key keeps the focus among the methods, so the next arrow goes on to
+  // the next method; chosen by a tap (or the one the dialog opens with), its amount field takes it.
+  const [byArrow, setByArrow] = useState(false);
+  // The cash part is judged only once the cashier has been at it or asked to confirm.
+  const [partTouched, setPartTouched] = useState(false);
   const choice = paymentList(method, total, tendered, cashPart);
   const methods: [PayMethod, string][] = [
     ["cash", t.pos.cash],
@@ -56,12 +73,19 @@ function PaymentForm({ total, busy, error, extra, hideTransfer, onPay }: Payment
   ];
   const submit = (e: { preventDefault(): void }) => {
     e.preventDefault();
-    if (busy || choice.payments === null) return;
+    if (busy) return;
+    if (choice.payments === null) {
+      setPartTouched(true);
+      return;
+    }
     onPay(choice.payments);
   };
   // The methods are one radio group: one Tab stop, the arrows choose, Enter confirms as anywhere in the form.
+  // Enter with nothing to confirm (the confirm button is off, so the form is not submitted) still says why.
   const enterOnMethod = (e: KeyboardEvent<HTMLFormElement>) => {
-    if (e.key === "Enter" && (e.target as HTMLElement).getAttribute("role") === "radio") submit(e);
+    if (e.key !== "Enter") return;
+    if ((e.target as HTMLElement).getAttribute("role") === "radio") submit(e);
+    else if (choice.payments === null) setPartTouched(true);
   };
   const moveByArrow = (e: KeyboardEvent<HTMLDivElement>) => {
     const step = { ArrowRight: 1, ArrowDown: 1, ArrowLeft: -1, ArrowUp: -1 }[e.key];
@@ -69,9 +93,10 @@ function PaymentForm({ total, busy, error, extra, hideTransfer, onPay }: Payment
     e.preventDefault();
     const i = (methods.findIndex(([m]) => m === method) + step + methods.length) % methods.length;
     setMethod(methods[i][0]);
+    setByArrow(true);
     (e.currentTarget.children[i] as HTMLElement | undefined)?.focus();
   };
-  const hint = choice.hint;
+  const hint = choice.hint?.kind === "split" && !partTouched ? null : choice.hint;
   return (
     <form onSubmit={submit} onKeyDown={enterOnMethod} className="product-choice">
       <DialogHeader>
@@ -89,7 +114,10 @@ function PaymentForm({ total, busy, error, extra, hideTransfer, onPay }: Payment
             aria-checked={method === m}
             tabIndex={method === m ? 0 : -1}
             variant={method === m ? "default" : "outline"}
-            onClick={() => setMethod(m)}
+            onClick={() => {
+              setMethod(m);
+              setByArrow(false);
+            }}
           >
             {label}
           </Button>
@@ -100,11 +128,10 @@ function PaymentForm({ total, busy, error, extra, hideTransfer, onPay }: Payment
           <Label htmlFor="pay-tendered">{t.pos.tendered}</Label>
           <MoneyInput
             id="pay-tendered"
-            autoFocus
+            autoFocus={!byArrow}
             placeholder={totalPlaceholder(total)}
             value={tendered}
             onChange={setTendered}
-            data-scanner="native"
           />
           <div className="chips">
             {quickTenderAmounts(total).map((a) => (
@@ -118,7 +145,16 @@ function PaymentForm({ total, busy, error, extra, hideTransfer, onPay }: Payment
       {method === "split" && total > 0 && (
         <div className="field">
           <Label htmlFor="pay-cash-part">{t.pos.cashPart}</Label>
-          <MoneyInput id="pay-cash-part" autoFocus value={cashPart} onChange={setCashPart} data-scanner="native" />
+          <MoneyInput
+            id="pay-cash-part"
+            autoFocus={!byArrow}
+            value={cashPart}
+            onChange={(text) => {
+              setCashPart(text);
+              setPartTouched(true);
+            }}
+            onBlur={() => setPartTouched(true)}
+          />
         </div>
       )}
       {hint && (

@@ -165,7 +165,6 @@ function ProductChoice({
             inputMode={fractional ? "decimal" : "numeric"}
             value={qtyText}
             onChange={(e) => setQtyText(e.target.value)}
-            data-scanner="native"
             aria-invalid={qty === null}
           />
           <Button type="button" variant="outline" size="icon" aria-label={t.pos.inc} onClick={() => step(1)}>
@@ -197,7 +196,6 @@ function ProductChoice({
             placeholder={t.pos.kitchenNoteExample}
             value={note}
             onChange={(e) => setNote(e.target.value.slice(0, NOTE_MAX))}
-            data-scanner="native"
           />
         </div>
       )}

@@ -29,7 +29,9 @@ export function createScanDetector(minLength = 4, maxGapMs = 50): ScanDetector {
         const gap = candidate.length > 1 ? (last - first) / (candidate.length - 1) : Infinity;
         const endGap = e.timeStamp - last;
         reset();
-        if (candidate.length >= minLength && gap <= maxGapMs && endGap <= 4 * maxGapMs) return candidate;
+        // Key times come coarsened (and through floating point): keys stamped exactly maxGapMs
+        // apart may measure a hair more, so the times are judged to the whole millisecond.
+        if (candidate.length >= minLength && Math.round(gap) <= maxGapMs && Math.round(endGap) <= 4 * maxGapMs) return candidate;
         return null;
       }
       if (e.key === "Shift") return null;

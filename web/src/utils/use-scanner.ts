@@ -22,6 +22,20 @@ function takesText(target: EventTarget | null): boolean {
   return target instanceof HTMLElement && target.isContentEditable;
 }
 
+/**
+ * Takes a burst's characters back out of the field they were typed into. The value is set past
+ * React's own record of it, so that the input event reaches the field's owner as a change; set
+ * plainly, the owner would never hear of it and would put the characters back on its next draw.
+ */
+function cutFromEnd(field: HTMLInputElement | HTMLTextAreaElement, count: number) {
+  const proto = field instanceof HTMLInputElement ? HTMLInputElement.prototype : HTMLTextAreaElement.prototype;
+  const setValue = Object.getOwnPropertyDescriptor(proto, "value")?.set;
+  const rest = field.value.slice(0, field.value.length - count);
+  if (setValue) setValue.call(field, rest);
+  else field.value = rest;
+  field.dispatchEvent(new Event("input", { bubbles: true }));
+}
+
 /** Listens for scanner bursts on the whole window while the screen is shown. */
 export function useScanner(onCode: (code: string) => void, options: ScannerOptions = {}): void {
   const latest = useRef(onCode);
@@ -53,10 +67,7 @@ export function useScanner(onCode: (code: string) => void, options: ScannerOptio
       e.preventDefault();
       e.stopPropagation();
       if (target instanceof HTMLInputElement || target instanceof HTMLTextAreaElement) {
-        if (target.value.endsWith(code)) {
-          target.value = target.value.slice(0, target.value.length - code.length);
-          target.dispatchEvent(new Event("input", { bubbles: true }));
-        }
+        if (target.value.endsWith(code)) cutFromEnd(target, code.length);
       }
       latest.current(code.trim());
     };

@@ -455,7 +455,7 @@ const recorded = (seq, over = {}) => ({
   ...over,
 });
 
-async function openOffline(page, server, answers) {
+export async function openOffline(page, server, answers) {
   await page.addInitScript(fakeShell, {
     answers: {
       desktop_status: { ok: offlineStatus() }, cached_me: { ok: me }, api_fetch: networkError,

@@ -812,6 +812,7 @@ export const ru: Dict = {
     cashPart: "Наличная часть",
     sending: "Отправка…",
     confirmPay: "Подтвердить оплату",
+    scanWhilePaying: "Открыта оплата: отсканированный код не добавлен. Чтобы добавить товар, сначала нажмите Esc.",
     variant: "Вариант",
     basic: "Основной",
     selectRange: (name: N, min: N, max: N) => `«${name}»: выберите ${min}–${max}`,

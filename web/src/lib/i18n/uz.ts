@@ -818,6 +818,7 @@ export const uz = {
     cashPart: "Naqd qismi",
     sending: "Yuborilmoqda…",
     confirmPay: "To'lovni tasdiqlash",
+    scanWhilePaying: "To'lov ochiq: skanerlangan kod qo'shilmadi. Mahsulot qo'shish uchun avval Esc bosing.",
     variant: "Turi",
     basic: "Asosiy",
     selectRange: (name: N, min: N, max: N) => `"${name}": ${min}–${max} ta tanlang`,

@@ -18,6 +18,9 @@ describe("scan detector", () => {
     ["the same digits 80 ms apart", burst("4780000000017", 80, 30), []],
     ["Enter 250 ms after the last digit", burst("4780000000017", 20, 250), []],
     ["Enter exactly 200 ms after the last digit", burst("4780000000017", 20, 200), ["4780000000017"]],
+    ["keys 50 ms apart as a coarse clock stamps them, a hair more", burst("4780000000017", 50.004, 200.04), ["4780000000017"]],
+    ["keys 51 ms apart", burst("4780000000017", 51, 30), []],
+    ["Enter 201 ms after the last digit", burst("4780000000017", 20, 201), []],
     ["3 digits never make a code", burst("478", 5, 5), []],
     ["a Tab ends a burst too", [...burst("ABCD", 10, 10).slice(0, 4), { key: "Tab", timeStamp: 1040 }], ["ABCD"]],
   ])("%s", (_n, keys, want) => {

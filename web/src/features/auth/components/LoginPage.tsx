@@ -171,6 +171,7 @@ function PasswordForm({
             type="email"
             name="email"
             autoComplete="username"
+            autoFocus
             {...required.field("login-email")}
             value={email}
             onChange={(e) => setEmail(e.target.value)}

@@ -43,6 +43,7 @@ export function PairForm({ onPaired, onCancel }: { onPaired: () => void; onCance
           type="text"
           inputMode="url"
           autoComplete="url"
+          autoFocus
           {...required.field("pair-url")}
           placeholder={STORE_ADDRESS_EXAMPLE}
           value={address}

@@ -34,6 +34,8 @@ export interface CartPanelProps {
   /** Opens the customer picker; without one the attach button is not shown. */
   onPickCustomer?: () => void;
   onPay: () => void;
+  /** After a typed quantity is set or its edit given up: the field is gone, and the keys need a place. */
+  onQtyDone?: () => void;
 }
 
 export function CartPanel(p: CartPanelProps) {
@@ -67,7 +69,6 @@ export function CartPanel(p: CartPanelProps) {
               aria-label={t.pos.table}
               placeholder={t.pos.tablePlaceholder}
               value={p.table}
-              data-scanner="native"
               onChange={(e) => p.setTable(e.target.value)}
             />
           )}
@@ -91,7 +92,7 @@ export function CartPanel(p: CartPanelProps) {
       <ul className="pos-lines cart-lines" ref={lines}>
         {p.cart.length === 0 && <li className="muted">{t.pos.emptyCart}</li>}
         {p.cart.map((line) => (
-          <Line key={line.key} line={line} setCart={p.setCart} />
+          <Line key={line.key} line={line} setCart={p.setCart} onDone={p.onQtyDone} />
         ))}
       </ul>
       <dl className="pos-totals">
@@ -117,7 +118,7 @@ export function CartPanel(p: CartPanelProps) {
   );
 }
 
-function Line({ line, setCart }: { line: CartLine; setCart: CartPanelProps["setCart"] }) {
+function Line({ line, setCart, onDone }: { line: CartLine; setCart: CartPanelProps["setCart"]; onDone?: () => void }) {
   const t = useT();
   const [editing, setEditing] = useState<string | null>(null);
   // Set when Enter met a quantity the line cannot take; cleared by typing.
@@ -149,7 +150,6 @@ function Line({ line, setCart }: { line: CartLine; setCart: CartPanelProps["setC
             className="pos-qty-input"
             autoFocus
             value={editing}
-            data-scanner="native"
             {...errorMarks(`${line.key}-qty-error`, refused)}
             onChange={(e) => {
               setEditing(e.target.value);
@@ -166,6 +166,7 @@ function Line({ line, setCart }: { line: CartLine; setCart: CartPanelProps["setC
                 if (qty !== null) {
                   set(qty);
                   setEditing(null);
+                  onDone?.();
                 } else {
                   const why = qtyProblem(editing, line.fractional);
                   setRefused(why === "whole" ? t.pos.wholeOnly : why === "tooLarge" ? t.pos.qtyTooLarge : t.pos.qtyInvalid);
@@ -173,6 +174,7 @@ function Line({ line, setCart }: { line: CartLine; setCart: CartPanelProps["setC
               } else if (e.key === "Escape") {
                 setEditing(null);
                 setRefused(null);
+                onDone?.();
               }
             }}
           />

@@ -25,6 +25,8 @@ import { formatMoney } from "@/utils/money";
 import { formatQty } from "@/utils/qty";
 import { normalizeScannedCode } from "@/utils/scanner";
 import { useScanner } from "@/utils/use-scanner";
+import { paymentDialogIsOpen } from "@/lib/payment-open";
+import { focusIfLost, useSelectLeftText } from "@/utils/focus";
 import { useMadeAfterPaint } from "@/utils/use-made-after-paint";
 import { useRevealChanged } from "@/utils/use-reveal-changed";
 import {
@@ -113,6 +115,7 @@ export default function OfflinePos() {
   // The sale id of the current attempt, with what was sent under it.
   const pending = useRef<{ id: string; input: RecordSaleInput } | null>(null);
   const searchRef = useRef<HTMLInputElement>(null);
+  const selectLeftText = useSelectLeftText(searchRef);
   const linesRef = useRevealChanged(cart, lineKeyOf, lineQtyOf);
   // An online sale that got no answer may already be on the server: say so before it is sold again.
   const unanswered = useSyncExternalStore(unansweredSale.subscribe, hasUnansweredSale);
@@ -135,9 +138,15 @@ export default function OfflinePos() {
       add(item);
       setSearch("");
     } else if (growing) waiting.current.push(() => enterTextRef.current(text));
-    else toast.error(t.desktop.unknownCode(code));
+    else {
+      toast.error(t.desktop.unknownCode(code));
+      selectLeftText(text);
+    }
   };
+  // As at the online till: a scan while paying is neither typed into the dialog nor added behind it.
+  const scannedWhilePaying = () => toast.warning(t.pos.scanWhilePaying);
   const scanned = (raw: string) => {
+    if (payOpen || paymentDialogIsOpen()) return scannedWhilePaying();
     const code = normalizeScannedCode(raw);
     const item = findByCode(index(), code);
     if (item) add(item);
@@ -175,6 +184,7 @@ export default function OfflinePos() {
 
   useScanner(scanned, {
       onMissed: (text) => {
+        if (payOpen || paymentDialogIsOpen()) return scannedWhilePaying();
         setSearch(text);
         searchRef.current?.focus();
         enterText(text);
@@ -369,6 +379,7 @@ export default function OfflinePos() {
         busy={busy}
         error={payError}
         hideTransfer
+        focusAfterClose={() => focusIfLost(searchRef.current)}
         onClose={() => setPayOpen(false)}
         onPay={(p) => void pay(p)}
       />

@@ -21,6 +21,7 @@ export interface SalePaymentProps {
   customerId: string | null;
   error: string | null;
   setError: (e: string | null) => void;
+  focusAfterClose?: () => void;
   onClose: () => void;
   /**
    * The booked sale's receipt, and what is left to sell: nothing, or, when an
@@ -76,6 +77,7 @@ export default function SalePayment(p: SalePaymentProps) {
       total={p.total}
       busy={sale.isPending}
       error={p.error}
+      focusAfterClose={p.focusAfterClose}
       onClose={p.onClose}
       onPay={(payments) => sale.mutate(payments)}
     />

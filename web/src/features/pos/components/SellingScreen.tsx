@@ -10,6 +10,8 @@ import type { Receipt } from "@/lib/receipt";
 import { replaceShown } from "@/lib/receipt-shown";
 import { normalizeScannedCode } from "@/utils/scanner";
 import { useScanner } from "@/utils/use-scanner";
+import { paymentDialogIsOpen } from "@/lib/payment-open";
+import { focusIfLost, useSelectLeftText } from "@/utils/focus";
 import { afterPaint, useMadeAfterPaint } from "@/utils/use-made-after-paint";
 import { prepareProductSearch } from "@/lib/catalog-search";
 import { posCatalogQuery } from "../api/catalog";
@@ -56,6 +58,7 @@ export function SellingScreen({ shift }: { shift: OpenShift }) {
   const [sheetOpen, setSheetOpen] = useState(false);
   const [pickingCustomer, setPickingCustomer] = useState(false);
   const searchRef = useRef<HTMLInputElement>(null);
+  const selectLeftText = useSelectLeftText(searchRef);
 
   const rate = dineIn ? serviceBp : 0;
   const totals = cartTotals(cart, rate);
@@ -149,18 +152,24 @@ export function SellingScreen({ shift }: { shift: OpenShift }) {
       return;
     }
     notFound(code);
+    selectLeftText(text);
   };
   const enterRef = useRef(enterText);
   enterRef.current = enterText;
   const onEnter = useCallback(() => void enterRef.current(searchRef.current?.value ?? ""), []);
 
+  // A scan is never the payment's: its digits are taken back out of the amount field and its Enter
+  // confirms nothing. Nor is it added behind the dialog's back, to a total the cashier has already named.
+  const scannedWhilePaying = () => toast.warning(t.pos.scanWhilePaying);
   useScanner(
     async (burst) => {
+      if (paying || paymentDialogIsOpen()) return scannedWhilePaying();
       const code = normalizeScannedCode(burst);
       if (code !== "" && !(await findByCode(code))) notFound(code);
     },
     {
       onMissed: (text) => {
+        if (paying || paymentDialogIsOpen()) return scannedWhilePaying();
         setSearch(text);
         searchRef.current?.focus();
         void enterText(text);
@@ -216,6 +225,7 @@ export function SellingScreen({ shift }: { shift: OpenShift }) {
       setCustomer={setCustomer}
       onPickCustomer={() => setPickingCustomer(true)}
       onPay={payByButton}
+      onQtyDone={sheetOpen ? undefined : focusSearch}
     />
   );
 
@@ -290,6 +300,7 @@ export function SellingScreen({ shift }: { shift: OpenShift }) {
             customerId={customer?.id ?? null}
             error={payError}
             setError={setPayError}
+            focusAfterClose={() => focusIfLost(searchRef.current)}
             onClose={() => setPaying(false)}
             onSold={(sold, left) => {
               setPaying(false);

@@ -1,4 +1,4 @@
-import { lazy, Suspense, useState } from "react";
+import { lazy, Suspense, useRef, useState } from "react";
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import MoneyInput from "@/components/MoneyInput";
 import { errorMarks, FieldError } from "@/components/required-fields";
@@ -137,10 +137,16 @@ export function CloseShiftDialog({ shiftId, onClose }: { shiftId: string; onClos
   // After a failed refetch the old report is still cached: it is no ground for a count.
   const expected = q.data && !q.isError ? (q.data.cash?.expected_amount ?? 0) : null;
   const s = closeState({ countedText, note, expected, refreshing, busy: false });
+  // The count form's dialog gives way to the Z report's: it must not then hand the focus back to
+  // what held it before it opened (the menu's item, gone), away from the report's button.
+  const reportShown = useRef(false);
   const done = useMutation({
     mutationFn: (body: { counted_cash_amount: number; note: string }) => closeShift(shiftId, body),
     onMutate: () => setError(null),
-    onSuccess: () => followWithFiscalZ(session, false),
+    onSuccess: () => {
+      reportShown.current = true;
+      followWithFiscalZ(session, false);
+    },
     onError: (e) => setError(shiftErrorText(e)),
   });
   const finish = () => {
@@ -157,7 +163,9 @@ export function CloseShiftDialog({ shiftId, onClose }: { shiftId: string; onClos
           </DialogHeader>
           <ReportView report={done.data} />
           <DialogFooter>
-            <Button onClick={finish}>{t.common.done}</Button>
+            <Button autoFocus onClick={finish}>
+              {t.common.done}
+            </Button>
           </DialogFooter>
         </DialogContent>
       </Dialog>
@@ -172,6 +180,7 @@ export function CloseShiftDialog({ shiftId, onClose }: { shiftId: string; onClos
         showClose={!busy}
         onEscapeKeyDown={(e) => busy && e.preventDefault()}
         onInteractOutside={(e) => busy && e.preventDefault()}
+        onCloseAutoFocus={(e) => reportShown.current && e.preventDefault()}
       >
         <DialogHeader>
           <DialogTitle>{t.pos.closeShift}</DialogTitle>
