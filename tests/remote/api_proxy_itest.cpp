@@ -137,6 +137,7 @@ struct EscapedCase {
   std::size_t size;
   bool fits;
 };
+void PrintTo(const EscapedCase& c, std::ostream* os) { *os << c.label; }
 class EscapedBody : public ApiProxy, public ::testing::WithParamInterface<EscapedCase> {};
 
 TEST_P(EscapedBody, IsBoundedOnceEscapedWithTheSameError) {
