@@ -5,7 +5,6 @@
 // dropped. The window must live through every such answer and go on.
 
 #include <gtest/gtest.h>
-#include <sys/types.h>
 
 #include <algorithm>
 #include <chrono>
@@ -18,6 +17,7 @@
 #include "fakes/fake_shop_server.hpp"
 #include "support/private_session_bus.hpp"
 #include "support/program_driver.hpp"
+#include "support/real_program.hpp"
 #include "support/temp_dir.hpp"
 #include "support/virtual_display.hpp"
 
@@ -40,29 +40,12 @@ int rounds() {
   return static_cast<int>(std::clamp(fit, 2L, 12L));
 }
 
-class LateAnswers : public ::testing::Test {
+// Pairing asks the keyring before it asks the server.
+class LateAnswers : public KeyringProgramTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(display_.ok()) << display_.error();
-    // Pairing asks the keyring before it asks the server.
-    std::string why;
-    keyring_ = start_unlocked_keyring_at(home_.path(), &why);
-    ASSERT_GT(keyring_, 0) << why;
-    driver_ = std::make_unique<ProgramDriver>(DriverOptions{home_.path(), {}, home_.file("output.log"), 90});
-    ASSERT_TRUE(driver_->running());
-  }
-  void TearDown() override {
-    driver_.reset();
-    if (keyring_ > 0) stop_process(keyring_, 3000);
-  }
-
   std::string log() const { return read_file(home_.file("output.log")); }
 
-  VirtualDisplay display_;
-  TempDir home_;
-  pid_t keyring_ = -1;
   FakeShopServer shop_;
-  std::unique_ptr<ProgramDriver> driver_;
 };
 
 TEST_F(LateAnswers, TheWindowLivesThroughAnswersGivenLongAfterTheCommandsWerePosted) {
