@@ -24,15 +24,21 @@ constexpr std::array<std::uint8_t, 256> kGrowth = [] {
 
 }  // namespace
 
+std::size_t json_string_size(std::string_view s) {
+  std::size_t size = s.size() + 2;
+  for (const char ch : s) size += kGrowth[static_cast<unsigned char>(ch)];
+  return size;
+}
+
 void append_json_string(std::string& out, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
-  std::size_t growth = 0;
-  for (const char ch : s) growth += kGrowth[static_cast<unsigned char>(ch)];
+  const std::size_t size = json_string_size(s);
+  const bool escaped = size != s.size() + 2;
   const std::size_t start = out.size();
-  out.resize(start + s.size() + growth + 2);
+  out.resize(start + size);
   char* p = out.data() + start;
   *p++ = '"';
-  if (growth == 0) {
+  if (!escaped) {
     std::memcpy(p, s.data(), s.size());
     p += s.size();
   } else {

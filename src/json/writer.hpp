@@ -17,6 +17,9 @@ namespace pelvarok::json {
 
 // Appends s as a JSON string.
 void append_json_string(std::string& out, std::string_view s);
+// The bytes append_json_string adds for s, the two quotes included; counted
+// without writing, so a caller can refuse a text before it costs its room.
+[[nodiscard]] std::size_t json_string_size(std::string_view s);
 
 class JsonWriter {
  public:

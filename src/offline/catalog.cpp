@@ -306,7 +306,7 @@ Result<std::vector<OfflineCatalogItem>> load_offline_catalog(sqlite::Connection&
       "AND a.variant_id = ?3)) ORDER BY lower(i.product_name), i.variant_name, i.variant_id LIMIT ?4");
   if (!stmt) return fail(store_error(stmt.error()));
   const Value values[] = {Value(*snapshot_id), Value(g.grant_id), opt_value(page.after),
-                          Value(page.limit && *page.limit >= 0 ? *page.limit : std::int64_t{-1})};
+                          Value(page.limit ? std::int64_t{*page.limit} : std::int64_t{-1})};
   if (auto b = stmt->bind_all(values); !b) return fail(store_error(b.error()));
   return collect_catalog_rows(*stmt);
 }

@@ -66,7 +66,7 @@ Result<void> prune_snapshots(sqlite::Connection& conn);
 // snapshot was replaced between two pages).
 struct CatalogPage {
   std::optional<std::string> after;
-  std::optional<std::int64_t> limit;
+  std::optional<std::uint32_t> limit;
 };
 Result<std::vector<OfflineCatalogItem>> load_offline_catalog(sqlite::Connection& conn, const GrantKey& key,
                                                              const CatalogPage& page = {});

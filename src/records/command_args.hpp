@@ -52,10 +52,12 @@ struct JournalListArgs {
 };
 
 // One page of the offline catalog: the items after the one named (from the
-// first without one), at most `limit` of them (all without a limit).
+// first without one), at most `limit` of them (all without a limit). A count
+// of items has no negative value: the reader refuses one rather than let it
+// mean "no limit".
 struct OfflineCatalogArgs {
   std::optional<std::string> after;  // a variant id of the current snapshot
-  std::optional<std::int64_t> limit;
+  std::optional<std::uint32_t> limit;
   bool operator==(const OfflineCatalogArgs&) const = default;
 };
 

@@ -1,5 +1,6 @@
 #include "remote/api_proxy.hpp"
 
+#include "json/writer.hpp"
 #include "remote/device_session.hpp"
 #include "remote/pairing.hpp"
 #include "remote/server_request.hpp"
@@ -9,6 +10,12 @@ namespace {
 
 constexpr std::string_view kApiPrefix = "/api/v1/";
 constexpr std::size_t kMaxHeaderValue = 200;
+// The page gets the body as a JSON string, in which a control byte takes six
+// bytes: 9 MiB of them would make a 54 MiB answer, and several times that in
+// the window's memory. Twice the reply's cap leaves room for a body of
+// nothing but quotes and line breaks (two bytes each), the most any JSON or
+// text reply can cost.
+constexpr std::size_t kMaxBodyAsJsonText = 2 * kMaxReplyBytes + 2;  // its quotes included
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -123,6 +130,7 @@ Result<ServerReply> proxy_api_request(StoreLock& store, SecretStore& secrets, st
   // The server was reached: a reply too long to take is no lost connection,
   // and must not send the page into its offline screens.
   if (!reply && is_reply_too_big(reply.error())) return fail(err_reply_too_large());
+  if (reply && json::json_string_size(reply->body) > kMaxBodyAsJsonText) return fail(err_reply_too_large());
   return reply;
 }
 

@@ -265,7 +265,7 @@ TEST_F(Catalog, OfflineCatalogReadInPagesIsTheWholeListInOrder) {
   for (const auto& i : *whole) expected.push_back(i.variant_id);
   ASSERT_EQ(expected.size(), 6u);
 
-  for (std::int64_t limit : {1, 2, 4, 6, 7}) {
+  for (std::uint32_t limit : {1u, 2u, 4u, 6u, 7u}) {
     std::vector<std::string> read;
     std::optional<std::string> after;
     for (int pages = 0; pages < 10; ++pages) {

@@ -127,6 +127,46 @@ TEST_F(ApiProxy, AReplyAboveTheCapIsNamedAndIsNoLostConnection) {
   EXPECT_EQ(fits->body.size(), kMaxReplyBytes);
 }
 
+// The page gets the body as a JSON string, where a control byte costs six
+// bytes: what that string may cost is bounded too (twice the reply's cap), so
+// 9 MiB of them is refused like a long reply, while a body of nothing but
+// quotes at the cap still comes through.
+struct EscapedCase {
+  const char* label;
+  char byte;
+  std::size_t size;
+  bool fits;
+};
+void PrintTo(const EscapedCase& c, std::ostream* os) { *os << c.label; }
+class EscapedBody : public ApiProxy, public ::testing::WithParamInterface<EscapedCase> {};
+
+TEST_P(EscapedBody, IsBoundedOnceEscapedWithTheSameError) {
+  const auto& c = GetParam();
+  till.pair_and_sign_in();
+  ScriptedReply reply;
+  reply.body = std::string(c.size, c.byte);
+  reply.content_type = "application/octet-stream";
+  till.server().script("/api/v1/store/export", reply);
+  auto r = fetch("GET", "/api/v1/store/export");
+  if (c.fits) {
+    ASSERT_TRUE(r.ok()) << r.error().display();
+    EXPECT_EQ(r->body.size(), c.size);
+    EXPECT_EQ(r->body.find_first_not_of(c.byte), std::string::npos);
+  } else {
+    ASSERT_FALSE(r.ok()) << "a body of " << c.size << " bytes came through";
+    EXPECT_EQ(r.error(), err_reply_too_large());
+  }
+}
+
+constexpr std::size_t kEscapedBound = 2 * kMaxReplyBytes;
+INSTANTIATE_TEST_SUITE_P(
+    ApiProxy, EscapedBody,
+    ::testing::Values(EscapedCase{"ControlBytesOfNineMebibytes", '\x01', 9 * 1024 * 1024, false},
+                      EscapedCase{"QuotesAtTheCap", '"', kMaxReplyBytes, true},
+                      EscapedCase{"ControlBytesUpToTheBound", '\x1f', kEscapedBound / 6, true},
+                      EscapedCase{"ControlBytesOneBeyondTheBound", '\x1f', kEscapedBound / 6 + 1, false}),
+    [](const auto& p) { return std::string(p.param.label); });
+
 TEST_F(ApiProxy, TotalCountReachesThePage) {
   till.pair_and_sign_in();
   ScriptedReply list;

@@ -12,6 +12,7 @@
 #include "fakes/fake_shop_server.hpp"
 #include "support/private_session_bus.hpp"
 #include "support/program_driver.hpp"
+#include "support/real_program.hpp"
 #include "support/temp_dir.hpp"
 #include "support/virtual_display.hpp"
 
@@ -46,23 +47,8 @@ const buttons = (root = document) => [...root.querySelectorAll("button")].map((b
 const formsLeftToTheBrowser = () => document.querySelectorAll("form:not([novalidate])").length;
 )JS";
 
-class SignInWindow : public ::testing::Test {
+class SignInWindow : public KeyringProgramTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(display_.ok()) << display_.error();
-    // The keyring and the program keep everything under this test's HOME.
-    std::string why;
-    keyring_ = start_unlocked_keyring_at(home_.path(), &why);
-    ASSERT_GT(keyring_, 0) << why;
-    driver_ = std::make_unique<ProgramDriver>(DriverOptions{home_.path(), {}, home_.file("output.log"), 90});
-    ASSERT_TRUE(driver_->running());
-  }
-
-  void TearDown() override {
-    driver_.reset();
-    if (keyring_ > 0) stop_process(keyring_, 3000);
-  }
-
   // One step in the page: its value, or a failure with the script's error.
   json step(const std::string& body) {
     const json value = driver_->page(std::string(kPageHelpers) + body);
@@ -79,11 +65,7 @@ class SignInWindow : public ::testing::Test {
     EXPECT_TRUE(r.contains("value") && r["value"].is_null()) << r;
   }
 
-  VirtualDisplay display_;
-  TempDir home_;
-  pid_t keyring_ = -1;
   FakeShopServer shop_;
-  std::unique_ptr<ProgramDriver> driver_;
 };
 
 TEST_F(SignInWindow, ANewTillMeetsOnlyThePagesOwnTextsAndAlwaysHasAWayOn) {

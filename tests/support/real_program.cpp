@@ -19,6 +19,21 @@ bool eventually(const std::function<bool()>& done, std::chrono::seconds limit) {
   return done();
 }
 
+void KeyringProgramTest::SetUp() {
+  ASSERT_TRUE(display_.ok()) << display_.error();
+  // The keyring and the program keep everything under this test's HOME.
+  std::string why;
+  keyring_ = start_unlocked_keyring_at(home_.path(), &why);
+  ASSERT_GT(keyring_, 0) << why;
+  driver_ = std::make_unique<ProgramDriver>(DriverOptions{home_.path(), {}, home_.file("output.log"), 90});
+  ASSERT_TRUE(driver_->running());
+}
+
+void KeyringProgramTest::TearDown() {
+  driver_.reset();
+  if (keyring_ > 0) stop_process(keyring_, 3000);
+}
+
 void RealProgramTest::SetUp() {
   ASSERT_TRUE(display_.ok()) << display_.error();
   // The keyring and the program keep everything under this test's HOME.

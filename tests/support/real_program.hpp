@@ -27,6 +27,20 @@ namespace pelvarok::testing {
 // Polls `done` every 250 ms until it holds or `limit` has passed; its last answer.
 bool eventually(const std::function<bool()>& done, std::chrono::seconds limit);
 
+// The real program alone under a private display and session bus with an
+// unlocked gnome-keyring, HOME a fresh temporary folder; the driver is
+// running, the test starts the session.
+class KeyringProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  VirtualDisplay display_;
+  TempDir home_;
+  pid_t keyring_ = -1;
+  std::unique_ptr<ProgramDriver> driver_;
+};
+
 class RealProgramTest : public ::testing::Test {
  protected:
   // How long the grant the fake server signs stays valid for offline selling.
