@@ -8,7 +8,9 @@ CMAKE_FLAGS ?=
 
 .PHONY: run test deps web build build-program build-asan build-fuzz bench bench-startup bench-catalog clean
 
-run: build
+# The program alone, as `make test` builds it: the tests and benchmarks of
+# `make build` are never needed to start the till.
+run: build-program
 	@bash scripts/run.sh $(BUILD)/pelvarok-desktop
 
 # The checks compile the core twice: the release program with gcc and one clang

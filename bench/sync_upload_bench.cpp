@@ -33,8 +33,9 @@ void BM_SyncUploadTenThousandSales(benchmark::State& state) {
     SalesTimings timings;
     state.ResumeTiming();
 
+    auto& app = till->state();
     const auto started = std::chrono::steady_clock::now();
-    auto out = pelvarok::run_sync_pass(till->state().store, till->secrets(), till->state().grant_key, kNow, &timings);
+    auto out = pelvarok::run_sync_pass(app.store, till->secrets(), app.grant_key, app.server_reach, kNow, &timings);
     const auto elapsed = std::chrono::steady_clock::now() - started;
 
     state.PauseTiming();

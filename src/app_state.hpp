@@ -27,6 +27,7 @@
 #include "records/update_release.hpp"
 #include "records/update_status.hpp"
 #include "records/wire.hpp"
+#include "remote/server_reach.hpp"
 #include "secret_store.hpp"
 #include "wake.hpp"
 
@@ -131,6 +132,10 @@ struct AppState {
   // an earlier pass failed to settle. Taken before the store mutex, never
   // while another lock of AppState is held.
   std::mutex sync_pass_mutex;
+
+  // Written by every request of a sync pass and of the page's forwarded
+  // requests; atomic, so it takes no lock.
+  ServerReach server_reach;
 
   std::mutex last_sync_mutex;  // guards last_sync
   SyncOutcome last_sync;

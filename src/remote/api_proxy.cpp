@@ -106,9 +106,9 @@ PageHeaders filter_page_headers(const PageHeaders& headers) {
   return kept;
 }
 
-Result<ServerReply> proxy_api_request(StoreLock& store, SecretStore& secrets, std::string_view method,
-                                      std::string_view path, const std::optional<std::string>& body,
-                                      const PageHeaders& headers) {
+Result<ServerReply> proxy_api_request(StoreLock& store, SecretStore& secrets, ServerReach& reach,
+                                      std::string_view method, std::string_view path,
+                                      const std::optional<std::string>& body, const PageHeaders& headers) {
   if (!is_allowed_api_method(method)) return fail(err_invalid_method());
   if (!is_allowed_api_path(path)) return fail(err_invalid_path());
   std::optional<DeviceContext> device;
@@ -127,6 +127,13 @@ Result<ServerReply> proxy_api_request(StoreLock& store, SecretStore& secrets, st
   std::optional<std::string_view> sent_body;
   if (body) sent_body = *body;
   auto reply = send_server_request(device->base_url, method, path, bearer, sent_body, kept);
+  // The page turns to its offline screens on a lost connection and asks the
+  // server nothing more; the sync passes find out when it is back.
+  if (reply) {
+    reach.note(true);
+  } else {
+    reach.note_failure(reply.error());
+  }
   // The server was reached: a reply too long to take is no lost connection,
   // and must not send the page into its offline screens.
   if (!reply && is_reply_too_big(reply.error())) return fail(err_reply_too_large());
@@ -136,7 +143,7 @@ Result<ServerReply> proxy_api_request(StoreLock& store, SecretStore& secrets, st
 
 Result<ServerReply> handle_api_fetch(AppState& state, std::string_view method, std::string_view path,
                                      const std::optional<std::string>& body, const PageHeaders& headers) {
-  return proxy_api_request(state.store, *state.secrets, method, path, body, headers);
+  return proxy_api_request(state.store, *state.secrets, state.server_reach, method, path, body, headers);
 }
 
 }  // namespace pelvarok

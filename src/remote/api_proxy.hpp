@@ -11,6 +11,7 @@
 
 #include "app_state.hpp"
 #include "records/wire.hpp"
+#include "remote/server_reach.hpp"
 #include "result.hpp"
 #include "secret_store.hpp"
 
@@ -35,9 +36,10 @@ using PageHeaders = std::vector<std::pair<std::string, std::string>>;
 // 200 bytes free of control characters; order and spelling kept.
 [[nodiscard]] PageHeaders filter_page_headers(const PageHeaders& headers);
 
-Result<ServerReply> proxy_api_request(StoreLock& store, SecretStore& secrets, std::string_view method,
-                                      std::string_view path, const std::optional<std::string>& body,
-                                      const PageHeaders& headers);
+// A request that went out notes in reach whether the server answered it.
+Result<ServerReply> proxy_api_request(StoreLock& store, SecretStore& secrets, ServerReach& reach,
+                                      std::string_view method, std::string_view path,
+                                      const std::optional<std::string>& body, const PageHeaders& headers);
 Result<ServerReply> handle_api_fetch(AppState& state, std::string_view method, std::string_view path,
                                      const std::optional<std::string>& body, const PageHeaders& headers);
 

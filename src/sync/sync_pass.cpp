@@ -20,11 +20,13 @@ struct Pass {
   StoreLock& store;
   SecretStore& secrets;
   GrantKeySlot& grant_key;
+  ServerReach& reach;
   std::int64_t now;
   DeviceContext device;
   std::string token;
   SyncOutcome outcome;
   SalesTimings* timings = nullptr;
+  bool asked = false;  // a request of this pass went out
 
   // Adds the time since `since` to one of the timings, when they are kept.
   void add(std::chrono::nanoseconds SalesTimings::*slot, std::chrono::steady_clock::time_point since) {
@@ -33,8 +35,14 @@ struct Pass {
 
   // A reply with any status means the shop's server is reachable.
   Result<ServerReply> post(std::string_view path, const std::string& body) {
+    asked = true;
     auto reply = send_server_request(device.base_url, "POST", path, std::string_view(token), body, {});
-    if (reply) outcome.online = true;
+    if (reply) {
+      outcome.online = true;
+      reach.note(true);
+    } else {
+      reach.note_failure(reply.error());
+    }
     return reply;
   }
 };
@@ -231,14 +239,29 @@ Result<void> renew_when_due(Pass& pass) {
     }
   }
   if (skip) return {};
+  pass.asked = true;
   auto renewed = renew_grant(pass.store, pass.grant_key, pass.device, pass.token, pass.now);
   if (!renewed) {
     // Every failure but a network one came after the server had answered.
     if (renewed.error().code != "network_error") pass.outcome.online = true;
+    pass.reach.note_failure(renewed.error());
     return renewed;
   }
+  pass.reach.note(true);
   pass.outcome.online = true;
   pass.outcome.grant_renewed = true;
+  return {};
+}
+
+// The page's offline screens ask the server nothing, so with no sale to send
+// a till that lost the server would not hear of it again until the grant is
+// due. An empty batch is the lightest request the server already takes; its
+// reply is read as any batch's.
+Result<void> ask_whether_back(Pass& pass) {
+  auto reply = pass.post(kSalesSyncPath, sales_upload_body({}));
+  if (!reply) return fail(std::move(reply).error());
+  auto response = decode_server_reply<SyncResponse>(std::move(*reply));
+  if (!response) return fail(std::move(response).error());
   return {};
 }
 
@@ -246,7 +269,9 @@ Result<void> main_steps(Pass& pass) {
   if (auto r = report_integrity(pass); !r) return r;
   if (auto r = upload_sales(pass); !r) return r;
   if (auto r = forward_fiscal(pass); !r) return r;
-  return renew_when_due(pass);
+  if (auto r = renew_when_due(pass); !r) return r;
+  if (!pass.asked && pass.reach.lost()) return ask_whether_back(pass);
+  return {};
 }
 
 void handle_error(Pass& pass, const OfflineError& error) {
@@ -319,13 +344,9 @@ std::string sales_upload_body(const std::vector<ClaimedSale>& claimed) {
   return body;
 }
 
-SyncOutcome run_sync_pass(StoreLock& store, SecretStore& secrets, GrantKeySlot& grant_key, std::int64_t now) {
-  return run_sync_pass(store, secrets, grant_key, now, nullptr);
-}
-
-SyncOutcome run_sync_pass(StoreLock& store, SecretStore& secrets, GrantKeySlot& grant_key, std::int64_t now,
-                          SalesTimings* timings) {
-  Pass pass{store, secrets, grant_key, now, {}, {}, {}, timings};
+SyncOutcome run_sync_pass(StoreLock& store, SecretStore& secrets, GrantKeySlot& grant_key, ServerReach& reach,
+                          std::int64_t now, SalesTimings* timings) {
+  Pass pass{store, secrets, grant_key, reach, now, {}, {}, {}, timings};
   std::optional<OfflineError> error;
   auto main = [&]() -> Result<void> {
     std::optional<DeviceContext> device;

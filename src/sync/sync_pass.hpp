@@ -1,7 +1,9 @@
 #pragma once
 // One sync pass: report integrity findings, upload pending sales in batches,
 // forward fiscal receipts, renew the offline grant when due, sign the cashier
-// out when the session or the grant has lapsed, and record the pass. The pass
+// out when the session or the grant has lapsed, and record the pass. While the
+// last request to the server failed on the network, a pass with no sale to
+// send posts an empty batch, so that it learns when the server is back. The pass
 // never fails as a whole: the first error of its main steps ends them and
 // becomes the outcome's error, and the closing steps still run.
 
@@ -14,6 +16,7 @@
 #include "app_state.hpp"
 #include "records/offline.hpp"
 #include "records/wire.hpp"
+#include "remote/server_reach.hpp"
 #include "result.hpp"
 #include "secret_store.hpp"
 
@@ -41,9 +44,9 @@ struct SalesTimings {
 // Every store write of the pass uses this one now. Only one pass may run at
 // a time (run_sync_and_publish sees to it): a pass first returns to "pending"
 // every sale still "sending", which only an earlier pass can have left so.
-SyncOutcome run_sync_pass(StoreLock& store, SecretStore& secrets, GrantKeySlot& grant_key, std::int64_t now);
-SyncOutcome run_sync_pass(StoreLock& store, SecretStore& secrets, GrantKeySlot& grant_key, std::int64_t now,
-                          SalesTimings* timings);
+// Every request of the pass notes in reach whether the server answered it.
+SyncOutcome run_sync_pass(StoreLock& store, SecretStore& secrets, GrantKeySlot& grant_key, ServerReach& reach,
+                          std::int64_t now, SalesTimings* timings = nullptr);
 
 Result<SyncStatus> read_sync_state(sqlite::Connection& conn);
 

@@ -20,7 +20,7 @@ std::function<void(const SyncOutcome&)> sync_events_to(
 SyncDeps make_sync_deps(std::function<void(std::string_view event, std::string payload_json)> emit) {
   SyncDeps deps;
   deps.run_pass = [](AppState& state, std::int64_t now) {
-    return run_sync_pass(state.store, *state.secrets, state.grant_key, now);
+    return run_sync_pass(state.store, *state.secrets, state.grant_key, state.server_reach, now);
   };
   deps.emit_sync = sync_events_to(emit);
   deps.emit_update = update_events_to(emit);

@@ -24,7 +24,7 @@ inline constexpr std::int64_t kRequiredUpdateCheckIntervalMs = 60'000;
 
 // What the sync machinery needs from the rest of the program.
 struct SyncDeps {
-  // One sync pass (run_sync_pass with the state's store, secrets and grant key).
+  // One sync pass (run_sync_pass with the state's store, secrets, grant key and server reach).
   std::function<SyncOutcome(AppState& state, std::int64_t now_ms)> run_pass;
   // "desktop://sync" with the outcome; a failed emission is the sink's business.
   std::function<void(const SyncOutcome&)> emit_sync;
@@ -37,7 +37,7 @@ struct SyncDeps {
 };
 
 // The deps of the real program: run_sync_pass over the state's store,
-// secrets and grant key, events through the shell's emit function, the update
+// secrets, grant key and server reach, events through the shell's emit function, the update
 // check against the shop's or the built-in manifest, the wall clock.
 SyncDeps make_sync_deps(std::function<void(std::string_view event, std::string payload_json)> emit);
 

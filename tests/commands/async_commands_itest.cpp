@@ -181,6 +181,22 @@ TEST_F(TillDay, EveryStepAnswersExactlyWithItsEventsAndWakes) {
       Step{"api_fetch_502_is_a_network_error", "api_fetch", R"({"method":"GET","path":"/api/v1/orders","body":null,"headers":[]})",
            R"({"ok":false,"error":{"code":"network_error","message":"<any>"}})", 0, {},
            [&] { shop.script("/api/v1/orders", ScriptedReply::envelope(502, "bad_gateway", "Bad gateway"), 2); }},
+      // With no sale to send and the grant fresh, a pass asks the server only
+      // while the last request failed on the network, as the one just made did.
+      Step{"sync_now_after_a_lost_request_asks_the_server", "sync_now", "{}",
+           R"({"ok":true,"value":{"online":true,"sent":0,"synced":0,"conflicts":0,"grant_renewed":false,"signed_out":false,"update_required":false,"error":null}})",
+           0, {"desktop://sync"}, [&] { shop.clear_log(); },
+           [&] {
+             const auto asked = shop.requests();
+             ASSERT_EQ(asked.size(), 1u);
+             EXPECT_EQ(asked[0].path, "/api/v1/device/offline-sales/sync");
+             EXPECT_EQ(asked[0].body, R"({"sales":[]})");
+             EXPECT_EQ(h.call("desktop_status", json::object())["value"]["online"], true);
+             (void)h.take_log();
+           }},
+      Step{"sync_now_once_answered_asks_nothing", "sync_now", "{}",
+           R"({"ok":true,"value":{"online":false,"sent":0,"synced":0,"conflicts":0,"grant_renewed":false,"signed_out":false,"update_required":false,"error":null}})",
+           0, {"desktop://sync"}, [&] { shop.clear_log(); }, [&] { EXPECT_TRUE(shop.requests().empty()); }},
       Step{"api_fetch_outside_the_api", "api_fetch", R"({"method":"GET","path":"/api/v1/../admin","body":null,"headers":[]})",
            R"({"ok":false,"error":{"code":"invalid_path","message":"<any>"}})"},
       Step{"fiscal_register_switched_off", "fiscal_register", fiscal_input("o-0"),

@@ -3,7 +3,8 @@
 // receipt queue and the fake shop server on loopback. The cashier signs in,
 // opens a shift, sells online; the server goes away and two sales are sold
 // through the offline cashier's buttons, their local receipts printed; the
-// server comes back, both sales arrive once, and the shift is closed.
+// server comes back, both sales arrive once, and the shift is closed. With
+// nothing sold offline, the till still finds the server back by itself.
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 
 #include "fakes/fake_shop_server.hpp"
 #include "support/page_hands.hpp"
+#include "state_access.hpp"
 #include "support/real_program.hpp"
 #include "support/temp_dir.hpp"
 
@@ -70,6 +72,17 @@ class TillScreens : public RealProgramTest {
     )JS");
   }
 
+  // The server goes away: the next sale's request fails and the offline cashier takes over.
+  void lose_the_server_on_a_sale() {
+    shop_.set_unreachable(true);
+    act(R"JS(
+      await click("Non");
+      key("F4");
+      await click("To'lovni tasdiqlash");
+      await see("Offline rejim", 60000);
+    )JS");
+  }
+
   // The keys of `code` and Enter as a keyboard-wedge scanner sends them, `gap_ms` apart.
   void scan_slowly(const std::string& code, int gap_ms) {
     json actions = json::array();
@@ -112,13 +125,8 @@ TEST_F(TillScreens, ACashierSellsOnlineThenOfflineAndClosesTheShift) {
   EXPECT_EQ(shop_.till_sales(), 1u);
   ASSERT_EQ(printer_.wait_for_jobs(1, 30000).size(), 1u) << cupsd_.error_log();
 
-  // The server goes away: the next sale's request fails and the offline cashier takes over.
-  shop_.set_unreachable(true);
+  ASSERT_NO_FATAL_FAILURE(lose_the_server_on_a_sale());
   act(R"JS(
-    await click("Non");
-    key("F4");
-    await click("To'lovni tasdiqlash");
-    await see("Offline rejim", 60000);
     for (const n of [1, 2]) {
       await click("Non");
       await click("To'lov (F4)");
@@ -167,6 +175,53 @@ TEST_F(TillScreens, ACashierSellsOnlineThenOfflineAndClosesTheShift) {
   EXPECT_EQ(shop_.till_shift_statuses(), std::vector<std::string>({"shift-1:closed"}));
 }
 
+// Nothing was sold offline, so no sale waits to tell the till that the server
+// is back: it finds out itself, within a pass of the sync thread when nobody
+// does anything and at once when the cashier synchronises. The core's status
+// says so by the last time a pass reached the server: its "online" holds only
+// until the next pass, which the page itself asks for once it is back.
+TEST_F(TillScreens, WithNothingSoldOfflineTheTillFindsTheServerBack) {
+  ASSERT_NO_FATAL_FAILURE(pair_sign_in_and_open_shift());
+  // A pass that starts after this time can reach the server only once it is back.
+  const auto reached_since = [&](std::int64_t lost) {
+    const json sync = status()["sync"];
+    return sync["last_success_ms"].is_number() && sync["last_success_ms"].get<std::int64_t>() >= lost;
+  };
+
+  // Nothing is sold at the offline cashier, and nobody does anything.
+  shop_.set_unreachable(true);
+  std::int64_t lost = now_ms();
+  ASSERT_NO_FATAL_FAILURE(lose_the_server_on_a_sale());
+  EXPECT_EQ(status()["journal"]["pending"], 0) << status();
+  shop_.set_unreachable(false);
+  const auto back = std::chrono::steady_clock::now();
+  // The sync thread passes every 30 seconds; the grant's renewal, which would
+  // otherwise be the first request, is ten minutes away.
+  ASSERT_TRUE(eventually([&] { return reached_since(lost); }, std::chrono::seconds(90))) << status();
+  RecordProperty("found_back_after_s",
+                 static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - back).count()));
+  act(R"JS(await gone("Offline rejim", 15000);)JS");
+
+  // The cashier synchronises in the journal. The sync thread's next pass comes
+  // 30 seconds after the one that found the server, so the press mostly comes
+  // first; should the thread come first, the cashier sees the till online all
+  // the same.
+  shop_.set_unreachable(true);
+  lost = now_ms();
+  ASSERT_NO_FATAL_FAILURE(lose_the_server_on_a_sale());
+  act(R"JS(
+    await click("Jurnal");
+    await see("Hozir sinxronlash");
+  )JS");
+  shop_.set_unreachable(false);
+  act(R"JS(
+    button("Hozir sinxronlash")?.click();
+    await gone("Offline rejim", 15000);
+  )JS");
+  EXPECT_TRUE(reached_since(lost)) << status();
+  EXPECT_EQ(shop_.stored_sales(), 0u);
+}
+
 // A scanner slower than the detector's gap (or a page too busy to take its keys
 // in time) is not lost: its code still reaches the cart, and its Enter does not
 // press the tile that holds the focus.
@@ -205,13 +260,9 @@ TEST_F(TillScreens, AFailedRefetchOfTheOpenShiftsKeepsTheShiftAndItsCart) {
   const std::string mine = "/api/v1/store/pos/shifts/mine";
   ASSERT_NO_FATAL_FAILURE(pair_sign_in_and_open_shift());
 
-  // The server goes away: a sale's request fails, the offline cashier takes over and sells once.
-  shop_.set_unreachable(true);
+  // The offline cashier takes over and sells once.
+  ASSERT_NO_FATAL_FAILURE(lose_the_server_on_a_sale());
   act(R"JS(
-    await click("Non");
-    key("F4");
-    await click("To'lovni tasdiqlash");
-    await see("Offline rejim", 25000);
     await click("Non");
     await click("To'lov (F4)");
     await click("To'lovni tasdiqlash");

@@ -36,7 +36,7 @@ DeviceContext TillFixture::pair_and_sign_in() {
 }
 
 SyncOutcome TillFixture::sync(std::int64_t now) {
-  return run_sync_pass(state_->store, *secrets_, state_->grant_key, now);
+  return run_sync_pass(state_->store, *secrets_, state_->grant_key, state_->server_reach, now);
 }
 
 std::int64_t TillFixture::i64(const std::string& sql) {

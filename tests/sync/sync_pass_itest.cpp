@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "offline/record_sale.hpp"
+#include "remote/api_proxy.hpp"
 #include "remote/device_session.hpp"
 #include "remote/grant_renewal.hpp"
 #include "remote/pairing.hpp"
@@ -311,6 +312,93 @@ TEST_F(SyncPass, AnsweredIntegrityReportAloneMeansOnline) {
   auto out = till.sync(kT0 + 1000);
   EXPECT_EQ(out, (SyncOutcome{true, 0, 0, 0, false, false, false, std::nullopt}));
   EXPECT_EQ(sync_state(till).last_success_ms, kT0 + 1000);
+}
+
+// With no sale to send and no renewal due, a pass asks the server nothing,
+// unless the till's last request to it failed on the network: then it posts
+// an empty batch, which tells it that the server is back.
+struct NothingToSendCase {
+  std::string label;
+  bool page_lost;    // a page request failed on the network before the pass
+  bool page_back;    // and a later one was answered
+  bool server_down;  // the server is still away during the pass
+  std::optional<ScriptedReply> answer;  // how the server takes the empty batch; none: as usual
+  std::size_t posts;                    // empty batches the pass posts
+  SyncOutcome outcome;
+  std::size_t posts_next;  // and the next pass, with the server there
+};
+void PrintTo(const NothingToSendCase& c, std::ostream* os) { *os << c.label; }
+class NothingToSend : public SyncPass, public ::testing::WithParamInterface<NothingToSendCase> {};
+
+TEST_P(NothingToSend, APassAsksTheServerOnlyWhileTheLastRequestWasLost) {
+  const auto& c = GetParam();
+  paired();
+  ASSERT_TRUE(till.sync(kT0).grant_renewed);
+  auto page_request = [&] { return handle_api_fetch(till.state(), "GET", "/api/v1/me", std::nullopt, {}); };
+  if (c.page_lost) {
+    server.set_unreachable(true);
+    auto failed = page_request();
+    ASSERT_FALSE(failed.ok());
+    ASSERT_EQ(failed.error().code, "network_error");
+    server.set_unreachable(false);
+  }
+  if (c.page_back) ASSERT_TRUE(page_request().ok());
+  server.clear_log();
+  server.set_unreachable(c.server_down);
+  if (c.answer) server.script(kSales, *c.answer);
+  const std::string token = till.secrets().items().at("session_token");
+
+  const auto out = till.sync(kT0 + 1000);
+  EXPECT_EQ(out, c.outcome);
+  EXPECT_EQ(server.requests().size(), c.posts);
+  const auto posted = server.requests_to(kSales);
+  ASSERT_EQ(posted.size(), c.posts);
+  if (!posted.empty()) {
+    EXPECT_EQ(posted[0].body, R"({"sales":[]})");
+    EXPECT_EQ(posted[0].header("authorization"), "Bearer " + token);
+  }
+  EXPECT_EQ(server.count(kGrant), 0u);
+  EXPECT_EQ(sync_state(till).last_success_ms, out.online && !out.error ? kT0 + 1000 : kT0);
+  EXPECT_EQ(has_token(), !c.outcome.signed_out);
+
+  server.set_unreachable(false);
+  server.clear_log();
+  till.sync(kT0 + 2000);
+  EXPECT_EQ(server.count(kSales), c.posts_next);
+}
+
+const std::string kLost = "Server bilan aloqa yo'q: Network Error";
+INSTANTIATE_TEST_SUITE_P(
+    Table, NothingToSend,
+    ::testing::Values(
+        NothingToSendCase{"NeverLost", false, false, false, std::nullopt, 0, SyncOutcome{}, 0},
+        NothingToSendCase{"LostThenAnsweredSince", true, true, false, std::nullopt, 0, SyncOutcome{}, 0},
+        NothingToSendCase{"LostAndBack", true, false, false, std::nullopt, 1,
+                          SyncOutcome{true, 0, 0, 0, false, false, false, std::nullopt}, 0},
+        NothingToSendCase{"StillLost", true, false, true, std::nullopt, 1,
+                          SyncOutcome{false, 0, 0, 0, false, false, false, kLost}, 1},
+        NothingToSendCase{"BackWithTheSessionEnded", true, false, false,
+                          ScriptedReply::envelope(401, "unauthorized", "Sessiya tugagan. Qaytadan kiring"), 1,
+                          SyncOutcome{true, 0, 0, 0, false, true, false, "Sessiya tugagan. Qaytadan kiring"}, 0},
+        NothingToSendCase{"BackButRefusingTheBatch", true, false, false,
+                          ScriptedReply::envelope(500, "internal", "Server xatosi"), 1,
+                          SyncOutcome{true, 0, 0, 0, false, false, false, "Server xatosi"}, 0}),
+    [](const auto& param_info) { return param_info.param.label; });
+
+// A pass's own answered request also ends the asking: once the sales sold
+// meanwhile are through, the passes after it ask nothing again.
+TEST_F(SyncPass, SalesThatReachTheServerEndTheAsking) {
+  paired();
+  ASSERT_TRUE(till.sync(kT0).grant_renewed);
+  server.set_unreachable(true);
+  ASSERT_FALSE(handle_api_fetch(till.state(), "GET", "/api/v1/me", std::nullopt, {}).ok());
+  till.seed_sales(1);
+  EXPECT_EQ(till.sync(kT0 + 1000).error, kLost);
+  server.set_unreachable(false);
+  EXPECT_EQ(till.sync(kT0 + 2000).synced, 1u);
+  server.clear_log();
+  EXPECT_EQ(till.sync(kT0 + 3000), SyncOutcome{});
+  EXPECT_TRUE(server.requests().empty());
 }
 
 struct RenewalCase {
