@@ -42,31 +42,35 @@ export function useOneAction<V = void, R = unknown>(options: OneActionOptions<V,
   const latest = useRef(options);
   latest.current = options;
   const mutation = useMutation({
-    mutationFn: async (vars: V) => {
+    // The press decides what is sent: the request and its re-read are the ones of the drawing pressed.
+    mutationFn: async ({ vars, at }: { vars: V; at: OneActionOptions<V, R> }) => {
       let reply: R;
       try {
-        reply = await latest.current.run(vars);
-        latest.current.onAnswer?.(reply, vars);
+        reply = await at.run(vars);
+        at.onAnswer?.(reply, vars);
       } catch (e) {
-        await latest.current.reread?.(vars).catch(() => undefined);
+        await at.reread?.(vars).catch(() => undefined);
         throw e;
       }
-      await latest.current.reread?.(vars).catch(() => undefined);
+      await at.reread?.(vars).catch(() => undefined);
       return reply;
     },
-    onSuccess: (reply, vars) => latest.current.onSuccess?.(reply, vars),
-    onError: (e, vars) => latest.current.onError?.(e, vars),
+    onSuccess: (reply, { vars }) => latest.current.onSuccess?.(reply, vars),
+    onError: (e, { vars }) => latest.current.onError?.(e, vars),
   });
   const act = (vars: V): boolean => {
     if (held.current) return false;
     held.current = true;
     setBusy(true);
-    mutation.mutate(vars, {
-      onSettled: () => {
-        held.current = false;
-        setBusy(false);
+    mutation.mutate(
+      { vars, at: latest.current },
+      {
+        onSettled: () => {
+          held.current = false;
+          setBusy(false);
+        },
       },
-    });
+    );
     return true;
   };
   return { act, busy: busy || mutation.isPending, error: mutation.error, reset: mutation.reset };
