@@ -407,38 +407,32 @@ function readAfterAction(server, actionPath, readPath, query = "") {
   return at >= 0 && log.slice(at + 1).some((r) => r.method === "GET" && r.path.split("?")[0] === readPath && r.path.includes(query));
 }
 
+/** The courier presses Qabul qilaman on job 201 once `change` has moved it on at the server. */
+const acceptAfter = (what, change) => ({
+  what: `the courier accepts a job ${what}`,
+  async act(page, server) {
+    await courier(page, server);
+    const card = page.getByLabel("№ 201");
+    await card.getByRole("button", { name: "Qabul qilaman" }).waitFor();
+    change(server.state);
+    await card.getByRole("button", { name: "Qabul qilaman" }).click();
+    return { told: card.getByRole("alert"), gone: card };
+  },
+  action: "/api/v1/store/delivery/jobs/j-201/actions",
+  read: ["/api/v1/store/delivery/jobs", "mine=true"],
+  shown: (page) => page.getByText("Hozircha topshiriq yo'q").waitFor(),
+});
+
 // After a refusal or a lost reply the screen reads again at once what the server holds, before it
 // tells anything: a card of a job that is no longer the courier's goes, and a booked action shows as done.
 const rereadRows = [
-  {
-    what: "the courier accepts a job whose order was cancelled meanwhile",
-    async act(page, server) {
-      await courier(page, server);
-      const card = page.getByLabel("№ 201");
-      await card.getByRole("button", { name: "Qabul qilaman" }).waitFor();
-      server.state.orders.find((o) => o.id === "o-201").status = "cancelled";
-      server.state.jobs.find((j) => j.id === "j-201").status = "cancelled";
-      await card.getByRole("button", { name: "Qabul qilaman" }).click();
-      return { told: card.getByRole("alert"), gone: card };
-    },
-    action: "/api/v1/store/delivery/jobs/j-201/actions",
-    read: ["/api/v1/store/delivery/jobs", "mine=true"],
-    shown: (page) => page.getByText("Hozircha topshiriq yo'q").waitFor(),
-  },
-  {
-    what: "the courier accepts a job given to another courier meanwhile",
-    async act(page, server) {
-      await courier(page, server);
-      const card = page.getByLabel("№ 201");
-      await card.getByRole("button", { name: "Qabul qilaman" }).waitFor();
-      server.state.jobs.find((j) => j.id === "j-201").courier_user_id = "u-7";
-      await card.getByRole("button", { name: "Qabul qilaman" }).click();
-      return { told: card.getByRole("alert"), gone: card };
-    },
-    action: "/api/v1/store/delivery/jobs/j-201/actions",
-    read: ["/api/v1/store/delivery/jobs", "mine=true"],
-    shown: (page) => page.getByText("Hozircha topshiriq yo'q").waitFor(),
-  },
+  acceptAfter("whose order was cancelled meanwhile", (state) => {
+    state.orders.find((o) => o.id === "o-201").status = "cancelled";
+    state.jobs.find((j) => j.id === "j-201").status = "cancelled";
+  }),
+  acceptAfter("given to another courier meanwhile", (state) => {
+    state.jobs.find((j) => j.id === "j-201").courier_user_id = "u-7";
+  }),
   {
     what: "the board cancels an order and the reply is lost",
     async act(page, server) {

@@ -64,6 +64,16 @@ async function inShell(page, server, answers) {
 
 const shellCalls = (page) => page.evaluate(() => window.__fakeShell.calls);
 
+/** The shell's answers with the fiscal module in use and the automatic print on; `over` adds or replaces some. */
+const autoPrintingFiscal = (over = {}) => ({
+  printers_list: { ok: printers({ auto_print: true }) },
+  print_document: { ok: null },
+  fiscal_receipt: { ok: null },
+  fiscal_settings_get: { ok: { enabled: true, base_url: "http://127.0.0.1:3449", factory_id: null, terminal_id: null } },
+  fiscal_status: { ok: headerFiscalStatus },
+  ...over,
+});
+
 /** The fiscal module's record of a sale's receipt registered. */
 const registered = (orderId) => ({
   doc_key: `sale:${orderId}`, operation: "sale", order_id: orderId, client_sale_id: null, return_id: null, total_amount: 500_000,
@@ -293,14 +303,7 @@ export default [
         fiscal_time: "20260305143000", fiscal_sign: "123456789012", qr_url: "https://ofd.soliq.uz/check?t=UZ1&r=15",
         server_synced: false, server_error: null, created_at_ms: 1,
       };
-      await inShell(page, server, {
-        printers_list: { ok: printers({ auto_print: true }) },
-        print_document: { ok: null },
-        fiscal_receipt: { ok: null },
-        fiscal_settings_get: { ok: { enabled: true, base_url: "http://127.0.0.1:3449", factory_id: null, terminal_id: null } },
-        fiscal_status: { ok: headerFiscalStatus },
-        fiscal_register: { ok: registered, hold: true },
-      });
+      await inShell(page, server, autoPrintingFiscal({ fiscal_register: { ok: registered, hold: true } }));
       await sellOneLoaf(page);
       await page.getByText("Fiskal chek ro'yxatdan o'tkazilmoqda…").waitFor();
       assert.equal((await shellCalls(page)).some((c) => c.cmd === "print_document"), false, "no print while registering");
@@ -494,13 +497,7 @@ export default [
     name: "a receipt closed while its registration runs is printed by itself when it ends, once; an open one once too",
     async run({ page, server }) {
       server.state.users["kassir@nonvoy.uz"].me.modules = ["restaurant", "fiscal"];
-      await inShell(page, server, {
-        printers_list: { ok: printers({ auto_print: true }) },
-        print_document: { ok: null },
-        fiscal_receipt: { ok: null },
-        fiscal_settings_get: { ok: { enabled: true, base_url: "http://127.0.0.1:3449", factory_id: null, terminal_id: null } },
-        fiscal_status: { ok: headerFiscalStatus },
-      });
+      await inShell(page, server, autoPrintingFiscal());
       // The fiscal module holds each registration until the case lets it answer.
       await page.evaluate(() => {
         window.__held = {};
@@ -537,14 +534,7 @@ export default [
     name: "a receipt printed by hand while it is registered is not printed again by itself when the registration ends",
     async run({ page, server }) {
       server.state.users["kassir@nonvoy.uz"].me.modules = ["restaurant", "fiscal"];
-      await inShell(page, server, {
-        printers_list: { ok: printers({ auto_print: true }) },
-        print_document: { ok: null },
-        fiscal_receipt: { ok: null },
-        fiscal_settings_get: { ok: { enabled: true, base_url: "http://127.0.0.1:3449", factory_id: null, terminal_id: null } },
-        fiscal_status: { ok: headerFiscalStatus },
-        fiscal_register: { ok: registered("o-1"), hold: true },
-      });
+      await inShell(page, server, autoPrintingFiscal({ fiscal_register: { ok: registered("o-1"), hold: true } }));
       const counts = () => server.requests("POST", "/api/v1/store/receipts/rc-1/printed");
       await sellOneLoaf(page);
       await page.getByText("Fiskal chek ro'yxatdan o'tkazilmoqda…").waitFor();
