@@ -1,11 +1,12 @@
 import { useRef } from "react";
-import { useMutation, useQueryClient } from "@tanstack/react-query";
+import { useQueryClient } from "@tanstack/react-query";
 import { Printer } from "lucide-react";
 import { Button } from "./ui/button";
 import { QrCode } from "./QrCode";
 import { useT } from "@/lib/i18n";
 import { receiptDocument, type DocLine, type FiscalResult, type Receipt as ReceiptRecord } from "@/lib/receipt";
-import { apiClient, unwrapApi } from "@/lib/api/client";
+import { useOneAction } from "@/lib/api/one-action";
+import { countPrint, isCounting, useCounting } from "@/lib/print-count";
 import { printReceipt } from "@/lib/receipt-print";
 import { cn } from "@/utils/cn";
 import "./selling.css";
@@ -67,14 +68,11 @@ export function PrintButton({ receipt, onPrinted, size = "default", fiscal }: Pr
   const qc = useQueryClient();
   const latest = useRef({ fiscal, t });
   latest.current = { fiscal, t };
-  const count = useMutation({
-    mutationFn: () =>
-      unwrapApi(
-        apiClient.POST<ReceiptRecord>("/api/v1/store/receipts/{receiptId}/printed", {
-          params: { path: { receiptId: receipt.id } },
-        }),
-      ),
-    onSuccess: (counted) => {
+  // A press while any count of this receipt runs (the automatic print's too) would print the same paper twice.
+  const counting = useCounting(receipt.id);
+  const count = useOneAction({
+    run: () => countPrint(receipt.id),
+    onSuccess: (counted: ReceiptRecord) => {
       onPrinted(counted);
       void qc.invalidateQueries({ queryKey: ["order", counted.order_id ?? receipt.order_id] });
       void printReceipt(counted, latest.current.t, latest.current.fiscal);
@@ -82,7 +80,14 @@ export function PrintButton({ receipt, onPrinted, size = "default", fiscal }: Pr
   });
 
   return (
-    <Button size={size} variant="outline" disabled={count.isPending} onClick={() => count.mutate()}>
+    <Button
+      size={size}
+      variant="outline"
+      disabled={count.busy || counting}
+      onClick={() => {
+        if (!isCounting(receipt.id)) count.act();
+      }}
+    >
       <Printer size={16} aria-hidden />
       {(receipt.printed_count ?? 0) === 0 ? t.receipt.print : t.receipt.reprint}
     </Button>

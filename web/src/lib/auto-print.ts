@@ -5,20 +5,15 @@ import { printersQuery } from "./desktop/till-queries";
 import { fiscalInUse, fiscalQueryKey, registerFiscal, type FiscalOutcome } from "./fiscal";
 import { currentTexts } from "./i18n";
 import type { Receipt } from "./receipt";
-import { apiClient, unwrapApi } from "./api/client";
+import { countPrint, printedBefore } from "./print-count";
 import { printReceipt } from "./receipt-print";
-
-/** Counts one print of the receipt on the server; the reply is the receipt with printed_count raised. */
-export function countPrint(receiptId: string): Promise<Receipt> {
-  return unwrapApi(apiClient.POST<Receipt>("/api/v1/store/receipts/{receiptId}/printed", { params: { path: { receiptId } } }));
-}
 
 // Receipts whose automatic print has been started in this page's life: each is printed by itself once at most.
 const started = new Set<string>();
 
 /**
  * When the printer settings ask for it, prints a new receipt once its fiscal registration has
- * ended, whether the receipt is still shown or not. The registration is the same query the
+ * ended, whether the receipt is still shown or not, unless it has been printed by hand by then. The registration is the same query the
  * receipt's fiscal notice shows, so it runs once. `onPrinted` gets the counted receipt.
  */
 export function autoPrintOnce(
@@ -50,6 +45,8 @@ export function autoPrintOnce(
     const printers = await qc.fetchQuery(printersQuery).catch(() => null);
     if (!printers?.settings?.auto_print || !printers.settings.printer) return;
     const result = await fiscal;
+    // The cashier may have printed it by hand while it was being registered: that was its one paper.
+    if (await printedBefore(receipt.id)) return;
     // A failed count prints nothing: every print of a receipt is counted first.
     const counted = await countPrint(receipt.id).catch(() => null);
     if (!counted) return;

@@ -1,8 +1,9 @@
 // Browser cases of fulfilment against the fake shop server: a phone order with
-// delivery, the pickup handover and the courier cash at the till, and the
-// courier's own screen.
+// delivery, the pickup handover and the courier cash at the till, the
+// courier's own screen, and the one request of a press on the board, the
+// courier's and the kitchen's screens with what they read after it.
 import assert from "node:assert/strict";
-import { grantTillSidePaths, waitUntil } from "./harness.mjs";
+import { grantTillSidePaths, postAsPage, waitUntil } from "./harness.mjs";
 
 const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
 
@@ -11,7 +12,7 @@ async function signIn(page, server, email, password, landing) {
   await page.getByLabel("Email").fill(email);
   await page.getByLabel("Parol", { exact: true }).fill(password);
   await page.getByRole("button", { name: "Kirish" }).click();
-  await page.waitForURL((u) => u.pathname === landing);
+  await page.waitForURL((u) => (landing ? u.pathname === landing : !u.pathname.startsWith("/login")));
 }
 
 async function waitFor(cond, what) {
@@ -304,4 +305,215 @@ const tillCases = [
   },
 ];
 
-export default [...orderCases, ...tillCases, ...courierCases];
+/** Two presses in one task, as a quick double click reaches a busy page: the second lands before any redraw. */
+const pressTwice = (button) =>
+  button.evaluate((el) => {
+    el.click();
+    el.click();
+  });
+
+const operator = (page, server) => signIn(page, server, "operator@nonvoy.uz", "operator-parol-1", "/admin/orders");
+const courier = (page, server) => signIn(page, server, "kuryer@nonvoy.uz", "kuryer-parol-1", "/courier");
+const board = (page, column, number) => page.getByRole("region", { name: column }).getByLabel(`№ ${number}`);
+const cashFigure = (page) => page.locator(".courier-figure", { hasText: "Bugun yig'ilgan naqd" });
+
+/** Order 101 with a reason typed into its cancel dialog; gives the dialog. */
+async function cancelDialogOf101(page) {
+  await board(page, "Yangi", 101).getByRole("button", { name: "Bekor qilish" }).click();
+  const dialog = page.getByRole("dialog", { name: "Buyurtmani bekor qilish" });
+  await dialog.getByLabel("Sabab").fill("mijoz rad etdi");
+  return dialog;
+}
+
+/** Job 201 on its way to the customer, the courier's cash dialog open on it; gives the dialog. */
+async function cashDialogOf201(page, server) {
+  server.state.jobs.find((j) => j.id === "j-201").status = "picked_up";
+  await courier(page, server);
+  await page.getByLabel("№ 201").getByRole("button", { name: "Yetkazdim" }).click();
+  const dialog = page.getByRole("dialog", { name: "Naqd pulni oldingizmi?" });
+  await dialog.getByText("65 000 so'm").waitFor();
+  return dialog;
+}
+
+// A double press sends one request, and the screen then shows its outcome with no refusal of a second one.
+const doublePressRows = [
+  {
+    what: "the board's Tasdiqlash",
+    path: "/api/v1/store/orders/o-101/actions",
+    body: { action: "confirm" },
+    async press(page, server) {
+      await operator(page, server);
+      await pressTwice(board(page, "Yangi", 101).getByRole("button", { name: "Tasdiqlash" }));
+    },
+    shown: (page) => board(page, "Tayyorlanmoqda", 101).waitFor(),
+  },
+  {
+    what: "the cancel dialog's Bekor qilish",
+    path: "/api/v1/store/orders/o-101/actions",
+    body: { action: "cancel", reason: "mijoz rad etdi" },
+    async press(page, server) {
+      await operator(page, server);
+      await pressTwice((await cancelDialogOf101(page)).getByRole("button", { name: "Bekor qilish" }));
+    },
+    async shown(page) {
+      await page.getByRole("dialog").waitFor({ state: "detached" });
+      await board(page, "Yangi", 101).waitFor({ state: "detached" });
+    },
+  },
+  {
+    what: "a courier in the assign dialog",
+    path: "/api/v1/store/delivery/jobs/j-102/actions",
+    body: { action: "assign", courier_user_id: "u-6" },
+    async press(page, server) {
+      await operator(page, server);
+      await board(page, "Tayyorlanmoqda", 102).getByRole("button", { name: "Kuryer tayinlash" }).click();
+      await pressTwice(page.getByRole("dialog", { name: "Kuryer tayinlash" }).getByRole("button", { name: /Jasur/ }));
+    },
+    shown: (page) => board(page, "Tayyorlanmoqda", 102).getByText("Kuryerga tayinlangan · Jasur").waitFor(),
+  },
+  {
+    what: "the courier's Ha, naqd oldim",
+    path: "/api/v1/store/delivery/jobs/j-201/actions",
+    body: { action: "delivered" },
+    async press(page, server) {
+      await pressTwice((await cashDialogOf201(page, server)).getByRole("button", { name: "Ha, naqd oldim" }));
+    },
+    async shown(page) {
+      await page.getByText("Hozircha topshiriq yo'q").waitFor();
+      await cashFigure(page).getByText("65 000 so'm").waitFor();
+    },
+  },
+  {
+    what: "the kitchen's Tayyor",
+    path: "/api/v1/store/orders/tab-1/kitchen",
+    body: { batch_no: 1, action: "ready" },
+    async press(page, server) {
+      await signIn(page, server, "ofitsiant@nonvoy.uz", "ofitsiant-parol-1", null);
+      const tab = (await postAsPage(page, "/api/v1/store/tabs", { table_id: "tb-3" })).body.id;
+      assert.equal(tab, "tab-1");
+      await postAsPage(page, `/api/v1/store/tabs/${tab}/items`, { items: [{ variant_id: "v-non", qty: 2000, modifier_ids: [] }] });
+      await postAsPage(page, `/api/v1/store/tabs/${tab}/send`, {});
+      await page.goto(server.url + "/kitchen");
+      await pressTwice(page.getByRole("region", { name: "Yangi" }).getByTestId("ticket").getByRole("button", { name: "Tayyor" }));
+    },
+    shown: (page) => page.getByRole("region", { name: "Tayyor — berilishini kutmoqda" }).getByTestId("ticket").waitFor(),
+  },
+];
+
+/** The page asked for `readPath` (a GET whose address holds `query`) after it last sent an action to `actionPath`. */
+function readAfterAction(server, actionPath, readPath, query = "") {
+  const log = server.state.log;
+  const at = log.findLastIndex((r) => r.method === "POST" && r.path.split("?")[0] === actionPath);
+  return at >= 0 && log.slice(at + 1).some((r) => r.method === "GET" && r.path.split("?")[0] === readPath && r.path.includes(query));
+}
+
+/** The courier presses Qabul qilaman on job 201 once `change` has moved it on at the server. */
+const acceptAfter = (what, change) => ({
+  what: `the courier accepts a job ${what}`,
+  async act(page, server) {
+    await courier(page, server);
+    const card = page.getByLabel("№ 201");
+    await card.getByRole("button", { name: "Qabul qilaman" }).waitFor();
+    change(server.state);
+    await card.getByRole("button", { name: "Qabul qilaman" }).click();
+    return { told: card.getByRole("alert"), gone: card };
+  },
+  action: "/api/v1/store/delivery/jobs/j-201/actions",
+  read: ["/api/v1/store/delivery/jobs", "mine=true"],
+  shown: (page) => page.getByText("Hozircha topshiriq yo'q").waitFor(),
+});
+
+// After a refusal or a lost reply the screen reads again at once what the server holds, before it
+// tells anything: a card of a job that is no longer the courier's goes, and a booked action shows as done.
+const rereadRows = [
+  acceptAfter("whose order was cancelled meanwhile", (state) => {
+    state.orders.find((o) => o.id === "o-201").status = "cancelled";
+    state.jobs.find((j) => j.id === "j-201").status = "cancelled";
+  }),
+  acceptAfter("given to another courier meanwhile", (state) => {
+    state.jobs.find((j) => j.id === "j-201").courier_user_id = "u-7";
+  }),
+  {
+    what: "the board cancels an order and the reply is lost",
+    async act(page, server) {
+      await operator(page, server);
+      const dialog = await cancelDialogOf101(page);
+      // Booked, then the connection drops; Chromium may send it again by itself, and that is lost too.
+      server.fault("POST", "/api/v1/store/orders/o-101/actions", "booked", null, -1);
+      await dialog.getByRole("button", { name: "Bekor qilish" }).click();
+      return { told: dialog.getByRole("alert"), gone: dialog };
+    },
+    action: "/api/v1/store/orders/o-101/actions",
+    read: ["/api/v1/store/queue", "statuses=placed"],
+    async shown(page, server) {
+      await board(page, "Yangi", 101).waitFor({ state: "detached" });
+      assert.equal(await page.getByRole("dialog").count(), 0, "nothing left to press again");
+      assert.equal(server.state.orders.find((o) => o.id === "o-101").status, "cancelled");
+    },
+  },
+  {
+    what: "the courier's cash is confirmed and the reply is lost",
+    async act(page, server) {
+      const dialog = await cashDialogOf201(page, server);
+      server.fault("POST", "/api/v1/store/delivery/jobs/j-201/actions", "booked", null, -1);
+      await dialog.getByRole("button", { name: "Ha, naqd oldim" }).click();
+      return { told: dialog.getByRole("alert"), gone: dialog };
+    },
+    action: "/api/v1/store/delivery/jobs/j-201/actions",
+    read: ["/api/v1/store/delivery/jobs", "statuses=delivered"],
+    async shown(page) {
+      await cashFigure(page).getByText("65 000 so'm").waitFor();
+      await page.getByText("1 ta").waitFor();
+      await page.getByText("Hozircha topshiriq yo'q").waitFor();
+    },
+  },
+];
+
+const oneRequestCases = [
+  ...doublePressRows.map((row) => ({
+    name: `a double press on ${row.what} sends one request and shows its outcome`,
+    async run({ page, server }) {
+      await row.press(page, server);
+      await row.shown(page);
+      await waitFor(() => server.requests("POST", row.path).every((r) => r.status !== undefined), "the requests answered");
+      assert.deepEqual(server.requests("POST", row.path).map((r) => r.body), [row.body]);
+      assert.equal(await page.getByRole("alert").count(), 0, "no refusal told");
+    },
+  })),
+  ...rereadRows.map((row) => ({
+    name: `when ${row.what}, the screen reads the server again before it tells anything`,
+    async run({ page, server }) {
+      const { told, gone } = await row.act(page, server);
+      await waitFor(async () => (await gone.count()) === 0 || (await told.count()) > 0, "the outcome shown");
+      assert.ok(readAfterAction(server, row.action, ...row.read), "read again before the outcome was shown");
+      server.state.faults.clear();
+      await row.shown(page, server);
+    },
+  })),
+  {
+    name: "after an answered action the board does not offer it again until the board has been read again",
+    async run({ page, server }) {
+      await operator(page, server);
+      const confirm = board(page, "Yangi", 101).getByRole("button", { name: "Tasdiqlash" });
+      await confirm.waitFor();
+      server.fault("GET", "/api/v1/store/queue", "held", null, -1);
+      await confirm.click();
+      await waitFor(
+        () =>
+          server.requests("POST", "/api/v1/store/orders/o-101/actions")[0]?.status === 200 &&
+          readAfterAction(server, "/api/v1/store/orders/o-101/actions", "/api/v1/store/queue"),
+        "the answer and the re-read asked for",
+      );
+      // Whatever the answer set off has been drawn by the next frame.
+      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0))));
+      assert.equal(await confirm.isDisabled(), true, "no second confirm offered on the old list");
+      await pressTwice(confirm);
+      server.state.faults.clear();
+      server.release();
+      await board(page, "Tayyorlanmoqda", 101).waitFor();
+      assert.equal(server.requests("POST", "/api/v1/store/orders/o-101/actions").length, 1);
+    },
+  },
+];
+
+export default [...orderCases, ...tillCases, ...courierCases, ...oneRequestCases];

@@ -78,6 +78,30 @@ const TOO_LARGE = {
 
 const shellCalls = (page) => page.evaluate(() => window.__fakeShell.calls);
 
+/** The shell's answers with the fiscal module in use and the automatic print on; `over` adds or replaces some. */
+const autoPrintingFiscal = (over = {}) => ({
+  printers_list: { ok: printers({ auto_print: true }) },
+  print_document: { ok: null },
+  fiscal_receipt: { ok: null },
+  fiscal_settings_get: { ok: { enabled: true, base_url: "http://127.0.0.1:3449", factory_id: null, terminal_id: null } },
+  fiscal_status: { ok: headerFiscalStatus },
+  ...over,
+});
+
+/** The fiscal module's record of a sale's receipt registered. */
+const registered = (orderId) => ({
+  doc_key: `sale:${orderId}`, operation: "sale", order_id: orderId, client_sale_id: null, return_id: null, total_amount: 500_000,
+  status: "registered", error: null, attempts: 1, terminal_id: "UZ191211000001", receipt_seq: "15",
+  fiscal_time: "20260305143000", fiscal_sign: "123456789012", qr_url: `https://ofd.soliq.uz/check?o=${orderId}`,
+  server_synced: false, server_error: null, created_at_ms: 1,
+});
+
+/** The copy lines of each print job the shell got, in order. */
+const copyLines = async (page) =>
+  (await shellCalls(page))
+    .filter((c) => c.cmd === "print_document")
+    .map((c) => c.args.doc.lines.filter((l) => /NUSXA/.test(l.text ?? "")).map((l) => l.text));
+
 async function sellOneLoaf(page) {
   await page.getByRole("button", { name: /^Non\b/ }).click();
   await page.getByRole("heading", { name: "Savat · 1" }).waitFor();
@@ -293,14 +317,7 @@ export default [
         fiscal_time: "20260305143000", fiscal_sign: "123456789012", qr_url: "https://ofd.soliq.uz/check?t=UZ1&r=15",
         server_synced: false, server_error: null, created_at_ms: 1,
       };
-      await inShell(page, server, {
-        printers_list: { ok: printers({ auto_print: true }) },
-        print_document: { ok: null },
-        fiscal_receipt: { ok: null },
-        fiscal_settings_get: { ok: { enabled: true, base_url: "http://127.0.0.1:3449", factory_id: null, terminal_id: null } },
-        fiscal_status: { ok: headerFiscalStatus },
-        fiscal_register: { ok: registered, hold: true },
-      });
+      await inShell(page, server, autoPrintingFiscal({ fiscal_register: { ok: registered, hold: true } }));
       await sellOneLoaf(page);
       await page.getByText("Fiskal chek ro'yxatdan o'tkazilmoqda…").waitFor();
       assert.equal((await shellCalls(page)).some((c) => c.cmd === "print_document"), false, "no print while registering");
@@ -494,19 +511,7 @@ export default [
     name: "a receipt closed while its registration runs is printed by itself when it ends, once; an open one once too",
     async run({ page, server }) {
       server.state.users["kassir@nonvoy.uz"].me.modules = ["restaurant", "fiscal"];
-      const registered = (orderId) => ({
-        doc_key: `sale:${orderId}`, operation: "sale", order_id: orderId, client_sale_id: null, return_id: null, total_amount: 500_000,
-        status: "registered", error: null, attempts: 1, terminal_id: "UZ191211000001", receipt_seq: "15",
-        fiscal_time: "20260305143000", fiscal_sign: "123456789012", qr_url: `https://ofd.soliq.uz/check?o=${orderId}`,
-        server_synced: false, server_error: null, created_at_ms: 1,
-      });
-      await inShell(page, server, {
-        printers_list: { ok: printers({ auto_print: true }) },
-        print_document: { ok: null },
-        fiscal_receipt: { ok: null },
-        fiscal_settings_get: { ok: { enabled: true, base_url: "http://127.0.0.1:3449", factory_id: null, terminal_id: null } },
-        fiscal_status: { ok: headerFiscalStatus },
-      });
+      await inShell(page, server, autoPrintingFiscal());
       // The fiscal module holds each registration until the case lets it answer.
       await page.evaluate(() => {
         window.__held = {};
@@ -537,6 +542,30 @@ export default [
       const copies = (await jobs()).slice(1).map((d) => d.lines.filter((l) => /NUSXA/.test(l.text ?? "")).map((l) => l.text));
       assert.deepEqual(copies, [[], ["NUSXA (2)"]], "printed by itself once, then the one copy");
       assert.equal(server.requests("POST", "/api/v1/store/receipts/rc-2/printed").length, 2);
+    },
+  },
+  {
+    name: "a receipt printed by hand while it is registered is not printed again by itself when the registration ends",
+    async run({ page, server }) {
+      server.state.users["kassir@nonvoy.uz"].me.modules = ["restaurant", "fiscal"];
+      await inShell(page, server, autoPrintingFiscal({ fiscal_register: { ok: registered("o-1"), hold: true } }));
+      const counts = () => server.requests("POST", "/api/v1/store/receipts/rc-1/printed");
+      await sellOneLoaf(page);
+      await page.getByText("Fiskal chek ro'yxatdan o'tkazilmoqda…").waitFor();
+      await page.getByRole("button", { name: "Chop etish", exact: true }).click();
+      await page.getByRole("button", { name: "Qayta chop etish" }).waitFor();
+      await waitFor(async () => (await copyLines(page)).length === 1, "the print by hand");
+
+      await page.evaluate(() => window.__fakeShell.release("fiscal_register"));
+      await page.getByTestId("receipt").getByText("FISKAL CHEK", { exact: true }).waitFor();
+      // The cashier asks for a copy: the second paper, and the last.
+      await page.getByRole("button", { name: "Qayta chop etish" }).click();
+      await waitFor(
+        async () => counts().length >= 2 && counts().every((r) => r.status) && (await copyLines(page)).length === counts().length,
+        "the copy printed",
+      );
+      assert.deepEqual(await copyLines(page), [[], ["NUSXA (2)"]], "one paper by hand, then the one copy");
+      assert.equal(counts().length, 2);
     },
   },
   {

@@ -1,6 +1,7 @@
 // Browser cases of the restaurant screens against the fake shop server: a tab
 // from the floor through the kitchen to its payment, with the keys its requests
-// carry; a tab moved, cancelled and opened twice on one table.
+// carry; new lines held as they are while they are sent; a tab moved, cancelled
+// and opened twice on one table.
 import assert from "node:assert/strict";
 import { fakeShell, pairedStatus, postAsPage, waitUntil } from "./harness.mjs";
 
@@ -137,6 +138,43 @@ export default [
       await page.waitForURL(/\/floor$/);
       assert.equal(server.state.log.filter((r) => r.method === "POST" && r.path.endsWith("/printed")).length, 0, "Enter printed the bill");
       await page.getByText("0 ta band · 3 ta bo'sh").waitFor();
+    },
+  },
+  {
+    name: "the new lines being sent cannot be lowered or removed meanwhile; a dish tapped meanwhile stays to be sent next",
+    async run({ page, server }) {
+      await signIn(page, server, "ofitsiant@nonvoy.uz", "ofitsiant-parol-1");
+      const tab = (await postAsPage(page, "/api/v1/store/tabs", { table_id: "tb-3" })).body.id;
+      await page.goto(`${server.url}/floor/${tab}`);
+      await page.getByText("Hisob bo'sh. Taom tanlang.").waitFor();
+      const non = page.getByRole("button", { name: /^Non\b/ });
+      await non.click();
+      await non.click();
+      const line = page.getByTestId("new-line");
+      await line.getByText("2\u00a0dona").waitFor();
+
+      server.fault("POST", `/api/v1/store/tabs/${tab}/items`, "held", null, 1);
+      await page.getByRole("button", { name: "Oshxonaga yuborish (1)" }).click();
+      await waitFor(() => server.state.held.length === 1, "the lines on their way");
+      for (const label of ["Kamaytirish", "Olib tashlash"]) {
+        const button = line.getByRole("button", { name: label });
+        assert.equal(await button.isDisabled(), true, `${label} locked while the line is sent`);
+        await button.evaluate((el) => el.click());
+      }
+      await line.getByText("2\u00a0dona").waitFor();
+      // Another loaf is a dish of its own: it is not part of the send and stays a new line after it.
+      await non.click();
+      await line.getByText("3\u00a0dona").waitFor();
+      server.release();
+
+      await page.getByText("Oshxonaga yuborildi").waitFor();
+      await page.getByTestId("tab-line").getByText("2\u00a0dona × 5\u00a0000\u00a0so'm").waitFor();
+      await line.getByText("1\u00a0dona").waitFor();
+      assert.equal(await line.getByRole("button", { name: "Kamaytirish" }).isDisabled(), false, "the line left is the waiter's again");
+      const [sent] = server.requests("POST", `/api/v1/store/tabs/${tab}/items`);
+      assert.deepEqual(sent.body, { items: [{ variant_id: "v-non", qty: 2000, modifier_ids: [] }] });
+      const order = server.state.sales.orders.find((o) => o.id === tab);
+      assert.deepEqual(order.items.filter((i) => i.kitchen_status !== "voided").map((i) => i.qty), [2000]);
     },
   },
   {

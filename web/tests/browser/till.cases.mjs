@@ -636,6 +636,66 @@ export const offlineCases = [
     },
   },
   {
+    name: "an offline receipt printed by itself offers a copy; one printed by hand first is not printed again by itself",
+    async run({ page, server }) {
+      await openOffline(page, server, {
+        printers_list: { ok: { ...printers("xp58"), settings: { ...printers("xp58").settings, auto_print: true } } },
+        print_document: { ok: null },
+      });
+      // Each sale gets its own id and number; the printer settings wait while the case holds them.
+      await page.evaluate((sale) => {
+        window.__seq = 16;
+        window.__settings = [];
+        window.__fakeShell.route = (cmd, args) => {
+          if (cmd === "journal_record_sale") {
+            return { ok: { ...sale, client_sale_id: args.input.client_sale_id, device_seq: ++window.__seq } };
+          }
+          if (cmd === "printers_list" && window.__holdSettings) {
+            return { ok: new Promise((r) => window.__settings.push(() => r(window.__fakeShell.answers.printers_list.ok))) };
+          }
+          return null;
+        };
+      }, recorded(0));
+      const hold = () => page.evaluate(() => (window.__holdSettings = true));
+      const askedFor = () => waitFor(() => page.evaluate(() => window.__settings.length === 1), "the settings asked for");
+      const answer = () =>
+        page.evaluate(() => {
+          window.__holdSettings = false;
+          for (const go of window.__settings.splice(0)) go();
+        });
+      const printed = async () =>
+        (await calls(page, "print_document")).map((c) => c.args.doc.lines.find((l) => /^CHEK № /.test(l.text ?? "")).text);
+
+      await hold();
+      await fillCartAndPay(page);
+      let receipt = page.getByRole("dialog", { name: "Offline savdo № 17" });
+      await receipt.getByRole("button", { name: "Chop etish", exact: true }).waitFor();
+      await askedFor();
+      await answer();
+      await waitFor(async () => (await printed()).length === 1, "the automatic print");
+      await receipt.getByRole("button", { name: "Qayta chop etish" }).waitFor();
+      await receipt.getByRole("button", { name: "Yangi savdo" }).click();
+      await receipt.waitFor({ state: "detached" });
+
+      await hold();
+      await fillCartAndPay(page);
+      receipt = page.getByRole("dialog", { name: "Offline savdo № 18" });
+      await askedFor();
+      await page.evaluate(() => (window.__holdSettings = false));
+      await receipt.getByRole("button", { name: "Chop etish", exact: true }).click();
+      await receipt.getByRole("button", { name: "Qayta chop etish" }).waitFor();
+      await waitFor(async () => (await printed()).length === 2, "the print by hand");
+      await answer();
+      // The automatic print acts on the settings' answer and a shell command's turn; both have come by the next timer.
+      await page.evaluate(() => new Promise((r) => setTimeout(r, 0)));
+      await page.evaluate(() => new Promise((r) => setTimeout(r, 0)));
+      assert.deepEqual(await printed(), ["CHEK № 17", "CHEK № 18"], "no second paper of its own");
+      await receipt.getByRole("button", { name: "Qayta chop etish" }).click();
+      await waitFor(async () => (await printed()).length === 3, "the copy asked for");
+      assert.deepEqual(await printed(), ["CHEK № 17", "CHEK № 18", "CHEK № 18"]);
+    },
+  },
+  {
     name: "a storage_error keeps the sale id for the retry after checking the journal; any other error drops it",
     async run({ page, server }) {
       await openOffline(page, server, {

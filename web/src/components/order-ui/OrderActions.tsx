@@ -1,11 +1,12 @@
 import { useState } from "react";
-import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { Loader2 } from "lucide-react";
 import { Badge } from "@/components/ui/badge";
 import { Button } from "@/components/ui/button";
 import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from "@/components/ui/dialog";
 import { Input, Label } from "@/components/ui/input";
 import { isApiError } from "@/lib/api/errors";
+import { useOneAction } from "@/lib/api/one-action";
 import { useT } from "@/lib/i18n";
 import { usePermission } from "@/lib/session";
 import { formatMoney } from "@/utils/money";
@@ -29,20 +30,19 @@ export function OrderActions({ order, compact = false }: { order: QueueOrder; co
   const can = usePermission();
   const qc = useQueryClient();
   const [dialog, setDialog] = useState<"cancel" | "courier" | null>(null);
-  const act = useMutation({
-    mutationFn: (body: OrderActionBody) => postOrderAction(order.id, body),
-    onSuccess: (reply) => {
-      qc.setQueryData(["order", order.id], reply);
-      void refreshOrderViews(qc, order.id);
-    },
+  const act = useOneAction({
+    run: (body: OrderActionBody) => postOrderAction(order.id, body),
+    onAnswer: (reply) => qc.setQueryData(["order", order.id], reply),
+    reread: () => refreshOrderViews(qc, order.id),
   });
-  const redispatch = useMutation({
-    mutationFn: (jobId: string) => postJobAction(jobId, { action: "redispatch" }),
-    onSuccess: () => void refreshOrderViews(qc, order.id),
+  const redispatch = useOneAction({
+    run: (jobId: string) => postJobAction(jobId, { action: "redispatch" }),
+    reread: () => refreshOrderViews(qc, order.id),
   });
   const buttons = orderButtons(order, can);
   if (buttons.length === 0) return null;
   const size = compact ? "sm" : "default";
+  const busy = act.busy || redispatch.busy;
   const failed = act.error ?? redispatch.error;
   return (
     <div className="order-actions">
@@ -56,8 +56,8 @@ export function OrderActions({ order, compact = false }: { order: QueueOrder; co
                 key={b.action}
                 size={size}
                 variant={b.action === "start_preparing" ? "outline" : "default"}
-                disabled={act.isPending}
-                onClick={() => act.mutate({ action: b.action })}
+                disabled={busy}
+                onClick={() => act.act({ action: b.action })}
               >
                 {label}
               </Button>
@@ -76,8 +76,8 @@ export function OrderActions({ order, compact = false }: { order: QueueOrder; co
                 key="redispatch"
                 size={size}
                 variant="outline"
-                disabled={redispatch.isPending}
-                onClick={() => order.job && redispatch.mutate(order.job.id)}
+                disabled={busy}
+                onClick={() => order.job && redispatch.act(order.job.id)}
               >
                 {t.orders.redispatch}
               </Button>
@@ -105,17 +105,15 @@ function CancelOrderDialog({ order, onClose }: { order: QueueOrder; onClose: () 
   const t = useT();
   const qc = useQueryClient();
   const [reason, setReason] = useState("");
-  const cancel = useMutation({
-    mutationFn: (text: string) => postOrderAction(order.id, { action: "cancel", reason: text }),
-    onSuccess: (reply) => {
-      qc.setQueryData(["order", order.id], reply);
-      void refreshOrderViews(qc, order.id);
-      onClose();
-    },
+  const cancel = useOneAction({
+    run: (text: string) => postOrderAction(order.id, { action: "cancel", reason: text }),
+    onAnswer: (reply) => qc.setQueryData(["order", order.id], reply),
+    reread: () => refreshOrderViews(qc, order.id),
+    onSuccess: onClose,
   });
   const text = reason.trim();
   return (
-    <Dialog open onOpenChange={(o) => !o && !cancel.isPending && onClose()}>
+    <Dialog open onOpenChange={(o) => !o && !cancel.busy && onClose()}>
       <DialogContent>
         <DialogHeader>
           <DialogTitle>{t.orders.cancelTitle}</DialogTitle>
@@ -126,7 +124,7 @@ function CancelOrderDialog({ order, onClose }: { order: QueueOrder; onClose: () 
           noValidate
           onSubmit={(e) => {
             e.preventDefault();
-            if (text !== "" && !cancel.isPending) cancel.mutate(text);
+            if (text !== "") cancel.act(text);
           }}
         >
           <Label htmlFor="order-cancel-reason">{t.common.reason}</Label>
@@ -142,8 +140,8 @@ function CancelOrderDialog({ order, onClose }: { order: QueueOrder; onClose: () 
               {errorText(cancel.error, t.common.error)}
             </p>
           )}
-          <Button type="submit" variant="destructive" disabled={text === "" || cancel.isPending}>
-            {cancel.isPending && <Loader2 size={16} className="spin" aria-hidden />}
+          <Button type="submit" variant="destructive" disabled={text === "" || cancel.busy}>
+            {cancel.busy && <Loader2 size={16} className="spin" aria-hidden />}
             {t.orders.cancel}
           </Button>
         </form>
@@ -156,16 +154,14 @@ function CourierDialog({ order, jobId, onClose }: { order: QueueOrder; jobId: st
   const t = useT();
   const qc = useQueryClient();
   const couriers = useQuery({ ...couriersQuery(order.branch_id ?? ""), enabled: Boolean(order.branch_id) });
-  const assign = useMutation({
-    mutationFn: (courierId: string) => postJobAction(jobId, { action: "assign", courier_user_id: courierId }),
-    onSuccess: () => {
-      void refreshOrderViews(qc, order.id);
-      onClose();
-    },
+  const assign = useOneAction({
+    run: (courierId: string) => postJobAction(jobId, { action: "assign", courier_user_id: courierId }),
+    reread: () => refreshOrderViews(qc, order.id),
+    onSuccess: onClose,
   });
   const list = couriers.data ?? [];
   return (
-    <Dialog open onOpenChange={(o) => !o && onClose()}>
+    <Dialog open onOpenChange={(o) => !o && !assign.busy && onClose()}>
       <DialogContent>
         <DialogHeader>
           <DialogTitle>{t.orders.assign}</DialogTitle>
@@ -178,8 +174,8 @@ function CourierDialog({ order, jobId, onClose }: { order: QueueOrder; jobId: st
               key={c.id}
               variant="outline"
               className="courier-choice"
-              disabled={assign.isPending}
-              onClick={() => assign.mutate(c.id)}
+              disabled={assign.busy}
+              onClick={() => assign.act(c.id)}
             >
               <span>{c.display_name}</span>
               <span className="muted small">{c.phone ? formatPhone(c.phone) : ""}</span>

@@ -1,5 +1,5 @@
 import { useState } from "react";
-import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { Loader2, MapPin, Phone, RefreshCw } from "lucide-react";
 import { LazyAccountMenu } from "@/components/LazyAccountMenu";
 import { Badge } from "@/components/ui/badge";
@@ -10,6 +10,7 @@ import { Input } from "@/components/ui/input";
 import { postJobAction, refreshOrderViews, type JobActionBody } from "@/components/order-ui/api";
 import { jobStatusName } from "@/components/order-ui/order-rules";
 import { isApiError } from "@/lib/api/errors";
+import { useOneAction } from "@/lib/api/one-action";
 import { useT } from "@/lib/i18n";
 import { useSession } from "@/lib/session";
 import { formatTime } from "@/utils/dates";
@@ -80,15 +81,16 @@ function JobCard({ job, zone }: { job: DeliveryJob; zone: string }) {
   const qc = useQueryClient();
   const [dialog, setDialog] = useState<"cash" | "failed" | null>(null);
   const [reason, setReason] = useState("");
-  const act = useMutation({
-    mutationFn: (body: JobActionBody) => postJobAction(job.id, body),
+  // A refused action re-reads too: the job may have been cancelled or given to another courier meanwhile.
+  const act = useOneAction({
+    run: (body: JobActionBody) => postJobAction(job.id, body),
+    reread: () => refreshOrderViews(qc, job.order_id),
     onSuccess: () => {
       setDialog(null);
       setReason("");
-      void refreshOrderViews(qc, job.order_id);
     },
   });
-  const busy = act.isPending;
+  const busy = act.busy;
   const cod = Number.isSafeInteger(job.cod_amount) ? (job.cod_amount as number) : 0;
   const tel = telHref(job.customer_phone);
   const map = mapHref(job.delivery_address);
@@ -126,16 +128,16 @@ function JobCard({ job, zone }: { job: DeliveryJob; zone: string }) {
       <div className="row gap">
         {job.status === "assigned" && (
           <>
-            <Button disabled={busy} onClick={() => act.mutate({ action: "accept" })}>
+            <Button disabled={busy} onClick={() => act.act({ action: "accept" })}>
               {t.courier.accept}
             </Button>
-            <Button variant="outline" disabled={busy} onClick={() => act.mutate({ action: "reject" })}>
+            <Button variant="outline" disabled={busy} onClick={() => act.act({ action: "reject" })}>
               {t.courier.reject}
             </Button>
           </>
         )}
         {job.status === "accepted" && (
-          <Button disabled={busy} onClick={() => act.mutate({ action: "picked_up" })}>
+          <Button disabled={busy} onClick={() => act.act({ action: "picked_up" })}>
             {t.courier.pickedUp}
           </Button>
         )}
@@ -175,7 +177,7 @@ function JobCard({ job, zone }: { job: DeliveryJob; zone: string }) {
               {error}
             </p>
           )}
-          <Button disabled={busy} onClick={() => act.mutate({ action: "delivered" })}>
+          <Button disabled={busy} onClick={() => act.act({ action: "delivered" })}>
             {busy && <Loader2 size={16} className="spin" aria-hidden />}
             {t.courier.yesCash}
           </Button>
@@ -201,7 +203,7 @@ function JobCard({ job, zone }: { job: DeliveryJob; zone: string }) {
           <Button
             variant="destructive"
             disabled={busy || reason.trim() === ""}
-            onClick={() => act.mutate({ action: "failed", reason: reason.trim() })}
+            onClick={() => act.act({ action: "failed", reason: reason.trim() })}
           >
             {t.courier.confirm}
           </Button>

@@ -1,9 +1,9 @@
 import { lazy, Suspense } from "react";
-import { useMutation } from "@tanstack/react-query";
 import { toast } from "@/components/ui/toast";
 import { ArrowRightLeft, Bell, Minus, Plus, Trash2, X, XCircle } from "lucide-react";
 import { Button } from "@/components/ui/button";
 import { useT } from "@/lib/i18n";
+import { useOneAction } from "@/lib/api/one-action";
 import { errorText } from "@/lib/errors";
 import { bpPercent, lineTotal, qtyStep, setLineQty, type CartLine } from "@/lib/cart";
 import { usePermission } from "@/lib/session";
@@ -29,18 +29,20 @@ export default function BillPane(p: {
   newTotal: number;
   setNewLines: (f: (ls: CartLine[]) => CartLine[]) => void;
   sending: boolean;
+  /** Keys of the new lines being sent: shown as they go, not changed meanwhile. */
+  locked: ReadonlySet<string>;
   onSend: () => void;
   onDialog: (d: TabDialog) => void;
-  onChanged: () => void;
+  onChanged: () => Promise<unknown> | void;
 }) {
   const t = useT();
   const can = usePermission();
   const { order, view, newLines } = p;
   const n = view.unsent.length + newLines.length;
-  const serve = useMutation({
-    mutationFn: (batchNo: number) => serveBatch(order.id, batchNo),
+  const serve = useOneAction({
+    run: (batchNo: number) => serveBatch(order.id, batchNo),
+    reread: async () => p.onChanged(),
     onError: (e) => toast.error(errorText(e, t.floor.failed)),
-    onSettled: p.onChanged,
   });
   const canPay = view.open && view.lines.length > 0 && n === 0;
   const receiptId = order.status === "completed" ? order.receipts?.[0]?.id : undefined;
@@ -69,7 +71,9 @@ export default function BillPane(p: {
           <div className="tab-section-head">
             {t.floor.newLines} <span className="hint">{t.floor.notAdded}</span>
           </div>
-          {newLines.map((l) => (
+          {newLines.map((l) => {
+            const locked = p.locked.has(l.key);
+            return (
             <div key={l.key} className="tab-line" data-testid="new-line">
               <span className="tab-line-name">
                 {l.productName}
@@ -78,18 +82,19 @@ export default function BillPane(p: {
                 {l.note && <span className="tab-line-sub">{quoted(l.note)}</span>}
               </span>
               <span className="tab-line-amount">{formatMoney(lineTotal(l))}</span>
-              <Button size="icon-xs" variant="outline" aria-label={t.floor.dec} onClick={() => p.setNewLines((ls) => setLineQty(ls, l.key, l.qty - qtyStep(l.fractional)))}>
+              <Button size="icon-xs" variant="outline" aria-label={t.floor.dec} disabled={locked} onClick={() => p.setNewLines((ls) => setLineQty(ls, l.key, l.qty - qtyStep(l.fractional)))}>
                 <Minus size={12} aria-hidden />
               </Button>
               <span>{formatQty(l.qty, l.unit)}</span>
-              <Button size="icon-xs" variant="outline" aria-label={t.floor.inc} onClick={() => p.setNewLines((ls) => setLineQty(ls, l.key, l.qty + qtyStep(l.fractional)))}>
+              <Button size="icon-xs" variant="outline" aria-label={t.floor.inc} disabled={locked} onClick={() => p.setNewLines((ls) => setLineQty(ls, l.key, l.qty + qtyStep(l.fractional)))}>
                 <Plus size={12} aria-hidden />
               </Button>
-              <Button size="icon-xs" variant="ghost" aria-label={t.floor.remove} onClick={() => p.setNewLines((ls) => ls.filter((x) => x.key !== l.key))}>
+              <Button size="icon-xs" variant="ghost" aria-label={t.floor.remove} disabled={locked} onClick={() => p.setNewLines((ls) => ls.filter((x) => x.key !== l.key))}>
                 <Trash2 size={12} aria-hidden />
               </Button>
             </div>
-          ))}
+            );
+          })}
         </div>
       )}
 
@@ -107,7 +112,7 @@ export default function BillPane(p: {
           <div className="tab-section-head">
             {b.batchNo === 0 ? t.floor.other : t.floor.batch(b.batchNo)}
             {canServeBatch(b.lines, view.open) && (
-              <Button size="sm" disabled={serve.isPending} onClick={() => serve.mutate(b.batchNo)}>
+              <Button size="sm" disabled={serve.busy} onClick={() => serve.act(b.batchNo)}>
                 {t.floor.served}
               </Button>
             )}

@@ -1,12 +1,13 @@
 import { lazy, Suspense, useState } from "react";
 import { Link, useNavigate, useParams } from "@/lib/router";
-import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { toast } from "@/components/ui/toast";
 import { FloorFrame } from "@/components/FloorFrame";
 import { Button } from "@/components/ui/button";
 import { useT } from "@/lib/i18n";
 import { errorText } from "@/lib/errors";
 import { sendOnceBooked } from "@/lib/api/idempotency";
+import { useOneAction } from "@/lib/api/one-action";
 import { addToCart, cartTotals, withoutItems, type CartLine } from "@/lib/cart";
 import type { CatalogProduct } from "@/lib/catalog-types";
 import type { Receipt } from "@/lib/receipt";
@@ -73,16 +74,19 @@ function TabScreen({ order }: { order: TabOrder }) {
   const [product, setProduct] = useState<CatalogProduct | null>(null);
   const [dialog, setDialog] = useState<TabDialog>(null);
   const [receipt, setReceipt] = useState<Receipt | null>(null);
+  // The new lines on their way to the tab: a change made to them now would not reach it.
+  const [inFlight, setInFlight] = useState<ReadonlySet<string>>(() => new Set());
   const view = tabView(order);
   const pending = view.unsent.length + newLines.length;
   const newTotal = cartTotals(newLines, 0).subtotal;
 
-  const refresh = () => {
-    void qc.invalidateQueries({ queryKey: floorKeys.order(order.id) });
-    void qc.invalidateQueries({ queryKey: floorKeys.allFloors });
-  };
-  const send = useMutation({
-    mutationFn: async () => {
+  const refresh = () =>
+    Promise.all([
+      qc.invalidateQueries({ queryKey: floorKeys.order(order.id) }),
+      qc.invalidateQueries({ queryKey: floorKeys.allFloors }),
+    ]);
+  const send = useOneAction({
+    run: async () => {
       let current = order;
       if (newLines.length > 0) {
         const body = itemsBody(newLines);
@@ -101,8 +105,11 @@ function TabScreen({ order }: { order: TabOrder }) {
         toast.success(t.floor.sent);
       }
     },
+    reread: () => {
+      setInFlight(new Set());
+      return refresh();
+    },
     onError: (e) => toast.error(errorText(e, t.floor.failed)),
-    onSettled: refresh,
   });
 
   return (
@@ -133,8 +140,11 @@ function TabScreen({ order }: { order: TabOrder }) {
           newLines={newLines}
           newTotal={newTotal}
           setNewLines={setNewLines}
-          sending={send.isPending}
-          onSend={() => send.mutate()}
+          sending={send.busy}
+          locked={inFlight}
+          onSend={() => {
+            if (send.act()) setInFlight(new Set(newLines.map((l) => l.key)));
+          }}
           onDialog={setDialog}
           onChanged={refresh}
         />

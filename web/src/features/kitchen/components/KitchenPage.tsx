@@ -1,11 +1,12 @@
 import { useEffect, useReducer } from "react";
 import { Link } from "@/lib/router";
-import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { toast } from "@/components/ui/toast";
 import { Clock, Hash, Loader2 } from "lucide-react";
 import { FloorFrame } from "@/components/FloorFrame";
 import { Button } from "@/components/ui/button";
 import { useT } from "@/lib/i18n";
+import { useOneAction } from "@/lib/api/one-action";
 import { errorText } from "@/lib/errors";
 import { desktopStatusQuery } from "@/lib/desktop/queries";
 import { isDesktopShell } from "@/lib/desktop/ipc";
@@ -34,10 +35,11 @@ export default function KitchenPage() {
     const id = window.setInterval(redraw, 20_000);
     return () => window.clearInterval(id);
   }, []);
-  const act = useMutation({
-    mutationFn: (a: { ticket: Ticket; action: "start" | "ready" }) => kitchenAction(a.ticket.order_id, a.ticket.batch_no ?? 0, a.action),
+  // One action at a time for the whole screen, until the tickets are read again.
+  const act = useOneAction({
+    run: (a: { ticket: Ticket; action: "start" | "ready" }) => kitchenAction(a.ticket.order_id, a.ticket.batch_no ?? 0, a.action),
+    reread: () => qc.invalidateQueries({ queryKey: kitchenKeys.all }),
     onError: (e) => toast.error(errorText(e, t.kitchen.failed)),
-    onSettled: () => qc.invalidateQueries({ queryKey: kitchenKeys.all }),
   });
   const columns = ticketColumns(tickets.data ?? []);
   const heads: [TicketStatus, string][] = [
@@ -72,8 +74,8 @@ export default function KitchenPage() {
               <TicketCard
                 key={`${ticket.order_id}:${ticket.batch_no ?? 0}`}
                 ticket={ticket}
-                busy={act.isPending}
-                onAct={(action) => act.mutate({ ticket, action })}
+                busy={act.busy}
+                onAct={(action) => act.act({ ticket, action })}
               />
             ))}
           </section>

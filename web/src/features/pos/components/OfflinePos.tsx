@@ -1,4 +1,4 @@
-import { lazy, memo, Suspense, useCallback, useDeferredValue, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
+import { lazy, memo, Suspense, useCallback, useDeferredValue, useEffect, useMemo, useReducer, useRef, useState, useSyncExternalStore } from "react";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { Minus, Plus, ScanLine, X } from "lucide-react";
 import { toast } from "@/components/ui/toast";
@@ -112,6 +112,15 @@ export default function OfflinePos() {
   const [payError, setPayError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
   const [receipt, setReceipt] = useState<{ record: ReceiptRecord; seq: number; note: "stored" | "left" | null } | null>(null);
+  // Offline receipts are not counted on the server: the screen remembers the ones it printed, so
+  // the automatic print stays one paper and the button says that another press prints a copy.
+  const printed = useRef(new Set<string>());
+  const [, printedChanged] = useReducer((n: number) => n + 1, 0);
+  const printOnce = (record: ReceiptRecord) => {
+    printed.current.add(record.id);
+    printedChanged();
+    void printReceipt(record, t);
+  };
   // The sale id of the current attempt, with what was sent under it.
   const pending = useRef<{ id: string; input: RecordSaleInput } | null>(null);
   const searchRef = useRef<HTMLInputElement>(null);
@@ -239,7 +248,7 @@ export default function OfflinePos() {
       if (!earlier) toast.success(t.desktop.savedOffline, { description: t.desktop.savedOfflineHint });
       desktop.printers().then(
         (p) => {
-          if (p.settings?.auto_print && p.settings.printer) void printReceipt(record, t);
+          if (p.settings?.auto_print && p.settings.printer && !printed.current.has(record.id)) printOnce(record);
         },
         () => undefined,
       );
@@ -388,6 +397,8 @@ export default function OfflinePos() {
           <OfflineReceiptDialog
             receipt={receipt.record}
             seq={receipt.seq}
+            printed={printed.current.has(receipt.record.id)}
+            onPrint={() => printOnce(receipt.record)}
             note={
               receipt.note && (
                 <>

@@ -4,17 +4,21 @@ import { Button } from "@/components/ui/button";
 import { Dialog, DialogContent, DialogFooter, DialogHeader, DialogTitle } from "@/components/ui/dialog";
 import { useT } from "@/lib/i18n";
 import type { Receipt as ReceiptRecord } from "@/lib/receipt";
-import { printReceipt } from "@/lib/receipt-print";
 
 /** The local receipt of a sale kept in the journal; printed as it is, never counted on the server. */
 export default function OfflineReceiptDialog({
   receipt,
   seq,
+  printed,
   note,
+  onPrint,
   onClose,
 }: {
   receipt: ReceiptRecord;
   seq: number;
+  /** Printed already, by hand or by itself: another press prints a copy. */
+  printed: boolean;
+  onPrint: () => void;
   /** Why this receipt is not of the cart just paid, when it is not. */
   note?: ReactNode;
   onClose: (newSale: boolean) => void;
@@ -40,8 +44,8 @@ export default function OfflineReceiptDialog({
         )}
         <Receipt receipt={receipt} />
         <DialogFooter>
-          <Button variant="outline" onClick={() => void printReceipt(receipt, t)}>
-            {t.common.print}
+          <Button variant="outline" onClick={onPrint}>
+            {printed ? t.receipt.reprint : t.common.print}
           </Button>
           <Button ref={next} onClick={() => onClose(true)}>
             {t.pos.newSale}

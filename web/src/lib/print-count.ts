@@ -1,0 +1,54 @@
+/* Every print of a receipt is counted on the server first; the page keeps, per receipt, what the counts said and which one runs. */
+import { useSyncExternalStore } from "react";
+import { apiClient, unwrapApi } from "./api/client";
+import type { Receipt } from "./receipt";
+
+// Receipt id -> the count on its way, and the highest printed_count the server answered with.
+const running = new Map<string, Promise<Receipt>>();
+const counted = new Map<string, number>();
+const listeners = new Set<() => void>();
+
+function changed(): void {
+  for (const l of listeners) l();
+}
+
+/** Counts one print of the receipt on the server; the reply is the receipt with printed_count raised. */
+export function countPrint(receiptId: string): Promise<Receipt> {
+  const count: Promise<Receipt> = unwrapApi(
+    apiClient.POST<Receipt>("/api/v1/store/receipts/{receiptId}/printed", { params: { path: { receiptId } } }),
+  )
+    .then((r) => {
+      counted.set(receiptId, Math.max(counted.get(receiptId) ?? 0, r?.printed_count ?? 0));
+      return r;
+    })
+    .finally(() => {
+      if (running.get(receiptId) === count) running.delete(receiptId);
+      changed();
+    });
+  running.set(receiptId, count);
+  changed();
+  return count;
+}
+
+/** A count of this receipt is on its way: a second print asked for now would be the same paper again. */
+export function isCounting(receiptId: string): boolean {
+  return running.has(receiptId);
+}
+
+export function useCounting(receiptId: string): boolean {
+  return useSyncExternalStore(
+    (l) => {
+      listeners.add(l);
+      return () => listeners.delete(l);
+    },
+    () => running.has(receiptId),
+  );
+}
+
+/** Whether the receipt has been printed in this page's life, once a count on its way has been answered. */
+export async function printedBefore(receiptId: string): Promise<boolean> {
+  for (let count = running.get(receiptId); count; count = running.get(receiptId)) {
+    await count.catch(() => undefined);
+  }
+  return (counted.get(receiptId) ?? 0) > 0;
+}
