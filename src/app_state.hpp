@@ -9,8 +9,10 @@
 // the store mutex while holding another lock here, and no request to the
 // server or the fiscal module, print job, browser wait or event emission
 // happens under any of them, save the sync pass mutex, which spans a whole
-// pass and is taken before all of them. An internal fault aborts the process, so no lock
-// is ever found abandoned and taking one never fails.
+// pass and is taken before all of them. No call to the secret store is made
+// under any of them either: a keyring may take 25 s to give up. An internal
+// fault aborts the process, so no lock is ever found abandoned and taking
+// one never fails.
 
 #include <atomic>
 #include <memory>
@@ -119,7 +121,9 @@ struct AppState {
   AppState(const AppState&) = delete;
   AppState& operator=(const AppState&) = delete;
 
-  const std::unique_ptr<SecretStore> secrets;            // no lock: callable from any thread
+  // No lock: callable from any thread but the window's main thread, which
+  // reads only its known_presence.
+  const std::unique_ptr<SecretStore> secrets;
   const std::unique_ptr<PrinterBackend> printer_backend;  // stateless, no lock
   StoreLock store;
   GrantKeySlot grant_key;

@@ -9,18 +9,20 @@ Result<bool> sign_out_if_grant_inactive(StoreLock& store, SecretStore& secrets, 
   // The key is copied and its lock released before the store mutex is taken.
   const auto key = grant_key.copy();
   if (!key) return false;
-  StoreGuard guard = store.lock();
-  auto grant = load_current_grant(guard.conn(), *key);
-  if (!grant || !grant->has_value()) return false;
-  auto mark = read_clock_high_water(guard.conn());
-  if (!mark) return fail(mark.error());
-  if (grant_state((*grant)->offline_until_ms, *mark, now) == GrantState::kActive) return false;
-  auto token = secrets.get(kSessionTokenAccount);
-  if (!token) return fail(token.error());
-  if (!token->has_value()) return false;
-  guard.release();
-  if (auto removed = secrets.remove(kSessionTokenAccount); !removed) return fail(removed.error());
-  return true;
+  {
+    StoreGuard guard = store.lock();
+    auto grant = load_current_grant(guard.conn(), *key);
+    if (!grant || !grant->has_value()) return false;
+    auto mark = read_clock_high_water(guard.conn());
+    if (!mark) return fail(mark.error());
+    if (grant_state((*grant)->offline_until_ms, *mark, now) == GrantState::kActive) return false;
+  }
+  // The window's main thread comes here too: the token's removal is owed to
+  // the keyring, not waited for, and nothing finds the token from now on.
+  const std::optional<bool> known = secrets.known_presence(kSessionTokenAccount);
+  if (known == false) return false;
+  secrets.remove_later(kSessionTokenAccount);
+  return known == true;
 }
 
 }  // namespace pelvarok

@@ -1,7 +1,7 @@
 #pragma once
 // Signing the cashier out once the current grant is no longer active. It
-// takes the store mutex itself (the caller must not hold it), reads the
-// session token under it, and deletes the token only after letting it go.
+// takes the store mutex itself (the caller must not hold it) and never waits
+// on the keyring: the window's main thread runs it for every status.
 
 #include <cstdint>
 
@@ -11,9 +11,11 @@
 
 namespace pelvarok {
 
-// true: the session token was deleted. false: no key, no (valid) current
-// grant, an active grant, or no session token. Errors: the mark's read and
-// the secret store's failures.
+// true: a session token known to be stored is removed (the removal is owed
+// to the keyring, and no later call finds the token). false: no key, no
+// (valid) current grant, an active grant, or no session token known; a token
+// whose presence nobody knows yet is removed all the same. Errors: the
+// mark's read.
 Result<bool> sign_out_if_grant_inactive(StoreLock& store, SecretStore& secrets, const GrantKeySlot& grant_key,
                                         std::int64_t now);
 

@@ -24,25 +24,40 @@ class WatchingSecrets : public SecretStore {
  public:
   explicit WatchingSecrets(StoreLock& store) : store_(store) {}
   Result<std::optional<std::string>> get(std::string_view account) override {
-    store_free_at_get = store_is_free();
+    note_call();
     return inner.get(account);
   }
-  Result<void> set(std::string_view account, std::string_view value) override { return inner.set(account, value); }
+  Result<void> set(std::string_view account, std::string_view value) override {
+    note_call();
+    return inner.set(account, value);
+  }
   Result<void> remove(std::string_view account) override {
-    store_free_at_remove = store_is_free();
-    ++removals;
+    note_call();
     return inner.remove(account);
   }
+  Result<void> remove_device_secrets() override {
+    note_call();
+    return inner.remove_device_secrets();
+  }
+  void remove_later(std::string_view account) override {
+    note_call();
+    ++removals;
+    inner.remove_later(account);
+  }
+  std::optional<bool> known_presence(std::string_view account) override {
+    note_call();
+    return inner.known_presence(account);
+  }
   MemorySecretStore inner;
-  std::optional<bool> store_free_at_get, store_free_at_remove;
   int removals = 0;
+  int calls_under_the_store_mutex = 0;
 
  private:
-  bool store_is_free() {
+  void note_call() {
     bool free = false;
     std::thread probe([&] { free = store_.try_lock().has_value(); });
     probe.join();
-    return free;
+    if (!free) ++calls_under_the_store_mutex;
   }
   StoreLock& store_;
 };
@@ -90,12 +105,7 @@ TEST_P(SignOutIfInactive, DeletesTheTokenOnlyWhenTheGrantIsNoLongerActive) {
   EXPECT_EQ(*r, c.expected);
   EXPECT_EQ(secrets.inner.items().count("session_token"), c.token_present && !c.expected ? 1u : 0u);
   EXPECT_EQ(secrets.removals, c.expected ? 1 : 0);
-  if (secrets.store_free_at_get) {
-    EXPECT_FALSE(*secrets.store_free_at_get) << "the token is read under the store mutex";
-  }
-  if (secrets.store_free_at_remove) {
-    EXPECT_TRUE(*secrets.store_free_at_remove) << "the mutex is let go before deleting";
-  }
+  EXPECT_EQ(secrets.calls_under_the_store_mutex, 0) << "a keyring that does not answer would hold the store";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -109,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SignOutCase{"clock_rolled_back_with_token", true, "rollback", true, true}),
     [](const auto& p) { return std::string(p.param.name); });
 
-TEST(SignOutIfInactiveErrors, MarkAndSecretStoreFailuresAreReturned) {
+TEST(SignOutIfInactiveErrors, AFailingKeyringStillSignsOutAndTheMarkFailureIsReturned) {
   TempDir dir;
   auto opened = open_offline_store(dir.file("pelvarok-offline.db"));
   ASSERT_TRUE(opened.ok());
@@ -123,13 +133,16 @@ TEST(SignOutIfInactiveErrors, MarkAndSecretStoreFailuresAreReturned) {
   GrantKeySlot key(signer.key());
   MemorySecretStore secrets;
   ASSERT_TRUE(secrets.set("session_token", "tok").ok());
+  // The removal is owed to the keyring, not waited for: the cashier is out
+  // whether or not it answers now.
   secrets.fail_with("bus is gone");
   auto r = sign_out_if_grant_inactive(store, secrets, key, g.offline_until_ms);
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), err_keychain("bus is gone"));
-  EXPECT_EQ(r.error().message, "Kompyuterning parollar omboriga kirib bo'lmadi: bus is gone");
+  ASSERT_TRUE(r.ok()) << r.error().display();
+  EXPECT_TRUE(*r);
+  EXPECT_EQ(secrets.known_presence("session_token"), false);
 
   secrets.fail_with(std::nullopt);
+  ASSERT_TRUE(secrets.set("session_token", "tok").ok());
   {
     auto guard = store.lock();
     ASSERT_TRUE(guard->exec("DROP TABLE clock_state").ok());

@@ -68,11 +68,11 @@ Result<DesktopStatus> read_desktop_status(AppState& state) {
   if (!device) return fail(std::move(device).error());
   status.device = std::move(*device);
 
-  {
-    auto token = state.secrets->get(kSessionTokenAccount);
-    if (!token) return fail(std::move(token).error());
-    status.signed_in = token->has_value();
-  }
+  // Asked every few seconds on the window's main thread: a keyring that does
+  // not answer must not hold the window (and every command behind it), so
+  // the answer is what the secret store's finished calls showed. Until its
+  // first look at start-up has come back, no cashier counts as signed in.
+  status.signed_in = state.secrets->known_presence(kSessionTokenAccount).value_or(false);
 
   auto sync = read_sync_state(conn);
   if (!sync) return fail(std::move(sync).error());

@@ -62,14 +62,10 @@ Result<std::string> offline_catalog_body(AppState& state, const OfflineCatalogAr
 }
 
 Result<std::string> cached_me_body(AppState& state, const NoArgs&, CommandEnv&) {
-  // The secret store is asked before the store is taken, and the token's
-  // value is dropped at once: only its presence matters here.
-  bool signed_in = false;
-  {
-    auto token = state.secrets->get(kSessionTokenAccount);
-    if (!token) return fail(std::move(token).error());
-    signed_in = token->has_value();
-  }
+  // Runs on the window's main thread, so the keyring is not asked: whether a
+  // token is stored is what the secret store's finished calls showed (the
+  // page asks after an api_fetch, which has just read the token).
+  const bool signed_in = state.secrets->known_presence(kSessionTokenAccount).value_or(false);
   if (!signed_in) return std::string(kNullAnswer);
   auto cached = [&] {
     auto store = lock_state_store(state);

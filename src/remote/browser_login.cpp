@@ -510,9 +510,12 @@ Result<nlohmann::json> connect_via_browser(StoreLock& store, SecretStore& secret
                          reply->device.register_id,
                          reply->device.register_name,
                          deps.now_ms ? deps.now_ms() : now_ms()};
-    auto guard = lock_store(store);
-    if (auto inserted = insert_device_context(guard.conn(), device); !inserted) {
-      (void)secrets.remove(account);
+    auto inserted = [&] {
+      auto guard = lock_store(store);
+      return insert_device_context(guard.conn(), device);
+    }();
+    if (!inserted) {
+      (void)secrets.remove(account);  // after the store is let go: the keyring may be slow
       return fail(std::move(inserted.error()));
     }
   } else if (reply->device.device_id != paired->device_id) {

@@ -65,11 +65,14 @@ Result<DeviceContext> pair_device(StoreLock& store, SecretStore& secrets, std::s
   DeviceContext device{*normalized,         paired->device_id, paired->tenant_id,     paired->tenant_slug,
                        paired->tenant_name, paired->branch_id, paired->register_id,   paired->register_name,
                        paired_at_ms};
-  auto guard = lock_store(store);
-  if (auto r = insert_device_context(guard.conn(), device); !r) {
+  auto inserted = [&] {
+    auto guard = lock_store(store);
+    return insert_device_context(guard.conn(), device);
+  }();
+  if (!inserted) {
     // No pairing row means no use for the secret: leave nothing behind.
     (void)secrets.remove(account);
-    return fail(std::move(r).error());
+    return fail(std::move(inserted).error());
   }
   return device;
 }
@@ -123,32 +126,53 @@ Result<void> sign_out(StoreLock& store, SecretStore& secrets) {
 }
 
 Result<void> unpair_device(StoreLock& store, SecretStore& secrets) {
-  auto guard = lock_store(store);
-  auto stmt = guard->prepare("SELECT count(*) FROM offline_sales WHERE status <> 'synced'");
-  if (!stmt) return fail(map_guard_error(stmt.error()));
-  auto row = stmt->step();
-  if (!row) return fail(map_guard_error(row.error()));
-  auto unsynced = stmt->get_i64(0);
-  if (!unsynced) return fail(map_guard_error(unsynced.error()));
-  if (*unsynced > 0) return fail(err_pending_sales(*unsynced));
+  bool was_paired = false;
+  {
+    // The count and the removal of the pairing under one hold of the store:
+    // no sale can be recorded or claimed in between. The keyring is not
+    // asked while the store is held, or a keyring that does not answer would
+    // hold every other user of the store, the window's main thread among them.
+    auto guard = lock_store(store);
+    auto stmt = guard->prepare("SELECT count(*) FROM offline_sales WHERE status <> 'synced'");
+    if (!stmt) return fail(map_guard_error(stmt.error()));
+    auto row = stmt->step();
+    if (!row) return fail(map_guard_error(row.error()));
+    auto unsynced = stmt->get_i64(0);
+    if (!unsynced) return fail(map_guard_error(unsynced.error()));
+    if (*unsynced > 0) return fail(err_pending_sales(*unsynced));
 
-  auto device = load_device_context(guard.conn());
-  if (!device) return fail(std::move(device).error());
-  if (!device->has_value()) return {};
-
-  if (auto r = secrets.remove(kSessionTokenAccount); !r) return fail(std::move(r).error());
-  if (auto r = secrets.remove(device_secret_account((*device)->device_id)); !r) return fail(std::move(r).error());
-  for (std::string_view sql : {"DELETE FROM device_context WHERE id = 1", "DELETE FROM app_cache WHERE key = 'me'",
-                               "UPDATE offline_grants SET is_current = 0 WHERE is_current = 1"}) {
-    if (auto r = guard->exec(sql); !r) return fail(map_guard_error(r.error()));
+    auto device = load_device_context(guard.conn());
+    if (!device) return fail(std::move(device).error());
+    was_paired = device->has_value();
+    if (was_paired) {
+      for (std::string_view sql : {"DELETE FROM device_context WHERE id = 1", "DELETE FROM app_cache WHERE key = 'me'",
+                                   "UPDATE offline_grants SET is_current = 0 WHERE is_current = 1"}) {
+        if (auto r = guard->exec(sql); !r) return fail(map_guard_error(r.error()));
+      }
+    }
   }
-  return {};
+  // Every device secret goes, not only this pairing's: one an earlier
+  // pairing left behind (a keyring that stored it after that pairing had
+  // failed, say) has no use either. On an unpaired computer this is tidying
+  // up after an unpairing whose keyring failed, and a failure of it is no
+  // failure of the unpairing.
+  if (!was_paired) {
+    (void)secrets.remove(kSessionTokenAccount);
+    (void)secrets.remove_device_secrets();
+    return {};
+  }
+  auto token = secrets.remove(kSessionTokenAccount);
+  auto device_secrets = secrets.remove_device_secrets();
+  if (!token) return token;
+  return device_secrets;
 }
 
 Result<void> handle_device_unpair(AppState& state) {
-  if (auto r = unpair_device(state.store, *state.secrets); !r) return r;
-  state.grant_key.replace(std::nullopt);
-  return {};
+  auto r = unpair_device(state.store, *state.secrets);
+  // The keyring is asked only after the pairing has left the store: with its
+  // error the till is unpaired all the same, and the key goes with it.
+  if (r || r.error().code == "keychain_error") state.grant_key.replace(std::nullopt);
+  return r;
 }
 
 }  // namespace pelvarok

@@ -3,8 +3,10 @@
 // and removing the pairing. Each is a short, strictly ordered walk over three
 // stores: the shop's server, the offline store (pairing row, profile cache)
 // and the secret store (device secret, session token). The store lock is
-// never held across a server request; unpairing alone holds it throughout so
-// that no sale can be recorded or claimed while the pairing goes.
+// never held across a server request or a call to the keyring. Unpairing
+// removes the pairing from the store first, under one hold of the lock with
+// its count of unsynced sales, and the secrets after: a keyring that fails
+// then leaves an unpaired till whose secrets are removed by the next try.
 
 #include <cstdint>
 #include <string_view>
@@ -34,8 +36,10 @@ Result<nlohmann::json> sign_in(StoreLock& store, SecretStore& secrets, std::stri
 
 Result<void> sign_out(StoreLock& store, SecretStore& secrets);
 
+// keychain_error comes only after the pairing has left the store.
 Result<void> unpair_device(StoreLock& store, SecretStore& secrets);
-// Unpairs, then forgets the grant-signing key held in memory.
+// Unpairs, then forgets the grant-signing key held in memory (also when only
+// the keyring failed).
 Result<void> handle_device_unpair(AppState& state);
 
 }  // namespace pelvarok

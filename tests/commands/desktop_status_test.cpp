@@ -125,9 +125,11 @@ INSTANTIATE_TEST_SUITE_P(
                      h.exec("INSERT INTO app_cache (key, value, updated_at_ms) VALUES ('last_base_url', 'https://demo.pelvarok.uz', 1)");
                    },
                    status("false", "null", "null", "null", "false", "true", R"("https://demo.pelvarok.uz")")},
-        StatusCase{"secret_store_unreachable",
-                   [](CommandHarness& h) { valid_grant(h); h.secrets().fail_with("The name org.freedesktop.secrets was not provided"); },
-                   R"({"ok":false,"error":{"code":"keychain_error","message":"Kompyuterning parollar omboriga kirib bo'lmadi: The name org.freedesktop.secrets was not provided"}})"}),
+        // The window's main thread never waits on the keyring: the answer
+        // is what the secret store's finished calls showed.
+        StatusCase{"secret_store_unreachable_answers_what_is_known",
+                   [](CommandHarness& h) { valid_grant(h); sign_in(h); h.secrets().fail_with("The name org.freedesktop.secrets was not provided"); },
+                   status("true", grant_of("active"), "null", kDevice, "true"), true}),
     [](const auto& p) { return std::string(p.param.label); });
 
 TEST(DesktopStatusJournal, CountsTheJournalAndTheSyncRow) {

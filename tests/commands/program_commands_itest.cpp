@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -210,6 +211,54 @@ TEST_F(RealProgram, ATillsDayFromPairingToUnpairing) {
     EXPECT_EQ(disk.find(secret), std::string::npos) << "a secret in the store file";
     EXPECT_EQ(output.find(secret), std::string::npos) << "a secret in the program's output";
   }
+}
+
+// A keyring that stops answering (stopped here; an unlock prompt nobody
+// answers does the same) must not hold the window: the status the page asks
+// for every 10 seconds, a sale posted a second later and the cached profile
+// are answered at once, from what the program already knows, while the
+// keyring still holds every call sent to it.
+TEST_F(RealProgram, AKeyringThatDoesNotAnswerNeverHoldsTheWindow) {
+  ASSERT_TRUE(driver_->start_session());
+  ASSERT_TRUE(invoke("device_pair", {{"base_url", shop_.base_url()},
+                                     {"code", FakeShopServer::kPairingCode},
+                                     {"name", "Kassa 1"}})
+                  .contains("ok"));
+  ASSERT_TRUE(invoke("device_sign_in", {{"email", FakeShopServer::kEmail}, {"password", FakeShopServer::kPassword}})
+                  .contains("ok"));
+  ASSERT_TRUE(eventually([&] { return status()["paired"] == true; }, std::chrono::seconds(60))) << status();
+
+  ASSERT_EQ(::kill(keyring_, SIGSTOP), 0);
+  const json sale = {{"client_sale_id", sale_id(7)},
+                     {"expected_total_amount", 500000},
+                     {"lines", json::array({{{"variant_id", "var-1"}, {"qty", 1000}}})},
+                     {"payments", json::array({{{"method", "cash"}, {"amount", 500000}}})}};
+  const json seen = driver_->page(R"(
+    const timed = async (cmd, args) => {
+      const started = performance.now();
+      try {
+        const value = await window.__ZAVIV_IPC__.invoke(cmd, args);
+        return {ok: value, ms: performance.now() - started};
+      } catch (e) {
+        return {err: e, ms: performance.now() - started};
+      }
+    };
+    const status = timed("desktop_status", {});
+    await new Promise((resolve) => setTimeout(resolve, 1000));
+    const sale = await timed("journal_record_sale", {input: )" + sale.dump() + R"(});
+    const cached = await timed("cached_me", {});
+    return {status: await status, sale, cached};)");
+  ASSERT_EQ(::kill(keyring_, SIGCONT), 0);
+
+  // Each was answered within a second; a window waiting on the keyring
+  // answered after 25 s.
+  for (const char* name : {"status", "sale", "cached"}) {
+    ASSERT_TRUE(seen[name].contains("ok")) << name << ": " << seen;
+    EXPECT_LT(seen[name]["ms"].get<double>(), 1000.0) << name << ": " << seen;
+  }
+  EXPECT_EQ(seen["status"]["ok"]["signed_in"], true);
+  EXPECT_EQ(seen["sale"]["ok"]["status"], "pending");
+  EXPECT_EQ(seen["cached"]["ok"], json::parse(FakeShopServer::kMe));
 }
 
 // The pid of the program itself among the processes of the driver's session.

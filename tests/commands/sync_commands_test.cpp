@@ -148,9 +148,14 @@ INSTANTIATE_TEST_SUITE_P(
                  "cached_me", "{}", R"({"ok":true,"value":null})"},
         SyncCase{"cached_me_signed_in_without_cache", [](CommandHarness& h) { (void)h.secrets().set("session_token", "tok-1"); },
                  "cached_me", "{}", R"({"ok":true,"value":null})"},
-        SyncCase{"cached_me_keychain_unavailable", [](CommandHarness& h) { h.secrets().fail_with("Cannot autolaunch D-Bus"); },
-                 "cached_me", "{}",
-                 R"({"ok":false,"error":{"code":"keychain_error","message":"Kompyuterning parollar omboriga kirib bo'lmadi: Cannot autolaunch D-Bus"}})"},
+        // On the window's main thread the keyring is not asked: what is known answers.
+        SyncCase{"cached_me_keychain_unavailable_answers_what_is_known",
+                 [](CommandHarness& h) {
+                   h.exec(R"(INSERT INTO app_cache (key, value, updated_at_ms) VALUES ('me', '{"id":"u1"}', 1))");
+                   (void)h.secrets().set("session_token", "tok-1");
+                   h.secrets().fail_with("Cannot autolaunch D-Bus");
+                 },
+                 "cached_me", "{}", R"({"ok":true,"value":{"id":"u1"}})"},
         SyncCase{"login_cancel_sets_the_flag", nothing, "device_browser_login_cancel", "{}", R"({"ok":true,"value":null})",
                  0, [](CommandHarness& h) { EXPECT_TRUE(h.state().login_cancel.load()); }},
         SyncCase{"update_status_without_a_key", nothing, "update_status", "{}",

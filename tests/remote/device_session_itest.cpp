@@ -257,16 +257,24 @@ TEST_F(DeviceSession, UnpairingAnUnpairedComputerKeepsTheProfileAndStillClearsTh
   EXPECT_FALSE(till.state().grant_key.copy().has_value());
 }
 
-TEST_F(DeviceSession, FailedUnpairingKeepsTheKeyInMemory) {
+// The pairing leaves the store before the keyring is asked (the store is
+// never held across a keyring call): a keyring that fails then leaves an
+// unpaired till, and the next try removes what the keyring kept.
+TEST_F(DeviceSession, UnpairingWithAFailingKeyringUnpairsAndTheNextTryRemovesTheSecrets) {
   till.pair_and_sign_in();
+  ASSERT_TRUE(till.secrets().set(device_secret_account("dev-left-behind"), "old").ok());
   till.state().grant_key.replace(GrantKey{});
   till.secrets().fail_with("dbus gone");
   auto r = handle_device_unpair(till.state());
   till.secrets().fail_with(std::nullopt);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), err_keychain("dbus gone"));
-  EXPECT_TRUE(till.state().grant_key.copy().has_value());
-  EXPECT_EQ(pairing_rows(), 1);
+  EXPECT_FALSE(till.state().grant_key.copy().has_value());
+  EXPECT_EQ(pairing_rows(), 0);
+  EXPECT_EQ(till.secrets().items().size(), 3u);
+
+  ASSERT_TRUE(handle_device_unpair(till.state()).ok());
+  EXPECT_TRUE(till.secrets().items().empty()) << "every device secret of the service goes, the session token too";
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
-// Pairing while the desktop's keyring daemon goes away. As in the program,
-// the main thread first reads a secret (desktop_status does, on the window's
-// main loop) and then keeps its main loop running while the pairing runs on a
-// worker: libsecret's connection then follows the bus name, and the next call
-// starts a fresh daemon whose keyring is locked and asks for its password in
-// a prompt that nobody answers. Pairing must still end, with the keyring error.
+// Pairing while the desktop's keyring daemon goes away. A secret is read
+// first and the main loop keeps running while the pairing runs on a worker,
+// as in the program: libsecret's connection then follows the bus name, and
+// the next call starts a fresh daemon whose keyring is locked and asks for
+// its password in a prompt that nobody answers. Pairing must still end, with
+// the keyring error.
 #include "remote/device_session.hpp"
 
 #include <gio/gio.h>
@@ -71,7 +71,7 @@ TEST_F(KeyringGoneDuringPairing, EndsWithTheKeyringErrorAndKeepsNothing) {
   std::string why;
   pid_t keyring = testing::start_unlocked_keyring(&why);
   ASSERT_GT(keyring, 0) << why;
-  ASSERT_TRUE(secrets.get(kSessionTokenAccount).ok());  // on this thread, as the window's status read does
+  ASSERT_TRUE(secrets.get(kSessionTokenAccount).ok());
 
   // The daemon ends while the shop holds the pairing request.
   auto hold = testing::ScriptedReply::passthrough_after(std::chrono::milliseconds(0));

@@ -23,13 +23,17 @@ class NoPrinterBackend final : public PrinterBackend {
 
 }  // namespace
 
-CommandHarness::CommandHarness(std::unique_ptr<PrinterBackend> backend) : path_(dir_.file("pelvarok-offline.db")) {
+CommandHarness::CommandHarness(std::unique_ptr<PrinterBackend> backend, std::unique_ptr<SecretStore> secret_store)
+    : path_(dir_.file("pelvarok-offline.db")) {
   auto conn = open_offline_store(path_);
   if (!conn) fatal("test store: " + conn.error().display());
-  auto secrets = std::make_unique<MemorySecretStore>();
-  secrets_ = secrets.get();
+  if (!secret_store) {
+    auto memory = std::make_unique<MemorySecretStore>();
+    secrets_ = memory.get();
+    secret_store = std::move(memory);
+  }
   if (!backend) backend = std::make_unique<NoPrinterBackend>();
-  state_ = std::make_shared<AppState>(std::move(secrets), std::move(backend), std::move(*conn), std::nullopt,
+  state_ = std::make_shared<AppState>(std::move(secret_store), std::move(backend), std::move(*conn), std::nullopt,
                                       initial_update_status(""));
   auto [sender, receiver] = make_wake_channel();
   {
@@ -43,6 +47,11 @@ CommandHarness::CommandHarness(std::unique_ptr<PrinterBackend> backend) : path_(
       }));
   states_.manage(state_);
   states_.manage(services_);
+}
+
+MemorySecretStore& CommandHarness::secrets() {
+  if (secrets_ == nullptr) fatal("this harness keeps its secrets in a store of its own");
+  return *secrets_;
 }
 
 void CommandHarness::record(std::string name, nlohmann::json payload) {

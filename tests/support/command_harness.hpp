@@ -33,13 +33,16 @@ struct LogEntry {
 
 class CommandHarness {
  public:
-  // backend: the printer backend of the state (none: a backend with no printers).
-  explicit CommandHarness(std::unique_ptr<PrinterBackend> backend = nullptr);
+  // backend: the printer backend of the state (none: a backend with no printers);
+  // secret_store: the state's secret store (none: secrets in memory).
+  explicit CommandHarness(std::unique_ptr<PrinterBackend> backend = nullptr,
+                          std::unique_ptr<SecretStore> secret_store = nullptr);
   CommandHarness(const CommandHarness&) = delete;
   CommandHarness& operator=(const CommandHarness&) = delete;
 
   [[nodiscard]] AppState& state() { return *state_; }
-  [[nodiscard]] MemorySecretStore& secrets() { return *secrets_; }
+  // The secrets in memory; aborts the run when the harness was given a store of its own.
+  [[nodiscard]] MemorySecretStore& secrets();
   [[nodiscard]] shell::StateRegistry& states() { return states_; }
   // The services the bodies use; change them before a call.
   [[nodiscard]] commands::CommandServices& services() { return *services_; }
