@@ -93,12 +93,6 @@ struct WebviewApp::Impl {
   WebKitWebContext* web_context = nullptr;
   WebKitUserContentManager* content_manager = nullptr;
   const std::string channel_key = Channel::make_key();  // known to the bridge script alone
-  // The script engine the answers are made in, ours for the window's life.
-  // A message's value lives in an engine WebKit shares between messages and
-  // drops once the channel has been quiet for ten seconds; an answer that
-  // kept that engine for later became its last holder whenever the command
-  // took longer than that, and ending an engine there crashed the window.
-  JSCContext* answer_context = nullptr;
   int exit_code = 0;
 
   Impl(WebviewApp* o, WebviewOptions opts)
@@ -142,12 +136,6 @@ struct WebviewApp::Impl {
   }
 
   // --- the command channel ----------------------------------------------------
-  // Made at the first answer, not at start: the window shows sooner.
-  JSCContext* ensure_answer_context() {
-    if (answer_context == nullptr) answer_context = jsc_context_new();
-    return answer_context;
-  }
-
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                     gpointer data) {
     auto* self = static_cast<Impl*>(data);
@@ -161,22 +149,22 @@ struct WebviewApp::Impl {
     const auto unsealed = Channel::unseal(message, self->channel_key);
     if (!unsealed) return TRUE;
     const std::string_view request = *unsealed;
-    // Only the reply is kept: the message's value and its engine are
-    // WebKit's, and are let go of when this handler returns.
+    JSCContext* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
     webkit_script_message_reply_ref(reply);
     // The sink runs once, on any thread; the reply itself is given on the
     // main thread, in queue order with the events.
-    Responder::Sink sink = [self, reply](std::string envelope) {
-      self->owner->post([self, reply, envelope = std::move(envelope)] {
+    Responder::Sink sink = [self, js, reply](std::string envelope) {
+      self->owner->post([js, reply, envelope = std::move(envelope)] {
         // Read with its length: the C-string form widens the text to UTF-16
         // before it makes the string, which took a large catalog's answer
         // three times as long on this thread.
         GBytes* bytes = g_bytes_new_static(envelope.data(), envelope.size());
-        JSCValue* answer = jsc_value_new_string_from_bytes(self->ensure_answer_context(), bytes);
+        JSCValue* answer = jsc_value_new_string_from_bytes(js, bytes);
         g_bytes_unref(bytes);
         webkit_script_message_reply_return_value(reply, answer);
         g_object_unref(answer);
         webkit_script_message_reply_unref(reply);
+        g_object_unref(js);
       });
     };
     self->channel.handle(request, std::move(sink));
@@ -304,7 +292,6 @@ WebviewApp::WebviewApp(WebviewOptions options) : impl_(std::make_unique<Impl>(th
 WebviewApp::~WebviewApp() {
   if (impl_->window != nullptr) gtk_widget_destroy(impl_->window);
   if (impl_->content_manager != nullptr) g_object_unref(impl_->content_manager);
-  if (impl_->answer_context != nullptr) g_object_unref(impl_->answer_context);
 }
 
 const AppContext& WebviewApp::context() const { return impl_->options.context; }
