@@ -250,11 +250,12 @@ TEST_F(RealProgram, AKeyringThatDoesNotAnswerNeverHoldsTheWindow) {
     return {status: await status, sale, cached};)");
   ASSERT_EQ(::kill(keyring_, SIGCONT), 0);
 
-  // Each was answered within a second; a window waiting on the keyring
-  // answered after 25 s.
+  // A window waiting on the keyring answered after its 25 s bound; these take
+  // milliseconds. The limit sits far from both so that two busy cores under the
+  // sanitizers cannot make a sound program fail it.
   for (const char* name : {"status", "sale", "cached"}) {
     ASSERT_TRUE(seen[name].contains("ok")) << name << ": " << seen;
-    EXPECT_LT(seen[name]["ms"].get<double>(), 1000.0) << name << ": " << seen;
+    EXPECT_LT(seen[name]["ms"].get<double>(), 5000.0) << name << ": " << seen;
   }
   EXPECT_EQ(seen["status"]["ok"]["signed_in"], true);
   EXPECT_EQ(seen["sale"]["ok"]["status"], "pending");

@@ -14,6 +14,9 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <thread>
+#include <condition_variable>
+#include <mutex>
+#include <vector>
 
 #include "shell/task_runtime.hpp"
 #include "support/temp_dir.hpp"
@@ -24,6 +27,9 @@ namespace pelvarok::shell {
 namespace {
 
 using nlohmann::json;
+
+// The page posts this many "slow" calls at once (every fourth of forty).
+constexpr int kSlowCalls = 10;
 
 // Text that would run as script if it were ever pasted into script text.
 const std::string kCodeLike =
@@ -54,9 +60,19 @@ bool test_commands(CommandCall& call) {
     return true;
   }
   if (call.name == "slow") {
+    // Each slow task waits until all of its kind run at once: tasks run one
+    // after another never meet, whatever the machine's speed, and answer so.
+    static std::mutex meeting_mutex;
+    static std::condition_variable meeting;
+    static int arrived = 0;  // guarded by meeting_mutex
     auto moved = std::make_shared<CommandCall>(std::move(call));
     TaskRuntime::shared().spawn([moved] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      std::unique_lock lock(meeting_mutex);
+      ++arrived;
+      meeting.notify_all();
+      const bool met = meeting.wait_for(lock, std::chrono::seconds(60), [] { return arrived >= kSlowCalls; });
+      moved->args["met"] = met;
+      lock.unlock();
       moved->responder.resolve(moved->args.dump());
     });
     return true;
@@ -233,13 +249,16 @@ TEST_F(Window, ManyCallsInFlightEachSettleOnceWithTheirOwnAnswer) {
   const json got = js(R"(
     const ipc = window.__ZAVIV_IPC__;
     const calls = [];
+    const met = [];
     for (let i = 0; i < 40; i++) {
       const kind = ['slow', 'echo', 'nope', 'throws'][i % 4];
-      calls.push(ipc.invoke(kind, {i}).then((v) => ['ok', kind, v.i], (e) => ['err', kind, String(e)]));
+      calls.push(ipc.invoke(kind, {i}).then((v) => {
+        if (kind === 'slow') met.push(v.met);
+        return ['ok', kind, v.i];
+      }, (e) => ['err', kind, String(e)]));
     }
-    const started = Date.now();
     const results = await Promise.all(calls);
-    return {results, took: Date.now() - started};
+    return {results, met};
   )");
   ASSERT_EQ(got["results"].size(), 40u);
   for (int i = 0; i < 40; ++i) {
@@ -256,8 +275,8 @@ TEST_F(Window, ManyCallsInFlightEachSettleOnceWithTheirOwnAnswer) {
         EXPECT_EQ(r, json::array({"err", "throws", "boom"}));
     }
   }
-  // Ten slow tasks of 200 ms ran side by side, not one after another.
-  EXPECT_LT(got["took"].get<int>(), 1500);
+  // The ten slow tasks ran side by side, not one after another.
+  EXPECT_EQ(got["met"], json(std::vector<bool>(kSlowCalls, true)));
 }
 
 TEST_F(Window, PolicyBlocksScriptsAndRequestsOfOtherOrigins) {
