@@ -38,8 +38,19 @@ inline constexpr std::string_view kBridgeScriptTemplate = R"JS((() => {
   const stringify = JSON.stringify.bind(JSON);
   const listeners = new Map();
 
+  // The window answers through the reply's error text (see webview_gtk.cpp):
+  // an envelope is a JSON object, never one of WebKit's own error texts.
+  const answer = async (text) => {
+    try {
+      return await post(text);
+    } catch (failure) {
+      const message = failure && failure.message;
+      if (typeof message === 'string' && message.startsWith('{"ok":')) return message;
+      throw failure;
+    }
+  };
   const call = async (cmd, args) => {
-    const envelope = parse(await post(stringify({ cmd, args: args === undefined ? {} : args })));
+    const envelope = parse(await answer(stringify({ cmd, args: args === undefined ? {} : args })));
     if (envelope.ok) return envelope.value;
     throw envelope.error;
   };

@@ -149,22 +149,18 @@ struct WebviewApp::Impl {
     const auto unsealed = Channel::unseal(message, self->channel_key);
     if (!unsealed) return TRUE;
     const std::string_view request = *unsealed;
-    JSCContext* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
+    // The answer travels as the reply's text form, which needs no script
+    // engine on our side. Holding the message's engine until a late answer,
+    // or keeping one of our own, left two engines on this thread, and tearing
+    // either down beside the other crashed the window in JSC's string tables.
+    // The bridge script reads the envelope back out of the rejection.
     webkit_script_message_reply_ref(reply);
     // The sink runs once, on any thread; the reply itself is given on the
     // main thread, in queue order with the events.
-    Responder::Sink sink = [self, js, reply](std::string envelope) {
-      self->owner->post([js, reply, envelope = std::move(envelope)] {
-        // Read with its length: the C-string form widens the text to UTF-16
-        // before it makes the string, which took a large catalog's answer
-        // three times as long on this thread.
-        GBytes* bytes = g_bytes_new_static(envelope.data(), envelope.size());
-        JSCValue* answer = jsc_value_new_string_from_bytes(js, bytes);
-        g_bytes_unref(bytes);
-        webkit_script_message_reply_return_value(reply, answer);
-        g_object_unref(answer);
+    Responder::Sink sink = [self, reply](std::string envelope) {
+      self->owner->post([reply, envelope = std::move(envelope)] {
+        webkit_script_message_reply_return_error_message(reply, envelope.c_str());
         webkit_script_message_reply_unref(reply);
-        g_object_unref(js);
       });
     };
     self->channel.handle(request, std::move(sink));

@@ -48,12 +48,7 @@ class LateAnswers : public KeyringProgramTest {
   FakeShopServer shop_;
 };
 
-// Off until the window survives it: answering in an engine of the window's own
-// moved the crash instead of ending it (WebKit's timer then tore its engine down
-// beside ours, with the same corrupted string in the teardown), and crashed four
-// of the nineteen program tests of the release build. Run it with
-// --gtest_also_run_disabled_tests to see the crash.
-TEST_F(LateAnswers, DISABLED_TheWindowLivesThroughAnswersGivenLongAfterTheCommandsWerePosted) {
+TEST_F(LateAnswers, TheWindowLivesThroughAnswersGivenLongAfterTheCommandsWerePosted) {
   ASSERT_TRUE(driver_->start_session());
   const std::string pair_path = "/api/v1/device/pair";
   const json pair_args = {{"base_url", shop_.base_url()}, {"code", "XATO-0000"}, {"name", "Kassa 1"}};
