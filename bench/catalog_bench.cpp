@@ -491,8 +491,7 @@ constexpr const char* kSaleGaps = "offline: frames over 100 ms, F4 -> next line 
 constexpr const char* kOfflineTyped = "offline: typed search character -> filtered tiles painted, p95 (s)";
 constexpr const char* kOfflineCleared = "offline: search cleared -> all tiles back (s)";
 constexpr const char* kOnlineOpen = "online: open /pos -> tiles painted (s)";
-constexpr const char* kOnlineReply = "online: the catalog's reply, asked -> through the channel, envelope parsed (s)";
-constexpr const char* kOnlineEnvelope = "online: the same reply's envelope text parsed in the page (s)";
+constexpr const char* kOnlineReply = "online: the catalog's reply, asked -> through the channel, envelope read (s)";
 constexpr const char* kOnlineText = "online: the catalog's body made a Response and read as text (s)";
 constexpr const char* kOnlineParse = "online: the catalog's body parsed (s)";
 constexpr const char* kOnlineBody = "online: the catalog's body (MB)";
@@ -508,7 +507,7 @@ constexpr const char* kMemoryNetwork = "memory: the network process, PSS (MiB)";
 const char* kRows[] = {
     row::kOfflineTiles,  row::kOfflineAll,   row::kOfflineScan,  row::kOfflineScanP95, row::kSale,
     row::kSaleLongest,   row::kSaleGaps,     row::kOfflineTyped, row::kOfflineCleared, row::kOnlineOpen,
-    row::kOnlineReply,   row::kOnlineEnvelope, row::kOnlineText,  row::kOnlineParse,  row::kOnlineBody,
+    row::kOnlineReply,   row::kOnlineText,  row::kOnlineParse,  row::kOnlineBody,
     row::kOnlineScan,    row::kOnlineScanP95,  row::kOnlineTyped, row::kMemoryAll,    row::kMemoryProgram,
     row::kMemoryWeb,     row::kMemoryNetwork,
 };
@@ -575,17 +574,10 @@ bool measure_catalog(const World& world, int runs, ScreenWatch& watch, Figures& 
       const t2 = performance.now();
       const products = JSON.parse(text).products.length;
       const t3 = performance.now();
-      // The envelope as the channel hands it over, parsed once more: the part of the reply's
-      // time that is the page's first parse, the rest being the core, its window and the transfer.
-      const envelope = JSON.stringify({ ok: true, value: reply });
-      const t4 = performance.now();
-      JSON.parse(envelope);
-      const t5 = performance.now();
-      return { reply: t1 - t0, text: t2 - t1, parse: t3 - t2, envelope: t5 - t4, mb: reply.body.length / 1e6, products };
+      return { reply: t1 - t0, text: t2 - t1, parse: t3 - t2, mb: reply.body.length / 1e6, products };
     )JS");
     if (!parts.is_object() || !parts.contains("reply")) return till.fail("the catalog's reply: " + parts.dump()), failed();
     f.add(row::kOnlineReply, parts.value("reply", 0.0) / 1000);
-    f.add(row::kOnlineEnvelope, parts.value("envelope", 0.0) / 1000);
     f.add(row::kOnlineText, parts.value("text", 0.0) / 1000);
     f.add(row::kOnlineParse, parts.value("parse", 0.0) / 1000);
     f.add(row::kOnlineBody, parts.value("mb", 0.0));

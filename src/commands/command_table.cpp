@@ -24,7 +24,15 @@ void answer_call(shell::CommandCall& call, const Result<std::string>& result) {
   }
 }
 
-template <class Args, CommandBody<Args> body>
+void answer_call(shell::CommandCall& call, Result<TailedResult> result) {
+  if (result) {
+    call.responder.resolve_with_tail(result->head_json, result->field, std::move(result->tail));
+  } else {
+    call.responder.reject(error_to_json_text(result.error()));
+  }
+}
+
+template <class Args, auto body>
 void run_row(const CommandSpec& self, AppState& state, shell::CommandCall& call, CommandEnv& env) {
   auto args = read_command_args<Args>(self.name, call.args);
   if (!args) {
@@ -43,6 +51,11 @@ ArgsResult decode_row(std::string_view name, const nlohmann::json& payload) {
 
 template <class Args, CommandBody<Args> body>
 constexpr CommandSpec command(std::string_view name, CommandMode mode) {
+  return {name, mode, &run_row<Args, body>, &decode_row<Args>, &bytes_payload_rejection_for<Args>};
+}
+
+template <class Args, TailedCommandBody<Args> body>
+constexpr CommandSpec tailed_command(std::string_view name, CommandMode mode) {
   return {name, mode, &run_row<Args, body>, &decode_row<Args>, &bytes_payload_rejection_for<Args>};
 }
 
@@ -75,7 +88,7 @@ constexpr std::array kCommands = {
     command<DeviceBrowserLoginArgs, device_browser_login_body>("device_browser_login", kAsync),
     command<NoArgs, device_sign_out_body>("device_sign_out", kAsync),
     command<NoArgs, device_unpair_body>("device_unpair", kAsync),
-    command<ApiFetchArgs, api_fetch_body>("api_fetch", kAsync),
+    tailed_command<ApiFetchArgs, api_fetch_body>("api_fetch", kAsync),
     command<NoArgs, update_check_body>("update_check", kAsync),
     command<NoArgs, update_install_body>("update_install", kAsync),
     command<NoArgs, printers_list_body>("printers_list", kAsync),

@@ -49,10 +49,12 @@ Result<std::string> device_unpair_body(AppState& state, const NoArgs&, CommandEn
   return answer_null(handle_device_unpair(state));
 }
 
-Result<std::string> api_fetch_body(AppState& state, const ApiFetchArgs& a, CommandEnv&) {
+// The body, often a whole catalog, goes to the page after the envelope.
+Result<TailedResult> api_fetch_body(AppState& state, const ApiFetchArgs& a, CommandEnv&) {
   auto reply = handle_api_fetch(state, a.method, a.path, a.body, a.headers);
   if (!reply) return fail(std::move(reply).error());
-  return serialize_server_reply(std::move(*reply));
+  std::string body = std::exchange(reply->body, std::string());
+  return TailedResult{serialize_server_reply(std::move(*reply)), "body", std::move(body)};
 }
 
 }  // namespace pelvarok::commands

@@ -16,6 +16,6 @@ Result<std::string> device_sign_in_body(AppState& state, const DeviceSignInArgs&
 Result<std::string> device_browser_login_body(AppState& state, const DeviceBrowserLoginArgs& args, CommandEnv& env);
 Result<std::string> device_sign_out_body(AppState& state, const NoArgs& args, CommandEnv& env);
 Result<std::string> device_unpair_body(AppState& state, const NoArgs& args, CommandEnv& env);
-Result<std::string> api_fetch_body(AppState& state, const ApiFetchArgs& args, CommandEnv& env);
+Result<TailedResult> api_fetch_body(AppState& state, const ApiFetchArgs& args, CommandEnv& env);
 
 }  // namespace pelvarok::commands

@@ -44,6 +44,16 @@ struct CommandEnv {
 template <class Args>
 using CommandBody = Result<std::string> (*)(AppState& state, const Args& args, CommandEnv& env);
 
+// A result with one long text field sent after the envelope instead of inside
+// it (shell::resolve_envelope_with_tail): head_json holds the field as "".
+struct TailedResult {
+  std::string head_json;
+  std::string_view field;
+  std::string tail;
+};
+template <class Args>
+using TailedCommandBody = Result<TailedResult> (*)(AppState& state, const Args& args, CommandEnv& env);
+
 using ArgsResult = Expected<CommandArgs, ArgsRejection>;
 
 // One row of the command table. The functions are made from the row's

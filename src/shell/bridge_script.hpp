@@ -6,7 +6,8 @@
 //                        rejects with the core's error value intact;
 //   listen(event, handler) -> Promise<unsubscribe>; the handler receives
 //                        {event, id, payload}.
-// Answers arrive as envelopes {"ok", "value"|"error"}; events are handed to
+// Answers arrive as envelopes {"ok", "value"|"error"}, a long text field
+// possibly after the envelope (resolve_envelope_with_tail); events are handed to
 // window.__ZAVIV_IPC_DELIVER__(event, payloadJson) as function arguments.
 //
 // The message handler itself is reachable from every frame of the page,
@@ -49,8 +50,18 @@ inline constexpr std::string_view kBridgeScriptTemplate = R"JS((() => {
       throw failure;
     }
   };
+  // A long text may follow the envelope instead of being escaped inside it
+  // (see responder.hpp); its field waits in the value as "".
+  const tailed = '{"ok":true,"tail":';
+  const open = (text) => {
+    const end = text.startsWith(tailed) ? text.indexOf('\n') : -1;
+    if (end < 0) return parse(text);
+    const envelope = parse(text.slice(0, end));
+    envelope.value[envelope.tail] = text.slice(end + 1);
+    return envelope;
+  };
   const call = async (cmd, args) => {
-    const envelope = parse(await answer(stringify({ cmd, args: args === undefined ? {} : args })));
+    const envelope = open(await answer(stringify({ cmd, args: args === undefined ? {} : args })));
     if (envelope.ok) return envelope.value;
     throw envelope.error;
   };

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "text.hpp"
+
 namespace pelvarok::shell {
 
 std::string json_string(std::string_view text) {
@@ -20,6 +22,31 @@ std::string reject_envelope(std::string_view error_json) {
   out += error_json;
   out += '}';
   return out;
+}
+
+std::string resolve_envelope_with_tail(std::string_view head_json, std::string_view field, std::string tail) {
+  if (tail.find('\0') != std::string::npos || !is_valid_utf8(tail)) {
+    auto value = nlohmann::ordered_json::parse(head_json);
+    value[std::string(field)] = std::move(tail);
+    return resolve_envelope(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  }
+  std::string out = R"({"ok":true,"tail":)";
+  out += json_string(field);
+  out += R"(,"value":)";
+  out.reserve(out.size() + head_json.size() + 2 + tail.size());
+  out += head_json;
+  out += "}\n";
+  out += tail;
+  return out;
+}
+
+nlohmann::json read_envelope(std::string_view text) {
+  const auto end = text.find('\n');
+  if (!text.starts_with(R"({"ok":true,"tail":)") || end == std::string_view::npos) return nlohmann::json::parse(text);
+  auto envelope = nlohmann::json::parse(text.substr(0, end));
+  envelope["value"][envelope["tail"].get<std::string>()] = std::string(text.substr(end + 1));
+  envelope.erase("tail");
+  return envelope;
 }
 
 Responder::Responder(std::string command, Sink sink) : command_(std::move(command)), sink_(std::move(sink)) {}
@@ -47,6 +74,9 @@ void Responder::send(std::string envelope) {
 }
 
 void Responder::resolve(std::string_view result_json) { send(resolve_envelope(result_json)); }
+void Responder::resolve_with_tail(std::string_view head_json, std::string_view field, std::string tail) {
+  send(resolve_envelope_with_tail(head_json, field, std::move(tail)));
+}
 void Responder::reject(std::string_view error_json) { send(reject_envelope(error_json)); }
 void Responder::reject_text(std::string_view message) { reject(json_string(message)); }
 

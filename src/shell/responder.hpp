@@ -20,6 +20,22 @@ namespace pelvarok::shell {
 // A JSON string literal for any text; invalid UTF-8 becomes U+FFFD.
 [[nodiscard]] std::string json_string(std::string_view text);
 
+// A value with one long text field (a forwarded catalog runs to megabytes),
+// the text sent after the envelope rather than escaped inside it:
+//   {"ok":true,"tail":"<field>","value":<head>}\n<text>
+// The page would otherwise parse the text twice, once to unescape it out of
+// the envelope and once as what it is, and keep both copies a while. The head
+// holds the field as "" at its place, so the value put back together keeps
+// its keys' order; its JSON has no raw line break (strings escape theirs), so
+// the first one ends it. A text the window cannot hand over as it is (a NUL
+// byte, bytes that are not UTF-8) goes inside the envelope, escaped, bad bytes
+// as U+FFFD.
+[[nodiscard]] std::string resolve_envelope_with_tail(std::string_view head_json, std::string_view field,
+                                                     std::string tail);
+// An answer read back as the page's channel script reads it, the tail put
+// back into its field.
+[[nodiscard]] nlohmann::json read_envelope(std::string_view text);
+
 class Responder {
  public:
   // Receives the envelope; called at most once, possibly from another thread.
@@ -35,6 +51,8 @@ class Responder {
 
   // result_json: the command's result as JSON text ("null" for none).
   void resolve(std::string_view result_json);
+  // head_json: the result without its long text field (see resolve_envelope_with_tail).
+  void resolve_with_tail(std::string_view head_json, std::string_view field, std::string tail);
   // error_json: the rejection value as JSON text (an error object or a string).
   void reject(std::string_view error_json);
   // A plain text rejection, as the channel and the argument reading give.

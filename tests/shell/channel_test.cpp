@@ -142,5 +142,49 @@ TEST(ResponderText, RejectionTextsAreJsonStringsEvenForBadUtf8) {
   EXPECT_EQ(json_string("</script><script>alert(1)</script>"), R"("</script><script>alert(1)</script>")");
 }
 
+// The text after the envelope is handed over byte for byte; what the window
+// could not carry as it is goes escaped inside the envelope instead.
+struct TailCase {
+  const char* name;
+  std::string tail;
+  std::string answer;      // the exact text the page receives
+  std::string read_back;   // the body as the page reads it back
+};
+
+const std::string kHead = R"({"status":200,"content_type":"application/json","body":"","total_count":3})";
+const std::string kTailed = R"({"ok":true,"tail":"body","value":)" + kHead + "}\n";
+const std::string kInside = R"({"ok":true,"value":{"status":200,"content_type":"application/json","body":)";
+
+class ResponderTail : public ::testing::TestWithParam<TailCase> {};
+
+TEST_P(ResponderTail, TheTextFollowsTheEnvelopeOrIsEscapedInside) {
+  const auto& c = GetParam();
+  const std::string answer = resolve_envelope_with_tail(kHead, "body", c.tail);
+  EXPECT_EQ(answer, c.answer);
+  const json read = read_envelope(answer);
+  EXPECT_EQ(read["ok"], true);
+  EXPECT_EQ(read["value"]["status"], 200);
+  EXPECT_EQ(read["value"]["total_count"], 3);
+  EXPECT_EQ(read["value"]["body"], c.read_back);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bodies, ResponderTail,
+    ::testing::Values(
+        TailCase{"json_with_breaks_and_quotes", "{\"a\":\"x\\\"y\"}\n{\"ok\":false}\n",
+                 kTailed + "{\"a\":\"x\\\"y\"}\n{\"ok\":false}\n", "{\"a\":\"x\\\"y\"}\n{\"ok\":false}\n"},
+        TailCase{"uzbek_russian_and_emoji", "So'm — сум ✓ 🧾", kTailed + "So'm — сум ✓ 🧾", "So'm — сум ✓ 🧾"},
+        TailCase{"empty", "", kTailed, ""},
+        TailCase{"nul_byte", std::string("a\0b", 3), kInside + R"("a\u0000b","total_count":3}})",
+                 std::string("a\0b", 3)},
+        TailCase{"bad_utf8", "x\xFFy\xED\xA0\x80", kInside + "\"x\xEF\xBF\xBDy\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\",\"total_count\":3}}",
+                 "x\xEF\xBF\xBDy\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST(ResponderTail, AnAnswerWithoutATailReadsAsItIs) {
+  EXPECT_EQ(read_envelope(R"({"ok":true,"value":"line\nbreak"})"), json::parse(R"({"ok":true,"value":"line\nbreak"})"));
+  EXPECT_EQ(read_envelope("{\"ok\":false,\n\"error\":\"x\"}"), json::parse(R"({"ok":false,"error":"x"})"));
+}
+
 }  // namespace
 }  // namespace pelvarok::shell

@@ -77,6 +77,11 @@ bool test_commands(CommandCall& call) {
     });
     return true;
   }
+  if (call.name == "tailed") {  // a long text after the envelope, as forwarded server replies come
+    const std::string text = call.args.value("bad_utf8", false) ? std::string("x\xFFy") : call.args.value("text", "");
+    call.responder.resolve_with_tail(R"({"status":200,"body":"","n":1})", "body", text);
+    return true;
+  }
   if (call.name == "throws") throw std::runtime_error("boom");
   return false;
 }
@@ -222,6 +227,26 @@ TEST_F(Window, CodeLikeTextArrivesAsTextInAnswersAndEvents) {
   EXPECT_EQ(got["answer"], kCodeLike);
   EXPECT_EQ(got["seen"], json::array({kCodeLike}));
   EXPECT_EQ(got["pwned"], nullptr);
+}
+
+// The text after the envelope comes back whole and in its place among the
+// value's keys, whatever it holds: line breaks, text looking like an envelope,
+// any script; a text the window could not carry as it is comes escaped.
+TEST_F(Window, ALongTextAfterTheEnvelopeArrivesWholeInItsField) {
+  const json got = js(R"(
+    const texts = ['{"a":"x\\"y"}\n{"ok":false,"error":"no"}\n', "So'm — сум ✓ 🧾", '', 'a\u0000b',
+                   '\n\n{"ok":true,"tail":"n","value":{}}\n', 'x'.repeat(3000000)];
+    const out = [];
+    for (const text of texts) {
+      const value = await window.__ZAVIV_IPC__.invoke('tailed', {text});
+      out.push({same: value.body === text, keys: Object.keys(value).join(), n: value.n});
+    }
+    const bad = await window.__ZAVIV_IPC__.invoke('tailed', {bad_utf8: true});
+    return {out, bad: bad.body};
+  )");
+  ASSERT_EQ(got["out"].size(), 6u);
+  for (const auto& one : got["out"]) EXPECT_EQ(one, json::parse(R"({"same": true, "keys": "status,body,n", "n": 1})"));
+  EXPECT_EQ(got["bad"], "x\xEF\xBF\xBDy");
 }
 
 class WindowEvents : public Window, public ::testing::WithParamInterface<const char*> {};

@@ -34,7 +34,7 @@ class AnswerBox {
   std::vector<nlohmann::json> answers() {
     std::lock_guard lock(mutex_);
     std::vector<nlohmann::json> out;
-    for (const auto& e : envelopes_) out.push_back(nlohmann::json::parse(e));
+    for (const auto& e : envelopes_) out.push_back(shell::read_envelope(e));
     return out;
   }
 

@@ -67,7 +67,7 @@ nlohmann::json CommandHarness::call(const std::string& cmd, const nlohmann::json
   auto box = std::make_shared<AnswerBox>();
   auto sink = box->sink();
   channel.handle(nlohmann::json{{"cmd", cmd}, {"args", args}}.dump(), [this, box, sink](std::string envelope) {
-    record("answer", nlohmann::json::parse(envelope));
+    record("answer", shell::read_envelope(envelope));
     sink(std::move(envelope));
   });
   if (!box->wait_for(1, limit)) return nlohmann::json{{"unanswered", cmd}};
