@@ -5,6 +5,5 @@
 int main(int argc, char** argv) {
   // Before anything holds a secret and before any other process is started.
   pelvarok::disable_core_dumps();
-  pelvarok::keep_large_blocks_off_the_heap();
   pelvarok::run_app(argc, argv);
 }

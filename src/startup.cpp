@@ -1,6 +1,5 @@
 #include "startup.hpp"
 
-#include <malloc.h>
 #include <pthread.h>
 #include <pwd.h>
 #include <sys/resource.h>
@@ -174,11 +173,6 @@ std::optional<std::string> setup_app(shell::WebviewApp& app) {
 bool disable_core_dumps() {
   const rlimit none{0, 0};
   return ::setrlimit(RLIMIT_CORE, &none) == 0;
-}
-
-void keep_large_blocks_off_the_heap() {
-  // Setting it also stops glibc from moving it (and the trim threshold) later.
-  ::mallopt(M_MMAP_THRESHOLD, 256 * 1024);
 }
 
 void sanitize_xdg_environment() {

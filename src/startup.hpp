@@ -68,12 +68,6 @@ std::optional<std::string> setup_app(shell::WebviewApp& app);
 // soft and the hard limit go to 0, so nothing started later can raise them.
 // Answers whether the limit was set.
 bool disable_core_dumps();
-// Large blocks (a forwarded catalog's text and its answer run to megabytes)
-// come straight from the system and go back to it when freed. Left to
-// itself, glibc raises that threshold to the largest block freed so far and
-// then keeps such blocks in the heap of the thread that freed them, and the
-// program stays at its high-water mark for the rest of the day.
-void keep_large_blocks_off_the_heap();
 
 // The program: never returns normally (the process ends with the event
 // loop's exit code). args: the command line after the program name.

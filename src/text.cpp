@@ -1,6 +1,7 @@
 #include "text.hpp"
 
 #include <cstdint>
+#include <cstring>
 
 #include <sodium.h>
 
@@ -33,7 +34,18 @@ std::size_t valid_sequence_at(std::string_view s, std::size_t i) {
 }  // namespace
 
 bool is_valid_utf8(std::string_view bytes) {
+  // Forwarded replies run to megabytes of mostly ASCII: eight bytes at a time
+  // while none has its high bit set.
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
   for (std::size_t i = 0; i < bytes.size();) {
+    if (i + 8 <= bytes.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes.data() + i, 8);
+      if ((word & kHighBits) == 0) {
+        i += 8;
+        continue;
+      }
+    }
     std::size_t n = valid_sequence_at(bytes, i);
     if (n == 0) return false;
     i += n;

@@ -81,12 +81,18 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 
 // A plain body announced longer than a reply may be is refused at its first
 // bytes, not after ten mebibytes have been read for nothing.
-bool announced_too_big(const Exchange& ex) {
-  if (ex.encoded || !ex.content_length) return false;
+std::optional<std::uint64_t> announced_length(const Exchange& ex) {
+  if (ex.encoded || !ex.content_length) return std::nullopt;
   std::uint64_t length = 0;
   const std::string& text = *ex.content_length;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), length);
-  return ec == std::errc() && end == text.data() + text.size() && length > kMaxReplyBytes;
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return length;
+}
+
+bool announced_too_big(const Exchange& ex) {
+  const auto length = announced_length(ex);
+  return length && *length > kMaxReplyBytes;
 }
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
@@ -100,6 +106,11 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   if (ex->body.size() + n > kMaxReplyBytes || (ex->body.empty() && announced_too_big(*ex))) {
     ex->too_big = true;
     return 0;
+  }
+  // A catalog runs to megabytes: room made once for the announced length
+  // spares the copies of a string doubling its way there.
+  if (ex->body.empty()) {
+    if (const auto length = announced_length(*ex)) ex->body.reserve(static_cast<std::size_t>(*length));
   }
   ex->body.append(data, n);
   return n;
@@ -322,8 +333,8 @@ AttemptOutcome HttpAgent::send_once(const OutgoingRequest& request) {
   give_back(host, curl);
 
   auto reply = [&] {
-    return AgentReply{ex.status, media_type_of(ex.content_type), to_lossy_utf8(ex.body),
-                      non_negative_integer(ex.total_count)};
+    std::string body = is_valid_utf8(ex.body) ? std::move(ex.body) : to_lossy_utf8(ex.body);
+    return AgentReply{ex.status, media_type_of(ex.content_type), std::move(body), non_negative_integer(ex.total_count)};
   };
   if (ex.dropped) return AgentReply{ex.status, media_type_of(ex.content_type), "", std::nullopt};
   if (rc == CURLE_OK) return reply();
