@@ -73,10 +73,16 @@ class TillScreens : public RealProgramTest {
   }
 
   // The server goes away: the next sale's request fails and the offline cashier takes over.
+  // The line goes into the cart while the server still answers: a till just
+  // back online reads its screens again, and a read lost before the sale
+  // turned it offline with an empty cart, leaving no sale to lose.
   void lose_the_server_on_a_sale() {
-    shop_.set_unreachable(true);
     act(R"JS(
       await click("Non");
+      await until(() => button("To'lov (F4)"), "the pay button with a line in the cart");
+    )JS");
+    shop_.set_unreachable(true);
+    act(R"JS(
       key("F4");
       await click("To'lovni tasdiqlash");
       await see("Offline rejim", 60000);
