@@ -22,9 +22,9 @@
 // scroll bar, which shows when a list's length changes and fades for about two
 // seconds after, is no change of the cashier's screen.
 //
-// Going offline has two figures: the first tiles (the catalog's first page),
-// and the catalog's last item scanned as soon as those are there, which
-// reaches the cart once every item is loaded and can be scanned.
+// Going offline has three figures: the first tiles (the catalog's first page),
+// the catalog's last item scanned as soon as those are there, and the time
+// until every item is loaded.
 //
 // Frame gaps are read in the page: a requestAnimationFrame loop notes how long
 // each frame took to come; a main thread busy for 2 s is a 2 s frame. A sale's
@@ -482,7 +482,8 @@ std::optional<double> timed_load(Till& till, ScreenWatch& watch, const std::stri
 // --- the catalog's sizes ------------------------------------------------------------
 namespace row {
 constexpr const char* kOfflineTiles = "offline: going offline -> tiles painted (s)";
-constexpr const char* kOfflineAll = "offline: going offline -> every item loaded, the last one scanned in (s)";
+constexpr const char* kOfflineLast = "offline: going offline -> the catalog's last item scanned in (s)";
+constexpr const char* kOfflineAll = "offline: going offline -> every item loaded (s)";
 constexpr const char* kOfflineScan = "offline: scan into the search field -> line in the cart (s)";
 constexpr const char* kOfflineScanP95 = "offline: scan -> line in the cart, p95 (s)";
 constexpr const char* kSale = "offline: one sale, F4 -> cash -> receipt -> next scan in the cart (s)";
@@ -505,7 +506,7 @@ constexpr const char* kMemoryNetwork = "memory: the network process, PSS (MiB)";
 }  // namespace row
 
 const char* kRows[] = {
-    row::kOfflineTiles,  row::kOfflineAll,   row::kOfflineScan,  row::kOfflineScanP95, row::kSale,
+    row::kOfflineTiles,  row::kOfflineLast,  row::kOfflineAll,   row::kOfflineScan,  row::kOfflineScanP95, row::kSale,
     row::kSaleLongest,   row::kSaleGaps,     row::kOfflineTyped, row::kOfflineCleared, row::kOnlineOpen,
     row::kOnlineReply,   row::kOnlineText,  row::kOnlineParse,  row::kOnlineBody,
     row::kOnlineScan,    row::kOnlineScanP95,  row::kOnlineTyped, row::kMemoryAll,    row::kMemoryProgram,
@@ -598,14 +599,28 @@ bool measure_catalog(const World& world, int runs, ScreenWatch& watch, Figures& 
 
   // The server is lost while a sale is paid: the offline cashier takes over.
   // Its first tiles come with the catalog's first page; the cashier scans the
-  // catalog's last item as soon as they are there, and it reaches the cart
-  // once every item is loaded and can be scanned.
+  // catalog's last item as soon as they are there. The whole catalog is
+  // loaded once the tiles' list is no longer busy: timed in the page, as the
+  // page commits it, since a list that grows below the first screen changes
+  // nothing on it.
   till.shop().set_unreachable(true);
   if (!till.act(R"JS(key("F4"); await quick(() => button("To'lovni tasdiqlash"), "pay dialog");)JS")) return failed();
   {
     const auto t0 = Clock::now();
     watch.reset(t0);
-    if (!till.act(R"JS(button("To'lovni tasdiqlash").click();)JS")) return failed();
+    if (!till.act(R"JS(
+          const loaded = () => document.querySelector('.offline-catalog[aria-busy="false"]');
+          const watcher = new MutationObserver(() => {
+            if (!loaded()) return;
+            window.__benchLoaded = performance.now();
+            watcher.disconnect();
+          });
+          watcher.observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ["aria-busy"] });
+          window.__benchLoaded = 0;
+          window.__benchOffline = performance.now();
+          button("To'lovni tasdiqlash").click();)JS")) {
+      return failed();
+    }
     const json tiles = till.value(std::string(kQuietScreen) +
                                   "await quick(() => document.body.innerText.includes('Offline rejim') && "
                                   "tileOf('Mahsulot 00001'), 'offline tiles'); await frame(); return true;");
@@ -618,9 +633,14 @@ bool measure_catalog(const World& world, int runs, ScreenWatch& watch, Figures& 
     const json last = till.value("await quick(() => inCart(" + json(shop_item_name(n)).dump() +
                                  "), 'the last item'); await frame(); return true;");
     if (last != true) return till.fail("the last item: " + last.dump()), failed();
-    const auto all = watch.settle(kQuiet, kStepLimit, Clock::now());
-    if (!all) return till.fail("the last item: the screen never changed"), failed();
-    f.add(row::kOfflineAll, *all / 1000);
+    const auto in_cart = watch.settle(kQuiet, kStepLimit, Clock::now());
+    if (!in_cart) return till.fail("the last item: the screen never changed"), failed();
+    f.add(row::kOfflineLast, *in_cart / 1000);
+    const json loaded = till.value(
+        "await quick(() => window.__benchLoaded, 'every item loaded'); "
+        "return window.__benchLoaded - window.__benchOffline;");
+    if (!loaded.is_number()) return till.fail("every item loaded: " + loaded.dump()), failed();
+    f.add(row::kOfflineAll, loaded.get<double>() / 1000);
   }
   till.quiet_screen();
   if (!focus_search(till)) return failed();

@@ -58,6 +58,7 @@ Result<std::string> offline_catalog_body(AppState& state, const OfflineCatalogAr
   auto key = read_grant_key(state);
   if (!key) return fail(std::move(key).error());
   auto store = lock_state_store(state);
+  if (a.code) return answer(find_offline_catalog_code(store.conn(), *key, *a.code));
   return answer(load_offline_catalog(store.conn(), *key, CatalogPage{a.after, a.limit}));
 }
 

@@ -63,7 +63,16 @@ bool read_args(ArgReader& r, ApiFetchArgs& a) {
 
 bool read_args(ArgReader& r, JournalListArgs& a) { return r.optional("status", a.status) && r.optional("limit", a.limit); }
 
-bool read_args(ArgReader& r, OfflineCatalogArgs& a) { return r.optional("after", a.after) && r.optional("limit", a.limit); }
+bool read_args(ArgReader& r, OfflineCatalogArgs& a) {
+  if (!r.optional("after", a.after) || !r.optional("limit", a.limit) || !r.optional("code", a.code)) return false;
+  if (!a.code) return true;
+  if (a.code->empty() || a.code->size() > kMaxCatalogCodeBytes) {
+    return r.refuse("code", "invalid length " + std::to_string(a.code->size()) + ", expected a code of 1 to " +
+                                std::to_string(kMaxCatalogCodeBytes) + " bytes");
+  }
+  if (a.after || a.limit) return r.refuse("code", "a code is looked up alone, without `after` or `limit`");
+  return true;
+}
 
 bool read_args(ArgReader& r, JournalRecordSaleArgs& a) { return r.required("input", a.input); }
 

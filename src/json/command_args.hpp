@@ -35,6 +35,8 @@ class ArgReader {
   bool required(std::string_view key, T& out);
   template <class T>
   bool optional(std::string_view key, std::optional<T>& out);
+  // Refuses a value that was read but breaks a rule of the command's own.
+  bool refuse(std::string_view key, const std::string& message) { return reject(key, message); }
 
   ArgsRejection take_rejection() { return std::move(*rejection_); }
 

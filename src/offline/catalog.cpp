@@ -271,11 +271,19 @@ Result<std::vector<OfflineCatalogItem>> collect_catalog_rows(sqlite::Statement& 
   }
 }
 
-Result<std::vector<OfflineCatalogItem>> load_offline_catalog(sqlite::Connection& conn, const GrantKey& key,
-                                                             const CatalogPage& page) {
+namespace {
+
+// What the current grant sells from: its id and the current snapshot of its
+// tenant and branch with its catalog version; none when nothing can be sold.
+struct SellingScope {
+  std::string grant_id;
+  std::string snapshot_id;
+};
+
+Result<std::optional<SellingScope>> selling_scope(sqlite::Connection& conn, const GrantKey& key) {
   auto grant = load_current_grant(conn, key);
   if (!grant) return fail(grant.error());
-  if (!grant->has_value()) return std::vector<OfflineCatalogItem>();
+  if (!grant->has_value()) return std::optional<SellingScope>();
   const OfflineGrant& g = **grant;
 
   auto find = conn.prepare(
@@ -286,12 +294,23 @@ Result<std::vector<OfflineCatalogItem>> load_offline_catalog(sqlite::Connection&
   if (auto b = find->bind_all(keys); !b) return fail(store_error(b.error()));
   auto found = find->step();
   if (!found) return fail(store_error(found.error()));
-  if (!*found) return std::vector<OfflineCatalogItem>();
+  if (!*found) return std::optional<SellingScope>();
   auto snapshot_id = find->get_text(0);
   if (!snapshot_id) return fail(store_error(snapshot_id.error()));
+  return std::optional<SellingScope>(SellingScope{g.grant_id, std::move(*snapshot_id)});
+}
+
+}  // namespace
+
+Result<std::vector<OfflineCatalogItem>> load_offline_catalog(sqlite::Connection& conn, const GrantKey& key,
+                                                             const CatalogPage& page) {
+  auto scope = selling_scope(conn, key);
+  if (!scope) return fail(scope.error());
+  if (!scope->has_value()) return std::vector<OfflineCatalogItem>();
+  const std::string& snapshot_id = (*scope)->snapshot_id;
 
   if (page.after) {
-    auto known = lookup_snapshot_item(conn, *snapshot_id, *page.after);
+    auto known = lookup_snapshot_item(conn, snapshot_id, *page.after);
     if (!known) return fail(known.error());
     if (!known->has_value()) return fail(err_unknown_variant());
   }
@@ -305,8 +324,27 @@ Result<std::vector<OfflineCatalogItem>> load_offline_catalog(sqlite::Connection&
       "(SELECT lower(a.product_name), a.variant_name, a.variant_id FROM catalog_items a WHERE a.snapshot_id = ?1 "
       "AND a.variant_id = ?3)) ORDER BY lower(i.product_name), i.variant_name, i.variant_id LIMIT ?4");
   if (!stmt) return fail(store_error(stmt.error()));
-  const Value values[] = {Value(*snapshot_id), Value(g.grant_id), opt_value(page.after),
+  const Value values[] = {Value(snapshot_id), Value((*scope)->grant_id), opt_value(page.after),
                           Value(page.limit ? std::int64_t{*page.limit} : std::int64_t{-1})};
+  if (auto b = stmt->bind_all(values); !b) return fail(store_error(b.error()));
+  return collect_catalog_rows(*stmt);
+}
+
+Result<std::vector<OfflineCatalogItem>> find_offline_catalog_code(sqlite::Connection& conn, const GrantKey& key,
+                                                                  std::string_view code) {
+  auto scope = selling_scope(conn, key);
+  if (!scope) return fail(scope.error());
+  if (!scope->has_value()) return std::vector<OfflineCatalogItem>();
+  // The page folds a sku with JavaScript's toLowerCase, which makes the
+  // Kelvin sign (U+212A) an ASCII k; SQLite's lower() folds ASCII alone.
+  auto stmt = conn.prepare(
+      "SELECT i.variant_id, i.product_id, i.product_name, i.variant_name, i.sku, i.barcode, i.unit, "
+      "i.price_amount, i.allow_fractional, i.track_stock, q.allowed_qty - q.used_qty FROM catalog_items i LEFT "
+      "JOIN offline_quota q ON q.grant_id = ?2 AND q.variant_id = i.variant_id WHERE i.snapshot_id = ?1 AND "
+      "i.has_modifiers = 0 AND (lower(i.barcode) = lower(?3) OR lower(replace(i.sku, char(8490), 'k')) = "
+      "lower(?3)) ORDER BY lower(i.product_name), i.variant_name, i.variant_id");
+  if (!stmt) return fail(store_error(stmt.error()));
+  const Value values[] = {Value((*scope)->snapshot_id), Value((*scope)->grant_id), Value(std::string(code))};
   if (auto b = stmt->bind_all(values); !b) return fail(store_error(b.error()));
   return collect_catalog_rows(*stmt);
 }

@@ -70,6 +70,14 @@ struct CatalogPage {
 };
 Result<std::vector<OfflineCatalogItem>> load_offline_catalog(sqlite::Connection& conn, const GrantKey& key,
                                                              const CatalogPage& page = {});
+// The items of that same list, in its order, whose barcode or sku is `code`
+// without regard to ASCII case: every item the page's lookup of a scanned
+// code could pick (it tries the code as given, then in lower case, against
+// barcodes as they are and skus in lower case), so the page picks from these
+// what it would pick from the whole list. A code of other than ASCII letters
+// is folded differently by the page; it asks only with ASCII codes.
+Result<std::vector<OfflineCatalogItem>> find_offline_catalog_code(sqlite::Connection& conn, const GrantKey& key,
+                                                                  std::string_view code);
 
 sqlite::DbResult<OfflineCatalogItem> map_offline_catalog_row(const sqlite::Statement& row);
 // Every row of the prepared, bound offline-catalog statement in order; the

@@ -2,6 +2,7 @@
 // The decoded arguments of each of the 32 commands. A command without
 // arguments decodes to NoArgs and never looks at its payload.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -54,10 +55,15 @@ struct JournalListArgs {
 // One page of the offline catalog: the items after the one named (from the
 // first without one), at most `limit` of them (all without a limit). A count
 // of items has no negative value: the reader refuses one rather than let it
-// mean "no limit".
+// mean "no limit". With `code` instead, only the items that code may stand
+// for (a scan while the page still reads the catalog's pages): the reader
+// refuses a code beside a cursor or a limit, and one of no byte or of more
+// than kMaxCatalogCodeBytes.
+inline constexpr std::size_t kMaxCatalogCodeBytes = 256;
 struct OfflineCatalogArgs {
   std::optional<std::string> after;  // a variant id of the current snapshot
   std::optional<std::uint32_t> limit;
+  std::optional<std::string> code;  // a barcode or sku as scanned or typed
   bool operator==(const OfflineCatalogArgs&) const = default;
 };
 

@@ -122,6 +122,12 @@ INSTANTIATE_TEST_SUITE_P(
                  R"({"ok":true,"value":[)"
                  R"({"variant_id":"v-1","product_id":"p-v-1","product_name":"Non","variant_name":"","sku":"<any>","barcode":"<any>","unit":"pcs","price_amount":5000,"allow_fractional":false,"track_stock":true,"quota_left":5000},)"
                  R"({"variant_id":"v-plain","product_id":"p-v-plain","product_name":"Suv","variant_name":"0,5 l","sku":"<any>","barcode":"<any>","unit":"pcs","price_amount":3000,"allow_fractional":false,"track_stock":false,"quota_left":null}]})"},
+        SyncCase{"offline_catalog_items_of_a_code", [](CommandHarness& h) { h.exec("UPDATE catalog_items SET sku = 'SUV-05' WHERE variant_id = 'v-plain'"); },
+                 "offline_catalog", R"({"code":"suv-05"})",
+                 R"({"ok":true,"value":[)"
+                 R"({"variant_id":"v-plain","product_id":"p-v-plain","product_name":"Suv","variant_name":"0,5 l","sku":"SUV-05","barcode":null,"unit":"pcs","price_amount":3000,"allow_fractional":false,"track_stock":false,"quota_left":null}]})"},
+        SyncCase{"offline_catalog_code_of_no_item", nothing, "offline_catalog", R"({"code":"4780000000011"})",
+                 R"({"ok":true,"value":[]})"},
         SyncCase{"offline_catalog_without_a_key", [](CommandHarness& h) { h.state().grant_key.replace(std::nullopt); },
                  "offline_catalog", "{}",
                  R"({"ok":false,"error":{"code":"not_paired","message":"Offline ruxsat hali olinmagan. Internetga ulanib kiring"}})"},
@@ -238,6 +244,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "invalid args `input` for command `journal_record_sale`: invalid type: floating point `5000.0`, expected i64"},
         BadArgs{"receipt_key_missing", "fiscal_receipt", "{}",
                 "invalid args `doc_key` for command `fiscal_receipt`: command fiscal_receipt missing required key doc_key"},
+        BadArgs{"catalog_code_beside_a_cursor", "offline_catalog", R"({"code":"478","after":"v-1","limit":4000})",
+                "invalid args `code` for command `offline_catalog`: a code is looked up alone, without `after` or `limit`"},
+        BadArgs{"catalog_code_empty", "offline_catalog", R"({"code":""})",
+                "invalid args `code` for command `offline_catalog`: invalid length 0, expected a code of 1 to 256 bytes"},
         BadArgs{"list_status_number", "journal_list", R"({"status":1})",
                 "invalid args `status` for command `journal_list`: invalid type: integer `1`, expected a string"}),
     [](const auto& p) { return std::string(p.param.label); });

@@ -55,6 +55,7 @@ struct ArgsWriter {
   void operator()(const OfflineCatalogArgs& a) const {
     member(w, "after", a.after);
     member(w, "limit", a.limit);
+    member(w, "code", a.code);
   }
   void operator()(const JournalRecordSaleArgs& a) const { member(w, "input", a.input); }
   void operator()(const CatalogSnapshotCurrentArgs& a) const { member(w, "scope", a.scope); }
@@ -138,12 +139,12 @@ INSTANTIATE_TEST_SUITE_P(
                  R"({"status":null,"limit":20})"},
         ArgsCase{"list_limit_with_fraction", "journal_list", R"({"limit":2.5})",
                  rejected("limit", "journal_list", "invalid type: floating point `2.5`, expected i64")},
-        ArgsCase{"whole_offline_catalog", "offline_catalog", "{}", R"({"after":null,"limit":null})"},
+        ArgsCase{"whole_offline_catalog", "offline_catalog", "{}", R"({"after":null,"limit":null,"code":null})"},
         ArgsCase{"offline_catalog_page", "offline_catalog", R"({"after":"v-9","limit":500})",
-                 R"({"after":"v-9","limit":500})"},
+                 R"({"after":"v-9","limit":500,"code":null})"},
         // a page's limit counts items: no value of it may stand for "all of them"
         ArgsCase{"offline_catalog_largest_limit", "offline_catalog", R"({"limit":4294967295})",
-                 R"({"after":null,"limit":4294967295})"},
+                 R"({"after":null,"limit":4294967295,"code":null})"},
         ArgsCase{"offline_catalog_limit_minus_one", "offline_catalog", R"({"limit":-1})",
                  rejected("limit", "offline_catalog", "invalid value: integer `-1`, expected u32")},
         ArgsCase{"offline_catalog_limit_smallest_integer", "offline_catalog", R"({"limit":-9223372036854775808})",
@@ -154,6 +155,23 @@ INSTANTIATE_TEST_SUITE_P(
                  rejected("limit", "offline_catalog", "invalid type: floating point `2.5`, expected u32")},
         ArgsCase{"offline_catalog_cursor_of_a_number", "offline_catalog", R"({"after":9})",
                  rejected("after", "offline_catalog", "invalid type: integer `9`, expected a string")},
+        // a code is looked up on its own, and is a code's length
+        ArgsCase{"offline_catalog_code", "offline_catalog", R"({"code":"4780000000011","after":null,"limit":null})",
+                 R"({"after":null,"limit":null,"code":"4780000000011"})"},
+        ArgsCase{"offline_catalog_code_of_the_longest", "offline_catalog",
+                 R"({"code":")" + std::string(kMaxCatalogCodeBytes, 'A') + R"("})",
+                 R"({"after":null,"limit":null,"code":")" + std::string(kMaxCatalogCodeBytes, 'A') + R"("})"},
+        ArgsCase{"offline_catalog_code_too_long", "offline_catalog",
+                 R"({"code":")" + std::string(kMaxCatalogCodeBytes + 1, 'A') + R"("})",
+                 rejected("code", "offline_catalog", "invalid length 257, expected a code of 1 to 256 bytes")},
+        ArgsCase{"offline_catalog_code_empty", "offline_catalog", R"({"code":""})",
+                 rejected("code", "offline_catalog", "invalid length 0, expected a code of 1 to 256 bytes")},
+        ArgsCase{"offline_catalog_code_of_a_number", "offline_catalog", R"({"code":4780000000011})",
+                 rejected("code", "offline_catalog", "invalid type: integer `4780000000011`, expected a string")},
+        ArgsCase{"offline_catalog_code_with_a_cursor", "offline_catalog", R"({"code":"478","after":"v-9"})",
+                 rejected("code", "offline_catalog", "a code is looked up alone, without `after` or `limit`")},
+        ArgsCase{"offline_catalog_code_with_a_limit", "offline_catalog", R"({"limit":500,"code":"478"})",
+                 rejected("code", "offline_catalog", "a code is looked up alone, without `after` or `limit`")},
         ArgsCase{"first_failing_argument_wins", "fiscal_list", R"({"status":5,"limit":2.5})",
                  rejected("status", "fiscal_list", "invalid type: integer `5`, expected a string")},
         ArgsCase{"print_without_cash_sale", "print_document", R"({"doc":{"lines":[]}})",

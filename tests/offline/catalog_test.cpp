@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -285,6 +286,64 @@ TEST_F(Catalog, OfflineCatalogReadInPagesIsTheWholeListInOrder) {
   EXPECT_EQ(lost.error().message, "Mahsulot offline katalogda topilmadi");
 }
 
+// A scanned code looked up in the core while the page still reads the pages:
+// every item the page's lookup could pick from the whole list (barcodes as
+// they are and the code also in lower case, skus in lower case) comes, in the
+// list's order and with the list's fields, and nothing else.
+TEST_F(Catalog, OfflineCatalogCodeAnswersEveryItemThePageCouldPickInOrder) {
+  OfflineGrant g = sample_grant();
+  g.quota = {{"v-zira", 7000}};
+  store_grant_now(g);
+  const auto coded = [](std::string id, std::string name, std::optional<std::string> barcode,
+                        std::optional<std::string> sku) {
+    auto i = item(std::move(id), std::move(name));
+    i.barcode = std::move(barcode);
+    i.sku = std::move(sku);
+    i.track_stock = true;
+    return i;
+  };
+  auto lavash = coded("v-lavash", "Lavash", "abc-1", std::nullopt);
+  lavash.has_modifiers = true;
+  ASSERT_TRUE(replace_catalog_snapshot(
+                  conn_,
+                  snapshot({coded("v-zira", "Zira", std::nullopt, "Abc-1"), coded("v-choy", "Choy", "abc-1", std::nullopt),
+                            coded("v-non", "Non", "4780000000011", "NON-1"), coded("v-anor", "anor", "ABC-1", "x"),
+                            coded("v-behi", "Behi", std::nullopt, "abc-1x"), lavash,
+                            // the Kelvin sign: "kbc-1" to the page's folding, which SQLite's lower() leaves
+                            coded("v-olma", "Olma", std::nullopt, "\xE2\x84\xAA" "BC-1"),
+                            // a letter outside ASCII: the page's folding makes it no ASCII code
+                            coded("v-uzum", "Uzum", std::nullopt, "\xC3\x84" "BC-1")}),
+                  kNow)
+                  .ok());
+  auto whole = load_offline_catalog(conn_, signer_.key());
+  ASSERT_TRUE(whole.ok()) << whole.error().display();
+
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+      {"abc-1", {"v-anor", "v-choy", "v-zira"}},
+      {"ABC-1", {"v-anor", "v-choy", "v-zira"}},
+      {"aBc-1", {"v-anor", "v-choy", "v-zira"}},
+      {"4780000000011", {"v-non"}},
+      {"non-1", {"v-non"}},
+      {"KBC-1", {"v-olma"}},
+      {"abc-1x", {"v-behi"}},
+      {"abc", {}},
+      {"abc_1", {}},
+      {"abc%", {}},
+      {"\xC3\xA4" "bc-1", {}},
+  };
+  for (const auto& [code, ids] : cases) {
+    auto found = find_offline_catalog_code(conn_, signer_.key(), code);
+    ASSERT_TRUE(found.ok()) << found.error().display();
+    std::vector<OfflineCatalogItem> expected;
+    for (const auto& i : *whole) {
+      if (std::find(ids.begin(), ids.end(), i.variant_id) != ids.end()) expected.push_back(i);
+    }
+    ASSERT_EQ(expected.size(), ids.size()) << code;
+    EXPECT_EQ(*found, expected) << code;
+  }
+  EXPECT_EQ(find_offline_catalog_code(conn_, signer_.key(), "abc-1")->back().quota_left, 7000);
+}
+
 struct EmptyCatalogCase {
   const char* name;
   std::function<void(Catalog&, sqlite::Connection&)> arrange;
@@ -297,9 +356,13 @@ class EmptyOfflineCatalog : public Catalog, public ::testing::WithParamInterface
 
 TEST_P(EmptyOfflineCatalog, ListsNothing) {
   GetParam().arrange(*this, conn_);
+  ASSERT_TRUE(conn_.exec("UPDATE catalog_items SET barcode = '478'").ok());
   auto list = load_offline_catalog(conn_, signer_.key());
   ASSERT_TRUE(list.ok()) << list.error().display();
   EXPECT_TRUE(list->empty());
+  auto coded = find_offline_catalog_code(conn_, signer_.key(), "478");
+  ASSERT_TRUE(coded.ok()) << coded.error().display();
+  EXPECT_TRUE(coded->empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -338,6 +401,9 @@ TEST_F(Catalog, OfflineCatalogWithATamperedGrantIsGrantInvalid) {
   auto list = load_offline_catalog(conn_, signer_.key());
   ASSERT_FALSE(list.ok());
   EXPECT_EQ(list.error(), err_grant_invalid());
+  auto coded = find_offline_catalog_code(conn_, signer_.key(), "478");
+  ASSERT_FALSE(coded.ok());
+  EXPECT_EQ(coded.error(), err_grant_invalid());
 }
 
 TEST_F(Catalog, BrokenStoreIsStorageError) {

@@ -854,6 +854,77 @@ export const offlineCases = [
     },
   },
   {
+    name: "offline, a code from a page the core still reads is looked up at once; a code of no item waits for the whole catalog",
+    async run({ page, server }) {
+      await page.addInitScript(fakeShell, {
+        answers: {
+          desktop_status: { ok: offlineStatus() }, cached_me: { ok: me }, api_fetch: networkError,
+          printers_list: { ok: printers(null) },
+        },
+      });
+      // The core's catalog of 1,200 goods: its first page comes at once, the pages after it only when the case lets
+      // them go; a code is answered as the core answers it, with the items whose barcode or sku it is in any case.
+      await page.addInitScript(() => {
+        const goods = Array.from({ length: 1200 }, (_, k) => {
+          const i = String(k + 1).padStart(4, "0");
+          return {
+            variant_id: `v-g${i}`, product_id: `p-g${i}`, product_name: `Tovar ${i}`, variant_name: "", sku: `G-${i}`,
+            barcode: `49000000${i}`, unit: "pcs", price_amount: 100_000, allow_fractional: false, track_stock: false,
+            quota_left: null,
+          };
+        });
+        const folded = (s) => s?.replace(/[A-Z]/g, (c) => c.toLowerCase()) ?? null;
+        window.__held = [];
+        window.__fakeShell.route = (cmd, args) => {
+          if (cmd !== "offline_catalog") return null;
+          if (args.code != null) {
+            return { ok: goods.filter((i) => folded(i.barcode) === folded(args.code) || folded(i.sku) === folded(args.code)) };
+          }
+          const from = args.after == null ? 0 : goods.findIndex((i) => i.variant_id === args.after) + 1;
+          const part = goods.slice(from, from + args.limit);
+          return from === 0 ? { ok: part } : { ok: new Promise((resolve) => window.__held.push(() => resolve(part))) };
+        };
+      });
+      await page.goto(server.url + "/pos");
+      await page.getByRole("button", { name: /^Tovar 0001\b/ }).waitFor();
+      await waitFor(() => page.evaluate(() => window.__held.length > 0), "the second page asked for");
+      const cart = page.getByLabel("Savat");
+      const asked = async () => (await calls(page, "offline_catalog")).filter((c) => c.args.code !== undefined).map((c) => c.args);
+
+      // A scanner's burst that reached no field, and a sku typed in other letters and Enter.
+      await page.evaluate(() => document.activeElement?.blur());
+      await scanBurst(page, "490000000900");
+      await cart.getByText("Tovar 0900").waitFor();
+      const search = page.getByLabel("Mahsulot qidirish");
+      await search.fill("g-1150");
+      await search.press("Enter");
+      await cart.getByText("Tovar 1150").waitFor();
+      assert.equal(await search.inputValue(), "");
+
+      // A code of no item: the core knows none, so it waits for the rest of the catalog, as a code does that the
+      // core cannot fold as the page does. The next code still comes at once.
+      await page.evaluate(() => document.activeElement?.blur());
+      await scanBurst(page, "4999999999999");
+      await scanBurst(page, "Tovar-Ä");
+      await scanBurst(page, "490000001000");
+      await cart.getByText("Tovar 1000").waitFor();
+      await page.getByRole("heading", { name: "Savat · 3" }).waitFor();
+      assert.deepEqual(await asked(), [{ code: "490000000900" }, { code: "g-1150" }, { code: "4999999999999" }, { code: "490000001000" }]);
+      assert.equal(await page.getByText(/Kod topilmadi/).count(), 0);
+      assert.equal(await page.locator(".offline-catalog[aria-busy=true]").count(), 1);
+
+      await page.evaluate(() => window.__held.splice(0).forEach((go) => go()));
+      await page.locator(".offline-catalog[aria-busy=false]").waitFor();
+      await page.getByText("Kod topilmadi: 4999999999999").waitFor();
+      await page.getByText("Kod topilmadi: Tovar-Ä").waitFor();
+      // The whole catalog read, a code is found in it without asking the core.
+      await scanBurst(page, "490000001199");
+      await cart.getByText("Tovar 1199").waitFor();
+      assert.equal((await asked()).length, 4);
+      assert.equal((await calls(page, "offline_catalog")).filter((c) => c.args.after !== undefined).length, 2);
+    },
+  },
+  {
     name: "offline, a 40,000-item catalog sells by a scan in the search field, a slow scanner, search and a tile far down",
     async run({ page, server }) {
       // Limits only to end a hung run: moving 40,000 items takes a loaded machine a while.

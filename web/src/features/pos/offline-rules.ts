@@ -129,6 +129,18 @@ export function findByCode(index: Map<string, OfflineCatalogItem>, code: string)
   return index.get(code) ?? index.get(code.toLowerCase()) ?? null;
 }
 
+/** The longest code the core looks up; an ASCII code has as many bytes as characters. */
+export const MAX_CORE_CODE = 256;
+
+/**
+ * Whether the core can answer every item that findByCode could pick for the code from the whole catalog
+ * (the items whose barcode or sku is the code without regard to case): it folds ASCII letters alone, so
+ * only an ASCII code is folded there as here.
+ */
+export function coreFindsCode(code: string): boolean {
+  return code.length > 0 && code.length <= MAX_CORE_CODE && /^\p{ASCII}*$/u.test(code);
+}
+
 /** Enter in the search field: a code, else the only visible item. */
 export function findForEnter(
   index: Map<string, OfflineCatalogItem>,

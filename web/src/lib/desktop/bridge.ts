@@ -132,6 +132,8 @@ export const desktop = {
   /** The whole offline catalog, or the page of at most `limit` items after the item `after` (from the first without one). */
   offlineCatalog: (page?: { after: string | null; limit: number }) =>
     invokeDesktop<OfflineCatalogItem[]>("offline_catalog", page ?? {}),
+  /** The offline catalog's items, in its order, whose barcode or sku is `code` without regard to ASCII case. */
+  offlineCatalogCode: (code: string) => invokeDesktop<OfflineCatalogItem[]>("offline_catalog", { code }),
   cachedMe: () => invokeDesktop<SessionRecord | null>("cached_me", {}),
   recordSale: (input: RecordSaleInput) => invokeDesktop<RecordedSale>("journal_record_sale", { input }),
   onSync: (callback: (outcome: SyncOutcome) => void) => listenDesktop<SyncOutcome>("desktop://sync", callback),

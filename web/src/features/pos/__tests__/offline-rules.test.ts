@@ -4,8 +4,11 @@ import type { DesktopStatus, OfflineCatalogItem } from "@/lib/desktop/types";
 import type { SessionRecord } from "@/lib/session-types";
 import {
   codeIndex,
+  coreFindsCode,
   nextCodeIndex,
+  findByCode,
   findForEnter,
+  MAX_CORE_CODE,
   keepSaleIdAfter,
   leftAfter,
   localReceipt,
@@ -95,6 +98,45 @@ describe("finding items", () => {
     ["nothing", "0000", null],
   ])("%s", (_n, text, id) => {
     expect(findForEnter(index, visibleItems(items, text), text).item?.variant_id ?? null).toBe(id);
+  });
+});
+
+describe("a code looked up in the core while the catalog is read", () => {
+  it.each([
+    ["a barcode", "4780000000011", true],
+    ["a sku in capitals", "NON-1", true],
+    ["a marking code with its group separator", "010478\u001d21abc", true],
+    ["the longest", "7".repeat(MAX_CORE_CODE), true],
+    ["one too long", "7".repeat(MAX_CORE_CODE + 1), false],
+    ["nothing", "", false],
+    ["a letter the core would not fold", "ÄBC-1", false],
+    ["Cyrillic", "нон-1", false],
+    ["the Kelvin sign", "\u212ABC-1", false],
+  ])("%s: %s", (_n, code, asked) => {
+    expect(coreFindsCode(code)).toBe(asked);
+  });
+
+  // The core answers the items whose barcode or sku is the code without regard to ASCII case (SQLite's
+  // lower(), with the Kelvin sign as JavaScript folds it), in the catalog's order: picked from them, a code
+  // finds what it finds in the whole list, shared codes and codes in both fields included.
+  const asciiLower = (s: string | null) => s?.replace(/[A-Z]/g, (c) => c.toLowerCase()) ?? null;
+  const catalog = [
+    item({ variant_id: "a", barcode: "ABC-1", sku: "x1" }),
+    item({ variant_id: "b", barcode: "abc-1" }),
+    item({ variant_id: "c", sku: "Abc-1" }),
+    item({ variant_id: "d", barcode: "4780001", sku: "NON-1" }),
+    item({ variant_id: "e", barcode: "4780001", sku: "X1" }),
+    item({ variant_id: "f", barcode: "KBC-1" }),
+    item({ variant_id: "g", sku: "\u212ABC-1" }),
+    item({ variant_id: "h", barcode: "non-1" }),
+  ];
+  const answered = (code: string) =>
+    catalog.filter(
+      (i) => asciiLower(i.barcode) === asciiLower(code) || asciiLower(i.sku?.replace(/\u212A/g, "k") ?? null) === asciiLower(code),
+    );
+  it.each(["ABC-1", "abc-1", "aBc-1", "4780001", "non-1", "NON-1", "KBC-1", "kbc-1", "x1", "X1", "abc", "0000"])("%s", (code) => {
+    expect(coreFindsCode(code)).toBe(true);
+    expect(findByCode(codeIndex(answered(code)), code)).toBe(findByCode(codeIndex(catalog), code));
   });
 });
 

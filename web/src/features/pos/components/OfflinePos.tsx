@@ -31,6 +31,7 @@ import { useMadeAfterPaint } from "@/utils/use-made-after-paint";
 import { useRevealChanged } from "@/utils/use-reveal-changed";
 import {
   codeIndex,
+  coreFindsCode,
   findByCode,
   findForEnter,
   keepSaleIdAfter,
@@ -139,14 +140,27 @@ export default function OfflinePos() {
   const add = useCallback((item: OfflineCatalogItem) => setCart((c) => addToCart(c, offlineLine(item))), []);
   const renderTile = useCallback((item: OfflineCatalogItem) => <OfflineTile item={item} onAdd={add} />, [add]);
 
+  // A code the pages read so far lack is asked of the core at once, which answers the items it may stand
+  // for; `again` then looks for it among them. A code the core folds otherwise, a failure or an answer
+  // without it waits for the read's end (`again` gets no index, or one without the code).
+  const askCore = (code: string, again: (asked: Map<string, OfflineCatalogItem>) => void) => {
+    void desktop.offlineCatalogCode(code).then(
+      (found) => again(codeIndex(found)),
+      () => again(new Map()),
+    );
+  };
+
   // Enter in the search field; keys that reached no field and were not a scan come here too, shown in the field.
-  const enterText = (text: string) => {
-    const { code, item } = findForEnter(index(), visibleItems(items, text), text);
+  const enterText = (text: string, asked?: Map<string, OfflineCatalogItem>) => {
+    const enter = findForEnter(index(), visibleItems(items, text), text);
+    const { code } = enter;
+    const item = (asked && findByCode(asked, code)) || enter.item;
     if (!code) return;
     if (item) {
       add(item);
       setSearch("");
-    } else if (growing) waiting.current.push(() => enterTextRef.current(text));
+    } else if (growing && !asked && coreFindsCode(code)) askCore(code, (found) => enterTextRef.current(text, found));
+    else if (growing) waiting.current.push(() => enterTextRef.current(text));
     else {
       toast.error(t.desktop.unknownCode(code));
       selectLeftText(text);
@@ -154,11 +168,12 @@ export default function OfflinePos() {
   };
   // As at the online till: a scan while paying is neither typed into the dialog nor added behind it.
   const scannedWhilePaying = () => toast.warning(t.pos.scanWhilePaying);
-  const scanned = (raw: string) => {
+  const scanned = (raw: string, asked?: Map<string, OfflineCatalogItem>) => {
     if (payOpen || paymentDialogIsOpen()) return scannedWhilePaying();
     const code = normalizeScannedCode(raw);
-    const item = findByCode(index(), code);
+    const item = (asked && findByCode(asked, code)) || findByCode(index(), code);
     if (item) add(item);
+    else if (growing && !asked && coreFindsCode(code)) askCore(code, (found) => scannedRef.current(raw, found));
     else if (growing) waiting.current.push(() => scannedRef.current(raw));
     else toast.error(t.desktop.unknownCode(code));
   };
@@ -294,7 +309,8 @@ export default function OfflinePos() {
         </div>
       )}
       <div className="screen-body offline-pos">
-        <section className="offline-catalog">
+        {/* Busy until every item is loaded: a code missing from the tiles so far may be in a page to come. */}
+        <section className="offline-catalog" aria-busy={catalogQ.isPending || growing}>
           <div className="pos-search">
             <ScanLine size={18} aria-hidden />
             <Input

@@ -59,7 +59,7 @@ describe("bridge members send exactly the shared argument objects", () => {
     const members = new Set((table as Row[]).map((r) => r.member));
     const missing = Object.keys(desktop).filter((m) => !members.has(m) && m !== "onSync" && m !== "onUpdate");
     expect(missing).toEqual([]);
-    expect(Object.keys(desktop)).toHaveLength(32);
+    expect(Object.keys(desktop)).toHaveLength(33);
   });
 });
 
