@@ -22,9 +22,9 @@
 // scroll bar, which shows when a list's length changes and fades for about two
 // seconds after, is no change of the cashier's screen.
 //
-// Going offline has three figures: the first tiles (the catalog's first page),
-// the catalog's last item scanned as soon as those are there, and the time
-// until every item is loaded.
+// Going offline has four figures: the first tiles (the catalog's first page),
+// the catalog's last item scanned as soon as those are there, the time until
+// every item is loaded and the longest frame until then.
 //
 // Frame gaps are read in the page: a requestAnimationFrame loop notes how long
 // each frame took to come; a main thread busy for 2 s is a 2 s frame. A sale's
@@ -484,6 +484,7 @@ namespace row {
 constexpr const char* kOfflineTiles = "offline: going offline -> tiles painted (s)";
 constexpr const char* kOfflineLast = "offline: going offline -> the catalog's last item scanned in (s)";
 constexpr const char* kOfflineAll = "offline: going offline -> every item loaded (s)";
+constexpr const char* kOfflineAllLongest = "offline: longest frame, going offline -> every item loaded (s)";
 constexpr const char* kOfflineScan = "offline: scan into the search field -> line in the cart (s)";
 constexpr const char* kOfflineScanP95 = "offline: scan -> line in the cart, p95 (s)";
 constexpr const char* kSale = "offline: one sale, F4 -> cash -> receipt -> next scan in the cart (s)";
@@ -506,7 +507,8 @@ constexpr const char* kMemoryNetwork = "memory: the network process, PSS (MiB)";
 }  // namespace row
 
 const char* kRows[] = {
-    row::kOfflineTiles,  row::kOfflineLast,  row::kOfflineAll,   row::kOfflineScan,  row::kOfflineScanP95, row::kSale,
+    row::kOfflineTiles,  row::kOfflineLast,  row::kOfflineAll,   row::kOfflineAllLongest,
+    row::kOfflineScan,  row::kOfflineScanP95, row::kSale,
     row::kSaleLongest,   row::kSaleGaps,     row::kOfflineTyped, row::kOfflineCleared, row::kOnlineOpen,
     row::kOnlineReply,   row::kOnlineText,  row::kOnlineParse,  row::kOnlineBody,
     row::kOnlineScan,    row::kOnlineScanP95,  row::kOnlineTyped, row::kMemoryAll,    row::kMemoryProgram,
@@ -618,6 +620,14 @@ bool measure_catalog(const World& world, int runs, ScreenWatch& watch, Figures& 
           watcher.observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ["aria-busy"] });
           window.__benchLoaded = 0;
           window.__benchOffline = performance.now();
+          window.__benchLoadFrame = 0;
+          let lastFrame = window.__benchOffline;
+          const onFrame = (t) => {
+            window.__benchLoadFrame = Math.max(window.__benchLoadFrame, t - lastFrame);
+            lastFrame = t;
+            if (!window.__benchLoaded) requestAnimationFrame(onFrame);
+          };
+          requestAnimationFrame(onFrame);
           button("To'lovni tasdiqlash").click();)JS")) {
       return failed();
     }
@@ -638,9 +648,12 @@ bool measure_catalog(const World& world, int runs, ScreenWatch& watch, Figures& 
     f.add(row::kOfflineLast, *in_cart / 1000);
     const json loaded = till.value(
         "await quick(() => window.__benchLoaded, 'every item loaded'); "
-        "return window.__benchLoaded - window.__benchOffline;");
-    if (!loaded.is_number()) return till.fail("every item loaded: " + loaded.dump()), failed();
-    f.add(row::kOfflineAll, loaded.get<double>() / 1000);
+        "return [window.__benchLoaded - window.__benchOffline, window.__benchLoadFrame];");
+    if (!loaded.is_array() || loaded.size() != 2 || !loaded[0].is_number() || !loaded[1].is_number()) {
+      return till.fail("every item loaded: " + loaded.dump()), failed();
+    }
+    f.add(row::kOfflineAll, loaded[0].get<double>() / 1000);
+    f.add(row::kOfflineAllLongest, loaded[1].get<double>() / 1000);
   }
   till.quiet_screen();
   if (!focus_search(till)) return failed();

@@ -73,16 +73,23 @@ async function readPages(
   show: (items: OfflineCatalogItem[]) => void,
 ): Promise<OfflineCatalogItem[]> {
   let items: OfflineCatalogItem[] = [];
-  let after: string | null = null;
+  let limit = earlier === undefined ? FIRST_PAGE : PAGE;
+  let asked = desktop.offlineCatalog({ after: null, limit });
   for (;;) {
-    const limit = items.length === 0 && earlier === undefined ? FIRST_PAGE : PAGE;
-    const page = await desktop.offlineCatalog({ after, limit });
+    const page = await asked;
     if (signal?.aborted) return items;
+    const more = page.length === limit;
+    // The next page is asked for before this one is taken in: the core reads it meanwhile, off the
+    // page's main thread. Its failure is taken when it is awaited, after this page is shown.
+    if (more) {
+      limit = PAGE;
+      asked = desktop.offlineCatalog({ after: page[page.length - 1].variant_id, limit });
+      asked.catch(() => undefined);
+    }
     if (earlier === undefined) items = items.concat(page);
     // A read again shows nothing until it is whole, so one list grows: no copy per page.
     else for (const item of keepUnchanged(page, earlier, items.length)) items.push(item);
-    if (page.length !== limit) return items;
-    after = page[page.length - 1].variant_id;
+    if (!more) return items;
     if (earlier === undefined) {
       const shown = items;
       growing.add(shown);

@@ -44,6 +44,17 @@ describe("reading the offline catalog in pages", () => {
     },
   );
 
+  it("asks the core for the next page before it takes in and shows the one it has", async () => {
+    const list = goods(FIRST_PAGE + 2 * PAGE + 3);
+    const shell = pagingCore(() => list);
+    // Counted in the first task after each page is shown, before the task the read itself waits for.
+    const askedWhenShown: Promise<number>[] = [];
+    await readOfflineCatalog(undefined, undefined, () => {
+      askedWhenShown.push(new Promise((counted) => setTimeout(() => counted(shell.calls.length), 0)));
+    });
+    expect(await Promise.all(askedWhenShown)).toEqual([2, 3, 4]);
+  });
+
   it("read again, keeps every unchanged item object, takes the changed ones and shows nothing until whole", async () => {
     const before = goods(FIRST_PAGE + PAGE + 10, () => 5000);
     const sold = new Set([3, FIRST_PAGE + PAGE + 4]);
