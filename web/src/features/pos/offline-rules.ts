@@ -61,50 +61,67 @@ export function prepareSearch(items: readonly OfflineCatalogItem[]): () => void 
   return byNames.prepare(items);
 }
 
-/** Barcodes as they are, SKUs lower-cased; a later item wins a shared key. */
-export function codeIndex(items: readonly OfflineCatalogItem[]): Map<string, OfflineCatalogItem> {
-  const index = new Map<string, OfflineCatalogItem>();
-  for (const i of items) {
-    if (i.barcode) index.set(i.barcode, i);
-    if (i.sku) index.set(i.sku.toLowerCase(), i);
+/** Items by their codes: each code keyed to the place of its item in the list the index was made of. */
+export class CodeIndex {
+  constructor(
+    readonly items: readonly OfflineCatalogItem[],
+    readonly places: ReadonlyMap<string, number>,
+  ) {}
+  get(code: string): OfflineCatalogItem | undefined {
+    const at = this.places.get(code);
+    return at === undefined ? undefined : this.items[at];
   }
-  return index;
+}
+
+/** Barcodes as they are, SKUs lower-cased; a later item wins a shared key. */
+export function codeIndex(items: readonly OfflineCatalogItem[]): CodeIndex {
+  const places = new Map<string, number>();
+  items.forEach((i, at) => {
+    if (i.barcode) places.set(i.barcode, at);
+    if (i.sku) places.set(i.sku.toLowerCase(), at);
+  });
+  return new CodeIndex(items, places);
 }
 
 /**
  * The index of `after`, made from the index of `before` when the catalog read again holds the same
- * codes at the same places (a sale changed quotas only): only the changed items are put in. Else made anew.
+ * codes at the same places (a sale changed quotas only): the codes' places are taken over as they
+ * are, so nothing is made per item. Else made anew.
  */
-export function nextCodeIndex(
-  index: Map<string, OfflineCatalogItem>,
-  before: readonly OfflineCatalogItem[],
-  after: readonly OfflineCatalogItem[],
-): Map<string, OfflineCatalogItem> {
-  if (before.length !== after.length) return codeIndex(after);
-  const changed: number[] = [];
+export function nextCodeIndex(index: CodeIndex, before: readonly OfflineCatalogItem[], after: readonly OfflineCatalogItem[]): CodeIndex {
+  if (index.items !== before || before.length !== after.length) return codeIndex(after);
+  let changed = false;
   for (let i = 0; i < after.length; i++) {
     if (after[i] === before[i]) continue;
     if (after[i].barcode !== before[i].barcode || after[i].sku !== before[i].sku) return codeIndex(after);
-    changed.push(i);
+    changed = true;
   }
-  if (changed.length === 0) return index;
-  const next = new Map(index);
-  for (const i of changed) {
-    const { barcode, sku } = after[i];
-    // A key that a later item holds stays with it.
-    if (barcode && next.get(barcode) === before[i]) next.set(barcode, after[i]);
-    if (sku && next.get(sku.toLowerCase()) === before[i]) next.set(sku.toLowerCase(), after[i]);
+  return changed ? new CodeIndex(after, index.places) : index;
+}
+
+// Where each variant stands in a list, for the lists that have it made (null: a variant comes twice).
+// A list made from another with the same items in the same places takes its positions over.
+const positionsOf = new WeakMap<readonly OfflineCatalogItem[], Map<string, number> | null>();
+
+/** Notes where each variant of `items` stands, so that a sale finds what it sold without going through the list. */
+export function noteVariantPositions(items: readonly OfflineCatalogItem[]): void {
+  if (positionsOf.has(items)) return;
+  const at = new Map<string, number>();
+  for (let i = 0; i < items.length; i++) {
+    if (at.has(items[i].variant_id)) return void positionsOf.set(items, null);
+    at.set(items[i].variant_id, i);
   }
-  return next;
+  positionsOf.set(items, at);
 }
 
 /**
  * The catalog after a recorded sale: each tracked item with a quota less what the sale's lines
  * sold of it, as the core takes it from the grant's quota; every other item stays the same object,
  * and the list itself when the sale changed no quota. Lines without a variant or a whole quantity
- * are passed over. Nothing is made for an item the sale did not sell: a sale costs the same beside
- * 1,000 items as beside 40,000, where reading the catalog again held the screen while the cashier
- * scanned the next code.
+ * are passed over. Nothing is made for an item the sale did not sell, and a list whose variants'
+ * places are noted (see `noteVariantPositions`) is not even gone through: a sale costs the same
+ * beside 1,000 items as beside 40,000, where reading the catalog again held the screen while the
+ * cashier scanned the next code.
  */
 export function quotasAfterSale(items: readonly OfflineCatalogItem[], lines: readonly unknown[]): readonly OfflineCatalogItem[] {
   const sold = new Map<string, number>();
@@ -114,18 +131,22 @@ export function quotasAfterSale(items: readonly OfflineCatalogItem[], lines: rea
     sold.set(variant_id, (sold.get(variant_id) ?? 0) + qty);
   }
   if (sold.size === 0) return items;
+  const at = positionsOf.get(items);
+  const places = at ? [...sold.keys()].flatMap((v) => at.get(v) ?? []) : items.keys();
   let next: OfflineCatalogItem[] | null = null;
-  for (let i = 0; i < items.length; i++) {
+  for (const i of places) {
     const item = items[i];
     const qty = sold.get(item.variant_id);
     if (qty === undefined || !item.track_stock || item.quota_left == null) continue;
     next ??= items.slice();
     next[i] = { ...item, quota_left: item.quota_left - qty };
   }
-  return next ?? items;
+  if (!next) return items;
+  if (at !== undefined) positionsOf.set(next, at);
+  return next;
 }
 
-export function findByCode(index: Map<string, OfflineCatalogItem>, code: string): OfflineCatalogItem | null {
+export function findByCode(index: CodeIndex, code: string): OfflineCatalogItem | null {
   return index.get(code) ?? index.get(code.toLowerCase()) ?? null;
 }
 
@@ -143,7 +164,7 @@ export function coreFindsCode(code: string): boolean {
 
 /** Enter in the search field: a code, else the only visible item. */
 export function findForEnter(
-  index: Map<string, OfflineCatalogItem>,
+  index: CodeIndex,
   visible: readonly OfflineCatalogItem[],
   text: string,
 ): { code: string; item: OfflineCatalogItem | null } {

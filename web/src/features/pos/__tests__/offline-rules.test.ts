@@ -4,8 +4,10 @@ import type { DesktopStatus, OfflineCatalogItem } from "@/lib/desktop/types";
 import type { SessionRecord } from "@/lib/session-types";
 import {
   codeIndex,
+  CodeIndex,
   coreFindsCode,
   nextCodeIndex,
+  noteVariantPositions,
   findByCode,
   findForEnter,
   MAX_CORE_CODE,
@@ -149,23 +151,36 @@ describe("the code index after the catalog is read again", () => {
   const index = codeIndex(before);
   const withQuota = (i: number, quota_left: number) => before.map((x, k) => (k === i ? { ...x, quota_left } : x));
   it.each([
-    ["nothing changed: the same index", before, (next: Map<string, unknown>) => expect(next).toBe(index)],
-    ["a quota changed: the new item by its code", withQuota(1, 2000), (next: Map<string, unknown>) => expect(next.get("4780002")).toMatchObject({ quota_left: 2000 })],
+    ["nothing changed: the same index", before, (next: CodeIndex) => expect(next).toBe(index)],
+    ["a quota changed: the new item by its code", withQuota(1, 2000), (next: CodeIndex) => expect(next.get("4780002")).toMatchObject({ quota_left: 2000 })],
     // "4780001" stays with the later item c; the sku is a's alone.
-    ["a shared code stays with the later item", withQuota(0, 4000), (next: Map<string, unknown>) => {
+    ["a shared code stays with the later item", withQuota(0, 4000), (next: CodeIndex) => {
       expect(next.get("4780001")).toBe(before[2]);
       expect(next.get("non-1")).toMatchObject({ variant_id: "a", quota_left: 4000 });
     }],
-    ["a code changed: made anew", before.map((x, k) => (k === 2 ? { ...x, barcode: "4780009" } : x)), (next: Map<string, unknown>) => {
+    ["a code changed: made anew", before.map((x, k) => (k === 2 ? { ...x, barcode: "4780009" } : x)), (next: CodeIndex) => {
       expect(next.get("4780001")).toBe(before[0]);
       expect(next.get("4780009")).toMatchObject({ variant_id: "c" });
     }],
-    ["an item more: made anew", [...before, item({ variant_id: "d", barcode: "4780004" })], (next: Map<string, unknown>) => expect(next.get("4780004")).toMatchObject({ variant_id: "d" })],
-  ])("%s", (_n, after, check) => {
-    const next = nextCodeIndex(index, before, after);
+    ["an item more: made anew", [...before, item({ variant_id: "d", barcode: "4780004" })], (next: CodeIndex) => expect(next.get("4780004")).toMatchObject({ variant_id: "d" })],
+    // A quota changed, so the places would be taken over: but not from an index of another list.
+    ["the index was of another list: made anew", withQuota(1, 2000), (next: CodeIndex) => expect(next).not.toBe(index), codeIndex(withQuota(1, 1000))],
+  ])("%s", (_n, after, check, from = index) => {
+    const next = nextCodeIndex(from, before, after);
     check(next);
     expect(next).toEqual(codeIndex(after));
     expect(codeIndex(before)).toEqual(index);
+  });
+  it("takes the codes' places over after a sale, so sales one after another find the new items", () => {
+    let list: readonly OfflineCatalogItem[] = before;
+    let at = index;
+    for (const quota of [4000, 3000]) {
+      const next = withQuota(0, quota);
+      at = nextCodeIndex(at, list, next);
+      list = next;
+      expect(at.places).toBe(index.places);
+      expect(at.get("non-1")).toMatchObject({ quota_left: quota });
+    }
   });
 });
 
@@ -185,12 +200,28 @@ describe("the catalog after a recorded sale", () => {
     ["a variant the list lacks changes nothing", [line("z", 1000)], {}],
     ["odd lines are passed over", [null, line(7, 1000), line("a", "1000"), line("a", 1.5), line("b", 500)], { b: 2500 }],
   ])("%s", (_n, lines, changed: Record<string, number>) => {
-    const after = quotasAfterSale(before, lines);
-    expect(after.map((i) => i.quota_left)).toEqual(before.map((i) => changed[i.variant_id] ?? i.quota_left));
-    // Unsold items stay the same objects, so their tiles, codes and search texts are kept.
-    after.forEach((i, k) => expect(i === before[k]).toBe(!(i.variant_id in changed)));
-    if (Object.keys(changed).length === 0) expect(after).toBe(before);
-    expect(nextCodeIndex(codeIndex(before), before, after)).toEqual(codeIndex(after));
+    // The same, whether the list's variants have their places noted or it is gone through.
+    const noted = [...before];
+    noteVariantPositions(noted);
+    for (const list of [before, noted]) {
+      const after = quotasAfterSale(list, lines);
+      expect(after.map((i) => i.quota_left)).toEqual(list.map((i) => changed[i.variant_id] ?? i.quota_left));
+      // Unsold items stay the same objects, so their tiles, codes and search texts are kept.
+      after.forEach((i, k) => expect(i === list[k]).toBe(!(i.variant_id in changed)));
+      if (Object.keys(changed).length === 0) expect(after).toBe(list);
+      expect(nextCodeIndex(codeIndex(list), list, after)).toEqual(codeIndex(after));
+    }
+  });
+
+  it("takes each sale off the list the sale before made, and off every item of a variant that comes twice", () => {
+    const noted = [...before];
+    noteVariantPositions(noted);
+    const first = quotasAfterSale(noted, [line("a", 1000)]);
+    const second = quotasAfterSale(first, [line("a", 1000), line("e", 1000)]);
+    expect(second.map((i) => i.quota_left)).toEqual([3000, 3000, 7000, null, 0]);
+    const twice = [...before, item({ variant_id: "a", quota_left: 800 })];
+    noteVariantPositions(twice);
+    expect(quotasAfterSale(twice, [line("a", 500)]).map((i) => i.quota_left)).toEqual([4500, 3000, 7000, null, 1000, 300]);
   });
 
   it("leaves the list it was given as it was", () => {

@@ -30,6 +30,7 @@ import { focusIfLost, useSelectLeftText } from "@/utils/focus";
 import { useMadeAfterPaint } from "@/utils/use-made-after-paint";
 import { useRevealChanged } from "@/utils/use-reveal-changed";
 import {
+  type CodeIndex,
   codeIndex,
   coreFindsCode,
   findByCode,
@@ -38,6 +39,7 @@ import {
   leftAfter,
   localReceipt,
   nextCodeIndex,
+  noteVariantPositions,
   offlineBlock,
   offlineLine,
   plusDisabled,
@@ -83,13 +85,19 @@ const OfflineTile = memo(function OfflineTile({ item, onAdd }: { item: OfflineCa
  * comes first makes it then), and made again after a sale from the one before.
  * The search texts are made between frames too, so the first key typed does not make 40,000 of them.
  */
-function useCodeIndex(items: readonly OfflineCatalogItem[]): () => Map<string, OfflineCatalogItem> {
-  return useMadeAfterPaint(items, makeCodeIndex, { wait: isGrowingCatalog(items), alongside: prepareSearch });
+function useCodeIndex(items: readonly OfflineCatalogItem[]): () => CodeIndex {
+  return useMadeAfterPaint(items, makeCodeIndex, { wait: isGrowingCatalog(items), alongside: prepareAfterPaint });
 }
+
+// The variants' places too, so that a sale's quotas are put in without going through the catalog.
+const prepareAfterPaint = (items: readonly OfflineCatalogItem[]) => {
+  noteVariantPositions(items);
+  return prepareSearch(items);
+};
 
 const makeCodeIndex = (
   now: readonly OfflineCatalogItem[],
-  before: { list: readonly OfflineCatalogItem[]; value: Map<string, OfflineCatalogItem> } | null,
+  before: { list: readonly OfflineCatalogItem[]; value: CodeIndex } | null,
 ) => (before ? nextCodeIndex(before.value, before.list, now) : codeIndex(now));
 
 const hasUnansweredSale = () => unansweredSale.get() !== null;
@@ -143,15 +151,15 @@ export default function OfflinePos() {
   // A code the pages read so far lack is asked of the core at once, which answers the items it may stand
   // for; `again` then looks for it among them. A code the core folds otherwise, a failure or an answer
   // without it waits for the read's end (`again` gets no index, or one without the code).
-  const askCore = (code: string, again: (asked: Map<string, OfflineCatalogItem>) => void) => {
+  const askCore = (code: string, again: (asked: CodeIndex) => void) => {
     void desktop.offlineCatalogCode(code).then(
       (found) => again(codeIndex(found)),
-      () => again(new Map()),
+      () => again(codeIndex([])),
     );
   };
 
   // Enter in the search field; keys that reached no field and were not a scan come here too, shown in the field.
-  const enterText = (text: string, asked?: Map<string, OfflineCatalogItem>) => {
+  const enterText = (text: string, asked?: CodeIndex) => {
     const enter = findForEnter(index(), visibleItems(items, text), text);
     const { code } = enter;
     const item = (asked && findByCode(asked, code)) || enter.item;
@@ -168,7 +176,7 @@ export default function OfflinePos() {
   };
   // As at the online till: a scan while paying is neither typed into the dialog nor added behind it.
   const scannedWhilePaying = () => toast.warning(t.pos.scanWhilePaying);
-  const scanned = (raw: string, asked?: Map<string, OfflineCatalogItem>) => {
+  const scanned = (raw: string, asked?: CodeIndex) => {
     if (payOpen || paymentDialogIsOpen()) return scannedWhilePaying();
     const code = normalizeScannedCode(raw);
     const item = (asked && findByCode(asked, code)) || findByCode(index(), code);
