@@ -27,7 +27,7 @@ import { normalizeScannedCode } from "@/utils/scanner";
 import { useScanner } from "@/utils/use-scanner";
 import { paymentDialogIsOpen } from "@/lib/payment-open";
 import { focusIfLost, useSelectLeftText } from "@/utils/focus";
-import { useMadeAfterPaint } from "@/utils/use-made-after-paint";
+import { afterPaint, useMadeAfterPaint } from "@/utils/use-made-after-paint";
 import { useRevealChanged } from "@/utils/use-reveal-changed";
 import {
   type CodeIndex,
@@ -268,7 +268,9 @@ export default function OfflinePos() {
       setPayOpen(false);
       setCart(left);
       setReceipt({ record, seq: sale.device_seq, note: earlier ? (left.length > 0 ? "left" : "stored") : null });
-      if (!earlier) toast.success(t.desktop.savedOffline, { description: t.desktop.savedOfflineHint });
+      // The notice is drawn once the receipt is on the screen: drawn with it, the two dialogs and
+      // the notice made one long frame.
+      if (!earlier) afterPaint(() => toast.success(t.desktop.savedOffline, { description: t.desktop.savedOfflineHint }));
       desktop.printers().then(
         (p) => {
           if (p.settings?.auto_print && p.settings.printer && !printed.current.has(record.id)) printOnce(record);
