@@ -19,6 +19,11 @@ export function afterPaint(task: () => void): () => void {
   };
 }
 
+/** Resolves in a task of its own once the next frame is drawn. */
+export function nextPaint(): Promise<void> {
+  return new Promise((resolve) => void afterPaint(resolve));
+}
+
 export interface MadeAfterPaintOptions<L> {
   /** While true nothing is made ahead of use (a list that is still growing). */
   wait?: boolean;

@@ -27,7 +27,7 @@ import { normalizeScannedCode } from "@/utils/scanner";
 import { useScanner } from "@/utils/use-scanner";
 import { paymentDialogIsOpen } from "@/lib/payment-open";
 import { focusIfLost, useSelectLeftText } from "@/utils/focus";
-import { afterPaint, useMadeAfterPaint } from "@/utils/use-made-after-paint";
+import { afterPaint, nextPaint, useMadeAfterPaint } from "@/utils/use-made-after-paint";
 import { useRevealChanged } from "@/utils/use-reveal-changed";
 import {
   type CodeIndex,
@@ -260,6 +260,9 @@ export default function OfflinePos() {
       pending.current = { id: input.client_sale_id, input };
       const sale = await desktop.recordSale(input);
       pending.current = null;
+      // The window draws nothing while the core writes its journal; the receipt waits for the frame
+      // that comes after the write, or the write and the two dialogs made one long frame.
+      await nextPaint();
       // The journal holds another cart than the one on screen: its receipt is shown for what it
       // holds, and what it lacks stays in the cart to be sold.
       const earlier = !sameSale(input, asked);
