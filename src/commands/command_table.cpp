@@ -67,7 +67,10 @@ constexpr std::array kCommands = {
     command<NoArgs, desktop_status_body>("desktop_status", kSync),
     command<NoArgs, journal_counts_body>("journal_counts", kSync),
     command<JournalListArgs, journal_list_body>("journal_list", kSync),
-    command<JournalRecordSaleArgs, journal_record_sale_body>("journal_record_sale", kSync),
+    // A sale's journal write syncs the file to disk: on the window's thread it
+    // held the screen still for a frame or more after every offline sale. The
+    // store lock keeps the writes one at a time, and the page awaits each.
+    command<JournalRecordSaleArgs, journal_record_sale_body>("journal_record_sale", kAsync),
     command<CatalogSnapshotCurrentArgs, catalog_snapshot_current_body>("catalog_snapshot_current", kSync),
     command<CatalogSnapshotReplaceArgs, catalog_snapshot_replace_body>("catalog_snapshot_replace", kSync),
     command<NoArgs, cached_me_body>("cached_me", kSync),

@@ -132,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
         ValidCall{"fiscal_register", R"({"input":{"operation":"sale","time":"2026-01-02 03:04:05","lines":[],"cash_amount":0,"card_amount":0}})"}, ValidCall{"fiscal_retry", R"({"doc_key":"sale:1"})"},
         ValidCall{"fiscal_z", R"({"open":true})"}));
 
-TEST(DispatchTable, HoldsThirtyTwoCommandsFifteenOfThemOnTheMainThread) {
+TEST(DispatchTable, HoldsThirtyTwoCommandsFourteenOfThemOnTheMainThread) {
   EXPECT_EQ(command_count(), 32u);
   int sync = 0;
   int async = 0;
@@ -147,10 +147,12 @@ TEST(DispatchTable, HoldsThirtyTwoCommandsFifteenOfThemOnTheMainThread) {
     ASSERT_NE(entry, nullptr) << name;
     (entry->mode == CommandMode::kSync ? sync : async)++;
   }
-  EXPECT_EQ(sync, 15);
-  EXPECT_EQ(async, 17);
-  // The catalog's read is the one store read that grows with the shop.
+  EXPECT_EQ(sync, 14);
+  EXPECT_EQ(async, 18);
+  // The catalog's read grows with the shop, and a sale's write waits for the
+  // disk: neither may hold the window still.
   EXPECT_EQ(find_command("offline_catalog")->mode, CommandMode::kAsync);
+  EXPECT_EQ(find_command("journal_record_sale")->mode, CommandMode::kAsync);
 }
 
 // Without a registered state both modes refuse with the same text, the
