@@ -1,4 +1,4 @@
-// Draws the application icons (PNG, RGBA 8-bit) and favicon.ico into public/.
+// Draws the application icons (PNG with a palette) and favicon.ico (RGBA 8-bit images) into public/.
 // Run once after changing the drawing: node scripts/make-icons.mjs
 import { deflateSync } from "node:zlib";
 import { writeFileSync } from "node:fs";
@@ -36,12 +36,12 @@ function inLetter(x, y) {
   return inStem || (bowlOuter && !holeInner);
 }
 
-function draw(size, { maskable = false } = {}) {
-  const raw = Buffer.alloc(size * (size * 4 + 1));
+// The colour of each pixel: 0 outside the rounded square, 1 green, 2 white.
+function pixels(size, { maskable = false } = {}) {
   const radius = maskable ? 0 : 14;
   const scale = maskable ? 0.8 : 1; // maskable icons keep the letter inside the safe zone
+  const out = new Uint8Array(size * size);
   for (let py = 0; py < size; py++) {
-    raw[py * (size * 4 + 1)] = 0;
     for (let px = 0; px < size; px++) {
       const x = ((px + 0.5) / size) * 64;
       const y = ((py + 0.5) / size) * 64;
@@ -50,21 +50,58 @@ function draw(size, { maskable = false } = {}) {
       const inside = radius === 0 || (x - cx) ** 2 + (y - cy) ** 2 <= radius * radius;
       const lx = 32 + (x - 32) / scale;
       const ly = 32 + (y - 32) / scale;
-      const color = !inside ? [0, 0, 0, 0] : inLetter(lx, ly) ? WHITE : GREEN;
-      raw.set(color, py * (size * 4 + 1) + 1 + px * 4);
+      out[py * size + px] = !inside ? 0 : inLetter(lx, ly) ? 2 : 1;
+    }
+  }
+  return out;
+}
+
+function png(size, ihdrTail, extra, rowBytes, fillRow, { up = false } = {}) {
+  const rows = Buffer.alloc(size * rowBytes);
+  for (let py = 0; py < size; py++) fillRow(rows.subarray(py * rowBytes, (py + 1) * rowBytes), py);
+  // Rows mostly repeat the one above: the Up filter leaves them zeros.
+  const filtered = (py) => up && py > 0;
+  const raw = Buffer.alloc(size * (rowBytes + 1));
+  for (let py = 0; py < size; py++) {
+    const at = py * (rowBytes + 1);
+    raw[at] = filtered(py) ? 2 : 0;
+    for (let i = 0; i < rowBytes; i++) {
+      const above = filtered(py) ? rows[(py - 1) * rowBytes + i] : 0;
+      raw[at + 1 + i] = (rows[py * rowBytes + i] - above) & 0xff;
     }
   }
   const ihdr = Buffer.alloc(13);
   ihdr.writeUInt32BE(size, 0);
   ihdr.writeUInt32BE(size, 4);
-  ihdr[8] = 8; // bit depth
-  ihdr[9] = 6; // RGBA
+  ihdr.set(ihdrTail, 8);
   return Buffer.concat([
     Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
     chunk("IHDR", ihdr),
+    ...extra,
     chunk("IDAT", deflateSync(raw, { level: 9 })),
     chunk("IEND", Buffer.alloc(0)),
   ]);
+}
+
+const COLORS = [[0, 0, 0, 0], GREEN, WHITE];
+
+// RGBA 8-bit, as the images inside favicon.ico.
+function draw(size, opts) {
+  const p = pixels(size, opts);
+  return png(size, [8, 6], [], size * 4, (row, py) => {
+    for (let px = 0; px < size; px++) row.set(COLORS[p[py * size + px]], px * 4);
+  });
+}
+
+// The same pixels with a palette of the three colours, two bits a pixel: the
+// large icons are part of the page's weight.
+function drawIndexed(size, opts) {
+  const p = pixels(size, opts);
+  const palette = chunk("PLTE", Buffer.from(COLORS.flatMap((c) => c.slice(0, 3))));
+  const alpha = chunk("tRNS", Buffer.from(COLORS.map((c) => c[3])));
+  return png(size, [2, 3], [palette, alpha], Math.ceil(size / 4), (row, py) => {
+    for (let px = 0; px < size; px++) row[px >> 2] |= p[py * size + px] << (6 - 2 * (px & 3));
+  }, { up: true });
 }
 
 function ico(sizes) {
@@ -87,8 +124,8 @@ function ico(sizes) {
   return Buffer.concat([header, ...images]);
 }
 
-writeFileSync(out("icon-192.png"), draw(192));
-writeFileSync(out("icon-512.png"), draw(512));
-writeFileSync(out("icon-maskable-512.png"), draw(512, { maskable: true }));
-writeFileSync(out("apple-touch-icon.png"), draw(180));
+writeFileSync(out("icon-192.png"), drawIndexed(192));
+writeFileSync(out("icon-512.png"), drawIndexed(512));
+writeFileSync(out("icon-maskable-512.png"), drawIndexed(512, { maskable: true }));
+writeFileSync(out("apple-touch-icon.png"), drawIndexed(180));
 writeFileSync(out("favicon.ico"), ico([16, 32, 48]));
