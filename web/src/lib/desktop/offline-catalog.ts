@@ -48,7 +48,7 @@ export function keepUnchanged(
 const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 
 /**
- * Reads every page after the one before. `show` gets the list so far while nothing was shown
+ * Reads every page after the one before. `show` gets the first page while nothing was shown
  * before (the first read); a read again answers only the whole list. A page that is not full ends
  * the list, and so does one larger than asked (the core answered the whole catalog). A snapshot
  * replaced between two pages (the cursor is unknown_variant) starts the read again, once.
@@ -73,6 +73,7 @@ async function readPages(
   show: (items: OfflineCatalogItem[]) => void,
 ): Promise<OfflineCatalogItem[]> {
   let items: OfflineCatalogItem[] = [];
+  let shown: OfflineCatalogItem[] | null = null;
   let limit = earlier === undefined ? FIRST_PAGE : PAGE;
   let asked = desktop.offlineCatalog({ after: null, limit });
   for (;;) {
@@ -86,12 +87,16 @@ async function readPages(
       asked = desktop.offlineCatalog({ after: page[page.length - 1].variant_id, limit });
       asked.catch(() => undefined);
     }
-    if (earlier === undefined) items = items.concat(page);
-    // A read again shows nothing until it is whole, so one list grows: no copy per page.
+    // The list shown is the screen's and is never changed in place; past it one list grows.
+    if (items === shown) items = items.slice();
+    if (earlier === undefined) for (const item of page) items.push(item);
     else for (const item of keepUnchanged(page, earlier, items.length)) items.push(item);
     if (!more) return items;
-    if (earlier === undefined) {
-      const shown = items;
+    // Only the first page is shown before the whole list: a list shown anew with every page drew
+    // the tiles and filtered the search again each time, and the cashier's keys waited behind it.
+    // A code not among the first items is looked up in the core meanwhile.
+    if (earlier === undefined && shown === null) {
+      shown = items;
       growing.add(shown);
       show(shown);
     }

@@ -27,20 +27,21 @@ function pagingCore(list: () => OfflineCatalogItem[]) {
 describe("reading the offline catalog in pages", () => {
   // Sizes around the page edges: an exact multiple ends with an empty page.
   it.each([0, 7, FIRST_PAGE, FIRST_PAGE + 1, FIRST_PAGE + 2 * PAGE, FIRST_PAGE + 2 * PAGE + 3])(
-    "%i items arrive whole, in order, the first read shown as it grows",
+    "%i items arrive whole, in order, only the first page shown before the whole list",
     async (n) => {
       const list = goods(n);
       const shell = pagingCore(() => list);
-      const shown: number[] = [];
+      const shown: OfflineCatalogItem[][] = [];
       const items = await readOfflineCatalog(undefined, undefined, (s) => {
         expect(isGrowingCatalog(s)).toBe(true);
-        shown.push(s.length);
+        shown.push(s);
       });
       expect(items).toEqual(list);
       expect(isGrowingCatalog(items)).toBe(false);
       expect(shell.calls[0].args).toEqual({ after: null, limit: FIRST_PAGE });
       expect(shell.calls.every((c) => ((c.args as { limit: number }).limit ?? 0) <= PAGE)).toBe(true);
-      expect(shown).toEqual(shell.calls.slice(0, -1).map((_, k) => Math.min(n, FIRST_PAGE + k * PAGE)));
+      // The list the screen was given stays as it was given while the rest is read.
+      expect(shown).toEqual(n >= FIRST_PAGE ? [list.slice(0, FIRST_PAGE)] : []);
     },
   );
 
@@ -52,7 +53,7 @@ describe("reading the offline catalog in pages", () => {
     await readOfflineCatalog(undefined, undefined, () => {
       askedWhenShown.push(new Promise((counted) => setTimeout(() => counted(shell.calls.length), 0)));
     });
-    expect(await Promise.all(askedWhenShown)).toEqual([2, 3, 4]);
+    expect(await Promise.all(askedWhenShown)).toEqual([2]);
   });
 
   it("read again, keeps every unchanged item object, takes the changed ones and shows nothing until whole", async () => {
