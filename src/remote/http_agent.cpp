@@ -79,8 +79,8 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   return n;
 }
 
-// A plain body announced longer than a reply may be is refused at its first
-// bytes, not after ten mebibytes have been read for nothing.
+// The body's length as the reply's head announced it, when the body comes as
+// it is on the wire (no Content-Encoding).
 std::optional<std::uint64_t> announced_length(const Exchange& ex) {
   if (ex.encoded || !ex.content_length) return std::nullopt;
   std::uint64_t length = 0;
@@ -90,6 +90,8 @@ std::optional<std::uint64_t> announced_length(const Exchange& ex) {
   return length;
 }
 
+// A plain body announced longer than a reply may be is refused at its first
+// bytes, not after ten mebibytes have been read for nothing.
 bool announced_too_big(const Exchange& ex) {
   const auto length = announced_length(ex);
   return length && *length > kMaxReplyBytes;
