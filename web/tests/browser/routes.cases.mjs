@@ -15,11 +15,13 @@ const TEXT = {
     password: "Parol", signIn: "Kirish", loading: "Yuklanmoqda…", noAccess: "Bu sahifa sizning rolingizga ochilmagan",
     notFound: "Sahifa topilmadi", toHome: "Bosh sahifaga", account: "Akkaunt", signOut: "Chiqish", admin: "Boshqaruv",
     hall: "Zal", kitchen: "Oshxona", display: "Navbat ekrani", openTab: "Hisob ochish", approve: "Ruxsat berish",
+    newProduct: "Yangi mahsulot", cost: "Tannarx",
   },
   ru: {
     password: "Пароль", signIn: "Войти", loading: "Загрузка…", noAccess: "Эта страница недоступна для вашей роли",
     notFound: "Страница не найдена", toHome: "На главную", account: "Аккаунт", signOut: "Выйти", admin: "Управление",
     hall: "Зал", kitchen: "Кухня", display: "Экран очереди", openTab: "Открыть счёт", approve: "Разрешить",
+    newProduct: "Новый товар", cost: "Себестоимость",
   },
 };
 
@@ -268,13 +270,18 @@ const LONG_WORD = "Uzunnom".repeat(2858).slice(0, 20_000);
  * with an ellipsis although nothing on the page is long; a switch's knob sticks
  * out of its track; a word breaks inside its box (a badge, a table cell, a
  * button: "От/кр/ыт/а"), which no word of the shop's usual data may; a field's
- * placeholder is cut off; a button is underlined like a link; a screen's header
- * takes two rows. `whole` lists
+ * placeholder is cut off; a table is wider than its card; the focused field's
+ * ring is cut off by a box around it; a button is underlined like a link; a
+ * screen's header takes two rows. `whole` lists
  * selectors that must be in sight on both axes (the till's total and pay button).
+ *
+ * The till's WebKit draws the same fonts some 3% wider than Chromium does: a table or a placeholder
+ * that has less than 4% to spare here does not fit there.
  */
 async function layoutFaults(page, { whole = [], cutAllowed = false } = {}) {
   return page.evaluate(({ whole, cutAllowed }) => {
     const W = innerWidth, H = innerHeight;
+    const WIDER = 1.04;
     const faults = [];
     const label = (el) => (el.getAttribute("aria-label") || el.innerText || el.className || el.tagName).trim().replace(/\s+/g, " ").slice(0, 50);
     const shown = (el) => {
@@ -341,9 +348,38 @@ async function layoutFaults(page, { whole = [], cutAllowed = false } = {}) {
         if (!shown(input) || input.value !== "") continue;
         const s = getComputedStyle(input);
         const ctx = document.createElement("canvas").getContext("2d");
-        ctx.font = s.font;
+        // Not s.font: the shorthand reads "" for a field with tabular figures (a money field).
+        ctx.font = `${s.fontStyle} ${s.fontWeight} ${s.fontSize} ${s.fontFamily}`;
         const room = input.clientWidth - parseFloat(s.paddingLeft) - parseFloat(s.paddingRight);
-        if (ctx.measureText(input.placeholder).width > room + 1) faults.push(`the placeholder "${input.placeholder}" is cut off`);
+        if (ctx.measureText(input.placeholder).width * WIDER > room + 1) faults.push(`the placeholder "${input.placeholder}" is cut off`);
+      }
+      // A table of the shop's usual data fits its card; one holding an endless word may scroll inside it.
+      for (const table of document.querySelectorAll("table")) {
+        if (!shown(table)) continue;
+        const room = table.parentElement.clientWidth;
+        const width = table.style.width;
+        table.style.width = "min-content";
+        const narrowest = table.getBoundingClientRect().width;
+        table.style.width = width;
+        if (Math.max(narrowest * WIDER, table.getBoundingClientRect().width) > room + 1) {
+          faults.push(`the table "${label(table.rows[0] ?? table)}" is wider than its card (${Math.round(narrowest)} px at its narrowest of ${room})`);
+        }
+      }
+    }
+    const focused = document.activeElement;
+    if (focused && focused !== document.body && focused.matches(":focus-visible") && shown(focused)) {
+      const s = getComputedStyle(focused);
+      const ring = s.outlineStyle === "none" ? 0 : parseFloat(s.outlineWidth) + parseFloat(s.outlineOffset);
+      const r = focused.getBoundingClientRect();
+      for (let a = focused.parentElement; a && a !== document.body; a = a.parentElement) {
+        const style = getComputedStyle(a);
+        if (style.overflowX === "visible" && style.overflowY === "visible") continue;
+        const b = a.getBoundingClientRect();
+        const left = b.left + a.clientLeft, top = b.top + a.clientTop;
+        if (r.left - ring < left - 0.5 || r.top - ring < top - 0.5 || r.right + ring > left + a.clientWidth + 0.5 || r.bottom + ring > top + a.clientHeight + 0.5) {
+          faults.push(`the focus ring of "${label(focused)}" is cut off`);
+          break;
+        }
       }
     }
     for (const btn of document.querySelectorAll(".btn:not(.btn-link)")) {
@@ -381,6 +417,18 @@ function smallScreen(lang) {
         }
         await fits(page, r.path);
       }
+      // A new product's form: the variant's fields with their placeholders, none marked wrong before anything is typed.
+      await menu(page).getByRole("link", { name: route("/admin/products").menu[lang], exact: true }).click();
+      // The header's link; a product of the list may bear the same name.
+      await page.locator('a[href="/admin/products/new"]', { hasText: TEXT[lang].newProduct }).click();
+      await page.getByRole("heading", { level: 1, name: TEXT[lang].newProduct }).waitFor();
+      await page.getByLabel(TEXT[lang].cost, { exact: true }).waitFor();
+      await fits(page, "/admin/products/new");
+      assert.deepEqual(
+        await page.locator("[aria-invalid=true]").evaluateAll((els) => els.map((el) => el.getAttribute("aria-label") || el.id)),
+        [],
+        "fields marked wrong before anything was typed",
+      );
       await side(page).getByRole("link", { name: route("/floor").shortcut[lang] }).click();
       await arrived(page, lang, route("/floor"));
       await fits(page, "/floor");

@@ -232,7 +232,6 @@ export function ProductFormView({ title, form, onChange, original, writable, sav
                     <MoneyInput
                       value={v.price}
                       aria-label={t.products.price}
-                      aria-invalid={bad.price || undefined}
                       {...errorMarks(`${v.key}-price-error`, priceError)}
                       onChange={(s) => setVariant(v.key, { price: s })}
                     />
