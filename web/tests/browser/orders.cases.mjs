@@ -407,6 +407,114 @@ function readAfterAction(server, actionPath, readPath, query = "") {
   return at >= 0 && log.slice(at + 1).some((r) => r.method === "GET" && r.path.split("?")[0] === readPath && r.path.includes(query));
 }
 
+/** A notice at the top of the window with `text`: it outlives the card or dialog pressed. */
+const notice = (page, text) => page.locator("[data-sonner-toast]").filter({ hasText: text });
+
+/** The courier Jasur, in a browser of his own, presses Buyurtmani oldim on job 201. */
+async function courierPicksUp201(page, server) {
+  const own = await page.context().browser().newContext({ locale: "uz-UZ", timezoneId: "Asia/Tashkent" });
+  try {
+    const phone = await own.newPage();
+    await courier(phone, server);
+    await phone.getByLabel("№ 201").getByRole("button", { name: "Buyurtmani oldim" }).click();
+    await phone.getByLabel("№ 201").getByRole("button", { name: "Yetkazdim" }).waitFor();
+  } finally {
+    await own.close();
+  }
+}
+
+/**
+ * The operator's board with order 201 on its way to a courier who has accepted it: `open` opens a
+ * dialog of its card; the courier then picks the order up while the board, its reads held, still
+ * shows the order as before. Gives the dialog.
+ */
+async function staleBoardOf201(page, server, open) {
+  server.state.jobs.find((j) => j.id === "j-201").status = "accepted";
+  await operator(page, server);
+  const dialog = await open(board(page, "Tayyor / yo'lda", 201));
+  server.fault("GET", "/api/v1/store/queue", "held", null, -1);
+  await courierPicksUp201(page, server);
+  assert.equal(server.state.jobs.find((j) => j.id === "j-201").status, "picked_up");
+  server.state.faults.clear();
+  return dialog;
+}
+
+// An action the server refuses because the thing moved on without this screen: the screen reads the
+// server again, which takes away the card or the dialog pressed, and the refusal is still told.
+const refusedRows = [
+  {
+    what: "the board's Bekor qilish of an order the courier has meanwhile picked up",
+    action: "/api/v1/store/orders/o-201/actions",
+    refusal: "Bekor qilib bo'lmaydi",
+    async act(page, server) {
+      const dialog = await staleBoardOf201(page, server, async (card) => {
+        await card.getByRole("button", { name: "Bekor qilish" }).click();
+        const d = page.getByRole("dialog", { name: "Buyurtmani bekor qilish" });
+        await d.getByLabel("Sabab").fill("mijoz rad etdi");
+        return d;
+      });
+      await dialog.getByRole("button", { name: "Bekor qilish" }).click();
+      return dialog;
+    },
+    read: ["/api/v1/store/queue", "statuses=placed"],
+    notDone: (server) => assert.equal(server.state.orders.find((o) => o.id === "o-201").status, "ready"),
+  },
+  {
+    what: "another courier chosen for an order the courier has meanwhile picked up",
+    action: "/api/v1/store/delivery/jobs/j-201/actions",
+    refusal: "Bajarib bo'lmaydi",
+    async act(page, server) {
+      const dialog = await staleBoardOf201(page, server, async (card) => {
+        await card.getByRole("button", { name: "Kuryerni almashtirish" }).click();
+        return page.getByRole("dialog", { name: "Kuryer tayinlash" });
+      });
+      await dialog.getByRole("button", { name: /Olim/ }).click();
+      return dialog;
+    },
+    read: ["/api/v1/store/queue", "statuses=placed"],
+    notDone: (server) => assert.equal(server.state.jobs.find((j) => j.id === "j-201").courier_user_id, "u-6"),
+  },
+  {
+    what: "the board's Tasdiqlash of an order confirmed meanwhile in another tab",
+    action: "/api/v1/store/orders/o-101/actions",
+    refusal: "Bajarib bo'lmaydi",
+    async act(page, server) {
+      await operator(page, server);
+      const card = board(page, "Yangi", 101);
+      await card.getByRole("button", { name: "Tasdiqlash" }).waitFor();
+      // The board's reads held meanwhile: it still shows the order as new.
+      server.fault("GET", "/api/v1/store/queue", "held", null, -1);
+      assert.equal((await postAsPage(page, "/api/v1/store/orders/o-101/actions", { action: "confirm" })).status, 200);
+      server.state.faults.clear();
+      await card.getByRole("button", { name: "Tasdiqlash" }).click();
+      return card;
+    },
+    read: ["/api/v1/store/queue", "statuses=placed"],
+    async notDone(server, page) {
+      await board(page, "Tayyorlanmoqda", 101).waitFor();
+      assert.equal(server.requests("POST", "/api/v1/store/orders/o-101/actions").length, 2);
+    },
+  },
+  {
+    what: "the courier's Qabul qilaman on a job whose order was cancelled meanwhile",
+    action: "/api/v1/store/delivery/jobs/j-201/actions",
+    refusal: "Bu holatda bajarib bo'lmaydi",
+    async act(page, server) {
+      await courier(page, server);
+      const card = page.getByLabel("№ 201");
+      await card.getByRole("button", { name: "Qabul qilaman" }).waitFor();
+      server.fault("GET", "/api/v1/store/delivery/jobs", "held", null, -1);
+      server.state.orders.find((o) => o.id === "o-201").status = "cancelled";
+      server.state.jobs.find((j) => j.id === "j-201").status = "cancelled";
+      server.state.faults.clear();
+      await card.getByRole("button", { name: "Qabul qilaman" }).click();
+      return card;
+    },
+    read: ["/api/v1/store/delivery/jobs", "mine=true"],
+    notDone: (server) => assert.equal(server.state.jobs.find((j) => j.id === "j-201").status, "cancelled"),
+  },
+];
+
 /** The courier presses Qabul qilaman on job 201 once `change` has moved it on at the server. */
 const acceptAfter = (what, change) => ({
   what: `the courier accepts a job ${what}`,
@@ -416,7 +524,7 @@ const acceptAfter = (what, change) => ({
     await card.getByRole("button", { name: "Qabul qilaman" }).waitFor();
     change(server.state);
     await card.getByRole("button", { name: "Qabul qilaman" }).click();
-    return { told: card.getByRole("alert"), gone: card };
+    return { told: page.locator("[data-sonner-toast]"), gone: card };
   },
   action: "/api/v1/store/delivery/jobs/j-201/actions",
   read: ["/api/v1/store/delivery/jobs", "mine=true"],
@@ -441,7 +549,7 @@ const rereadRows = [
       // Booked, then the connection drops; Chromium may send it again by itself, and that is lost too.
       server.fault("POST", "/api/v1/store/orders/o-101/actions", "booked", null, -1);
       await dialog.getByRole("button", { name: "Bekor qilish" }).click();
-      return { told: dialog.getByRole("alert"), gone: dialog };
+      return { told: page.locator("[data-sonner-toast]"), gone: dialog };
     },
     action: "/api/v1/store/orders/o-101/actions",
     read: ["/api/v1/store/queue", "statuses=placed"],
@@ -457,7 +565,7 @@ const rereadRows = [
       const dialog = await cashDialogOf201(page, server);
       server.fault("POST", "/api/v1/store/delivery/jobs/j-201/actions", "booked", null, -1);
       await dialog.getByRole("button", { name: "Ha, naqd oldim" }).click();
-      return { told: dialog.getByRole("alert"), gone: dialog };
+      return { told: page.locator("[data-sonner-toast]"), gone: dialog };
     },
     action: "/api/v1/store/delivery/jobs/j-201/actions",
     read: ["/api/v1/store/delivery/jobs", "statuses=delivered"],
@@ -488,6 +596,19 @@ const oneRequestCases = [
       assert.ok(readAfterAction(server, row.action, ...row.read), "read again before the outcome was shown");
       server.state.faults.clear();
       await row.shown(page, server);
+    },
+  })),
+  ...refusedRows.map((row) => ({
+    name: `when ${row.what}, the refusal is told after the screen has read the server again`,
+    async run({ page, server }) {
+      const pressed = await row.act(page, server);
+      const told = notice(page, row.refusal);
+      await told.waitFor();
+      assert.ok(readAfterAction(server, row.action, ...row.read), "read again before the refusal was told");
+      assert.equal(await pressed.count(), 0, "the card or dialog pressed is gone with the re-read");
+      assert.deepEqual(server.requests("POST", row.action).at(-1).status, 409);
+      await row.notDone(server, page);
+      server.release();
     },
   })),
   {

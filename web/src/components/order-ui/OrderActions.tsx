@@ -5,7 +5,6 @@ import { Badge } from "@/components/ui/badge";
 import { Button } from "@/components/ui/button";
 import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from "@/components/ui/dialog";
 import { Input, Label } from "@/components/ui/input";
-import { isApiError } from "@/lib/api/errors";
 import { useOneAction } from "@/lib/api/one-action";
 import { useT } from "@/lib/i18n";
 import { usePermission } from "@/lib/session";
@@ -15,16 +14,12 @@ import { couriersQuery, postJobAction, postOrderAction, refreshOrderViews, type 
 import { orderButtons, statusName, statusVariant, type QueueOrder } from "./order-rules";
 import "./order-ui.css";
 
-function errorText(e: unknown, fallback: string): string {
-  return isApiError(e) ? e.message : fallback;
-}
-
 export function StatusBadge({ status }: { status: string }) {
   const t = useT();
   return <Badge variant={statusVariant(status)}>{statusName(t.orders, status)}</Badge>;
 }
 
-/** The order's action buttons by permission and state; a failed action is told under them. */
+/** The order's action buttons by permission and state; a failed action is told in a notice (it outlives the card). */
 export function OrderActions({ order, compact = false }: { order: QueueOrder; compact?: boolean }) {
   const t = useT();
   const can = usePermission();
@@ -43,7 +38,6 @@ export function OrderActions({ order, compact = false }: { order: QueueOrder; co
   if (buttons.length === 0) return null;
   const size = compact ? "sm" : "default";
   const busy = act.busy || redispatch.busy;
-  const failed = act.error ?? redispatch.error;
   return (
     <div className="order-actions">
       <div className="row gap wrap">
@@ -90,11 +84,6 @@ export function OrderActions({ order, compact = false }: { order: QueueOrder; co
           );
         })}
       </div>
-      {failed && (
-        <p className="error-text small" role="alert">
-          {errorText(failed, t.common.error)}
-        </p>
-      )}
       {dialog === "cancel" && <CancelOrderDialog order={order} onClose={() => setDialog(null)} />}
       {dialog === "courier" && order.job && <CourierDialog order={order} jobId={order.job.id} onClose={() => setDialog(null)} />}
     </div>
@@ -135,11 +124,6 @@ function CancelOrderDialog({ order, onClose }: { order: QueueOrder; onClose: () 
             value={reason}
             onChange={(e) => setReason(e.target.value)}
           />
-          {cancel.error && (
-            <p className="error-text small" role="alert">
-              {errorText(cancel.error, t.common.error)}
-            </p>
-          )}
           <Button type="submit" variant="destructive" disabled={text === "" || cancel.busy}>
             {cancel.busy && <Loader2 size={16} className="spin" aria-hidden />}
             {t.orders.cancel}
@@ -185,11 +169,6 @@ function CourierDialog({ order, jobId, onClose }: { order: QueueOrder; jobId: st
             </Button>
           ))}
         </div>
-        {assign.error && (
-          <p className="error-text small" role="alert">
-            {errorText(assign.error, t.common.error)}
-          </p>
-        )}
       </DialogContent>
     </Dialog>
   );

@@ -1,6 +1,9 @@
 /* One press, one request: the guard of every button that asks the server to move something on (an order, a job, a ticket). */
 import { useRef, useState } from "react";
 import { useMutation } from "@tanstack/react-query";
+import { toast } from "@/components/ui/toast";
+import { errorText } from "@/lib/errors";
+import { useT } from "@/lib/i18n";
 
 export interface OneActionOptions<V, R> {
   /** The request. */
@@ -16,8 +19,10 @@ export interface OneActionOptions<V, R> {
   reread?: (vars: V) => Promise<unknown>;
   /** After the re-read: the action was carried out. */
   onSuccess?: (reply: R, vars: V) => void;
-  /** After the re-read: the action failed or its reply was lost. */
+  /** After the re-read and the notice: the action failed or its reply was lost. */
   onError?: (error: unknown, vars: V) => void;
+  /** The notice's words for a failure that brings none of its own (the server's refusal says why). */
+  failed?: string;
 }
 
 export interface OneAction<V> {
@@ -25,9 +30,6 @@ export interface OneAction<V> {
   act: (vars: V) => boolean;
   /** From the press until the re-read has come back. */
   busy: boolean;
-  /** The last action's failure, once re-read. */
-  error: Error | null;
-  reset: () => void;
 }
 
 /**
@@ -35,8 +37,13 @@ export interface OneAction<V> {
  * screen only with the next drawing, and a double click lands before it. It is let go only once
  * the screen has read again what the server holds, so a button is never offered again for an
  * action already done, nor a second time for a state the screen has not seen yet.
+ *
+ * A failure is told after the re-read, in a notice: what the re-read drew may have taken away the
+ * card or the dialog that was pressed (a refused cancel of an order the courier has meanwhile picked
+ * up leaves the order no buttons), and a refusal must never pass for an action done.
  */
 export function useOneAction<V = void, R = unknown>(options: OneActionOptions<V, R>): OneAction<V> {
+  const t = useT();
   const held = useRef(false);
   const [busy, setBusy] = useState(false);
   const latest = useRef(options);
@@ -56,7 +63,11 @@ export function useOneAction<V = void, R = unknown>(options: OneActionOptions<V,
       return reply;
     },
     onSuccess: (reply, { vars }) => latest.current.onSuccess?.(reply, vars),
-    onError: (e, { vars }) => latest.current.onError?.(e, vars),
+    // The mutation's own callbacks: they run whether or not the screen that pressed is still there.
+    onError: (e, { vars, at }) => {
+      toast.error(errorText(e, at.failed ?? t.common.error));
+      latest.current.onError?.(e, vars);
+    },
   });
   const act = (vars: V): boolean => {
     if (held.current) return false;
@@ -73,5 +84,5 @@ export function useOneAction<V = void, R = unknown>(options: OneActionOptions<V,
     );
     return true;
   };
-  return { act, busy: busy || mutation.isPending, error: mutation.error, reset: mutation.reset };
+  return { act, busy: busy || mutation.isPending };
 }

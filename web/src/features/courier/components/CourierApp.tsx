@@ -95,7 +95,6 @@ function JobCard({ job, zone }: { job: DeliveryJob; zone: string }) {
   const tel = telHref(job.customer_phone);
   const map = mapHref(job.delivery_address);
   const at = job.scheduled_for ? Date.parse(job.scheduled_for) : NaN;
-  const error = act.error ? (isApiError(act.error) ? act.error.message : t.common.error) : null;
   return (
     <Card className="courier-job stack" aria-label={`№ ${job.order_number ?? ""}`}>
       <div className="row gap courier-job-top">
@@ -120,11 +119,6 @@ function JobCard({ job, zone }: { job: DeliveryJob; zone: string }) {
         <span className="strong">{formatMoney(cod)}</span>
       </div>
       {job.status === "failed" && <p className="warning-box">{t.courier.failedNote(job.failure_reason ?? "")}</p>}
-      {error && !dialog && (
-        <p className="error-text" role="alert">
-          {error}
-        </p>
-      )}
       <div className="row gap">
         {job.status === "assigned" && (
           <>
@@ -143,23 +137,10 @@ function JobCard({ job, zone }: { job: DeliveryJob; zone: string }) {
         )}
         {job.status === "picked_up" && (
           <>
-            <Button
-              disabled={busy}
-              onClick={() => {
-                act.reset();
-                setDialog("cash");
-              }}
-            >
+            <Button disabled={busy} onClick={() => setDialog("cash")}>
               {t.courier.delivered}
             </Button>
-            <Button
-              variant="outline"
-              disabled={busy}
-              onClick={() => {
-                act.reset();
-                setDialog("failed");
-              }}
-            >
+            <Button variant="outline" disabled={busy} onClick={() => setDialog("failed")}>
               {t.courier.cantDeliver}
             </Button>
           </>
@@ -172,11 +153,6 @@ function JobCard({ job, zone }: { job: DeliveryJob; zone: string }) {
             <DialogDescription>{t.courier.cashHintLong}</DialogDescription>
           </DialogHeader>
           <div className="courier-cash-amount">{formatMoney(cod)}</div>
-          {error && (
-            <p className="error-text" role="alert">
-              {error}
-            </p>
-          )}
           <Button disabled={busy} onClick={() => act.act({ action: "delivered" })}>
             {busy && <Loader2 size={16} className="spin" aria-hidden />}
             {t.courier.yesCash}
@@ -195,11 +171,6 @@ function JobCard({ job, zone }: { job: DeliveryJob; zone: string }) {
             value={reason}
             onChange={(e) => setReason(e.target.value)}
           />
-          {error && (
-            <p className="error-text" role="alert">
-              {error}
-            </p>
-          )}
           <Button
             variant="destructive"
             disabled={busy || reason.trim() === ""}

@@ -1,10 +1,8 @@
 import { lazy, Suspense } from "react";
-import { toast } from "@/components/ui/toast";
 import { ArrowRightLeft, Bell, Minus, Plus, Trash2, X, XCircle } from "lucide-react";
 import { Button } from "@/components/ui/button";
 import { useT } from "@/lib/i18n";
 import { useOneAction } from "@/lib/api/one-action";
-import { errorText } from "@/lib/errors";
 import { bpPercent, lineTotal, qtyStep, setLineQty, type CartLine } from "@/lib/cart";
 import { usePermission } from "@/lib/session";
 import { formatMoney } from "@/utils/money";
@@ -42,7 +40,7 @@ export default function BillPane(p: {
   const serve = useOneAction({
     run: (batchNo: number) => serveBatch(order.id, batchNo),
     reread: async () => p.onChanged(),
-    onError: (e) => toast.error(errorText(e, t.floor.failed)),
+    failed: t.floor.failed,
   });
   const canPay = view.open && view.lines.length > 0 && n === 0;
   const receiptId = order.status === "completed" ? order.receipts?.[0]?.id : undefined;

@@ -5,7 +5,6 @@ import { toast } from "@/components/ui/toast";
 import { FloorFrame } from "@/components/FloorFrame";
 import { Button } from "@/components/ui/button";
 import { useT } from "@/lib/i18n";
-import { errorText } from "@/lib/errors";
 import { sendOnceBooked } from "@/lib/api/idempotency";
 import { useOneAction } from "@/lib/api/one-action";
 import { addToCart, cartTotals, withoutItems, type CartLine } from "@/lib/cart";
@@ -109,7 +108,7 @@ function TabScreen({ order }: { order: TabOrder }) {
       setInFlight(new Set());
       return refresh();
     },
-    onError: (e) => toast.error(errorText(e, t.floor.failed)),
+    failed: t.floor.failed,
   });
 
   return (

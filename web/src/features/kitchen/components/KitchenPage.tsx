@@ -1,13 +1,11 @@
 import { useEffect, useReducer } from "react";
 import { Link } from "@/lib/router";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
-import { toast } from "@/components/ui/toast";
 import { Clock, Hash, Loader2 } from "lucide-react";
 import { FloorFrame } from "@/components/FloorFrame";
 import { Button } from "@/components/ui/button";
 import { useT } from "@/lib/i18n";
 import { useOneAction } from "@/lib/api/one-action";
-import { errorText } from "@/lib/errors";
 import { desktopStatusQuery } from "@/lib/desktop/queries";
 import { isDesktopShell } from "@/lib/desktop/ipc";
 import { useBranch, usePermission } from "@/lib/session";
@@ -39,7 +37,7 @@ export default function KitchenPage() {
   const act = useOneAction({
     run: (a: { ticket: Ticket; action: "start" | "ready" }) => kitchenAction(a.ticket.order_id, a.ticket.batch_no ?? 0, a.action),
     reread: () => qc.invalidateQueries({ queryKey: kitchenKeys.all }),
-    onError: (e) => toast.error(errorText(e, t.kitchen.failed)),
+    failed: t.kitchen.failed,
   });
   const columns = ticketColumns(tickets.data ?? []);
   const heads: [TicketStatus, string][] = [
