@@ -24,6 +24,7 @@
 
 #include "fakes/fake_fiscal_module.hpp"
 #include "fakes/fake_shop_server.hpp"
+#include "libsecret_store.hpp"
 #include "secret_store.hpp"
 #include "support/private_session_bus.hpp"
 #include "support/real_program.hpp"
