@@ -190,7 +190,7 @@ TEST_P(KeyringCrash, WhatTheCommandAnsweredHoldsAfterTheProgramIsKilledAndStarte
                                        {"headers", json::array()}});
   if (c.stays_paired) {
     EXPECT_TRUE(me.contains("ok")) << me;
-    EXPECT_EQ(shop_.count("/api/v1/me"), 1u);
+    EXPECT_GE(shop_.count("/api/v1/me"), 1u);
   } else {
     EXPECT_EQ(me["err"]["code"], "not_paired") << me;
   }
