@@ -61,9 +61,8 @@ struct CrashCase {
   bool answered_ok;   // else keychain_error
   bool stays_paired;  // the pairing the till had before the command
 };
-void PrintTo(const CrashCase& c, std::ostream* os) { *os << c.name; }
 
-class KeyringCrash : public ::testing::TestWithParam<CrashCase> {
+class KeyringCrash : public ::testing::Test {
  public:
   void SetUp() override {
     ASSERT_TRUE(display_.ok()) << display_.error();
@@ -138,6 +137,8 @@ class KeyringCrash : public ::testing::TestWithParam<CrashCase> {
     ASSERT_TRUE(eventually([&] { return status()["grant"].is_object(); }, kHung)) << status();
   }
 
+  void run(const CrashCase& c);
+
   VirtualDisplay display_;
   TempDir home_;
   std::unique_ptr<FakeSecretService> keyring_;
@@ -145,8 +146,9 @@ class KeyringCrash : public ::testing::TestWithParam<CrashCase> {
   std::unique_ptr<ProgramDriver> driver_;
 };
 
-TEST_P(KeyringCrash, WhatTheCommandAnsweredHoldsAfterTheProgramIsKilledAndStartedAgain) {
-  const CrashCase& c = GetParam();
+// The cases' one course; each case is a test of its own below, so that each
+// runs with its own time limit beside the others.
+void KeyringCrash::run(const CrashCase& c) {
   const json answer = c.command(*this);
   if (HasFatalFailure()) return;
   if (c.answered_ok) {
@@ -203,68 +205,71 @@ TEST_P(KeyringCrash, WhatTheCommandAnsweredHoldsAfterTheProgramIsKilledAndStarte
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, KeyringCrash,
-    ::testing::Values(
-        // The token's removal is owed when the program dies.
-        CrashCase{"SignOut",
-                  [](KeyringCrash& t) {
-                    t.at_work();
-                    t.stall_during(kLogoutPath, kEveryCall);
-                    return t.invoke("device_sign_out");
-                  },
-                  true, true},
-        // The token's and the device secret's removals are owed.
-        CrashCase{"Unpair",
-                  [](KeyringCrash& t) {
-                    t.at_work();
-                    t.keyring_->hold(kEveryCall);
-                    return t.invoke("device_unpair");
-                  },
-                  true, false},
-        // The grant the server sends has lapsed already: the sync pass signs
-        // the cashier out while the keyring stalls.
-        CrashCase{"LapsedGrantSignOut",
-                  [](KeyringCrash& t) {
-                    t.at_work();
-                    GrantSpec lapsed;
-                    lapsed.grant_id = "grant-2";
-                    lapsed.issued_at_ms = now_ms() - 120'000;
-                    lapsed.offline_until_ms = now_ms() - 60'000;
-                    t.shop_.set_grant(lapsed);
-                    t.stall_during(kGrantPath, kEveryCall);
-                    // A sale the server takes makes the next pass renew the grant at once.
-                    const json sale = t.invoke(
-                        "journal_record_sale",
-                        {{"input",
-                          {{"client_sale_id", sale_id(7)},
-                           {"expected_total_amount", 500000},
-                           {"lines", json::array({{{"variant_id", "var-1"}, {"qty", 1000}}})},
-                           {"payments", json::array({{{"method", "cash"}, {"amount", 500000}}})}}}});
-                    EXPECT_TRUE(sale.contains("ok")) << sale;
-                    EXPECT_TRUE(eventually([&] { return t.shop_.count(kGrantPath) >= 2; }, kHung));
-                    EXPECT_TRUE(eventually([&] { return t.status()["signed_in"] == false; }, kHung));
-                    return sale;
-                  },
-                  true, true},
-        // The token's write goes out and lands only after the sign-in was
-        // answered with the keyring's error.
-        CrashCase{"SignInWhoseTokenLandsLate",
-                  [](KeyringCrash& t) {
-                    EXPECT_TRUE(t.pair().contains("ok"));
-                    t.stall_during(kSessionPath, {"CreateItem", "SetSecret"});
-                    return t.sign_in();
-                  },
-                  false, true},
-        // The device secret's write lands only after the pairing was answered
-        // with the keyring's error.
-        CrashCase{"PairingWhoseSecretLandsLate",
-                  [](KeyringCrash& t) {
-                    t.stall_during(kPairPath, {"CreateItem"});
-                    return t.pair();
-                  },
-                  false, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+const CrashCase kCases[] = {
+  // The token's removal is owed when the program dies.
+  CrashCase{"SignOut",
+            [](KeyringCrash& t) {
+              t.at_work();
+              t.stall_during(kLogoutPath, kEveryCall);
+              return t.invoke("device_sign_out");
+            },
+            true, true},
+  // The token's and the device secret's removals are owed.
+  CrashCase{"Unpair",
+            [](KeyringCrash& t) {
+              t.at_work();
+              t.keyring_->hold(kEveryCall);
+              return t.invoke("device_unpair");
+            },
+            true, false},
+  // The grant the server sends has lapsed already: the sync pass signs
+  // the cashier out while the keyring stalls.
+  CrashCase{"LapsedGrantSignOut",
+            [](KeyringCrash& t) {
+              t.at_work();
+              GrantSpec lapsed;
+              lapsed.grant_id = "grant-2";
+              lapsed.issued_at_ms = now_ms() - 120'000;
+              lapsed.offline_until_ms = now_ms() - 60'000;
+              t.shop_.set_grant(lapsed);
+              t.stall_during(kGrantPath, kEveryCall);
+              // A sale the server takes makes the next pass renew the grant at once.
+              const json sale = t.invoke(
+                  "journal_record_sale",
+                  {{"input",
+                    {{"client_sale_id", sale_id(7)},
+                     {"expected_total_amount", 500000},
+                     {"lines", json::array({{{"variant_id", "var-1"}, {"qty", 1000}}})},
+                     {"payments", json::array({{{"method", "cash"}, {"amount", 500000}}})}}}});
+              EXPECT_TRUE(sale.contains("ok")) << sale;
+              EXPECT_TRUE(eventually([&] { return t.shop_.count(kGrantPath) >= 2; }, kHung));
+              EXPECT_TRUE(eventually([&] { return t.status()["signed_in"] == false; }, kHung));
+              return sale;
+            },
+            true, true},
+  // The token's write goes out and lands only after the sign-in was
+  // answered with the keyring's error.
+  CrashCase{"SignInWhoseTokenLandsLate",
+            [](KeyringCrash& t) {
+              EXPECT_TRUE(t.pair().contains("ok"));
+              t.stall_during(kSessionPath, {"CreateItem", "SetSecret"});
+              return t.sign_in();
+            },
+            false, true},
+  // The device secret's write lands only after the pairing was answered
+  // with the keyring's error.
+  CrashCase{"PairingWhoseSecretLandsLate",
+            [](KeyringCrash& t) {
+              t.stall_during(kPairPath, {"CreateItem"});
+              return t.pair();
+            },
+            false, false}};
+
+TEST_F(KeyringCrash, ASignOutHoldsWhenItsRemovalWasOwed) { run(kCases[0]); }
+TEST_F(KeyringCrash, AnUnpairingHoldsWhenItsRemovalsWereOwed) { run(kCases[1]); }
+TEST_F(KeyringCrash, TheSignOutOfALapsedGrantHoldsWhenItsRemovalWasOwed) { run(kCases[2]); }
+TEST_F(KeyringCrash, ASignInAnsweredWithAnErrorStaysFailedWhenItsTokenLandsLate) { run(kCases[3]); }
+TEST_F(KeyringCrash, APairingAnsweredWithAnErrorLeavesNoDeviceSecretWhenItLandsLate) { run(kCases[4]); }
 
 }  // namespace
 }  // namespace pelvarok::testing
