@@ -196,9 +196,13 @@ TEST_F(RealProgram, ATillsDayFromPairingToUnpairing) {
                       {"payments", json::array({{{"method", "cash"}, {"amount", 500000}}})}}}}),
             json({{"err",
                    {{"code", "not_paired"}, {"message", "Offline ruxsat hali olinmagan. Internetga ulanib kiring"}}}}));
-  const auto gone = secret_get(kSecretServiceName, device_secret_account(device_id));
-  ASSERT_TRUE(gone.ok());
-  EXPECT_FALSE(gone->has_value());
+  // The unpairing answers once it owes the keyring the removal; the keyring then carries it out.
+  EXPECT_TRUE(eventually(
+      [&] {
+        const auto gone = secret_get(kSecretServiceName, device_secret_account(device_id));
+        return gone.ok() && !gone->has_value();
+      },
+      std::chrono::seconds(60)));
 
   // The sale reached the server exactly once, however many passes ran.
   EXPECT_EQ(shop_.sale_receipts().at(sale), 1);
