@@ -7,7 +7,7 @@
 // A removal may be owed: asked for, and not yet confirmed by the keyring.
 // From the moment it is owed until the keyring confirms it, no read finds
 // the item. A removal that must hold past the process is written down in the
-// offline store before it is owed (offline/owed_removals.hpp), and every
+// offline store before it is owed (offline/owed_removal_rows.hpp), and every
 // start owes it again.
 
 #include <chrono>
