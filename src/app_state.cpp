@@ -20,4 +20,10 @@ AppState::AppState(std::unique_ptr<SecretStore> secret_store, std::unique_ptr<Pr
       grant_key(std::move(pinned_key)),
       update(std::move(initial_update)) {}
 
+// The secret store outlives the offline store among the fields: what it is
+// told of confirmed removals must stop reaching the store first.
+AppState::~AppState() {
+  if (secrets) secrets->on_removal_confirmed(nullptr);
+}
+
 }  // namespace pelvarok

@@ -118,6 +118,7 @@ class GrantKeySlot {
 struct AppState {
   AppState(std::unique_ptr<SecretStore> secret_store, std::unique_ptr<PrinterBackend> backend,
            sqlite::Connection store_connection, std::optional<GrantKey> pinned_key, UpdateStatus initial_update);
+  ~AppState();
   AppState(const AppState&) = delete;
   AppState& operator=(const AppState&) = delete;
 

@@ -1,6 +1,8 @@
 #include "grant_sign_out.hpp"
 
+#include "offline/grant_clock.hpp"
 #include "offline/grant_store.hpp"
+#include "offline/owed_removal_rows.hpp"
 
 namespace pelvarok {
 
@@ -9,6 +11,10 @@ Result<bool> sign_out_if_grant_inactive(StoreLock& store, SecretStore& secrets, 
   // The key is copied and its lock released before the store mutex is taken.
   const auto key = grant_key.copy();
   if (!key) return false;
+  // The window's main thread comes here too: the keyring is not asked.
+  const std::optional<bool> known = secrets.known_presence(kSessionTokenAccount);
+  if (known == false) return false;
+  Result<void> noted;
   {
     StoreGuard guard = store.lock();
     auto grant = load_current_grant(guard.conn(), *key);
@@ -16,12 +22,13 @@ Result<bool> sign_out_if_grant_inactive(StoreLock& store, SecretStore& secrets, 
     auto mark = read_clock_high_water(guard.conn());
     if (!mark) return fail(mark.error());
     if (grant_state((*grant)->offline_until_ms, *mark, now) == GrantState::kActive) return false;
+    // Written down before it is owed, so that no later start renews the
+    // grant with the old token.
+    noted = note_owed_removal(guard.conn(), SecretRemoval::of(kSessionTokenAccount), wall_clock_ms());
   }
-  // The window's main thread comes here too: the token's removal is owed to
-  // the keyring, not waited for, and nothing finds the token from now on.
-  const std::optional<bool> known = secrets.known_presence(kSessionTokenAccount);
-  if (known == false) return false;
+  // Owed, not waited for: nothing finds the token from now on.
   secrets.remove_later(kSessionTokenAccount);
+  if (!noted) return fail(std::move(noted).error());
   return known == true;
 }
 

@@ -11,8 +11,9 @@
 
 namespace pelvarok {
 
-// true: a session token known to be stored is removed (the removal is owed
-// to the keyring, and no later call finds the token). false: no key, no
+// true: a session token known to be stored is removed (the removal is
+// written down in the store and owed to the keyring, and no later call, nor
+// a later start, finds the token). false: no key, no
 // (valid) current grant, an active grant, or no session token known; a token
 // whose presence nobody knows yet is removed all the same. Errors: the
 // mark's read.

@@ -17,10 +17,12 @@
 #include "app_state.hpp"
 #include "commands/dispatcher.hpp"
 #include "fiscal/printer_backend.hpp"
+#include "libsecret_store.hpp"
 #include "offline/db.hpp"
 #include "offline/grant_key.hpp"
 #include "offline/integrity.hpp"
 #include "offline/journal.hpp"
+#include "owed_removals.hpp"
 #include "remote/pairing.hpp"
 #include "secret_store.hpp"
 #include "shell/app_config.hpp"
@@ -144,6 +146,8 @@ std::optional<std::string> setup_app(shell::WebviewApp& app) {
   auto state = std::make_shared<AppState>(std::make_unique<LibsecretStore>(), std::make_unique<CupsPrinterBackend>(),
                                           std::move(store), std::move(key),
                                           initial_update_status(shell::kUpdatePublicKey));
+  // Before the sync thread or any command may read a secret.
+  if (auto owed = resume_owed_removals(*state); !owed) return owed.error().display();
   auto [sender, receiver] = make_wake_channel();
   {
     std::lock_guard lock(state->sync_wake_mutex);

@@ -10,6 +10,7 @@
 #include "offline/db.hpp"
 #include "state_access.hpp"
 #include "support/grant_signer.hpp"
+#include "support/memory_secret_store.hpp"
 #include "support/seed_sales.hpp"
 #include "support/temp_dir.hpp"
 

@@ -7,6 +7,7 @@
 #include "offline/db.hpp"
 #include "offline/grant_store.hpp"
 #include "support/grant_signer.hpp"
+#include "support/memory_secret_store.hpp"
 #include "support/temp_dir.hpp"
 
 namespace pelvarok {
@@ -39,14 +40,18 @@ class WatchingSecrets : public SecretStore {
     note_call();
     return inner.remove_device_secrets();
   }
-  void remove_later(std::string_view account) override {
+  using SecretStore::remove_later;
+  void remove_later(const SecretRemoval& removal) override {
     note_call();
     ++removals;
-    inner.remove_later(account);
+    inner.remove_later(removal);
   }
   std::optional<bool> known_presence(std::string_view account) override {
     note_call();
     return inner.known_presence(account);
+  }
+  void on_removal_confirmed(std::function<void(const SecretRemoval&)> confirmed) override {
+    inner.on_removal_confirmed(std::move(confirmed));
   }
   MemorySecretStore inner;
   int removals = 0;

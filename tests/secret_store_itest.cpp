@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <sstream>
 #include <thread>
 #include <vector>
 
+#include "libsecret_store.hpp"
 #include "support/private_session_bus.hpp"
 
 namespace pelvarok {
@@ -114,6 +117,41 @@ TEST_F(LibsecretStoreTest, ItemOfAnEarlierVersionIsFoundUpdatedAndDeleted) {
   EXPECT_NE(items[0].find("attribute.application = rust-keyring"), std::string::npos);
   EXPECT_EQ(store.get("session_token")->value_or(""), "new-token");
   ASSERT_TRUE(store.remove("session_token").ok());
+  EXPECT_TRUE(items_for("session_token").empty());
+}
+
+TEST_F(LibsecretStoreTest, RemovingEveryDeviceSecretKeepsTheOtherAccounts) {
+  ASSERT_TRUE(store.set(device_secret_account("dev-1"), "secret-1").ok());
+  ASSERT_TRUE(store.set(device_secret_account("dev-2"), "secret-2").ok());
+  ASSERT_TRUE(store.set("session_token", "tok").ok());
+  ASSERT_TRUE(store.remove_device_secrets().ok());
+  EXPECT_TRUE(items_for(device_secret_account("dev-1")).empty());
+  EXPECT_TRUE(items_for(device_secret_account("dev-2")).empty());
+  EXPECT_EQ(store.get("session_token")->value_or(""), "tok");
+  ASSERT_TRUE(store.remove("session_token").ok());
+}
+
+// An owed removal counts as done for every reader at once, and the keyring
+// carries it out: whoever listens hears of it once it has.
+TEST_F(LibsecretStoreTest, AnOwedRemovalIsAbsentAtOnceAndHeardOfOnceConfirmed) {
+  ASSERT_TRUE(store.set("session_token", "tok").ok());
+  std::mutex mutex;
+  std::condition_variable heard_cv;
+  std::vector<SecretRemoval> heard;
+  store.on_removal_confirmed([&](const SecretRemoval& removal) {
+    std::lock_guard lock(mutex);
+    heard.push_back(removal);
+    heard_cv.notify_all();
+  });
+  store.remove_later("session_token");
+  EXPECT_EQ(store.known_presence("session_token"), false);
+  EXPECT_FALSE(store.get("session_token")->has_value());
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(heard_cv.wait_for(lock, std::chrono::seconds(120), [&] { return !heard.empty(); }));
+    EXPECT_EQ(heard.front(), SecretRemoval::of("session_token"));
+  }
+  store.on_removal_confirmed(nullptr);
   EXPECT_TRUE(items_for("session_token").empty());
 }
 

@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "libsecret_store.hpp"
 #include "support/private_session_bus.hpp"
 
 namespace pelvarok {

@@ -7,6 +7,7 @@
 
 #include "app_state.hpp"
 #include "offline/db.hpp"
+#include "support/memory_secret_store.hpp"
 #include "support/temp_dir.hpp"
 
 namespace pelvarok {

@@ -20,6 +20,7 @@
 
 #include "offline/db.hpp"
 #include "one_at_a_time.hpp"
+#include "remote/failed_secret_write.hpp"
 #include "remote/pairing.hpp"
 #include "remote/server_request.hpp"
 #include "secret_store.hpp"
@@ -500,7 +501,10 @@ Result<nlohmann::json> connect_via_browser(StoreLock& store, SecretStore& secret
     const auto account = device_secret_account(reply->device.device_id);
     auto stored = secrets.set(account, *reply->device_secret);
     wipe_secret(*reply->device_secret);
-    if (!stored) return fail(std::move(stored.error()));
+    if (!stored) {
+      owe_failed_write(store, secrets, account);
+      return fail(std::move(stored.error()));
+    }
     DeviceContext device{base,
                          reply->device.device_id,
                          reply->device.tenant_id,
@@ -515,14 +519,17 @@ Result<nlohmann::json> connect_via_browser(StoreLock& store, SecretStore& secret
       return insert_device_context(guard.conn(), device);
     }();
     if (!inserted) {
-      (void)secrets.remove(account);  // after the store is let go: the keyring may be slow
+      owe_failed_write(store, secrets, account);  // after the store is let go
       return fail(std::move(inserted.error()));
     }
   } else if (reply->device.device_id != paired->device_id) {
     return fail(err_device_mismatch());
   }
 
-  if (auto stored = secrets.set(kSessionTokenAccount, reply->token); !stored) return fail(std::move(stored.error()));
+  if (auto stored = secrets.set(kSessionTokenAccount, reply->token); !stored) {
+    owe_failed_write(store, secrets, kSessionTokenAccount);
+    return fail(std::move(stored.error()));
+  }
   {
     auto guard = lock_store(store);
     if (auto cached = cache_profile(guard.conn(), reply->me); !cached) return fail(std::move(cached.error()));

@@ -2,6 +2,8 @@
 
 #include "offline/db.hpp"
 #include "offline/grant_clock.hpp"
+#include "offline/owed_removal_rows.hpp"
+#include "remote/failed_secret_write.hpp"
 #include "remote/pairing.hpp"
 #include "remote/server_request.hpp"
 #include "text.hpp"
@@ -60,7 +62,10 @@ Result<DeviceContext> pair_device(StoreLock& store, SecretStore& secrets, std::s
   const std::string account = device_secret_account(paired->device_id);
   auto stored = secrets.set(account, paired->device_secret);
   wipe_secret(paired->device_secret);
-  if (!stored) return fail(std::move(stored).error());
+  if (!stored) {
+    owe_failed_write(store, secrets, account);
+    return fail(std::move(stored).error());
+  }
 
   DeviceContext device{*normalized,         paired->device_id, paired->tenant_id,     paired->tenant_slug,
                        paired->tenant_name, paired->branch_id, paired->register_id,   paired->register_name,
@@ -71,7 +76,7 @@ Result<DeviceContext> pair_device(StoreLock& store, SecretStore& secrets, std::s
   }();
   if (!inserted) {
     // No pairing row means no use for the secret: leave nothing behind.
-    (void)secrets.remove(account);
+    owe_failed_write(store, secrets, account);
     return fail(std::move(inserted).error());
   }
   return device;
@@ -103,7 +108,10 @@ Result<nlohmann::json> sign_in(StoreLock& store, SecretStore& secrets, std::stri
   auto session = decode_server_reply<Session>(std::move(*reply));
   if (!session) return fail(std::move(session).error());
 
-  if (auto r = secrets.set(kSessionTokenAccount, session->token); !r) return fail(std::move(r).error());
+  if (auto r = secrets.set(kSessionTokenAccount, session->token); !r) {
+    owe_failed_write(store, secrets, kSessionTokenAccount);
+    return fail(std::move(r).error());
+  }
   auto guard = lock_store(store);
   if (auto r = cache_profile(guard.conn(), session->me); !r) return fail(std::move(r).error());
   return std::move(session->me);
@@ -119,20 +127,32 @@ Result<void> sign_out(StoreLock& store, SecretStore& secrets) {
     (void)send_server_request((*device)->base_url, "POST", kLogoutPath, std::string_view(**token), std::nullopt, {});
   }
   {
+    // The profile goes, and the token's removal is written down, together:
+    // from the answer on, no start of the program finds the cashier signed in.
     auto guard = lock_store(store);
+    auto tx = sqlite::Transaction::begin(guard.conn(), sqlite::Transaction::Kind::Immediate);
+    if (!tx) return fail(map_guard_error(tx.error()));
     if (auto r = guard->exec("DELETE FROM app_cache WHERE key = 'me'"); !r) return fail(map_guard_error(r.error()));
+    if (auto r = note_owed_removal(guard.conn(), SecretRemoval::of(kSessionTokenAccount), wall_clock_ms()); !r) {
+      return r;
+    }
+    if (auto r = tx->commit(); !r) return fail(map_guard_error(r.error()));
   }
-  return secrets.remove(kSessionTokenAccount);
+  // Owed, not waited for: no read finds the token from now on, and the
+  // keyring removes it as soon as it answers.
+  secrets.remove_later(kSessionTokenAccount);
+  return {};
 }
 
 Result<void> unpair_device(StoreLock& store, SecretStore& secrets) {
-  bool was_paired = false;
   {
     // The count and the removal of the pairing under one hold of the store:
     // no sale can be recorded or claimed in between. The keyring is not
     // asked while the store is held, or a keyring that does not answer would
     // hold every other user of the store, the window's main thread among them.
     auto guard = lock_store(store);
+    auto tx = sqlite::Transaction::begin(guard.conn(), sqlite::Transaction::Kind::Immediate);
+    if (!tx) return fail(map_guard_error(tx.error()));
     auto stmt = guard->prepare("SELECT count(*) FROM offline_sales WHERE status <> 'synced'");
     if (!stmt) return fail(map_guard_error(stmt.error()));
     auto row = stmt->step();
@@ -140,38 +160,36 @@ Result<void> unpair_device(StoreLock& store, SecretStore& secrets) {
     auto unsynced = stmt->get_i64(0);
     if (!unsynced) return fail(map_guard_error(unsynced.error()));
     if (*unsynced > 0) return fail(err_pending_sales(*unsynced));
+    stmt->reset();
 
     auto device = load_device_context(guard.conn());
     if (!device) return fail(std::move(device).error());
-    was_paired = device->has_value();
-    if (was_paired) {
+    if (device->has_value()) {
       for (std::string_view sql : {"DELETE FROM device_context WHERE id = 1", "DELETE FROM app_cache WHERE key = 'me'",
                                    "UPDATE offline_grants SET is_current = 0 WHERE is_current = 1"}) {
         if (auto r = guard->exec(sql); !r) return fail(map_guard_error(r.error()));
       }
     }
+    // The secrets' removals are written down with the unpairing they belong
+    // to. Every device secret goes, not only this pairing's: one an earlier
+    // pairing left behind has no use either; on an unpaired computer this is
+    // tidying up.
+    const std::int64_t now = wall_clock_ms();
+    for (const SecretRemoval& removal : {SecretRemoval::of(kSessionTokenAccount), SecretRemoval::device_secrets()}) {
+      if (auto r = note_owed_removal(guard.conn(), removal, now); !r) return r;
+    }
+    if (auto r = tx->commit(); !r) return fail(map_guard_error(r.error()));
   }
-  // Every device secret goes, not only this pairing's: one an earlier
-  // pairing left behind (a keyring that stored it after that pairing had
-  // failed, say) has no use either. On an unpaired computer this is tidying
-  // up after an unpairing whose keyring failed, and a failure of it is no
-  // failure of the unpairing.
-  if (!was_paired) {
-    (void)secrets.remove(kSessionTokenAccount);
-    (void)secrets.remove_device_secrets();
-    return {};
-  }
-  auto token = secrets.remove(kSessionTokenAccount);
-  auto device_secrets = secrets.remove_device_secrets();
-  if (!token) return token;
-  return device_secrets;
+  // Owed, not waited for: no read finds them from now on, and the keyring
+  // removes them as soon as it answers.
+  secrets.remove_later(kSessionTokenAccount);
+  secrets.remove_later(SecretRemoval::device_secrets());
+  return {};
 }
 
 Result<void> handle_device_unpair(AppState& state) {
   auto r = unpair_device(state.store, *state.secrets);
-  // The keyring is asked only after the pairing has left the store: with its
-  // error the till is unpaired all the same, and the key goes with it.
-  if (r || r.error().code == "keychain_error") state.grant_key.replace(std::nullopt);
+  if (r) state.grant_key.replace(std::nullopt);
   return r;
 }
 

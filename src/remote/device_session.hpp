@@ -3,10 +3,12 @@
 // and removing the pairing. Each is a short, strictly ordered walk over three
 // stores: the shop's server, the offline store (pairing row, profile cache)
 // and the secret store (device secret, session token). The store lock is
-// never held across a server request or a call to the keyring. Unpairing
-// removes the pairing from the store first, under one hold of the lock with
-// its count of unsynced sales, and the secrets after: a keyring that fails
-// then leaves an unpaired till whose secrets are removed by the next try.
+// never held across a server request or a call to the keyring. A removal
+// from the keyring that a command answered for (a sign-out's, an
+// unpairing's, a failed write's) is written down in the store, with the state
+// change it belongs to, before the command answers, and owed to the keyring
+// without waiting for it: the answer holds whatever the keyring does, and
+// after a crash too.
 
 #include <cstdint>
 #include <string_view>
@@ -34,12 +36,13 @@ Result<DeviceContext> handle_device_pair(AppState& state, std::string_view base_
 Result<nlohmann::json> sign_in(StoreLock& store, SecretStore& secrets, std::string_view email,
                                std::string_view password);
 
+// keychain_error only when the token cannot be read for telling the server;
+// its removal is owed.
 Result<void> sign_out(StoreLock& store, SecretStore& secrets);
 
-// keychain_error comes only after the pairing has left the store.
+// Answers no keychain_error: the secrets' removals are owed.
 Result<void> unpair_device(StoreLock& store, SecretStore& secrets);
-// Unpairs, then forgets the grant-signing key held in memory (also when only
-// the keyring failed).
+// Unpairs, then forgets the grant-signing key held in memory.
 Result<void> handle_device_unpair(AppState& state);
 
 }  // namespace pelvarok

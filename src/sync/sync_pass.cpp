@@ -5,9 +5,11 @@
 #include "fiscal/fiscal_forwarding.hpp"
 #include "grant_sign_out.hpp"
 #include "offline/db.hpp"
+#include "offline/grant_clock.hpp"
 #include "offline/grant_store.hpp"
 #include "offline/integrity.hpp"
 #include "offline/journal.hpp"
+#include "offline/owed_removal_rows.hpp"
 #include "remote/grant_renewal.hpp"
 #include "remote/pairing.hpp"
 #include "remote/server_request.hpp"
@@ -276,7 +278,16 @@ Result<void> main_steps(Pass& pass) {
 
 void handle_error(Pass& pass, const OfflineError& error) {
   pass.outcome.error = error.message;
-  if (error.code == "unauthorized" && pass.secrets.remove(kSessionTokenAccount)) pass.outcome.signed_out = true;
+  if (error.code == "unauthorized") {
+    // The server no longer takes the token: its removal is written down and
+    // owed, so that no later pass or start sends it again.
+    Result<void> noted = [&] {
+      auto guard = lock_store(pass.store);
+      return note_owed_removal(guard.conn(), SecretRemoval::of(kSessionTokenAccount), wall_clock_ms());
+    }();
+    pass.secrets.remove_later(kSessionTokenAccount);
+    if (noted) pass.outcome.signed_out = true;
+  }
   if (error.code == "desktop_update_required") pass.outcome.update_required = true;
 }
 

@@ -9,6 +9,7 @@
 #include "shell/channel.hpp"
 #include "support/answer_box.hpp"
 #include "support/command_harness.hpp"
+#include "support/memory_secret_store.hpp"
 
 namespace pelvarok::commands {
 namespace {

@@ -1,22 +1,29 @@
 // Pairing, sign-in and unpairing through the command channel while the
-// desktop's keyring answers only after the secret store has given up on it.
+// desktop's keyring answers only after the secret store has given up on it
+// (the program's own 25 s: a held call never answers, so only a sound call
+// slowed by a busy machine would feel a shorter one).
 // The keyring is a fake Secret Service on the test's own session bus that
 // holds the writes or removals it is told to until the test lets them go,
 // and then carries them out: a call already sent is not taken back by giving
 // up on it. Whatever a command answered, the commands after it must find
 // the state it answered, or be told otherwise.
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "fakes/fake_secret_service.hpp"
 #include "fakes/fake_shop_server.hpp"
+#include "libsecret_store.hpp"
 #include "secret_store.hpp"
 #include "support/command_harness.hpp"
 #include "support/private_session_bus.hpp"
@@ -29,9 +36,16 @@ using nlohmann::json;
 // No keyring is started on demand on this bus: the fake is the only one.
 const bool kInner = run_under_private_session_bus(SessionBus::kNoServices);
 
-// The secret store's bound, short so that a test need not wait 25 s; the
-// fake holds its calls for as long as the test wants, far past it.
-constexpr std::chrono::milliseconds kBound{2000};
+// GLib's criticals (a task answered twice, say) seen in this run.
+std::atomic<int> g_criticals{0};
+GLogWriterOutput count_criticals(GLogLevelFlags level, const GLogField* fields, gsize count, gpointer) {
+  if ((level & G_LOG_LEVEL_CRITICAL) != 0) ++g_criticals;
+  return g_log_writer_default(level, fields, count, nullptr);
+}
+const bool kCounting = [] {
+  g_log_set_writer_func(count_criticals, nullptr, nullptr);
+  return true;
+}();
 // Only a hung run waits this long for a command.
 constexpr std::chrono::seconds kHung{120};
 
@@ -50,11 +64,14 @@ class LateKeyring : public ::testing::Test {
     ASSERT_TRUE(kInner);
     ASSERT_TRUE(keyring.ok()) << keyring.error();
     keyring.clear();
-    harness = std::make_unique<CommandHarness>(
-        nullptr, std::make_unique<LibsecretStore>(std::string(kSecretServiceName), kBound));
+    ASSERT_TRUE(kCounting);
+    harness = std::make_unique<CommandHarness>(nullptr, std::make_unique<LibsecretStore>());
   }
   // Whatever a failed test left held is let go before the store goes.
-  void TearDown() override { keyring.release(); }
+  void TearDown() override {
+    keyring.release();
+    EXPECT_EQ(g_criticals.load(), 0) << "GLib reported a critical";
+  }
 
   // The keyring starts holding these calls while the shop holds the request
   // to path: the call the command makes after the shop's answer is the held one.
@@ -87,6 +104,15 @@ class LateKeyring : public ::testing::Test {
     return ::testing::AssertionFailure() << answer;
   }
   std::map<std::string, std::string> stored() { return keyring.items(std::string(kSecretServiceName)); }
+  // Whether done comes to hold before a hung run's limit.
+  static bool settles(const std::function<bool()>& done) {
+    const auto limit = std::chrono::steady_clock::now() + kHung;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > limit) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+  }
 
   FakeSecretService& keyring = the_keyring();
   FakeShopServer shop;
@@ -112,7 +138,7 @@ TEST_F(LateKeyring, ASignInWhoseTokenLandsLateStaysSignedOut) {
   const json failed = sign_in();
   ASSERT_EQ(failed["ok"], false) << failed;
   EXPECT_EQ(failed["error"]["code"], "keychain_error");
-  ASSERT_EQ(keyring.held(), 1u) << "the token's write went out and waits in the keyring";
+  ASSERT_TRUE(keyring.wait_held(1, kHung)) << "the token's write went out and waits in the keyring";
   // The window's status does not wait for the keyring that still holds the write.
   EXPECT_EQ(status()["signed_in"], false);
 
@@ -120,7 +146,8 @@ TEST_F(LateKeyring, ASignInWhoseTokenLandsLateStaysSignedOut) {
   ASSERT_TRUE(succeeded(me()));
   EXPECT_FALSE(me_sent_a_token()) << "the token that landed late is not the till's";
   EXPECT_EQ(status()["signed_in"], false);
-  EXPECT_EQ(stored().count(std::string(kSessionTokenAccount)), 0u);
+  EXPECT_TRUE(settles([&] { return stored().count(std::string(kSessionTokenAccount)) == 0; }))
+      << "the token that landed late is removed again";
   EXPECT_EQ(call("cached_me")["value"], nullptr);
 
   // A sign-in that succeeds afterwards keeps its own token.
@@ -136,7 +163,7 @@ TEST_F(LateKeyring, APairingWhoseSecretLandsLateLeavesNoSecretBehind) {
   const json failed = pair();
   ASSERT_EQ(failed["ok"], false) << failed;
   EXPECT_EQ(failed["error"]["code"], "keychain_error");
-  ASSERT_EQ(keyring.held(), 1u) << "the device secret's write went out and waits in the keyring";
+  ASSERT_TRUE(keyring.wait_held(1, kHung)) << "the device secret's write went out and waits in the keyring";
   EXPECT_EQ(shop.count(kPairPath), 1u);  // the shop registered the device
   EXPECT_EQ(status()["device"], nullptr);
 
@@ -155,7 +182,7 @@ TEST_F(LateKeyring, AnUnpairingWhoseRemovalsLandLateLeavesAnUnpairedTill) {
   keyring.hold({"Delete"});
   const json unpaired = call("device_unpair");
   EXPECT_EQ(unpaired, json::parse(R"({"ok":true,"value":null})"));
-  ASSERT_GE(keyring.held(), 1u) << "a removal went out and waits in the keyring";
+  ASSERT_TRUE(keyring.wait_held(1, kHung)) << "a removal went out and waits in the keyring";
   json now = status();
   EXPECT_EQ(now["paired"], false);
   EXPECT_EQ(now["device"], nullptr);

@@ -24,6 +24,7 @@
 
 #include "fakes/fake_fiscal_module.hpp"
 #include "fakes/fake_shop_server.hpp"
+#include "libsecret_store.hpp"
 #include "secret_store.hpp"
 #include "support/private_session_bus.hpp"
 #include "support/real_program.hpp"
@@ -195,9 +196,13 @@ TEST_F(RealProgram, ATillsDayFromPairingToUnpairing) {
                       {"payments", json::array({{{"method", "cash"}, {"amount", 500000}}})}}}}),
             json({{"err",
                    {{"code", "not_paired"}, {"message", "Offline ruxsat hali olinmagan. Internetga ulanib kiring"}}}}));
-  const auto gone = secret_get(kSecretServiceName, device_secret_account(device_id));
-  ASSERT_TRUE(gone.ok());
-  EXPECT_FALSE(gone->has_value());
+  // The unpairing answers once it owes the keyring the removal; the keyring then carries it out.
+  EXPECT_TRUE(eventually(
+      [&] {
+        const auto gone = secret_get(kSecretServiceName, device_secret_account(device_id));
+        return gone.ok() && !gone->has_value();
+      },
+      std::chrono::seconds(60)));
 
   // The sale reached the server exactly once, however many passes ran.
   EXPECT_EQ(shop_.sale_receipts().at(sale), 1);

@@ -14,6 +14,7 @@
 #include "secret_store.hpp"
 #include "support/cups_environment.hpp"
 #include "support/hex_bytes.hpp"
+#include "support/memory_secret_store.hpp"
 #include "support/temp_dir.hpp"
 
 namespace pelvarok {

@@ -15,6 +15,7 @@
 #include "offline/db.hpp"
 #include "secret_store.hpp"
 #include "support/hex_bytes.hpp"
+#include "support/memory_secret_store.hpp"
 #include "support/temp_dir.hpp"
 
 namespace pelvarok {

@@ -15,6 +15,7 @@
 #include "offline/db.hpp"
 #include "remote/pairing.hpp"
 #include "support/loopback.hpp"
+#include "support/memory_secret_store.hpp"
 #include "support/temp_dir.hpp"
 #include "wake.hpp"
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "offline/owed_removal_rows.hpp"
 #include "remote/pairing.hpp"
 #include "support/seed_sales.hpp"
 #include "support/till_fixture.hpp"
@@ -257,24 +258,36 @@ TEST_F(DeviceSession, UnpairingAnUnpairedComputerKeepsTheProfileAndStillClearsTh
   EXPECT_FALSE(till.state().grant_key.copy().has_value());
 }
 
-// The pairing leaves the store before the keyring is asked (the store is
-// never held across a keyring call): a keyring that fails then leaves an
-// unpaired till, and the next try removes what the keyring kept.
-TEST_F(DeviceSession, UnpairingWithAFailingKeyringUnpairsAndTheNextTryRemovesTheSecrets) {
+// A keyring that fails does not hold the unpairing up: the secrets'
+// removals are written down with the unpairing, in one transaction, and owed
+// to the keyring; every start of the program owes them again until the
+// keyring confirms them.
+TEST_F(DeviceSession, UnpairingWithAFailingKeyringUnpairsAndWritesDownTheRemovalsItOwes) {
   till.pair_and_sign_in();
-  ASSERT_TRUE(till.secrets().set(device_secret_account("dev-left-behind"), "old").ok());
   till.state().grant_key.replace(GrantKey{});
   till.secrets().fail_with("dbus gone");
   auto r = handle_device_unpair(till.state());
   till.secrets().fail_with(std::nullopt);
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), err_keychain("dbus gone"));
+  ASSERT_TRUE(r.ok()) << r.error().display();
   EXPECT_FALSE(till.state().grant_key.copy().has_value());
   EXPECT_EQ(pairing_rows(), 0);
-  EXPECT_EQ(till.secrets().items().size(), 3u);
+  auto guard = lock_store(till.state().store);
+  auto owed = load_owed_removals(guard.conn());
+  ASSERT_TRUE(owed.ok()) << owed.error().display();
+  EXPECT_EQ(*owed, (std::vector<SecretRemoval>{SecretRemoval::of("session_token"), SecretRemoval::device_secrets()}));
+}
 
-  ASSERT_TRUE(handle_device_unpair(till.state()).ok());
-  EXPECT_TRUE(till.secrets().items().empty()) << "every device secret of the service goes, the session token too";
+// The removals land in the store together with the unpairing, or not at all.
+TEST_F(DeviceSession, AnUnpairingThatCannotWriteDownItsRemovalsLeavesThePairing) {
+  till.pair_and_sign_in();
+  till.exec("CREATE TRIGGER test_no_note BEFORE INSERT ON app_cache WHEN NEW.key LIKE 'owed%' BEGIN "
+            "SELECT RAISE(ABORT, 'disk full'); END;");
+  auto r = handle_device_unpair(till.state());
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), make_error("storage_error", "Lokal baza xatosi: disk full"));
+  EXPECT_EQ(pairing_rows(), 1);
+  EXPECT_EQ(till.i64("SELECT count(*) FROM app_cache WHERE key = 'me'"), 1);
+  EXPECT_EQ(till.secrets().items().size(), 2u);
 }
 
 }  // namespace

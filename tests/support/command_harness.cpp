@@ -7,7 +7,9 @@
 #include "offline/db.hpp"
 #include "remote/pairing.hpp"
 #include "shell/channel.hpp"
+#include "owed_removals.hpp"
 #include "support/answer_box.hpp"
+#include "support/memory_secret_store.hpp"
 #include "support/seed_sales.hpp"
 
 namespace pelvarok::testing {
@@ -35,6 +37,8 @@ CommandHarness::CommandHarness(std::unique_ptr<PrinterBackend> backend, std::uni
   if (!backend) backend = std::make_unique<NoPrinterBackend>();
   state_ = std::make_shared<AppState>(std::move(secret_store), std::move(backend), std::move(*conn), std::nullopt,
                                       initial_update_status(""));
+  // As the setup step does it, before any command may read a secret.
+  if (auto owed = resume_owed_removals(*state_); !owed) fatal("test store: " + owed.error().display());
   auto [sender, receiver] = make_wake_channel();
   {
     std::lock_guard lock(state_->sync_wake_mutex);

@@ -19,6 +19,7 @@
 #include "fiscal/printer_backend.hpp"
 #include "secret_store.hpp"
 #include "shell/state_registry.hpp"
+#include "support/memory_secret_store.hpp"
 #include "support/temp_dir.hpp"
 #include "wake.hpp"
 

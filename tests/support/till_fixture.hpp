@@ -11,6 +11,7 @@
 #include "fakes/fake_shop_server.hpp"
 #include "records/wire.hpp"
 #include "secret_store.hpp"
+#include "support/memory_secret_store.hpp"
 #include "support/temp_dir.hpp"
 
 namespace pelvarok::testing {

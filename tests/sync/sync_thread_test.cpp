@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "offline/db.hpp"
+#include "support/memory_secret_store.hpp"
 #include "support/temp_dir.hpp"
 
 namespace pelvarok {

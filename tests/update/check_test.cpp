@@ -5,6 +5,7 @@
 #include "offline/db.hpp"
 #include "remote/browser_login.hpp"
 #include "remote/pairing.hpp"
+#include "support/memory_secret_store.hpp"
 #include "support/temp_dir.hpp"
 #include "update/manifest.hpp"
 

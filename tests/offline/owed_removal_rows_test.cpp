@@ -1,0 +1,50 @@
+#include "offline/owed_removal_rows.hpp"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "support/seed_sales.hpp"
+#include "support/store_fixture.hpp"
+
+namespace pelvarok {
+namespace {
+
+using Removals = std::vector<SecretRemoval>;
+
+class OwedRemovalRows : public testing::StoreFixture {
+ protected:
+  Removals owed() {
+    auto r = load_owed_removals(conn);
+    EXPECT_TRUE(r.ok()) << r.error().display();
+    return r.ok() ? *r : Removals{};
+  }
+};
+
+TEST_F(OwedRemovalRows, AreReadBackOldestFirstOnceEachUntilCleared) {
+  const auto token = SecretRemoval::of("session_token");
+  const auto device = SecretRemoval::of("device_secret:dev-1");
+  const auto every = SecretRemoval::device_secrets();
+  ASSERT_TRUE(note_owed_removal(conn, device, 10).ok());
+  ASSERT_TRUE(note_owed_removal(conn, token, 20).ok());
+  ASSERT_TRUE(note_owed_removal(conn, every, 30).ok());
+  ASSERT_TRUE(note_owed_removal(conn, device, 40).ok());  // owed again: still one row
+  EXPECT_EQ(owed(), (Removals{token, every, device}));
+
+  ASSERT_TRUE(clear_owed_removal(conn, every).ok());
+  ASSERT_TRUE(clear_owed_removal(conn, every).ok());  // not written down: no error
+  EXPECT_EQ(owed(), (Removals{token, device}));
+}
+
+TEST_F(OwedRemovalRows, LeaveTheOtherCachedValuesAlone) {
+  ASSERT_TRUE(conn.exec("INSERT INTO app_cache VALUES ('me', '{}', 1), ('owed', 'x', 1), "
+                        "('owed_removal:account:', 'x', 1)")
+                  .ok());
+  ASSERT_TRUE(note_owed_removal(conn, SecretRemoval::of("session_token"), 5).ok());
+  ASSERT_TRUE(clear_owed_removal(conn, SecretRemoval::of("me")).ok());
+  EXPECT_EQ(owed(), (Removals{SecretRemoval::of("session_token")}));
+  EXPECT_EQ(testing::query_i64(conn, "SELECT count(*) FROM app_cache WHERE key IN ('me', 'owed')"), 2);
+}
+
+}  // namespace
+}  // namespace pelvarok
