@@ -173,11 +173,14 @@ std::string gzip_stored(const std::string& data) {
   return out;
 }
 
-FakeShopServer::FakeShopServer() : rng_(12345), catalog_json_(kDefaultCatalog) {
+FakeShopServer::FakeShopServer() : FakeShopServer("127.0.0.1") {}
+
+FakeShopServer::FakeShopServer(std::string address)
+    : address_(std::move(address)), rng_(12345), catalog_json_(kDefaultCatalog) {
   if (sodium_init() < 0) throw std::runtime_error("sodium_init failed");
   crypto_sign_keypair(public_key_, secret_key_);
-  const LoopbackListener listener = listen_on_loopback(64);
-  if (listener.fd < 0) throw std::runtime_error("fake shop server: cannot listen on 127.0.0.1");
+  const LoopbackListener listener = listen_on_ipv4(address_.c_str(), 64);
+  if (listener.fd < 0) throw std::runtime_error("fake shop server: cannot listen on " + address_);
   listen_fd_ = listener.fd;
   port_ = listener.port;
   acceptor_ = std::thread([this] { accept_loop(); });
@@ -196,7 +199,7 @@ FakeShopServer::~FakeShopServer() {
   for (auto& t : workers) t.join();
 }
 
-std::string FakeShopServer::base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string FakeShopServer::base_url() const { return "http://" + address_ + ":" + std::to_string(port_); }
 
 void FakeShopServer::accept_loop() {
   while (!stopping_) {

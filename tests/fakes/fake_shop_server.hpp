@@ -81,6 +81,8 @@ struct GrantSpec {
 class FakeShopServer {
  public:
   FakeShopServer();
+  // Listening on another IPv4 address of this computer: one of a network the test made itself.
+  explicit FakeShopServer(std::string address);
   ~FakeShopServer();
   FakeShopServer(const FakeShopServer&) = delete;
   FakeShopServer& operator=(const FakeShopServer&) = delete;
@@ -199,6 +201,7 @@ class FakeShopServer {
     std::string note;
   };
 
+  std::string address_;
   int listen_fd_ = -1;
   std::uint16_t port_ = 0;
   std::atomic<bool> stopping_{false};

@@ -2,8 +2,10 @@ import { useEffect } from "react";
 import { useQueryClient } from "@tanstack/react-query";
 import { desktop, isDesktopShell } from "./bridge";
 import { applySyncOutcome, refetchWhenOnline } from "./sync";
+import { followWindowNetwork } from "./window-network";
+import { apiClient } from "../api/client";
 
-/** Follows the core's sync passes and the online flag; renders nothing. */
+/** Follows the core's sync passes, the online flag and the window's network; renders nothing. */
 export function DesktopSyncListener() {
   const queryClient = useQueryClient();
   useEffect(() => {
@@ -22,9 +24,11 @@ export function DesktopSyncListener() {
         () => undefined,
       );
     const stopOnline = refetchWhenOnline(queryClient);
+    const stopNetwork = followWindowNetwork(() => apiClient.GET("/api/v1/me"));
     return () => {
       active = false;
       stopOnline();
+      stopNetwork();
       if (unlisten) void unlisten();
     };
   }, [queryClient]);

@@ -1,9 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { onlineManager } from "@tanstack/react-query";
 import table from "../../../../tests/fixtures/bridge_commands.json";
 import { apiClient, buildQuery, fillPath, unwrapApi, unwrapList } from "../client";
 import { csrfToken } from "../csrf";
 import { ApiError } from "../errors";
-import { queryRetryDelay, shouldRetryQuery } from "../query-client";
+import { createQueryClient, queryRetryDelay, shouldRetryQuery } from "../query-client";
 import { DesktopError, resetPairedCache } from "../../desktop/bridge";
 import { onlineState, setOnline } from "../../desktop/online";
 import { installFakeShell } from "../../desktop/__tests__/fake-shell";
@@ -199,6 +200,33 @@ describe("query cache defaults", () => {
     [5, 30000],
     [10, 30000],
   ])("delay before retry %s is %s ms", (n, ms) => expect(queryRetryDelay(n)).toBe(ms));
+});
+
+describe("the window's offline flag holds no request back", () => {
+  afterEach(() => onlineManager.setOnline(true));
+
+  it.each([
+    ["a read", (qc: ReturnType<typeof createQueryClient>, fn: () => Promise<unknown>) => qc.fetchQuery({ queryKey: ["x"], queryFn: fn, retry: false })],
+    ["a change", (qc: ReturnType<typeof createQueryClient>, fn: () => Promise<unknown>) =>
+      qc.getMutationCache().build(qc, { mutationFn: fn }).execute(undefined)],
+  ])("%s goes out at once while offline, fails at once, and is not sent again when the window is online", async (_n, run) => {
+    const qc = createQueryClient();
+    qc.mount();
+    onlineManager.setOnline(false);
+    let sent = 0;
+    const fn = vi.fn(async () => {
+      sent++;
+      throw new ApiError(0, "network_error", "Server bilan aloqa yo'q");
+    });
+    await expect(run(qc, fn)).rejects.toMatchObject({ code: "network_error" });
+    expect(sent).toBe(1);
+    onlineManager.setOnline(true);
+    await qc.resumePausedMutations();
+    await new Promise((r) => setTimeout(r, 0));
+    expect(sent).toBe(1);
+    expect(qc.getMutationCache().getAll().filter((m) => m.state.isPaused)).toEqual([]);
+    qc.unmount();
+  });
 });
 
 describe("requests of a paired till go through the core", () => {

@@ -1,0 +1,170 @@
+// Browser cases of a till whose own network goes (the browser context set
+// offline): a request goes out when the cashier presses and fails at once,
+// nothing is held back and sent when the network returns, and inside the shell
+// the idle till turns to the offline cashier, whose reads come from the core.
+import assert from "node:assert/strict";
+import { chunksWithImports, fakeShell, pairedStatus, waitUntil } from "./harness.mjs";
+import { status } from "./till-fixtures.mjs";
+
+const ONLINE_BANNER = "Internet aloqasi yo'q — savdo yuborilmaydi. Aloqa tiklanganda davom eting.";
+const SHIFT = "s-1";
+const SALES = "/api/v1/store/pos/sales";
+const CASH = `/api/v1/store/pos/shifts/${SHIFT}/cash-movements`;
+
+/** Signs the cashier in on the fake server (cookies of the browser context). */
+async function signInCashier(context, server) {
+  await context.request.get(server.url + "/");
+  const pre = (await context.cookies()).find((c) => c.name === "pv_pcsrf").value;
+  const r = await context.request.post(server.url + "/api/v1/auth/login", {
+    headers: { "x-csrf-token": pre, "content-type": "application/json" },
+    data: { email: "kassir@nonvoy.uz", password: "kassir-parol-1" },
+  });
+  assert.equal(r.status(), 200);
+}
+
+/**
+ * The network is back and the page knows it: the online banner is gone and a request the page
+ * makes after that has reached the server, so whatever the page sent on its return has too.
+ */
+async function backOnline(page, context, server) {
+  await context.setOffline(false);
+  await page.getByText(ONLINE_BANNER).waitFor({ state: "detached" });
+  const before = server.requests("GET", "/api/v1/me").length;
+  await page.evaluate(() => fetch("/api/v1/me").then((r) => r.status));
+  await waitUntil(() => server.requests("GET", "/api/v1/me").length > before, "a request made after the return");
+}
+
+// One write of the online till in an ordinary browser whose network goes while the dialog is open.
+const writes = [
+  {
+    what: "a payment",
+    path: SALES,
+    async open(page) {
+      await page.getByRole("button", { name: /^Non\b/ }).click();
+      await page.getByRole("heading", { name: "Savat · 1" }).waitFor();
+      await page.keyboard.press("F4");
+      return { dialog: page.getByRole("dialog", { name: "To'lov" }), press: "To'lovni tasdiqlash" };
+    },
+    booked: (server) => server.state.pos.sales.length,
+    async done(page) {
+      await page.getByRole("heading", { name: "Savdo yakunlandi" }).waitFor();
+    },
+  },
+  {
+    what: "a cash movement",
+    path: CASH,
+    async open(page) {
+      await page.getByRole("button", { name: "Smena № 12" }).click();
+      await page.getByRole("menuitem", { name: "Kassaga pul kiritish / chiqarish" }).click();
+      const dialog = page.getByRole("dialog", { name: "Zaviv harakati" });
+      await dialog.getByLabel("Summa").fill("50 000");
+      await dialog.getByLabel("Sabab").fill("inkassatsiya");
+      return { dialog, press: "Saqlash" };
+    },
+    booked: (server) => server.state.pos.shifts.find((s) => s.id === SHIFT).cash.cash_out_amount,
+    async done(page) {
+      await page.getByRole("dialog", { name: "Zaviv harakati" }).waitFor({ state: "detached" });
+    },
+  },
+];
+
+const browserCases = writes.map((w) => ({
+  name: `${w.what} pressed without a network fails at once, is not sent when the network returns, and books once when pressed again`,
+  async run({ page, context, server }) {
+    await signInCashier(context, server);
+    await page.goto(server.url + "/pos");
+    await page.getByRole("button", { name: /^Non\b/ }).waitFor();
+    const { dialog, press } = await w.open(page);
+    const before = w.booked(server);
+    await context.setOffline(true);
+    await page.getByText(ONLINE_BANNER).waitFor();
+    await dialog.getByRole("button", { name: press }).click();
+    // The known path of a lost connection: the error in the dialog, which can be pressed again.
+    await dialog.getByText("Server bilan aloqa yo'q", { exact: false }).waitFor();
+    assert.equal(await dialog.getByRole("button", { name: press }).isEnabled(), true);
+    await backOnline(page, context, server);
+    assert.equal(server.requests("POST", w.path).length, 0, "nothing was sent on the network's return");
+    assert.equal(w.booked(server), before);
+    await dialog.getByRole("button", { name: press }).click();
+    await w.done(page);
+    assert.equal(server.requests("POST", w.path).length, 1, "sent once, when pressed again");
+    assert.notEqual(w.booked(server), before);
+  },
+}));
+
+// The offline cashier's data, all of it the core's.
+const catalog = [
+  { variant_id: "v-non", product_id: "p-non", product_name: "Non", variant_name: "", sku: "NON", barcode: "4780000000011",
+    unit: "pcs", price_amount: 400_000, allow_fractional: false, track_stock: true, quota_left: 3000 },
+  { variant_id: "v-sut", product_id: "p-sut", product_name: "Sut", variant_name: "1 litr", sku: null, barcode: "4780000000028",
+    unit: "l", price_amount: 1_200_000, allow_fractional: false, track_stock: false, quota_left: null },
+];
+const journal = [{ client_sale_id: "c-9", device_seq: 9, status: "synced", total_amount: 400_000,
+  sold_at_ms: Date.UTC(2026, 11, 14, 5, 0), attempts: 1, last_error: null, conflict_code: null, conflict_message: null,
+  server_order_number: "1041" }];
+const recorded = {
+  client_sale_id: "x", device_seq: 10, status: "pending", total_amount: 400_000, sold_at_ms: Date.UTC(2026, 11, 14, 6, 30),
+  replayed: false,
+  lines: [{ line_no: 1, variant_id: "v-non", product_name: "Non", variant_name: "", unit: "pcs", unit_price_amount: 400_000,
+    qty: 1000, line_total_amount: 400_000 }],
+  payments: [{ method: "cash", amount: 400_000, tendered_amount: null, change_amount: null }],
+};
+
+const shellCases = [
+  {
+    name: "inside the shell an idle till whose network goes turns to the offline cashier, which reads and sells from the core while offline",
+    async run({ page, context, server }) {
+      await signInCashier(context, server);
+      const grant = { grant_id: "g-1", state: "active", shift_id: "sh-1", offline_until_ms: Date.now() + 30 * 3_600_000 };
+      await page.addInitScript(fakeShell, {
+        // The core passes the page's requests to the fake server: without a network they fail as the core's do.
+        proxy: true,
+        answers: {
+          desktop_status: { ok: status({ ...pairedStatus(), grant }) },
+          printers_list: { ok: { printers: [], settings: { printer: null, width_mm: 80, cut: true, open_drawer: false, auto_print: false } } },
+          sync_now: { ok: { online: true, sent: 0, synced: 0, conflicts: 0, grant_renewed: false, signed_out: false,
+            update_required: false, error: null } },
+          offline_catalog: { ok: catalog },
+          journal_list: { ok: journal },
+          journal_record_sale: { ok: recorded },
+        },
+      });
+      await page.goto(server.url + "/pos");
+      await page.getByRole("button", { name: "Smena № 12" }).waitFor();
+      const reads = (cmd) => page.evaluate((c) => window.__fakeShell.calls.filter((x) => x.cmd === c).length, cmd);
+      // The page of a browser comes from the network, that of the till from the program: the code of
+      // the journal dialog, the offline receipt and the toasts is fetched while the network is there.
+      const code = chunksWithImports(["OfflineReceiptDialog", "dist"]);
+      await page.evaluate((files) => Promise.all(files.map((f) => import(f))).then(() => true), code);
+      await page.getByRole("button", { name: "Jurnal" }).click();
+      const j = page.getByRole("dialog", { name: "Zaviv jurnali" });
+      await j.getByText("#9").waitFor();
+      await page.keyboard.press("Escape");
+      await j.waitFor({ state: "detached" });
+      const catalogReads = await reads("offline_catalog");
+      const journalReads = await reads("journal_list");
+      await context.setOffline(true);
+      await page.getByText("Offline rejim").waitFor();
+      await page.getByText("Offline ruxsat: 1 kun qoldi").waitFor();
+      await page.getByRole("button", { name: /^Sut · 1 litr/ }).waitFor();
+      assert.ok((await reads("offline_catalog")) > catalogReads, "the catalog was read after the network went");
+      await page.getByRole("button", { name: "Jurnal" }).click();
+      await j.getByText("#9").waitFor();
+      await j.getByText("Serverda · №1041").waitFor();
+      assert.ok((await reads("journal_list")) > journalReads, "the journal was read after the network went");
+      await page.keyboard.press("Escape");
+      await j.waitFor({ state: "detached" });
+      await page.getByRole("button", { name: /^Non/ }).click();
+      await page.keyboard.press("F4");
+      await page.getByRole("dialog", { name: "To'lov" }).getByRole("button", { name: "To'lovni tasdiqlash" }).click();
+      await page.getByRole("dialog", { name: "Offline savdo № 10" }).waitFor();
+      // The network returns: the session's read reaches the server and the online till comes back.
+      await context.setOffline(false);
+      await page.getByRole("button", { name: "Smena № 12" }).waitFor();
+      assert.equal(server.requests("POST", SALES).length, 0, "the offline sale is the core's to send");
+      assert.equal(server.state.pos.sales.length, 0);
+    },
+  },
+];
+
+export default [...browserCases, ...shellCases];
