@@ -129,11 +129,7 @@ Result<ServerReply> proxy_api_request(StoreLock& store, SecretStore& secrets, Se
   auto reply = send_server_request(device->base_url, method, path, bearer, sent_body, kept);
   // The page turns to its offline screens on a lost connection and asks the
   // server nothing more; the sync passes find out when it is back.
-  if (reply) {
-    reach.note(true);
-  } else {
-    reach.note_failure(reply.error());
-  }
+  reach.note(reply || server_answered(reply.error()));
   // The server was reached: a reply too long to take is no lost connection,
   // and must not send the page into its offline screens.
   if (!reply && is_reply_too_big(reply.error())) return fail(err_reply_too_large());

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "app_state.hpp"
+#include "records/server_reach.hpp"
 #include "records/wire.hpp"
-#include "remote/server_reach.hpp"
 #include "result.hpp"
 #include "secret_store.hpp"
 
