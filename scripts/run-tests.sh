@@ -38,6 +38,9 @@ suite() { # name, command...
   rm -f "$log"
 }
 
+# The layers of src/ point one way (src/README.md).
+suite "include graph" bash scripts/include-graph.sh
+
 # The tests that start the program, built once with the sanitizers, drive the
 # release program here.
 release_program() {

@@ -1,12 +1,12 @@
 #include "app_state.hpp"
 
-#include "remote/pairing.hpp"
+#include "unicode_text.hpp"
 
 namespace pelvarok {
 
 UpdateStatus initial_update_status(std::string_view update_public_key) {
   UpdateStatus status;
-  status.enabled = !trim_white_space(update_public_key).empty();
+  status.enabled = !trim_unicode(update_public_key).empty();
   status.current_version = PELVAROK_VERSION;
   return status;
 }

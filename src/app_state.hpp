@@ -22,15 +22,15 @@
 #include <string>
 #include <string_view>
 
-#include "fiscal/printer_backend.hpp"
-#include "fiscal/store_access.hpp"
 #include "offline/grant_key.hpp"
 #include "offline/sqlite.hpp"
+#include "offline/store_access.hpp"
+#include "records/server_reach.hpp"
 #include "records/update_release.hpp"
 #include "records/update_status.hpp"
 #include "records/wire.hpp"
-#include "remote/server_reach.hpp"
 #include "secret_store.hpp"
+#include "system_printing.hpp"
 #include "wake.hpp"
 
 namespace pelvarok {

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "fiscal/printer_backend.hpp"
 #include "offline/db.hpp"
 #include "state_access.hpp"
 #include "support/grant_signer.hpp"

@@ -3,7 +3,7 @@
 // connection, taken with lock_store for each step and released after it.
 
 #include "app_state.hpp"
-#include "fiscal/store_access.hpp"
+#include "offline/store_access.hpp"
 #include "remote/pairing.hpp"
 
 namespace pelvarok {

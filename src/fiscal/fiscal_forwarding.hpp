@@ -10,7 +10,7 @@
 #include <limits>
 #include <string>
 
-#include "fiscal/store_access.hpp"
+#include "offline/store_access.hpp"
 #include "records/fiscal.hpp"
 #include "records/wire.hpp"
 #include "result.hpp"

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "fiscal/store_access.hpp"
+#include "offline/store_access.hpp"
 #include "offline/sqlite.hpp"
 #include "records/fiscal.hpp"
 #include "result.hpp"

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "fiscal/store_access.hpp"
+#include "offline/store_access.hpp"
 #include "records/fiscal.hpp"
 #include "result.hpp"
 

@@ -1,7 +1,6 @@
 #pragma once
-// System printing as AppState holds it: the print queues of CUPS and one raw
-// job at a time. The backend keeps no state; every call asks CUPS afresh, so
-// it is shared by all threads without a lock.
+// System printing through CUPS. The backend keeps no state; every call asks
+// CUPS afresh, so it is shared by all threads without a lock.
 
 #include <cstdint>
 #include <span>
@@ -9,20 +8,11 @@
 #include <string_view>
 #include <vector>
 
+#include "system_printing.hpp"
 #include "records/fiscal.hpp"
 #include "result.hpp"
 
 namespace pelvarok {
-
-class PrinterBackend {
- public:
-  virtual ~PrinterBackend() = default;
-  // Every destination in the order CUPS reports it; empty when CUPS answers nothing.
-  virtual std::vector<PrinterInfo> list_system_printers() = 0;
-  // One job of exactly these bytes, passed to the printer unfiltered.
-  virtual Result<void> submit_print_job(std::string_view printer, std::string_view title,
-                                        std::span<const std::uint8_t> bytes) = 0;
-};
 
 class CupsPrinterBackend final : public PrinterBackend {
  public:

@@ -10,12 +10,18 @@ namespace {
 
 constexpr std::string_view kApiPrefix = "/api/v1/";
 constexpr std::size_t kMaxHeaderValue = 200;
-// The page gets the body as a JSON string, in which a control byte takes six
-// bytes: 9 MiB of them would make a 54 MiB answer, and several times that in
-// the window's memory. Twice the reply's cap leaves room for a body of
-// nothing but quotes and line breaks (two bytes each), the most any JSON or
-// text reply can cost.
-constexpr std::size_t kMaxBodyAsJsonText = 2 * kMaxReplyBytes + 2;  // its quotes included
+// The window hands the page a reply's body after the answer's envelope, byte
+// for byte, unless it holds a NUL: that body goes inside the envelope as a
+// JSON string, where a control byte takes six bytes (9 MiB of them would make
+// a 54 MiB answer, and several times that in the window's memory). What the
+// channel carries is bounded at twice the reply's cap; a body taken whole
+// never comes near it, save one with a NUL and many control bytes, or many
+// bytes that were not UTF-8 (each is now a three-byte U+FFFD).
+constexpr std::size_t kMaxBodyOnChannel = 2 * kMaxReplyBytes;
+
+std::size_t channel_size_of_body(std::string_view body) {
+  return body.find('\0') == std::string_view::npos ? body.size() : json::json_string_size(body);
+}
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -129,15 +135,11 @@ Result<ServerReply> proxy_api_request(StoreLock& store, SecretStore& secrets, Se
   auto reply = send_server_request(device->base_url, method, path, bearer, sent_body, kept);
   // The page turns to its offline screens on a lost connection and asks the
   // server nothing more; the sync passes find out when it is back.
-  if (reply) {
-    reach.note(true);
-  } else {
-    reach.note_failure(reply.error());
-  }
+  reach.note(reply || server_answered(reply.error()));
   // The server was reached: a reply too long to take is no lost connection,
   // and must not send the page into its offline screens.
   if (!reply && is_reply_too_big(reply.error())) return fail(err_reply_too_large());
-  if (reply && json::json_string_size(reply->body) > kMaxBodyAsJsonText) return fail(err_reply_too_large());
+  if (reply && channel_size_of_body(reply->body) > kMaxBodyOnChannel) return fail(err_reply_too_large());
   return reply;
 }
 

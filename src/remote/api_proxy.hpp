@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "app_state.hpp"
+#include "records/server_reach.hpp"
 #include "records/wire.hpp"
-#include "remote/server_reach.hpp"
 #include "result.hpp"
 #include "secret_store.hpp"
 
@@ -22,8 +22,9 @@ using PageHeaders = std::vector<std::pair<std::string, std::string>>;
 [[nodiscard]] OfflineError err_invalid_method();
 [[nodiscard]] OfflineError err_invalid_path();
 // A reply longer than the 10 MiB the till takes (a shop's catalog of about
-// 41,000 items or more), or whose body would pass 20 MiB once escaped for the
-// page.
+// 41,000 items or more), or whose body would cost the channel to the page more
+// than 20 MiB: the body as it is, or escaped inside the answer when it holds a
+// NUL.
 [[nodiscard]] OfflineError err_reply_too_large();
 
 [[nodiscard]] bool is_allowed_api_method(std::string_view method);

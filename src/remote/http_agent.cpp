@@ -366,7 +366,9 @@ bool may_repeat(std::string_view method, std::span<const std::pair<std::string, 
 std::string media_type_of(std::optional<std::string_view> header_value) {
   if (!header_value) return "text/plain";
   auto value = trim(*header_value);
-  return std::string(value.substr(0, value.find(';')));
+  value = value.substr(0, value.find(';'));
+  // The page is handed this text as it is handed the body: as UTF-8.
+  return is_valid_utf8(value) ? std::string(value) : to_lossy_utf8(value);
 }
 
 }  // namespace pelvarok

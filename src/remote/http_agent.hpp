@@ -99,6 +99,7 @@ AttemptOutcome send_request_once(HttpAgent& agent, const OutgoingRequest& reques
 [[nodiscard]] bool may_repeat(std::string_view method, std::span<const std::pair<std::string, std::string>> headers);
 
 // "application/json; charset=utf-8" -> "application/json"; absent -> "text/plain".
+// Bytes that are not UTF-8 become U+FFFD, one per byte.
 [[nodiscard]] std::string media_type_of(std::optional<std::string_view> header_value);
 
 }  // namespace pelvarok

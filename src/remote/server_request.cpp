@@ -29,6 +29,8 @@ bool is_reply_too_big(const OfflineError& error) {
          error.message.starts_with(kReadFailedPrefix) && error.message.ends_with(kReplyTooBigText);
 }
 
+bool server_answered(const OfflineError& error) { return error.code != "network_error" || is_reply_too_big(error); }
+
 Result<AgentReply> send_with_retry(HttpAgent& agent, const OutgoingRequest& request) {
   AttemptOutcome outcome = send_request_once(agent, request);
   // Never more than two sends in all, counting curl's own re-send.

@@ -29,6 +29,10 @@ Result<ServerReply> send_server_request(std::string_view base_url, std::string_v
 
 // Whether error is the failed read of a reply longer than kMaxReplyBytes.
 [[nodiscard]] bool is_reply_too_big(const OfflineError& error);
+// Whether the server answered the request that failed with error: every
+// failure but a network one came after a reply, and a reply too long to take
+// was still the server's answer.
+[[nodiscard]] bool server_answered(const OfflineError& error);
 
 // The error a reply outside 200..299 stands for: the server's own code and
 // message from its envelope, else server_error "Server xatosi ({status})".

@@ -25,8 +25,11 @@ std::string reject_envelope(std::string_view error_json) {
 }
 
 std::string resolve_envelope_with_tail(std::string_view head_json, std::string_view field, std::string tail) {
-  if (tail.find('\0') != std::string::npos || !is_valid_utf8(tail)) {
-    auto value = nlohmann::ordered_json::parse(head_json);
+  if (!is_valid_utf8(tail)) tail = to_lossy_utf8(tail);
+  if (tail.find('\0') != std::string::npos) {
+    // The head is read back here, and a text in it that is not UTF-8 would
+    // make the reading throw: the call would end without an answer.
+    auto value = nlohmann::ordered_json::parse(is_valid_utf8(head_json) ? std::string(head_json) : to_lossy_utf8(head_json));
     value[std::string(field)] = std::move(tail);
     return resolve_envelope(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
   }
@@ -70,7 +73,13 @@ Responder& Responder::operator=(Responder&& other) noexcept {
 void Responder::send(std::string envelope) {
   // Taken out first: a second answer finds no sink and is dropped.
   Sink sink = std::exchange(sink_, nullptr);
-  if (sink) sink(std::move(envelope));
+  if (!sink) return;
+  // The window reads an answer as UTF-8 and makes nothing of one that is not:
+  // the page's call would settle with no text at all. The envelope's own
+  // bytes are ASCII, so a bad byte can only stand inside one of its texts,
+  // where U+FFFD keeps the JSON whole.
+  if (!is_valid_utf8(envelope)) envelope = to_lossy_utf8(envelope);
+  sink(std::move(envelope));
 }
 
 void Responder::resolve(std::string_view result_json) { send(resolve_envelope(result_json)); }

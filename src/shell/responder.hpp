@@ -27,15 +27,17 @@ namespace pelvarok::shell {
 // the envelope and once as what it is, and keep both copies a while. The head
 // holds the field as "" at its place, so the value put back together keeps
 // its keys' order; its JSON has no raw line break (strings escape theirs), so
-// the first one ends it. A text the window cannot hand over as it is (a NUL
-// byte, bytes that are not UTF-8) goes inside the envelope, escaped, bad bytes
-// as U+FFFD.
+// the first one ends it. Bytes that are not UTF-8, in the head or the text,
+// become U+FFFD, one per byte; a text the window cannot hand over as it is (a
+// NUL byte) goes inside the envelope, escaped.
 [[nodiscard]] std::string resolve_envelope_with_tail(std::string_view head_json, std::string_view field,
                                                      std::string tail);
 // An answer read back as the page's channel script reads it, the tail put
 // back into its field.
 [[nodiscard]] nlohmann::json read_envelope(std::string_view text);
 
+// Every answer reaches its sink as valid UTF-8, whatever the command put in
+// it: a byte that is not becomes U+FFFD.
 class Responder {
  public:
   // Receives the envelope; called at most once, possibly from another thread.

@@ -39,12 +39,8 @@ struct Pass {
   Result<ServerReply> post(std::string_view path, const std::string& body) {
     asked = true;
     auto reply = send_server_request(device.base_url, "POST", path, std::string_view(token), body, {});
-    if (reply) {
-      outcome.online = true;
-      reach.note(true);
-    } else {
-      reach.note_failure(reply.error());
-    }
+    if (reply) outcome.online = true;
+    reach.note(reply || server_answered(reply.error()));
     return reply;
   }
 };
@@ -246,7 +242,7 @@ Result<void> renew_when_due(Pass& pass) {
   if (!renewed) {
     // Every failure but a network one came after the server had answered.
     if (renewed.error().code != "network_error") pass.outcome.online = true;
-    pass.reach.note_failure(renewed.error());
+    pass.reach.note(server_answered(renewed.error()));
     return renewed;
   }
   pass.reach.note(true);
@@ -257,13 +253,23 @@ Result<void> renew_when_due(Pass& pass) {
 
 // The page's offline screens ask the server nothing, so with no sale to send
 // a till that lost the server would not hear of it again until the grant is
-// due. An empty batch is the lightest request the server already takes; its
-// reply is read as any batch's.
+// due. The signed-in user's own record is a read that every server answers
+// for every till, an empty one included: a reply of any status says the
+// server is back, and what the server thinks of the question is no fault of
+// the pass. Only its answer that nobody is signed in (401 "unauthorized")
+// counts, as it would from any request of the pass: the session is over.
 Result<void> ask_whether_back(Pass& pass) {
-  auto reply = pass.post(kSalesSyncPath, sales_upload_body({}));
-  if (!reply) return fail(std::move(reply).error());
-  auto response = decode_server_reply<SyncResponse>(std::move(*reply));
-  if (!response) return fail(std::move(response).error());
+  pass.asked = true;
+  auto reply = send_server_request(pass.device.base_url, "GET", kSignedInUserPath, std::string_view(pass.token),
+                                   std::nullopt, {});
+  const bool answered = reply || server_answered(reply.error());
+  pass.reach.note(answered);
+  if (!answered) return fail(std::move(reply).error());
+  pass.outcome.online = true;
+  if (reply && reply->status == 401) {
+    OfflineError error = error_from_reply(*reply);
+    if (error.code == "unauthorized") return fail(std::move(error));
+  }
   return {};
 }
 

@@ -16,7 +16,7 @@
 #include "app_state.hpp"
 #include "records/offline.hpp"
 #include "records/wire.hpp"
-#include "remote/server_reach.hpp"
+#include "records/server_reach.hpp"
 #include "result.hpp"
 #include "secret_store.hpp"
 
@@ -24,6 +24,8 @@ namespace pelvarok {
 
 inline constexpr std::string_view kSalesSyncPath = "/api/v1/device/offline-sales/sync";
 inline constexpr std::string_view kIntegrityEventsPath = "/api/v1/device/integrity-events";
+// Read only to learn whether a lost server is back.
+inline constexpr std::string_view kSignedInUserPath = "/api/v1/me";
 inline constexpr std::int64_t kSalesBatchSize = 50;
 // A grant renewed this recently (and still active) is not renewed again.
 inline constexpr std::int64_t kGrantRenewalIntervalMs = 600'000;

@@ -26,6 +26,13 @@ namespace {
 
 using nlohmann::json;
 
+ScriptedReply bad_content_type(std::string body) {
+  ScriptedReply reply;
+  reply.content_type = "application/json\xFF";
+  reply.body = std::move(body);
+  return reply;
+}
+
 struct Step {
   Step(std::string label_, std::string cmd_, std::string args_, std::string expected_, std::size_t wakes_ = 0,
        std::vector<std::string> events_ = {}, std::function<void()> before_ = nullptr,
@@ -178,6 +185,16 @@ TEST_F(TillDay, EveryStepAnswersExactlyWithItsEventsAndWakes) {
              EXPECT_EQ(sent.header("authorization"), "Bearer " + *h.secrets().get("session_token").value());
              EXPECT_FALSE(sent.header("x-other").has_value());
            }},
+      // Every text of the server reaches the page as UTF-8, a header's too: a
+      // Content-Type with a bad byte, with the body after the envelope or,
+      // holding a NUL, escaped inside it.
+      Step{"api_fetch_content_type_not_utf8", "api_fetch", R"({"method":"GET","path":"/api/v1/export","body":null,"headers":[]})",
+           R"({"ok":true,"value":{"status":200,"content_type":"application/json\ufffd","body":"{\"a\":1}","total_count":null}})",
+           0, {}, [&] { shop.script("/api/v1/export", bad_content_type("{\"a\":1}")); }},
+      Step{"api_fetch_content_type_not_utf8_and_a_nul", "api_fetch",
+           R"({"method":"GET","path":"/api/v1/export","body":null,"headers":[]})",
+           R"({"ok":true,"value":{"status":200,"content_type":"application/json\ufffd","body":"{\"a\":1}\u0000","total_count":null}})",
+           0, {}, [&] { shop.script("/api/v1/export", bad_content_type(std::string("{\"a\":1}\0", 8))); }},
       Step{"api_fetch_502_is_a_network_error", "api_fetch", R"({"method":"GET","path":"/api/v1/orders","body":null,"headers":[]})",
            R"({"ok":false,"error":{"code":"network_error","message":"<any>"}})", 0, {},
            [&] { shop.script("/api/v1/orders", ScriptedReply::envelope(502, "bad_gateway", "Bad gateway"), 2); }},
@@ -189,8 +206,7 @@ TEST_F(TillDay, EveryStepAnswersExactlyWithItsEventsAndWakes) {
            [&] {
              const auto asked = shop.requests();
              ASSERT_EQ(asked.size(), 1u);
-             EXPECT_EQ(asked[0].path, "/api/v1/device/offline-sales/sync");
-             EXPECT_EQ(asked[0].body, R"({"sales":[]})");
+             EXPECT_EQ(asked[0].method + " " + asked[0].target, "GET /api/v1/me");
              EXPECT_EQ(h.call("desktop_status", json::object())["value"]["online"], true);
              (void)h.take_log();
            }},

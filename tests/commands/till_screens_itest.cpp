@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -76,12 +79,14 @@ class TillScreens : public RealProgramTest {
   // The line goes into the cart while the server still answers: a till just
   // back online reads its screens again, and a read lost before the sale
   // turned it offline with an empty cart, leaving no sale to lose.
-  void lose_the_server_on_a_sale() {
+  // cut_at, when given, gets the time the server went away.
+  void lose_the_server_on_a_sale(std::int64_t* cut_at = nullptr) {
     act(R"JS(
       await click("Non");
       await until(() => button("To'lov (F4)"), "the pay button with a line in the cart");
     )JS");
     shop_.set_unreachable(true);
+    if (cut_at) *cut_at = now_ms();
     act(R"JS(
       key("F4");
       await click("To'lovni tasdiqlash");
@@ -195,9 +200,8 @@ TEST_F(TillScreens, WithNothingSoldOfflineTheTillFindsTheServerBack) {
   };
 
   // Nothing is sold at the offline cashier, and nobody does anything.
-  shop_.set_unreachable(true);
-  std::int64_t lost = now_ms();
-  ASSERT_NO_FATAL_FAILURE(lose_the_server_on_a_sale());
+  std::int64_t lost = 0;
+  ASSERT_NO_FATAL_FAILURE(lose_the_server_on_a_sale(&lost));
   EXPECT_EQ(status()["journal"]["pending"], 0) << status();
   shop_.set_unreachable(false);
   const auto back = std::chrono::steady_clock::now();
@@ -208,20 +212,65 @@ TEST_F(TillScreens, WithNothingSoldOfflineTheTillFindsTheServerBack) {
                  static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - back).count()));
   act(R"JS(await gone("Offline rejim", 15000);)JS");
 
-  // The cashier synchronises in the journal. The sync thread's next pass comes
-  // 30 seconds after the one that found the server, so the press mostly comes
-  // first; should the thread come first, the cashier sees the till online all
-  // the same.
-  shop_.set_unreachable(true);
-  lost = now_ms();
-  ASSERT_NO_FATAL_FAILURE(lose_the_server_on_a_sale());
+  // The cashier synchronises in the journal. The sync thread's next pass is
+  // held at the server until the press has queued behind it (one pass runs
+  // at a time), then fails as if the server were still away; the thread's
+  // own next pass is 30 s off. So the pass after it is the button's: the
+  // page hears it while the button still waits for its answer, and it found
+  // the server. A button that did nothing, or a command that answered at
+  // once, would leave the page waiting for the thread.
+  ASSERT_NO_FATAL_FAILURE(lose_the_server_on_a_sale(&lost));
   act(R"JS(
     await click("Jurnal");
     await see("Hozir sinxronlash");
   )JS");
+  struct Hold {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool arrived = false;  // guarded by mutex
+    bool released = false;  // guarded by mutex
+    void release() {
+      std::lock_guard lock(mutex);
+      released = true;
+      changed.notify_all();
+    }
+  };
+  const auto hold = std::make_shared<Hold>();
+  const struct ReleaseAtEnd {
+    std::shared_ptr<Hold> hold;
+    ~ReleaseAtEnd() { hold->release(); }
+  } release_at_end{hold};
+  ScriptedReply held;
+  held.drop = true;
+  held.before_answer = [hold] {
+    std::unique_lock lock(hold->mutex);
+    hold->arrived = true;
+    hold->changed.notify_all();
+    hold->changed.wait(lock, [&] { return hold->released; });
+  };
+  ScriptedReply repeat;  // a lost GET is sent twice
+  repeat.drop = true;
+  shop_.script("/api/v1/me", held);
+  shop_.script("/api/v1/me", repeat);
   shop_.set_unreachable(false);
+  {
+    std::unique_lock lock(hold->mutex);
+    ASSERT_TRUE(hold->changed.wait_for(lock, std::chrono::seconds(90), [&] { return hold->arrived; }))
+        << "no pass of the sync thread asked the server";
+  }
   act(R"JS(
-    button("Hozir sinxronlash")?.click();
+    window.__passes = [];
+    await window.__ZAVIV_IPC__.listen("desktop://sync", (e) =>
+      window.__passes.push({online: e.payload.online, error: e.payload.error, waiting: document.body.innerText.includes("Sinxronlanmoqda")}));
+    button("Hozir sinxronlash").click();
+    await see("Sinxronlanmoqda");
+  )JS");
+  hold->release();
+  act(R"JS(
+    await until(() => window.__passes.length >= 2, "two passes");
+    const seen = JSON.stringify(window.__passes.slice(0, 2));
+    const lost = JSON.stringify({online: false, error: "Server bilan aloqa yo'q: Network Error", waiting: true});
+    if (seen !== "[" + lost + ',{"online":true,"error":null,"waiting":true}]') throw new Error("the passes: " + seen);
     await gone("Offline rejim", 15000);
   )JS");
   EXPECT_TRUE(reached_since(lost)) << status();

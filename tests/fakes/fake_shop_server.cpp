@@ -828,6 +828,10 @@ ScriptedReply FakeShopServer::handle_sales(const LoggedRequest& req) {
   if (body.is_discarded() || !body.is_object() || !body.contains("sales") || !body["sales"].is_array()) {
     return ScriptedReply::envelope(400, "bad_request", "Savdolar ro'yxati noto'g'ri");
   }
+  // As the shop's server: a batch holds 1 to 50 sales.
+  if (body["sales"].empty() || body["sales"].size() > 50) {
+    return ScriptedReply::envelope(400, "validation_error", "sales: 1 to 50 items");
+  }
   std::string results;
   std::lock_guard lock(mutex);
   for (const auto& sale : body["sales"]) {

@@ -127,44 +127,55 @@ TEST_F(ApiProxy, AReplyAboveTheCapIsNamedAndIsNoLostConnection) {
   EXPECT_EQ(fits->body.size(), kMaxReplyBytes);
 }
 
-// The page gets the body as a JSON string, where a control byte costs six
-// bytes: what that string may cost is bounded too (twice the reply's cap), so
-// 9 MiB of them is refused like a long reply, while a body of nothing but
-// quotes at the cap still comes through.
-struct EscapedCase {
+// The page gets the body after the answer's envelope, byte for byte, so what
+// it costs the channel is its length: 9 MiB of control bytes come through.
+// A body with a NUL still goes escaped inside the envelope, where a control
+// byte costs six bytes; and a byte that is not UTF-8 arrives as a three-byte
+// U+FFFD. Whatever the channel carries is bounded at twice the reply's cap.
+struct ChannelCase {
   const char* label;
   char byte;
   std::size_t size;
+  bool nul;  // the body ends in a NUL
   bool fits;
 };
-void PrintTo(const EscapedCase& c, std::ostream* os) { *os << c.label; }
-class EscapedBody : public ApiProxy, public ::testing::WithParamInterface<EscapedCase> {};
+void PrintTo(const ChannelCase& c, std::ostream* os) { *os << c.label; }
+class BodyOnTheChannel : public ApiProxy, public ::testing::WithParamInterface<ChannelCase> {};
 
-TEST_P(EscapedBody, IsBoundedOnceEscapedWithTheSameError) {
+TEST_P(BodyOnTheChannel, IsBoundedByWhatTheChannelCarries) {
   const auto& c = GetParam();
   till.pair_and_sign_in();
   ScriptedReply reply;
   reply.body = std::string(c.size, c.byte);
+  if (c.nul) reply.body += '\0';
   reply.content_type = "application/octet-stream";
   till.server().script("/api/v1/store/export", reply);
   auto r = fetch("GET", "/api/v1/store/export");
   if (c.fits) {
     ASSERT_TRUE(r.ok()) << r.error().display();
-    EXPECT_EQ(r->body.size(), c.size);
-    EXPECT_EQ(r->body.find_first_not_of(c.byte), std::string::npos);
+    const std::string one = static_cast<unsigned char>(c.byte) >= 0x80 ? "\xEF\xBF\xBD" : std::string(1, c.byte);
+    ASSERT_EQ(r->body.size(), c.size * one.size() + (c.nul ? 1 : 0));
+    for (std::size_t i = 0; i < c.size; i += c.size / 7 + 1) ASSERT_EQ(r->body.substr(i * one.size(), one.size()), one);
+    if (c.nul) EXPECT_EQ(r->body.back(), '\0');
   } else {
     ASSERT_FALSE(r.ok()) << "a body of " << c.size << " bytes came through";
     EXPECT_EQ(r.error(), err_reply_too_large());
   }
 }
 
-constexpr std::size_t kEscapedBound = 2 * kMaxReplyBytes;
+constexpr std::size_t kChannelBound = 2 * kMaxReplyBytes;
+constexpr std::size_t kMiB = 1024 * 1024;
 INSTANTIATE_TEST_SUITE_P(
-    ApiProxy, EscapedBody,
-    ::testing::Values(EscapedCase{"ControlBytesOfNineMebibytes", '\x01', 9 * 1024 * 1024, false},
-                      EscapedCase{"QuotesAtTheCap", '"', kMaxReplyBytes, true},
-                      EscapedCase{"ControlBytesUpToTheBound", '\x1f', kEscapedBound / 6, true},
-                      EscapedCase{"ControlBytesOneBeyondTheBound", '\x1f', kEscapedBound / 6 + 1, false}),
+    ApiProxy, BodyOnTheChannel,
+    ::testing::Values(ChannelCase{"ControlBytesOfFourMebibytes", '\x01', 4 * kMiB, false, true},
+                      ChannelCase{"ControlBytesAtTheCap", '\x1f', kMaxReplyBytes, false, true},
+                      ChannelCase{"QuotesAtTheCap", '"', kMaxReplyBytes, false, true},
+                      // Escaped: six bytes a control byte and the NUL, two quotes.
+                      ChannelCase{"ControlBytesAndANulUpToTheBound", '\x1f', (kChannelBound - 2) / 6 - 1, true, true},
+                      ChannelCase{"ControlBytesAndANulOneBeyond", '\x1f', (kChannelBound - 2) / 6, true, false},
+                      ChannelCase{"ControlBytesOfFourMebibytesAndANul", '\x01', 4 * kMiB, true, false},
+                      ChannelCase{"BadBytesUpToTheBound", '\xff', kChannelBound / 3, false, true},
+                      ChannelCase{"BadBytesOneBeyond", '\xff', kChannelBound / 3 + 1, false, false}),
     [](const auto& p) { return std::string(p.param.label); });
 
 TEST_F(ApiProxy, TotalCountReachesThePage) {

@@ -242,7 +242,11 @@ INSTANTIATE_TEST_SUITE_P(Table, ContentType,
                          ::testing::Values(TypeCase{std::nullopt, "text/plain"},
                                            TypeCase{"application/json; charset=utf-8", "application/json"},
                                            TypeCase{"Text/HTML ;charset=x", "Text/HTML "},
-                                           TypeCase{"application/problem+json", "application/problem+json"}));
+                                           TypeCase{"application/problem+json", "application/problem+json"},
+                                           // One U+FFFD a byte that is not UTF-8, as in the body.
+                                           TypeCase{"application/json\xFF", "application/json\xEF\xBF\xBD"},
+                                           TypeCase{"text/\xC3(\xE2\x82; charset=\xFF", "text/\xEF\xBF\xBD(\xEF\xBF\xBD\xEF\xBF\xBD"},
+                                           TypeCase{"text/o\xCA\xBBzbek", "text/o\xCA\xBBzbek"}));
 
 struct SizeCase {
   std::string label;

@@ -177,9 +177,52 @@ INSTANTIATE_TEST_SUITE_P(
         TailCase{"empty", "", kTailed, ""},
         TailCase{"nul_byte", std::string("a\0b", 3), kInside + R"("a\u0000b","total_count":3}})",
                  std::string("a\0b", 3)},
-        TailCase{"bad_utf8", "x\xFFy\xED\xA0\x80", kInside + "\"x\xEF\xBF\xBDy\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\",\"total_count\":3}}",
-                 "x\xEF\xBF\xBDy\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}),
+        // One U+FFFD a bad byte; the text is then fit to follow the envelope.
+        TailCase{"bad_utf8", "x\xFFy\xED\xA0\x80", kTailed + "x\xEF\xBF\xBDy\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD",
+                 "x\xEF\xBF\xBDy\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+        TailCase{"nul_and_bad_utf8", std::string("a\0\xFF", 3), kInside + "\"a\\u0000\xEF\xBF\xBD\",\"total_count\":3}}",
+                 std::string("a\0\xEF\xBF\xBD", 5)}),
     [](const auto& p) { return std::string(p.param.name); });
+
+// A head whose text is not UTF-8 (a server's Content-Type "application/json\xFF")
+// is answered all the same, with U+FFFD in place of the byte, whether the body
+// follows the envelope or, holding a NUL, goes inside it; and no answer of any
+// kind reaches the window with a byte that is not UTF-8.
+struct BadHeadCase {
+  const char* name;
+  std::string tail;
+  std::string answer;
+};
+class ResponderBadHead : public ::testing::TestWithParam<BadHeadCase> {};
+
+TEST_P(ResponderBadHead, IsAnsweredWithUFFFDInPlaceOfTheByte) {
+  const auto& c = GetParam();
+  std::vector<std::string> sent;
+  Responder responder("api_fetch", [&](std::string envelope) { sent.push_back(std::move(envelope)); });
+  responder.resolve_with_tail("{\"status\":200,\"content_type\":\"application/json\xFF\",\"body\":\"\"}", "body", c.tail);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0], c.answer);
+  EXPECT_EQ(read_envelope(sent[0])["value"]["content_type"], "application/json\xEF\xBF\xBD");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Heads, ResponderBadHead,
+    ::testing::Values(
+        BadHeadCase{"body_after_the_envelope", "{}",
+                    "{\"ok\":true,\"tail\":\"body\",\"value\":{\"status\":200,\"content_type\":\"application/json\xEF\xBF\xBD\",\"body\":\"\"}}\n{}"},
+        BadHeadCase{"body_with_a_nul_inside",
+                    std::string("{\0}", 3),
+                    "{\"ok\":true,\"value\":{\"status\":200,\"content_type\":\"application/json\xEF\xBF\xBD\",\"body\":\"{\\u0000}\"}}"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST(ResponderAnswer, EveryKindReachesTheSinkAsUtf8) {
+  std::vector<std::string> sent;
+  auto sink = [&](std::string envelope) { sent.push_back(std::move(envelope)); };
+  Responder(std::string("a"), sink).resolve("\"x\xFFy\"");
+  Responder(std::string("b"), sink).reject("{\"code\":\"c\",\"message\":\"m\xC3\"}");
+  EXPECT_EQ(sent, (std::vector<std::string>{"{\"ok\":true,\"value\":\"x\xEF\xBF\xBDy\"}",
+                                            "{\"ok\":false,\"error\":{\"code\":\"c\",\"message\":\"m\xEF\xBF\xBD\"}}"}));
+}
 
 TEST(ResponderTail, AnAnswerWithoutATailReadsAsItIs) {
   EXPECT_EQ(read_envelope(R"({"ok":true,"value":"line\nbreak"})"), json::parse(R"({"ok":true,"value":"line\nbreak"})"));

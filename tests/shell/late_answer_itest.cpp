@@ -6,9 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -31,14 +29,10 @@ using nlohmann::json;
 // late on a busy machine.
 constexpr std::chrono::seconds kQuiet{13};
 
-// As many rounds as fit a fifth of the test's time (each is a burst of quick
-// answers and one held reply), at least two and at most twelve.
-int rounds() {
-  const char* limit = std::getenv("PELVAROK_TEST_TIME_LIMIT");
-  const long seconds = limit != nullptr ? std::atol(limit) : 0;
-  const long fit = seconds / 5 / (kQuiet.count() + 5);
-  return static_cast<int>(std::clamp(fit, 2L, 12L));
-}
+// Rounds of a burst of quick answers and one held reply. The crash these
+// answers once caused showed within two or three rounds; every round costs
+// the quiet above.
+constexpr int kRounds = 3;
 
 // Pairing asks the keyring before it asks the server.
 class LateAnswers : public KeyringProgramTest {
@@ -70,7 +64,7 @@ TEST_F(LateAnswers, TheWindowLivesThroughAnswersGivenLongAfterTheCommandsWerePos
       EXPECT_EQ(answers[i], i % 4 == 3 ? "string" : "ok") << "round " << round << ", call " << i;
     }
   };
-  const int total = rounds();
+  const int total = kRounds;
   for (int round = 0; round < total; ++round) {
     burst(round);
     // The server holds the pairing's reply for longer than the web view keeps

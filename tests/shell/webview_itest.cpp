@@ -78,8 +78,13 @@ bool test_commands(CommandCall& call) {
     return true;
   }
   if (call.name == "tailed") {  // a long text after the envelope, as forwarded server replies come
-    const std::string text = call.args.value("bad_utf8", false) ? std::string("x\xFFy") : call.args.value("text", "");
-    call.responder.resolve_with_tail(R"({"status":200,"body":"","n":1})", "body", text);
+    std::string text = call.args.value("bad_utf8", false) ? std::string("x\xFFy") : call.args.value("text", "");
+    if (call.args.value("nul", false)) text += '\0';
+    // A server's header may hold a byte that is not UTF-8, as its body may.
+    const std::string head = call.args.value("bad_head", false)
+                                 ? std::string("{\"status\":200,\"content_type\":\"application/json\xFF\",\"body\":\"\",\"n\":1}")
+                                 : std::string(R"({"status":200,"body":"","n":1})");
+    call.responder.resolve_with_tail(head, "body", text);
     return true;
   }
   if (call.name == "throws") throw std::runtime_error("boom");
@@ -247,6 +252,25 @@ TEST_F(Window, ALongTextAfterTheEnvelopeArrivesWholeInItsField) {
   ASSERT_EQ(got["out"].size(), 6u);
   for (const auto& one : got["out"]) EXPECT_EQ(one, json::parse(R"({"same": true, "keys": "status,body,n", "n": 1})"));
   EXPECT_EQ(got["bad"], "x\xEF\xBF\xBDy");
+}
+
+// A header that is not UTF-8 (a server's Content-Type "application/json\xFF")
+// reaches the page as U+FFFD, with its body after the envelope or, holding a
+// NUL, escaped inside it: the call is answered either way.
+TEST_F(Window, AHeaderThatIsNotUtf8ArrivesWithUFFFDInItsPlace) {
+  const json got = js(R"(
+    const out = [];
+    for (const nul of [false, true]) {
+      try {
+        out.push(await window.__ZAVIV_IPC__.invoke('tailed', {text: '{"a":1}', bad_head: true, nul}));
+      } catch (failure) {
+        out.push({failed: String(failure && failure.message !== undefined ? failure.message : failure)});
+      }
+    }
+    return out;
+  )");
+  EXPECT_EQ(got, json::parse(R"([{"status":200,"content_type":"application/json\ufffd","body":"{\"a\":1}","n":1},
+                                  {"status":200,"content_type":"application/json\ufffd","body":"{\"a\":1}\u0000","n":1}])"));
 }
 
 class WindowEvents : public Window, public ::testing::WithParamInterface<const char*> {};

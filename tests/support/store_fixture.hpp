@@ -6,7 +6,7 @@
 
 #include <optional>
 
-#include "fiscal/store_access.hpp"
+#include "offline/store_access.hpp"
 #include "offline/db.hpp"
 #include "support/temp_dir.hpp"
 

@@ -25,6 +25,7 @@ constexpr std::int64_t kT0 = kIssued + 3'600'000;
 const std::string kSales(kSalesSyncPath);
 const std::string kEvents(kIntegrityEventsPath);
 const std::string kGrant(kOfflineGrantPath);
+const std::string kMe(kSignedInUserPath);
 const std::string kFiscal = "/api/v1/device/fiscal-receipts";
 
 std::string sale_id(int n) {
@@ -315,17 +316,20 @@ TEST_F(SyncPass, AnsweredIntegrityReportAloneMeansOnline) {
 }
 
 // With no sale to send and no renewal due, a pass asks the server nothing,
-// unless the till's last request to it failed on the network: then it posts
-// an empty batch, which tells it that the server is back.
+// unless the till's last request to it failed on the network: then it reads
+// the signed-in user's record, whose reply of any status tells it that the
+// server is back. The server refusing that read is not the sync's error (the
+// shop's server takes a batch of 1 to 50 sales only, so an empty batch would
+// be refused); only its word that the session is over counts.
 struct NothingToSendCase {
   std::string label;
   bool page_lost;    // a page request failed on the network before the pass
   bool page_back;    // and a later one was answered
   bool server_down;  // the server is still away during the pass
-  std::optional<ScriptedReply> answer;  // how the server takes the empty batch; none: as usual
-  std::size_t posts;                    // empty batches the pass posts
+  std::optional<ScriptedReply> answer;  // how the server takes the read; none: as usual
+  bool asks;                            // the pass reads the user's record
   SyncOutcome outcome;
-  std::size_t posts_next;  // and the next pass, with the server there
+  bool asks_next;  // and the next pass, with the server there
 };
 void PrintTo(const NothingToSendCase& c, std::ostream* os) { *os << c.label; }
 class NothingToSend : public SyncPass, public ::testing::WithParamInterface<NothingToSendCase> {};
@@ -334,7 +338,7 @@ TEST_P(NothingToSend, APassAsksTheServerOnlyWhileTheLastRequestWasLost) {
   const auto& c = GetParam();
   paired();
   ASSERT_TRUE(till.sync(kT0).grant_renewed);
-  auto page_request = [&] { return handle_api_fetch(till.state(), "GET", "/api/v1/me", std::nullopt, {}); };
+  auto page_request = [&] { return handle_api_fetch(till.state(), "GET", "/api/v1/products", std::nullopt, {}); };
   if (c.page_lost) {
     server.set_unreachable(true);
     auto failed = page_request();
@@ -345,44 +349,49 @@ TEST_P(NothingToSend, APassAsksTheServerOnlyWhileTheLastRequestWasLost) {
   if (c.page_back) ASSERT_TRUE(page_request().ok());
   server.clear_log();
   server.set_unreachable(c.server_down);
-  if (c.answer) server.script(kSales, *c.answer);
+  if (c.answer) server.script(kMe, *c.answer);
   const std::string token = till.secrets().items().at("session_token");
 
   const auto out = till.sync(kT0 + 1000);
   EXPECT_EQ(out, c.outcome);
-  EXPECT_EQ(server.requests().size(), c.posts);
-  const auto posted = server.requests_to(kSales);
-  ASSERT_EQ(posted.size(), c.posts);
-  if (!posted.empty()) {
-    EXPECT_EQ(posted[0].body, R"({"sales":[]})");
-    EXPECT_EQ(posted[0].header("authorization"), "Bearer " + token);
+  const auto asked = server.requests();
+  EXPECT_EQ(!asked.empty(), c.asks);
+  for (const auto& request : asked) {  // a lost GET is sent twice
+    EXPECT_EQ(request.method + " " + request.target, "GET /api/v1/me");
+    EXPECT_EQ(request.body, "");
+    EXPECT_EQ(request.header("authorization"), "Bearer " + token);
   }
-  EXPECT_EQ(server.count(kGrant), 0u);
   EXPECT_EQ(sync_state(till).last_success_ms, out.online && !out.error ? kT0 + 1000 : kT0);
+  EXPECT_EQ(sync_state(till).last_error, out.error);
   EXPECT_EQ(has_token(), !c.outcome.signed_out);
 
   server.set_unreachable(false);
   server.clear_log();
   till.sync(kT0 + 2000);
-  EXPECT_EQ(server.count(kSales), c.posts_next);
+  EXPECT_EQ(server.count(kMe) > 0, c.asks_next);
+  EXPECT_EQ(server.count(kSales), 0u);
 }
 
 const std::string kLost = "Server bilan aloqa yo'q: Network Error";
+const SyncOutcome kBack{true, 0, 0, 0, false, false, false, std::nullopt};
 INSTANTIATE_TEST_SUITE_P(
     Table, NothingToSend,
     ::testing::Values(
-        NothingToSendCase{"NeverLost", false, false, false, std::nullopt, 0, SyncOutcome{}, 0},
-        NothingToSendCase{"LostThenAnsweredSince", true, true, false, std::nullopt, 0, SyncOutcome{}, 0},
-        NothingToSendCase{"LostAndBack", true, false, false, std::nullopt, 1,
-                          SyncOutcome{true, 0, 0, 0, false, false, false, std::nullopt}, 0},
-        NothingToSendCase{"StillLost", true, false, true, std::nullopt, 1,
-                          SyncOutcome{false, 0, 0, 0, false, false, false, kLost}, 1},
+        NothingToSendCase{"NeverLost", false, false, false, std::nullopt, false, SyncOutcome{}, false},
+        NothingToSendCase{"LostThenAnsweredSince", true, true, false, std::nullopt, false, SyncOutcome{}, false},
+        NothingToSendCase{"LostAndBack", true, false, false, std::nullopt, true, kBack, false},
+        NothingToSendCase{"StillLost", true, false, true, std::nullopt, true,
+                          SyncOutcome{false, 0, 0, 0, false, false, false, kLost}, true},
+        NothingToSendCase{"BackRefusingTheRead", true, false, false,
+                          ScriptedReply::envelope(400, "validation_error", "sales: 1 to 50 items"), true, kBack, false},
+        NothingToSendCase{"BackFailingTheRead", true, false, false,
+                          ScriptedReply::envelope(500, "internal", "Server xatosi"), true, kBack, false},
+        NothingToSendCase{"BackWithAPageInstead", true, false, false,
+                          ScriptedReply{.status = 404, .body = "<html>yo'q</html>", .content_type = "text/html"}, true,
+                          kBack, false},
         NothingToSendCase{"BackWithTheSessionEnded", true, false, false,
-                          ScriptedReply::envelope(401, "unauthorized", "Sessiya tugagan. Qaytadan kiring"), 1,
-                          SyncOutcome{true, 0, 0, 0, false, true, false, "Sessiya tugagan. Qaytadan kiring"}, 0},
-        NothingToSendCase{"BackButRefusingTheBatch", true, false, false,
-                          ScriptedReply::envelope(500, "internal", "Server xatosi"), 1,
-                          SyncOutcome{true, 0, 0, 0, false, false, false, "Server xatosi"}, 0}),
+                          ScriptedReply::envelope(401, "unauthorized", "Sessiya tugagan. Qaytadan kiring"), true,
+                          SyncOutcome{true, 0, 0, 0, false, true, false, "Sessiya tugagan. Qaytadan kiring"}, false}),
     [](const auto& param_info) { return param_info.param.label; });
 
 // A pass's own answered request also ends the asking: once the sales sold

@@ -6,17 +6,14 @@
 
 #include <atomic>
 
-#include "error.hpp"
-
 namespace pelvarok {
 
 class ServerReach {
  public:
   [[nodiscard]] bool lost() const { return lost_.load(); }
-  // After a request: the server answered it (with any status), or it failed on the network.
+  // After a request: the server answered it (with any status), or it failed
+  // on the network (remote's server_answered tells a failed request's case).
   void note(bool answered) { lost_.store(!answered); }
-  // After a request that failed with error: lost when it failed on the network, else the server answered.
-  void note_failure(const OfflineError& error);
 
  private:
   std::atomic<bool> lost_{false};
