@@ -169,9 +169,10 @@ function PaymentForm({ total, busy, error, extra, hideTransfer, onPay }: Payment
         </div>
       )}
       {hint && (
-        <p className={hint.kind === "tooLittle" || hint.kind === "split" ? "pay-hint field-error" : "pay-hint"}>
+        <p className={hint.kind === "tooLittle" || hint.kind === "tooMuch" || hint.kind === "split" ? "pay-hint field-error" : "pay-hint"}>
           {hint.kind === "change" && t.pos.change(formatMoney(hint.amount))}
           {hint.kind === "tooLittle" && t.pos.tooLittle}
+          {hint.kind === "tooMuch" && t.pos.tooMuch}
           {hint.kind === "fromCard" && t.pos.fromCard(formatMoney(hint.amount))}
           {hint.kind === "split" && t.pos.splitHint}
           {hint.kind === "transfer" && t.pos.transferHint}

@@ -812,6 +812,7 @@ export const uz = {
     split: "Aralash",
     change: (sum: N) => `Qaytim: ${sum}`,
     tooLittle: "Berilgan summa jamidan kam",
+    tooMuch: "Berilgan summa juda katta: summani tekshiring",
     fromCard: (sum: N) => `Kartadan: ${sum}`,
     splitHint: "Naqd qismi 0 dan katta va jamidan kichik bo'lsin",
     transferHint: "Bank o'tkazmasi: pul do'kon hisobiga tushgach savdo yakunlanadi.",
