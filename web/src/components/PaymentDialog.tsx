@@ -45,7 +45,7 @@ export default function PaymentDialog(props: PaymentDialogProps) {
           // handover), whose focus trap would otherwise take back the field's own first focus and leave
           // the dialog to focus its first method.
           onOpenAutoFocus={(e) => {
-            const field = (e.currentTarget as HTMLElement | null)?.querySelector<HTMLElement>("#pay-tendered, #pay-cash-part");
+            const field = document.getElementById("pay-tendered") ?? document.getElementById("pay-cash-part");
             if (!field) return;
             e.preventDefault();
             field.focus();

@@ -50,6 +50,26 @@ export function createScanDetector(minLength = 4, maxGapMs = 50): ScanDetector {
   };
 }
 
+/**
+ * The scanner's shape in a field where a person types an amount (the cash tendered, a cash part, a
+ * discount, a quantity): 8 digits or more and nothing else (the shortest retail barcode), ended by
+ * Enter or Tab, a mean gap of at most 150 ms, three times the detector's. The detector's gap has an
+ * edge; a scanner a little slower would type its code into the field and its Enter would confirm
+ * the dialog with the code as the amount. A person seldom types 8 digits there, and not that fast;
+ * a large amount written with spaces or with tiyin after a comma is no burst, nor are digits
+ * followed by a pause of more than 600 ms before Enter.
+ */
+export function createAmountBurstRule(): ScanDetector {
+  const d = createScanDetector(8, 150);
+  return {
+    reset: d.reset,
+    push(e) {
+      const code = d.push(e);
+      return code !== null && /^\d+$/.test(code) ? code : null;
+    },
+  };
+}
+
 /** How Enter or Tab ended the keys typed outside the text fields: a scan, or keys the detector did not take for one. */
 export type BurstEnd = { code: string } | { missed: string };
 

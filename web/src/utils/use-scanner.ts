@@ -1,6 +1,5 @@
 import { useEffect, useRef } from "react";
-import { createBurstWatch } from "./scanner";
-import { createAmountBurstRule } from "./amount-burst";
+import { createAmountBurstRule, createBurstWatch } from "./scanner";
 
 export interface ScannerOptions {
   minLength?: number;
@@ -32,14 +31,10 @@ function takesText(target: EventTarget | null): boolean {
  */
 function cutTyped(field: HTMLInputElement | HTMLTextAreaElement, code: string) {
   const value = field.value;
-  let caret: number | null = null;
-  try {
-    caret = field.selectionStart;
-  } catch {
-    /* a field without a caret (a number field): only its end is known */
-  }
+  // A field without a caret (a number field) answers null: only its end is known.
+  const caret = field.selectionStart ?? value.length;
   const at =
-    caret !== null && caret >= code.length && value.slice(caret - code.length, caret) === code
+    caret >= code.length && value.slice(caret - code.length, caret) === code
       ? caret - code.length
       : value.endsWith(code)
         ? value.length - code.length
@@ -51,11 +46,7 @@ function cutTyped(field: HTMLInputElement | HTMLTextAreaElement, code: string) {
   if (setValue) setValue.call(field, rest);
   else field.value = rest;
   field.dispatchEvent(new Event("input", { bubbles: true }));
-  try {
-    field.setSelectionRange(at, at);
-  } catch {
-    /* as above */
-  }
+  if (field.selectionStart !== null) field.setSelectionRange(at, at);
 }
 
 /**

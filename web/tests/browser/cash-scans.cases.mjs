@@ -11,7 +11,7 @@ import { openOffline } from "./till.cases.mjs";
 
 const NON = "4780000000011";
 const PAYING = "To'lov ochiq: skanerlangan kod qo'shilmadi. Mahsulot qo'shish uchun avval Esc bosing.";
-const TAB_REFUSED = "Skanerlangan kod hisobga qo'shilmadi: taomni menyudan tanlang.";
+const TAB_REFUSED = "Kod hisobga qo'shilmadi: taomni menyudan tanlang.";
 
 const cartTotal = (page) => page.locator(".cart-total > :last-child").first().textContent();
 const isFocused = (locator) => locator.evaluate((el) => el === document.activeElement);

@@ -287,7 +287,7 @@ export default function OfflinePos() {
     } catch (e) {
       if (isDesktopError(e)) {
         if (!keepSaleIdAfter(e.code)) pending.current = null;
-        setPayError(tenderedOverJournalMax(e.code, payments) ? t.desktop.tenderedOverMax : e.message);
+        setPayError(tenderedOverJournalMax(e.code, payments) ? t.pos.tooMuch : e.message);
       } else {
         pending.current = null;
         setPayError(t.pos.saleFailed);
