@@ -133,6 +133,9 @@ describe("a scanner's burst in an amount field", () => {
     ["13 digits 150 ms apart", amountKeys(AMOUNT_CODE, 150), [AMOUNT_CODE]],
     ["an EAN-8 70 ms apart", amountKeys("47800014", 70), ["47800014"]],
     ["ended by Tab", amountKeys(AMOUNT_CODE, 70, 70, "Tab"), [AMOUNT_CODE]],
+    ["a window that took no key for 900 ms in the middle of a 55 ms burst", [
+      ...amountKeys("29000", 55).slice(0, 5), ...amountKeys("00000005", 10, 10, "Enter", 1000 + 4 * 55 + 900),
+    ], [AMOUNT_CODE]],
     ["one key late by 300 ms among quick ones", [
       ...amountKeys("290000", 50).slice(0, 6), ...amountKeys("0000005", 50, 50, "Enter", 1000 + 5 * 50 + 300),
     ], [AMOUNT_CODE]],
@@ -140,11 +143,11 @@ describe("a scanner's burst in an amount field", () => {
     ["13 digits 160 ms apart", amountKeys(AMOUNT_CODE, 160), []],
     ["7 digits 20 ms apart: an amount, not a code", amountKeys("1500000", 20), []],
     ["fast digits, then a person's pause before Enter", amountKeys("15000000", 80, 1200), []],
+    ["digits typed before a pause of more than a second are not the burst's", [
+      ...amountKeys("1234", 50).slice(0, 4), ...amountKeys("5678901", 50, 50, "Enter", 2300),
+    ], []],
     ["a space between the groups of a large amount", amountKeys("15 000 000", 60), []],
     ["a comma before the tiyin", amountKeys("1500000,50", 60), []],
-    ["a pause of more than 600 ms starts the run anew", [
-      ...amountKeys("1234", 50).slice(0, 4), ...amountKeys("5678901", 50, 50, "Enter", 2000),
-    ], []],
     ["a key with Ctrl (a paste) ends the run", [
       ...amountKeys("12345", 30).slice(0, 5), { key: "v", timeStamp: 1200, ctrlKey: true }, ...amountKeys("678", 30, 30, "Enter", 1230),
     ], []],
