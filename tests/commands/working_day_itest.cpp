@@ -129,6 +129,7 @@ const Language kUzbek{"uz",
                        {"handOver", "Topshirish"},
                        {"payment", "To'lov"},
                        {"tendered", "Mijoz bergan summa"},
+                       {"scanWhilePaying", "To'lov ochiq: skanerlangan kod qo'shilmadi. Mahsulot qo'shish uchun avval Esc bosing."},
                        {"change", "Qaytim: "},
                        {"back", "Orqaga"},
                        {"posSales", "Savdolar"},
@@ -220,6 +221,7 @@ const Language kRussian{"ru",
                          {"handOver", "Выдать"},
                          {"payment", "Оплата"},
                          {"tendered", "Получено от покупателя"},
+                         {"scanWhilePaying", "Открыта оплата: отсканированный код не добавлен. Чтобы добавить товар, сначала нажмите Esc."},
                          {"change", "Сдача: "},
                          {"back", "Назад"},
                          {"posSales", "Продажи"},
@@ -333,6 +335,24 @@ class WorkingDay : public RealProgramTest {
     for (char c : code) burst.emplace_back(1, c);
     burst.emplace_back("\xEE\x80\x87");  // Enter
     keys(burst);
+  }
+  // A scanner slower than a fast one: each key of the code and its Enter `gap_ms` after the one
+  // before (the driver's pause; the window's own handling of a key only adds to it).
+  void scan_slowly(const std::string& code, int gap_ms) {
+    json actions = json::array();
+    std::vector<std::string> burst;
+    for (char c : code) burst.emplace_back(1, c);
+    burst.emplace_back("\xEE\x80\x87");  // Enter
+    for (std::size_t i = 0; i < burst.size(); ++i) {
+      if (i > 0) actions.push_back({{"type", "pause"}, {"duration", gap_ms}});
+      actions.push_back({{"type", "keyDown"}, {"value", burst[i]}});
+      actions.push_back({{"type", "keyUp"}, {"value", burst[i]}});
+    }
+    const json reply = driver_->post("/session/" + driver_->session() + "/actions",
+                                     {{"actions", json::array({{{"type", "key"}, {"id", "keyboard"}, {"actions", actions}}})}});
+    if (reply.contains("value") && reply["value"].is_null()) return;
+    ADD_FAILURE() << "keys not sent: " << reply.dump();
+    throw StageFailed{};
   }
   void press_f4() { keys({"\xEE\x80\xB4"}); }
   // Shift+Tab: back one stop of the Tab order.
@@ -589,6 +609,16 @@ class WorkingDay : public RealProgramTest {
     act(R"JS(
       await until(() => document.activeElement?.id === "pay-tendered", "the tendered field");
     )JS");
+    // The scanner once more, slower than the detector's 50 ms, into the cash tendered where the
+    // focus is: its code is no cash, and its Enter pays nothing.
+    scan_slowly(kBarcode, 55);
+    act(R"JS(
+      await see(T.scanWhilePaying);
+      await until(() => document.activeElement?.id === "pay-tendered" && document.activeElement.value === "",
+                  "the tendered field, empty");
+      await until(() => document.querySelector("[role=dialog] #pay-tendered"), "the payment dialog still open");
+    )JS");
+    EXPECT_EQ(page_.state()["pos"]["sales"].size(), 0u) << "a sale paid by the scan";
     shift_tab();
     keys({kArrowRight});
     act(R"JS(

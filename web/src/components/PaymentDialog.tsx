@@ -41,6 +41,15 @@ export default function PaymentDialog(props: PaymentDialogProps) {
           showClose={!busy}
           onEscapeKeyDown={(e) => busy && e.preventDefault()}
           onPointerDownOutside={(e) => busy && e.preventDefault()}
+          // The amount field takes the keys, also when the dialog opens over another dialog (a pickup's
+          // handover), whose focus trap would otherwise take back the field's own first focus and leave
+          // the dialog to focus its first method.
+          onOpenAutoFocus={(e) => {
+            const field = document.getElementById("pay-tendered") ?? document.getElementById("pay-cash-part");
+            if (!field) return;
+            e.preventDefault();
+            field.focus();
+          }}
           onCloseAutoFocus={(e) => {
             if (!focusAfterClose) return;
             e.preventDefault();
@@ -128,6 +137,7 @@ function PaymentForm({ total, busy, error, extra, hideTransfer, onPay }: Payment
           <Label htmlFor="pay-tendered">{t.pos.tendered}</Label>
           <MoneyInput
             id="pay-tendered"
+            data-scanner="amount"
             autoFocus={!byArrow}
             placeholder={totalPlaceholder(total)}
             value={tendered}
@@ -147,6 +157,7 @@ function PaymentForm({ total, busy, error, extra, hideTransfer, onPay }: Payment
           <Label htmlFor="pay-cash-part">{t.pos.cashPart}</Label>
           <MoneyInput
             id="pay-cash-part"
+            data-scanner="amount"
             autoFocus={!byArrow}
             value={cashPart}
             onChange={(text) => {
@@ -158,9 +169,10 @@ function PaymentForm({ total, busy, error, extra, hideTransfer, onPay }: Payment
         </div>
       )}
       {hint && (
-        <p className={hint.kind === "tooLittle" || hint.kind === "split" ? "pay-hint field-error" : "pay-hint"}>
+        <p className={hint.kind === "tooLittle" || hint.kind === "tooMuch" || hint.kind === "split" ? "pay-hint field-error" : "pay-hint"}>
           {hint.kind === "change" && t.pos.change(formatMoney(hint.amount))}
           {hint.kind === "tooLittle" && t.pos.tooLittle}
+          {hint.kind === "tooMuch" && t.pos.tooMuch}
           {hint.kind === "fromCard" && t.pos.fromCard(formatMoney(hint.amount))}
           {hint.kind === "split" && t.pos.splitHint}
           {hint.kind === "transfer" && t.pos.transferHint}

@@ -162,6 +162,7 @@ function ProductChoice({
           <Input
             id="product-qty"
             autoFocus
+            data-scanner="amount"
             inputMode={fractional ? "decimal" : "numeric"}
             value={qtyText}
             onChange={(e) => setQtyText(e.target.value)}

@@ -12,6 +12,7 @@ export interface Payment {
 export type PaymentHint =
   | { kind: "change"; amount: number }
   | { kind: "tooLittle" }
+  | { kind: "tooMuch" }
   | { kind: "fromCard"; amount: number }
   | { kind: "split" }
   | { kind: "transfer" }
@@ -21,6 +22,15 @@ export interface PaymentChoice {
   /** null: nothing can be confirmed. */
   payments: Payment[] | null;
   hint: PaymentHint;
+}
+
+/**
+ * Cash tendered that nobody hands over for this total: more than 100 times it and more than
+ * 10,000,000 so'm above it (a barcode's digits, a paste into the wrong field). Confirming is refused
+ * until the cashier corrects it; any real change is far below both.
+ */
+export function tenderedBeyondBelief(total: number, tendered: number): boolean {
+  return tendered > total * 100 && tendered - total > 1_000_000_000;
 }
 
 /** Recomputed on every keystroke from the method and the two amount fields. */
@@ -34,6 +44,7 @@ export function paymentList(method: PayMethod, total: number, tenderedText: stri
     case "cash": {
       const tendered = tenderedText.trim() === "" ? total : parseMoney(tenderedText);
       if (tendered === null || tendered < total) return { payments: null, hint: { kind: "tooLittle" } };
+      if (tenderedBeyondBelief(total, tendered)) return { payments: null, hint: { kind: "tooMuch" } };
       return {
         payments: [{ method: "cash", amount: total, tendered_amount: tendered }],
         hint: { kind: "change", amount: tendered - total },

@@ -11,8 +11,11 @@ export interface ScanDetector {
   reset(): void;
 }
 
-/** Detects keyboard-wedge scanners: a fast burst of characters ended by Enter or Tab. */
-export function createScanDetector(minLength = 4, maxGapMs = 50): ScanDetector {
+/**
+ * Detects keyboard-wedge scanners: a fast burst of characters ended by Enter or Tab. A pause longer
+ * than `pauseMs` starts the burst anew, and an Enter or Tab later than it ends none.
+ */
+export function createScanDetector(minLength = 4, maxGapMs = 50, pauseMs = 4 * maxGapMs): ScanDetector {
   let buffer = "";
   let first = -Infinity;
   let last = -Infinity;
@@ -31,7 +34,7 @@ export function createScanDetector(minLength = 4, maxGapMs = 50): ScanDetector {
         reset();
         // Key times come coarsened (and through floating point): keys stamped exactly maxGapMs
         // apart may measure a hair more, so the times are judged to the whole millisecond.
-        if (candidate.length >= minLength && Math.round(gap) <= maxGapMs && Math.round(endGap) <= 4 * maxGapMs) return candidate;
+        if (candidate.length >= minLength && Math.round(gap) <= maxGapMs && Math.round(endGap) <= pauseMs) return candidate;
         return null;
       }
       if (e.key === "Shift") return null;
@@ -39,13 +42,34 @@ export function createScanDetector(minLength = 4, maxGapMs = 50): ScanDetector {
         reset();
         return null;
       }
-      if (e.timeStamp - last > 4 * maxGapMs) {
+      if (e.timeStamp - last > pauseMs) {
         buffer = "";
         first = e.timeStamp;
       }
       buffer += e.key;
       last = e.timeStamp;
       return null;
+    },
+  };
+}
+
+/**
+ * The scanner's shape in a field where a person types an amount (the cash tendered, a cash part, a
+ * discount, a quantity): 8 digits or more and nothing else (the shortest retail barcode), ended by
+ * Enter or Tab, a mean gap of at most 150 ms, three times the detector's. The detector's gap has an
+ * edge; a scanner a little slower would type its code into the field and its Enter would confirm
+ * the dialog with the code as the amount. A person seldom types 8 digits there, and not that fast;
+ * a large amount written with spaces or with tiyin after a comma is no burst, nor are digits
+ * followed by a pause of more than a second before Enter. A window too busy to take a key for up to
+ * a second (the keys then reach it late and close together) does not cut the burst in two.
+ */
+export function createAmountBurstRule(): ScanDetector {
+  const d = createScanDetector(8, 150, 1000);
+  return {
+    reset: d.reset,
+    push(e) {
+      const code = d.push(e);
+      return code !== null && /^\d+$/.test(code) ? code : null;
     },
   };
 }

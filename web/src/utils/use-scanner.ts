@@ -1,5 +1,5 @@
 import { useEffect, useRef } from "react";
-import { createBurstWatch } from "./scanner";
+import { createAmountBurstRule, createBurstWatch } from "./scanner";
 
 export interface ScannerOptions {
   minLength?: number;
@@ -23,20 +23,38 @@ function takesText(target: EventTarget | null): boolean {
 }
 
 /**
- * Takes a burst's characters back out of the field they were typed into. The value is set past
- * React's own record of it, so that the input event reaches the field's owner as a change; set
- * plainly, the owner would never hear of it and would put the characters back on its next draw.
+ * Takes a burst's characters back out of the field they were typed into: from just before the caret,
+ * where they went (a click may have put the caret before what the cashier typed), or else from the
+ * end. The value is set past React's own record of it, so that the input event reaches the field's
+ * owner as a change; set plainly, the owner would never hear of it and would put the characters back
+ * on its next draw.
  */
-function cutFromEnd(field: HTMLInputElement | HTMLTextAreaElement, count: number) {
+function cutTyped(field: HTMLInputElement | HTMLTextAreaElement, code: string) {
+  const value = field.value;
+  // A field without a caret (a number field) answers null: only its end is known.
+  const caret = field.selectionStart ?? value.length;
+  const at =
+    caret >= code.length && value.slice(caret - code.length, caret) === code
+      ? caret - code.length
+      : value.endsWith(code)
+        ? value.length - code.length
+        : -1;
+  if (at < 0) return;
   const proto = field instanceof HTMLInputElement ? HTMLInputElement.prototype : HTMLTextAreaElement.prototype;
   const setValue = Object.getOwnPropertyDescriptor(proto, "value")?.set;
-  const rest = field.value.slice(0, field.value.length - count);
+  const rest = value.slice(0, at) + value.slice(at + code.length);
   if (setValue) setValue.call(field, rest);
   else field.value = rest;
   field.dispatchEvent(new Event("input", { bubbles: true }));
+  if (field.selectionStart !== null) field.setSelectionRange(at, at);
 }
 
-/** Listens for scanner bursts on the whole window while the screen is shown. */
+/**
+ * Listens for scanner bursts on the whole window while the screen is shown. Keys inside an element
+ * marked `data-scanner="native"` are the field's own; inside one marked `data-scanner="amount"` (a
+ * cash or quantity field) a run of digits of a scanner's shape is a scan too, however slow the
+ * scanner is against the detector's gap (see `createAmountBurstRule`).
+ */
 export function useScanner(onCode: (code: string) => void, options: ScannerOptions = {}): void {
   const latest = useRef(onCode);
   latest.current = onCode;
@@ -46,13 +64,22 @@ export function useScanner(onCode: (code: string) => void, options: ScannerOptio
   useEffect(() => {
     if (!enabled) return;
     const watch = createBurstWatch(minLength, maxGapMs);
+    // Fields where a person types an amount judge a burst by its shape too, not by the detector's gap alone.
+    const amount = createAmountBurstRule();
     const onKey = (e: KeyboardEvent) => {
       const target = e.target as Element | null;
-      if (target && typeof target.closest === "function" && target.closest('[data-scanner="native"]')) {
+      const zone = target && typeof target.closest === "function" ? target.closest("[data-scanner]")?.getAttribute("data-scanner") : null;
+      if (zone === "native") {
         watch.reset();
+        amount.reset();
         return;
       }
-      const end = watch.push(e, takesText(target));
+      let end = watch.push(e, takesText(target));
+      if (zone === "amount") {
+        const digits = amount.push(e);
+        // A pause the detector took for the start of a new burst may have left it only the tail.
+        if (digits !== null && (end === null || "missed" in end || digits.length > end.code.length)) end = { code: digits };
+      } else amount.reset();
       if (end === null) return;
       if ("missed" in end) {
         if (!missed.current) return;
@@ -66,13 +93,14 @@ export function useScanner(onCode: (code: string) => void, options: ScannerOptio
       const code = end.code;
       e.preventDefault();
       e.stopPropagation();
-      if (target instanceof HTMLInputElement || target instanceof HTMLTextAreaElement) {
-        if (target.value.endsWith(code)) cutFromEnd(target, code.length);
-      }
+      if (target instanceof HTMLInputElement || target instanceof HTMLTextAreaElement) cutTyped(target, code);
       latest.current(code.trim());
     };
     // A pointer between the keys and their Enter means they were not one burst.
-    const onPointer = () => watch.reset();
+    const onPointer = () => {
+      watch.reset();
+      amount.reset();
+    };
     window.addEventListener("keydown", onKey, true);
     window.addEventListener("pointerdown", onPointer, true);
     return () => {

@@ -76,6 +76,26 @@ export async function scanBurst(page, code, gapMs = 5) {
   }
 }
 
+/**
+ * Types `code` and Enter through the page's keyboard with real pauses between the keys, as a
+ * scanner types at the X server: key i goes out `i × gapMs` after the first, counted from the first
+ * rather than from the one before, so a key that went out late does not push every later one back
+ * and the burst keeps its mean gap (the browser stamps each key when it takes it). Like the X
+ * server, and unlike a driver that waits for each key to be handled, the keys do not wait for the
+ * page: a page busy with one key finds the next ones queued behind it with their own times.
+ */
+export async function typeBurst(page, code, gapMs) {
+  const keys = [...code, "Enter"];
+  const pressed = [];
+  const start = performance.now();
+  for (const [i, key] of keys.entries()) {
+    const wait = start + i * gapMs - performance.now();
+    if (wait > 0) await new Promise((r) => setTimeout(r, wait));
+    pressed.push(page.keyboard.press(key));
+  }
+  await Promise.all(pressed);
+}
+
 const CONTEXT_OPTIONS = {
   locale: "uz-UZ",
   timezoneId: "Asia/Tashkent",

@@ -204,6 +204,17 @@ export function leftAfter(cart: readonly CartLine[], stored: RecordSaleInput["li
   return left;
 }
 
+/** The most the core's journal takes as an amount, the cash tendered included (tiyin). */
+export const JOURNAL_MAX_AMOUNT = 10_000_000_000_000;
+
+/**
+ * Whether the core refused the payments for cash tendered beyond the most it takes: it answers that
+ * as an invalid payment, in the words it uses for too little cash, so the till says it in its own.
+ */
+export function tenderedOverJournalMax(code: string | undefined, payments: readonly Payment[]): boolean {
+  return code === "invalid_payment" && payments.some((p) => p.method === "cash" && (p.tendered_amount ?? 0) > JOURNAL_MAX_AMOUNT);
+}
+
 /** Only a storage failure may have stored the sale after all, so only then is its id kept for the retry. */
 export function keepSaleIdAfter(code: string | undefined): boolean {
   return code === "storage_error";

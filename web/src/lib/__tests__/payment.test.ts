@@ -17,6 +17,23 @@ describe("payment list", () => {
     }],
     ["tendered below the total", "cash", 2_350_000, "23000", "", { payments: null, hint: { kind: "tooLittle" } }],
     ["tendered that does not parse", "cash", 2_350_000, "abc", "", { payments: null, hint: { kind: "tooLittle" } }],
+    ["a barcode's digits as the cash tendered", "cash", 2_350_000, "4780000000011", "", { payments: null, hint: { kind: "tooMuch" } }],
+    ["an EAN-8 against a small total", "cash", 100_000, "47800014", "", { payments: null, hint: { kind: "tooMuch" } }],
+    ["a 200 000 note for a 1 000 so'm loaf", "cash", 100_000, "200 000", "", {
+      payments: [{ method: "cash", amount: 100_000, tendered_amount: 20_000_000 }],
+      hint: { kind: "change", amount: 19_900_000 },
+    }],
+    ["11 000 000 so'm for a 1 000 so'm loaf", "cash", 100_000, "11 000 000", "", {
+      payments: null, hint: { kind: "tooMuch" },
+    }],
+    ["ten million so'm of change, just within", "cash", 100_000, "10 001 000", "", {
+      payments: [{ method: "cash", amount: 100_000, tendered_amount: 1_000_100_000 }],
+      hint: { kind: "change", amount: 1_000_000_000 },
+    }],
+    ["exactly 100 times a large total is still taken", "cash", 2_000_000_000, "2 000 000 000", "", {
+      payments: [{ method: "cash", amount: 2_000_000_000, tendered_amount: 200_000_000_000 }],
+      hint: { kind: "change", amount: 198_000_000_000 },
+    }],
     ["card pays the total", "card", 500_000, "999", "", { payments: [{ method: "card", amount: 500_000 }], hint: null }],
     ["transfer pays the total", "transfer", 500_000, "", "", {
       payments: [{ method: "transfer", amount: 500_000 }],

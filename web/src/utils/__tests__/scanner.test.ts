@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { createBurstWatch, createScanDetector, normalizeScannedCode, type BurstEnd, type ScanKey } from "../scanner";
+import { createAmountBurstRule, createBurstWatch, createScanDetector, normalizeScannedCode, type BurstEnd, type ScanKey } from "../scanner";
 
 function burst(chars: string, gap: number, endGap: number, start = 1000): ScanKey[] {
   const keys: ScanKey[] = [...chars].map((key, i) => ({ key, timeStamp: start + i * gap }));
@@ -106,6 +106,68 @@ describe("keys the detector does not take for a scan are never lost", () => {
     for (const k of burst("abcd", 100, 0).slice(0, 4)) w.push(k, false);
     w.reset();
     expect(w.push({ key: "Enter", timeStamp: 900 }, false)).toBeNull();
+  });
+});
+
+/** Each character `gap` ms after the one before, then `end` (Enter) `endGap` ms after the last. */
+function amountKeys(chars: string, gap: number, endGap = gap, end = "Enter", start = 1000): ScanKey[] {
+  const ks: ScanKey[] = [...chars].map((key, i) => ({ key, timeStamp: start + i * gap }));
+  ks.push({ key: end, timeStamp: start + (chars.length - 1) * gap + endGap });
+  return ks;
+}
+
+function amountAnswers(ks: ScanKey[]): string[] {
+  const rule = createAmountBurstRule();
+  return ks.map((k) => rule.push(k)).filter((x): x is string => x !== null);
+}
+
+const AMOUNT_CODE = "2900000000005";
+
+describe("a scanner's burst in an amount field", () => {
+  it.each<[string, ScanKey[], string[]]>([
+    // A scanner at any speed up to three times the detector's gap.
+    ["13 digits 5 ms apart", amountKeys(AMOUNT_CODE, 5), [AMOUNT_CODE]],
+    ["13 digits 50.7 ms apart, just past the detector's edge", amountKeys(AMOUNT_CODE, 50.7), [AMOUNT_CODE]],
+    ["13 digits 55 ms apart", amountKeys(AMOUNT_CODE, 55), [AMOUNT_CODE]],
+    ["13 digits 100 ms apart", amountKeys(AMOUNT_CODE, 100), [AMOUNT_CODE]],
+    ["13 digits 150 ms apart", amountKeys(AMOUNT_CODE, 150), [AMOUNT_CODE]],
+    ["an EAN-8 70 ms apart", amountKeys("47800014", 70), ["47800014"]],
+    ["ended by Tab", amountKeys(AMOUNT_CODE, 70, 70, "Tab"), [AMOUNT_CODE]],
+    ["a window that took no key for 900 ms in the middle of a 55 ms burst", [
+      ...amountKeys("29000", 55).slice(0, 5), ...amountKeys("00000005", 10, 10, "Enter", 1000 + 4 * 55 + 900),
+    ], [AMOUNT_CODE]],
+    ["one key late by 300 ms among quick ones", [
+      ...amountKeys("290000", 50).slice(0, 6), ...amountKeys("0000005", 50, 50, "Enter", 1000 + 5 * 50 + 300),
+    ], [AMOUNT_CODE]],
+    // A person.
+    ["13 digits 160 ms apart", amountKeys(AMOUNT_CODE, 160), []],
+    ["7 digits 20 ms apart: an amount, not a code", amountKeys("1500000", 20), []],
+    ["fast digits, then a person's pause before Enter", amountKeys("15000000", 80, 1200), []],
+    ["digits typed before a pause of more than a second are not the burst's", [
+      ...amountKeys("1234", 50).slice(0, 4), ...amountKeys("5678901", 50, 50, "Enter", 2300),
+    ], []],
+    ["a space between the groups of a large amount", amountKeys("15 000 000", 60), []],
+    ["a comma before the tiyin", amountKeys("1500000,50", 60), []],
+    ["a key with Ctrl (a paste) ends the run", [
+      ...amountKeys("12345", 30).slice(0, 5), { key: "v", timeStamp: 1200, ctrlKey: true }, ...amountKeys("678", 30, 30, "Enter", 1230),
+    ], []],
+    ["Backspace ends the run", [
+      ...amountKeys("1234567", 30).slice(0, 7), { key: "Backspace", timeStamp: 1210 }, ...amountKeys("89", 30, 30, "Enter", 1240),
+    ], []],
+    ["Enter alone", [{ key: "Enter", timeStamp: 0 }], []],
+  ])("%s", (_n, ks, want) => {
+    expect(amountAnswers(ks)).toEqual(want);
+  });
+
+  it("each Enter ends its burst: two in a row are two, not one joined", () => {
+    const second = amountKeys("4780000000011", 60, 60, "Enter", 1000 + 12 * 60 + 60 + 40);
+    expect(amountAnswers([...amountKeys(AMOUNT_CODE, 60), ...second])).toEqual([AMOUNT_CODE, "4780000000011"]);
+  });
+
+  it("Shift changes nothing", () => {
+    const ks = amountKeys(AMOUNT_CODE, 60);
+    ks.splice(3, 0, { key: "Shift", timeStamp: 1000 + 2 * 60 + 1 });
+    expect(amountAnswers(ks)).toEqual([AMOUNT_CODE]);
   });
 });
 

@@ -35,7 +35,16 @@ export default function MenuPane({
   };
   return (
     <section className={className} aria-label={t.floor.menuTab}>
-      <Input type="search" aria-label={t.floor.search} placeholder={t.floor.search} value={search} onChange={(e) => setSearch(e.target.value)} />
+      <Input
+        type="search"
+        aria-label={t.floor.search}
+        placeholder={t.floor.search}
+        value={search}
+        // The keys go to the menu's search when the tab opens; not on a touch screen, where a focused
+        // field would open the screen keyboard over the menu.
+        autoFocus={typeof matchMedia === "function" && matchMedia("(pointer: fine)").matches}
+        onChange={(e) => setSearch(e.target.value)}
+      />
       <div className="tab-chips">
         <Button size="sm" variant={category === null ? "default" : "outline"} aria-pressed={category === null} onClick={() => setCategory(null)}>
           {t.floor.all}

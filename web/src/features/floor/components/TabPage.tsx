@@ -13,6 +13,7 @@ import type { Receipt } from "@/lib/receipt";
 import { useBranch, useSession } from "@/lib/session";
 import { pathId } from "@/utils/ids";
 import { formatMoney } from "@/utils/money";
+import { useScanner } from "@/utils/use-scanner";
 import { menuQuery } from "../api/catalog";
 import { floorKeys } from "../api/keys";
 import { orderQuery } from "../api/order";
@@ -78,6 +79,11 @@ function TabScreen({ order }: { order: TabOrder }) {
   const view = tabView(order);
   const pending = view.unsent.length + newLines.length;
   const newTotal = cartTotals(newLines, 0).subtotal;
+
+  // A code means nothing on a tab: the dishes are chosen from the menu. A scan is cut from whatever
+  // field took its keys (a quantity, a note, the cash tendered), its Enter confirms nothing, and the
+  // waiter is told.
+  useScanner(() => toast.warning(t.floor.scanRefused));
 
   const refresh = () =>
     Promise.all([

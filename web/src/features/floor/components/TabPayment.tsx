@@ -97,7 +97,7 @@ export default function TabPayment({
   const extra = can("pos.discount.apply") ? (
     <div className="field">
       <Label htmlFor="tab-discount">{t.floor.discount}</Label>
-      <MoneyInput id="tab-discount" value={discountText} placeholder="0" aria-invalid={!amount.valid} onChange={setDiscountText} />
+      <MoneyInput id="tab-discount" data-scanner="amount" value={discountText} placeholder="0" aria-invalid={!amount.valid} onChange={setDiscountText} />
       {!amount.valid && <span className="error-text">{t.floor.discountTooBig}</span>}
     </div>
   ) : undefined;

@@ -13,6 +13,7 @@ import {
   MAX_CORE_CODE,
   keepSaleIdAfter,
   leftAfter,
+  tenderedOverJournalMax,
   localReceipt,
   NO_LIMIT,
   offlineBlock,
@@ -261,6 +262,20 @@ describe("recording a sale", () => {
     [undefined, false],
   ])("keeps the sale id after %s: %s", (code, kept) => {
     expect(keepSaleIdAfter(code)).toBe(kept);
+  });
+});
+
+describe("the core's refusal of cash tendered beyond what its journal takes", () => {
+  const cash = (tendered: number) => [{ method: "cash" as const, amount: 500_000, tendered_amount: tendered }];
+  it.each<[string, string | undefined, Parameters<typeof tenderedOverJournalMax>[1], boolean]>([
+    ["a barcode's digits as the cash", "invalid_payment", cash(290_000_000_000_000), true],
+    ["one tiyin over the most", "invalid_payment", cash(10_000_000_000_001), true],
+    ["exactly the most: refused for another reason", "invalid_payment", cash(10_000_000_000_000), false],
+    ["too little cash", "invalid_payment", cash(400_000), false],
+    ["another refusal with much cash", "total_changed", cash(290_000_000_000_000), false],
+    ["a card payment", "invalid_payment", [{ method: "card", amount: 500_000 }], false],
+  ])("%s", (_n, code, payments, over) => {
+    expect(tenderedOverJournalMax(code, payments)).toBe(over);
   });
 });
 

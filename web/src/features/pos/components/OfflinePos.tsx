@@ -48,6 +48,7 @@ import {
   recordInput,
   sameSale,
   soldOut,
+  tenderedOverJournalMax,
   visibleItems,
 } from "../offline-rules";
 import "../pos.css";
@@ -166,7 +167,8 @@ export default function OfflinePos() {
     if (!code) return;
     if (item) {
       add(item);
-      setSearch("");
+      // A code asked of the core comes back later: the keys typed since (the next scan's) stay.
+      setSearch((now) => (now === text ? "" : now));
     } else if (growing && !asked && coreFindsCode(code)) askCore(code, (found) => enterTextRef.current(text, found));
     else if (growing) waiting.current.push(() => enterTextRef.current(text));
     else {
@@ -285,7 +287,7 @@ export default function OfflinePos() {
     } catch (e) {
       if (isDesktopError(e)) {
         if (!keepSaleIdAfter(e.code)) pending.current = null;
-        setPayError(e.message);
+        setPayError(tenderedOverJournalMax(e.code, payments) ? t.pos.tooMuch : e.message);
       } else {
         pending.current = null;
         setPayError(t.pos.saleFailed);
@@ -337,6 +339,8 @@ export default function OfflinePos() {
               onKeyDown={(e) => {
                 if (e.key !== "Enter") return;
                 e.preventDefault();
+                // Each Enter ends its text: selected, it is replaced by the keys that follow, not joined.
+                e.currentTarget.select();
                 enterText(search);
               }}
             />

@@ -140,15 +140,18 @@ export function SellingScreen({ shift }: { shift: OpenShift }) {
   const enterText = async (text: string) => {
     const code = normalizeScannedCode(text);
     if (code === "") return;
+    // The field may already hold the next scan's keys (a code asked of the server takes a while):
+    // they stay.
+    const clear = () => setSearch((now) => (now === text ? "" : now));
     if (await findByCode(code)) {
-      setSearch("");
+      clear();
       return;
     }
     // The tiles may still show an earlier text: the one product is looked for by this one.
     const matching = visibleProducts(catalog.data, text, category);
     if (matching.length === 1) {
       tap(matching[0]);
-      setSearch("");
+      clear();
       return;
     }
     notFound(code);
@@ -156,7 +159,13 @@ export function SellingScreen({ shift }: { shift: OpenShift }) {
   };
   const enterRef = useRef(enterText);
   enterRef.current = enterText;
-  const onEnter = useCallback(() => void enterRef.current(searchRef.current?.value ?? ""), []);
+  // Each Enter ends its text: it stays selected while it is looked for, so that the keys of a scan
+  // that follows at once replace it rather than join it.
+  const onEnter = useCallback(() => {
+    const field = searchRef.current;
+    field?.select();
+    void enterRef.current(field?.value ?? "");
+  }, []);
 
   // A scan is never the payment's: its digits are taken back out of the amount field and its Enter
   // confirms nothing. Nor is it added behind the dialog's back, to a total the cashier has already named.

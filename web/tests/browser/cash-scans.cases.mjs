@@ -1,0 +1,228 @@
+// Browser cases of a scanner typing into the fields where a person types an amount or a quantity,
+// with the keys typed at real pauses, as a USB scanner types them: a burst into each cash field at
+// 45 to 100 ms a key (around and past the scan detector's 50 ms) never pays and never stays in the
+// field; a scan into a product dialog's quantity goes to the cart (or, on a tab, is refused) and
+// leaves what was typed; back-to-back scans into the search field stay two; and where the focus is
+// when the pickup's payment and the waiter's tab open.
+import assert from "node:assert/strict";
+import { grantTillSidePaths, postAsPage, scanBurst, typeBurst, waitUntil } from "./harness.mjs";
+import { signIn } from "./sales.cases.mjs";
+import { openOffline } from "./till.cases.mjs";
+
+const NON = "4780000000011";
+const PAYING = "To'lov ochiq: skanerlangan kod qo'shilmadi. Mahsulot qo'shish uchun avval Esc bosing.";
+const TAB_REFUSED = "Kod hisobga qo'shilmadi: taomni menyudan tanlang.";
+
+const cartTotal = (page) => page.locator(".cart-total > :last-child").first().textContent();
+const isFocused = (locator) => locator.evaluate((el) => el === document.activeElement);
+const shellCalls = (page, cmd) => page.evaluate((cmd) => window.__fakeShell.calls.filter((c) => c.cmd === cmd).length, cmd);
+
+async function openOnline(page, server) {
+  await signIn(page, server, "kassir@nonvoy.uz", "kassir-parol-1");
+  await page.getByRole("button", { name: /^Non\b/ }).waitFor();
+}
+
+/** The waiter on a tab of table 1 holding one loaf sent to the kitchen, so that it can be paid. */
+async function openTab(page, server) {
+  await page.goto(server.url + "/login");
+  await page.getByLabel("Email").fill("ofitsiant@nonvoy.uz");
+  await page.getByLabel("Parol", { exact: true }).fill("ofitsiant-parol-1");
+  await page.getByRole("button", { name: "Kirish" }).click();
+  await page.waitForURL((u) => !u.pathname.startsWith("/login"));
+  const tab = (await postAsPage(page, "/api/v1/store/tabs", { table_id: "tb-1" })).body.id;
+  await postAsPage(page, `/api/v1/store/tabs/${tab}/items`, { items: [{ variant_id: "v-non", qty: 1000, modifier_ids: [] }] });
+  await postAsPage(page, `/api/v1/store/tabs/${tab}/send`, {});
+  await page.goto(`${server.url}/floor/${tab}`);
+  await page.getByRole("button", { name: /^Osh\b/ }).waitFor();
+  return tab;
+}
+
+// Each cash field with what would show that a payment was made from it.
+const cashFields = [
+  {
+    name: "the online sale's cash tendered",
+    async open(page, server) {
+      await openOnline(page, server);
+      await page.getByRole("button", { name: /^Non\b/ }).first().click();
+      await page.getByRole("heading", { name: "Savat · 1" }).waitFor();
+      await page.keyboard.press("F4");
+      return { booked: () => server.requests("POST", "/api/v1/store/pos/sales").length, notice: PAYING, cart: "5\u00a0000\u00a0so'm" };
+    },
+  },
+  {
+    name: "the offline sale's cash tendered",
+    async open(page, server) {
+      await openOffline(page, server);
+      await page.getByRole("button", { name: /^Non/ }).first().click();
+      await page.getByRole("heading", { name: "Savat · 1" }).waitFor();
+      await page.keyboard.press("F4");
+      return { booked: () => shellCalls(page, "journal_record_sale"), notice: PAYING, cart: "4\u00a0000\u00a0so'm" };
+    },
+  },
+  {
+    name: "the pickup handover's cash tendered",
+    async open(page, server) {
+      grantTillSidePaths(server);
+      await openOnline(page, server);
+      await page.getByRole("button", { name: /^Buyurtmalar/ }).click();
+      const list = page.getByRole("dialog", { name: "Olib ketish buyurtmalari" });
+      await list.getByLabel("№ 103").getByRole("button", { name: "Topshirish · 50 000 so'm" }).click();
+      return { booked: () => server.requests("POST", "/api/v1/store/orders/o-103/handover").length, notice: PAYING, cart: "0\u00a0so'm" };
+    },
+  },
+  {
+    name: "the tab payment's cash tendered",
+    async open(page, server) {
+      const tab = await openTab(page, server);
+      await page.getByRole("button", { name: /^To'lov · / }).click();
+      return { booked: () => server.requests("POST", `/api/v1/store/tabs/${tab}/pay`).length, notice: TAB_REFUSED, cart: null };
+    },
+  },
+];
+
+const burstIntoCash = cashFields.flatMap((field) =>
+  [45, 50, 55, 70, 100].map((gap) => ({
+    name: `a scanner at ${gap} ms a key into ${field.name} pays nothing and leaves nothing in the field`,
+    async run({ page, server }) {
+      const row = await field.open(page, server);
+      const dialog = page.getByRole("dialog", { name: "To'lov" });
+      const tendered = dialog.getByLabel("Mijoz bergan summa");
+      await tendered.waitFor();
+      const total = await dialog.getByText(/^Jami:/).textContent();
+      await tendered.focus();
+      await typeBurst(page, NON, gap);
+      const notice = page.getByText(row.notice).first();
+      // Whichever comes first: the notice, or the signs of a payment made.
+      await waitUntil(
+        async () => (await notice.isVisible()) || (await row.booked()) > 0 || !(await dialog.isVisible()),
+        "the scan noticed, or a payment",
+      );
+      assert.equal(await row.booked(), 0, "booked");
+      assert.ok(await dialog.isVisible(), "the dialog stays open");
+      assert.equal(await tendered.inputValue(), "", "the code left in the field");
+      assert.equal(await dialog.getByText(/^Jami:/).textContent(), total, "the total");
+      // Confirming now pays the total as it is, with the cash tendered left blank.
+      await page.keyboard.press("Escape");
+      await dialog.waitFor({ state: "detached" });
+      if (row.cart) assert.equal(await cartTotal(page), row.cart, "nothing added behind the dialog");
+      assert.equal(await row.booked(), 0, "booked after closing");
+    },
+  })),
+);
+
+// A scan while a product's quantity is being typed, the caret put before the "1" by a click: at the
+// till the scanned item goes to the cart; on a tab, where codes mean nothing, the scan is refused.
+// Either way the quantity (and the kitchen note) keep what was typed.
+const scanIntoProductDialog = [
+  ...[
+    ["a fast scanner", (page) => scanBurst(page, NON, 5)],
+    ["a scanner at 70 ms a key", (page) => typeBurst(page, NON, 70)],
+  ].map(([how, scan]) => ({
+    name: `till: ${how} into the product dialog's quantity adds the scanned item and the quantity keeps what was typed`,
+    async run({ page, server }) {
+      await openOnline(page, server);
+      await page.getByRole("button", { name: /^Osh\b/ }).click();
+      const dialog = page.getByRole("dialog", { name: "Osh" });
+      const qty = dialog.getByLabel(/^Miqdor/);
+      await qty.click();
+      await page.keyboard.press("Home");
+      await scan(page);
+      // The cart behind the dialog is hidden from the accessibility tree, not from the eye.
+      await waitUntil(async () => (await cartTotal(page)) === "5\u00a0000\u00a0so'm" || !(await dialog.isVisible()), "the loaf in the cart");
+      assert.ok(await dialog.isVisible(), "the dialog stays open");
+      assert.equal(await cartTotal(page), "5\u00a0000\u00a0so'm", "one loaf, scanned");
+      await waitUntil(async () => (await qty.inputValue()) === "1", "the quantity back at 1");
+    },
+  })),
+  // A burst slower than the detector's is a scan by its shape only in the quantity: a note is text.
+  ...[
+    ["a fast scanner", (page) => scanBurst(page, NON, 5), ["quantity", "note"]],
+    ["a scanner at 70 ms a key", (page) => typeBurst(page, NON, 70), ["quantity"]],
+  ].map(([how, scan, into]) => ({
+    name: `tab: ${how} into the product dialog's ${into.join(" or ")} is refused with the notice and typed nowhere`,
+    async run({ page, server }) {
+      await openTab(page, server);
+      await page.getByRole("button", { name: /^Osh\b/ }).click();
+      const dialog = page.getByRole("dialog", { name: "Osh" });
+      const qty = dialog.getByLabel(/^Miqdor/);
+      const note = dialog.getByLabel("Oshxona uchun izoh");
+      await note.fill("achchiq");
+      const places = [
+        ["quantity", qty, "1", async () => {
+          await qty.click();
+          await page.keyboard.press("Home");
+        }],
+        ["note", note, "achchiq", () => note.focus()],
+      ];
+      const notices = page.locator("[data-sonner-toast]").filter({ hasText: TAB_REFUSED });
+      for (const [where, field, typed, focus] of places.filter(([where]) => into.includes(where))) {
+        const before = await notices.count();
+        await focus();
+        await scan(page);
+        await waitUntil(
+          async () => (await notices.count()) > before || !(await dialog.isVisible()),
+          `${where}: the scan refused`,
+        );
+        assert.ok(await dialog.isVisible(), `${where}: the dialog stays open`);
+        assert.equal(await field.inputValue(), typed, `${where} keeps what was typed`);
+      }
+      assert.equal(await page.getByText("Yangi qatorlar").count(), 0, "nothing added to the tab");
+    },
+  })),
+];
+
+/** Two scans into the search field, the second starting 40 ms after the first one's Enter, while the first is asked of the server. */
+const backToBack = {
+  name: "till: a scan starting 40 ms after an unknown code's Enter is a scan of its own, not joined to the code",
+  async run({ page, server }) {
+    await openOnline(page, server);
+    const search = page.getByLabel("Mahsulot qidirish");
+    assert.ok(await isFocused(search), "the search field has the focus");
+    const unknown = "4799999999990";
+    // The server is asked for the unknown code and answers only once the second scan is in.
+    server.fault("GET", "/api/v1/store/pos/lookup", "held");
+    await typeBurst(page, unknown, 20);
+    await new Promise((r) => setTimeout(r, 40));
+    await typeBurst(page, NON, 20);
+    const lookups = () => server.requests("GET", "/api/v1/store/pos/lookup").map((r) => new URL(r.path, server.url).searchParams.get("code"));
+    await waitUntil(
+      async () => (await page.getByRole("heading", { name: "Savat · 1" }).count()) > 0 || lookups().length > 1,
+      "the second scan's loaf, or a second code asked",
+    );
+    assert.deepEqual(lookups(), [unknown], "only the unknown code asked of the server");
+    server.state.faults.clear();
+    server.release();
+    await page.getByText(`"${unknown}" bo'yicha mahsulot topilmadi`).first().waitFor();
+    assert.equal(await cartTotal(page), "5\u00a0000\u00a0so'm");
+    assert.equal(await search.inputValue(), "", "the found code's field is empty; the unknown one does not come back");
+  },
+};
+
+const firstFocus = [
+  {
+    name: "the pickup's payment opens on the cash tendered, as the sale's does",
+    async run({ page, server }) {
+      grantTillSidePaths(server);
+      await openOnline(page, server);
+      await page.getByRole("button", { name: /^Buyurtmalar/ }).click();
+      const list = page.getByRole("dialog", { name: "Olib ketish buyurtmalari" });
+      await list.getByLabel("№ 103").getByRole("button", { name: "Topshirish · 50 000 so'm" }).click();
+      const tendered = page.getByRole("dialog", { name: "To'lov" }).getByLabel("Mijoz bergan summa");
+      await tendered.waitFor();
+      await waitUntil(() => isFocused(tendered), "the cash tendered focused");
+      // Keys typed at once go there.
+      await page.keyboard.type("60000");
+      assert.equal(await tendered.inputValue(), "60000");
+    },
+  },
+  {
+    name: "the waiter's tab opens with the focus on the menu's search",
+    async run({ page, server }) {
+      await openTab(page, server);
+      const search = page.getByLabel("Taom yoki ichimlik qidirish");
+      await waitUntil(() => isFocused(search), "the menu's search focused");
+    },
+  },
+];
+
+export default [...burstIntoCash, ...scanIntoProductDialog, backToBack, ...firstFocus];
