@@ -1143,6 +1143,16 @@ export const uz = {
     refund: "Qaytarish",
   },
   errors: { network: "Server bilan aloqa yo'q. Internetni tekshiring" },
+  idem: {
+    booked: (w: string) => `Javobi yo'qolgan avvalgi so'rov bajarilgan: ${w}. Hozir kiritilgani yuborilmadi: uni yuborish uchun yana bosing.`,
+    open: (w: string) => `Avvalgi so'rovning javobi kelmagan: ${w}. Natijasi noma'lum.`,
+    ask: (w: string) => `${w}: xuddi shu so'rov avval yuborilgan, javobi kelmagan. Bu o'sha so'rovmi yoki yangisi?`,
+    same: "O'sha so'rov",
+    fresh: "Yangi so'rov",
+    held: (w: string) => `Savatdagi ${w} shu savdoda bor edi.`,
+    takeOut: "Savatdan olib tashlash",
+    keep: "Yangi xarid: qoldirish",
+  },
 };
 
 /** Every language has exactly this shape. */
