@@ -2,11 +2,14 @@
 import { ApiError, isApiError } from "./errors";
 import { newUuid } from "./client";
 import { currentTexts, type Dict } from "../i18n";
+import { userSide, type UserSide } from "../user-moves";
 
 /** A body sent under an open key: its exact JSON text, as the server compares it, and the body itself. */
 export interface SentBody {
   text: string;
   body: unknown;
+  /** The body as its caller named it to the user when it was sent. */
+  what?: string;
 }
 
 /** How a caller names a body of its target to the user: the amount, the lines, the name. */
@@ -20,11 +23,8 @@ export interface Attempt {
   reused: boolean;
   /** The page's moves (a dialog closed, a screen left) counted when it was last sent. */
   seen: number;
-  describe?: Describe<unknown>;
 }
 
-/** "The same request again" (true) or "a new one" (false). */
-export type Ask = (what: string) => Promise<boolean>;
 
 /**
  * The open attempts of the page's requests that create something, per target
@@ -50,11 +50,11 @@ export class IdempotencyKeeper {
   private readonly open = new Map<string, Attempt>();
   private readonly running = new Map<string, Promise<unknown>>();
   private readonly listeners = new Set<() => void>();
-  private moves = 0;
-  /** Put by the page's question dialog; without one a body sent again is taken for a retry. */
-  ask: Ask = async () => true;
 
-  constructor(private readonly newKey: () => string = newUuid) {}
+  constructor(
+    private readonly newKey: () => string = newUuid,
+    readonly user: UserSide = { moves: 0 },
+  ) {}
 
   /** The text the server compares: the JSON body, keys in their order. */
   static text(body: unknown): string {
@@ -62,15 +62,15 @@ export class IdempotencyKeeper {
   }
 
   /** The key to send this body to this target with; the attempt stays open, with this body among its own, until it is settled. */
-  keyFor(body: unknown, target: string): string {
+  keyFor(body: unknown, target: string, what?: string): string {
     const text = IdempotencyKeeper.text(body);
     let open = this.open.get(target);
     if (!open) {
-      this.open.set(target, (open = { key: this.newKey(), sent: [], reused: false, seen: this.moves }));
+      this.open.set(target, (open = { key: this.newKey(), sent: [], reused: false, seen: this.user.moves }));
       this.changed();
     }
-    if (!open.sent.some((s) => s.text === text)) open.sent.push({ text, body });
-    open.seen = this.moves;
+    if (!open.sent.some((s) => s.text === text)) open.sent.push({ text, body, what });
+    open.seen = this.user.moves;
     return open.key;
   }
 
@@ -80,21 +80,20 @@ export class IdempotencyKeeper {
   }
 
   /** What the user is told of an open attempt: the last body sent, as its caller names it. */
-  described(target: string, t: Dict = currentTexts()): string | null {
-    const a = this.open.get(target);
-    return a?.describe && a.sent.length ? a.describe(a.sent[a.sent.length - 1].body, t) : null;
+  described(target: string): string | null {
+    return this.open.get(target)?.sent.at(-1)?.what ?? null;
   }
 
   /** The user moved on: a dialog closed, a screen left. The same body sent after this is asked about. */
   moved(): void {
-    this.moves++;
+    this.user.moves++;
   }
 
   /** This body is one kept under the open attempt, sent again after the user moved on. */
   again(body: unknown, target: string): boolean {
     const a = this.open.get(target);
     const text = IdempotencyKeeper.text(body);
-    return !!a && !a.reused && a.seen !== this.moves && a.sent.some((s) => s.text === text);
+    return !!a && !a.reused && a.seen !== this.user.moves && a.sent.some((s) => s.text === text);
   }
 
   /** After an answer: the next request is a new one, even with the same body. */
@@ -141,7 +140,7 @@ export class IdempotencyKeeper {
 }
 
 /** The page's keeper: an attempt outlives the dialog or screen that made it. */
-export const pageKeeper = new IdempotencyKeeper();
+export const pageKeeper = new IdempotencyKeeper(newUuid, userSide);
 
 /** No answer (a transport failure, status 0 or none) or a server fault (5xx): the request may have been carried out. */
 export function outcomeUnknown(error: unknown): boolean {
@@ -161,6 +160,8 @@ export interface Booked<B, T> {
   body: B;
   /** The booked body is an earlier one than the body asked for now, which was not booked. */
   earlier: boolean;
+  /** The booked body as its caller named it when it was sent. */
+  what?: string;
 }
 
 /**
@@ -169,11 +170,8 @@ export interface Booked<B, T> {
  * as after any `idempotency_key_reused`.
  */
 export class EarlierBooked<B = unknown, T = unknown> extends ApiError {
-  constructor(
-    readonly booked: Booked<B, T>,
-    what: string,
-  ) {
-    super(409, "idempotency_key_reused", currentTexts().idem.booked(what));
+  constructor(readonly booked: Booked<B, T>) {
+    super(409, "idempotency_key_reused", currentTexts().idem.booked(booked.what ?? ""));
   }
 }
 
@@ -200,7 +198,8 @@ export function sendOnceBooked<B, T>(
   keeper: IdempotencyKeeper = pageKeeper,
 ): Promise<Booked<B, T>> {
   return keeper.once(target, async () => {
-    if (keeper.again(body, target) && !(await keeper.ask(describe ? describe(body, currentTexts()) : ""))) {
+    const ask = keeper.user.ask;
+    if (ask && keeper.again(body, target) && !(await ask(describe ? describe(body, currentTexts()) : ""))) {
       // An answered refusal of the kept body ends it too; only an unknown outcome stops the new one.
       await learn(target, body, send, keeper).catch((e) => {
         if (outcomeUnknown(e)) throw e;
@@ -220,9 +219,7 @@ async function learn<B, T>(
 ): Promise<Booked<B, T>> {
   const asked = IdempotencyKeeper.text(body);
   let refusal: unknown = null;
-  if (!keeper.attempt(target)?.reused) keeper.keyFor(body, target);
-  const kept = keeper.attempt(target) as Attempt;
-  if (describe) kept.describe = describe as Describe<unknown>;
+  if (!keeper.attempt(target)?.reused) keeper.keyFor(body, target, describe?.(body, currentTexts()));
   for (;;) {
     const open = keeper.attempt(target);
     // While what was booked is not known, the body asked for now waits.
@@ -237,7 +234,7 @@ async function learn<B, T>(
     try {
       const reply = await send(open.key, sent);
       keeper.forget(target);
-      return { reply, body: sent, earlier: next.text !== asked };
+      return { reply, body: sent, earlier: next.text !== asked, what: next.what };
     } catch (e) {
       if (!keyReused(e)) {
         keeper.settle(e, target);
@@ -261,6 +258,6 @@ export async function sendOnce<B, T>(
   keeper: IdempotencyKeeper = pageKeeper,
 ): Promise<T> {
   const booked = await sendOnceBooked(target, body, send, describe, keeper);
-  if (booked.earlier) throw new EarlierBooked(booked, describe ? describe(booked.body, currentTexts()) : "");
+  if (booked.earlier) throw new EarlierBooked(booked);
   return booked.reply;
 }

@@ -300,7 +300,7 @@ describe("the same body again is a retry where it failed, and a question once th
     const server = shop([fate]);
     const k = keeper();
     const questions: string[] = [];
-    k.ask = async (what) => {
+    k.user.ask = async (what) => {
       questions.push(what);
       return answer ?? true;
     };
@@ -317,7 +317,7 @@ describe("the same body again is a retry where it failed, and a question once th
     const server = shop(["dropped"]);
     const k = keeper();
     let asked = 0;
-    k.ask = async () => (asked++, true);
+    k.user.ask = async () => (asked++, true);
     await sendOnce("sale", { n: 1 }, server.send, named, k).catch(() => undefined);
     k.moved();
     await sendOnce("sale", { n: 2 }, server.send, named, k);
@@ -328,7 +328,7 @@ describe("the same body again is a retry where it failed, and a question once th
   it("'a new one' whose replay gets no answer sends nothing new and keeps the attempt", async () => {
     const server = shop(["booked", "dropped"]);
     const k = keeper();
-    k.ask = async () => false;
+    k.user.ask = async () => false;
     await sendOnce("sale", { n: 1 }, server.send, named, k).catch(() => undefined);
     k.moved();
     await expect(sendOnce("sale", { n: 1 }, server.send, named, k)).rejects.toBe(network);
