@@ -1151,8 +1151,8 @@ export const uz = {
     same: "O'sha so'rov",
     fresh: "Yangi so'rov",
     held: (w: string) => `${w}: bular o'sha so'rovda bor edi. Ular qolsinmi?`,
-    takeOut: "Savatdan olib tashlash",
-    keep: "Yangi xarid: qoldirish",
+    takeOut: "O'sha edi: olib tashlash",
+    keep: "Yangisi: qoldirish",
   },
 };
 
