@@ -479,8 +479,8 @@ const againCases = createPaths
     },
   }));
 
-/** The cart's lines at the till. */
-const cartLines = (page) => page.locator("ul.cart-lines > li");
+/** The cart's lines at the till (an empty cart says so in a line of its own). */
+const cartLines = (page) => page.locator("ul.cart-lines > li:not(.muted)");
 
 async function payAtTill(page, tendered) {
   await page.getByRole("button", { name: "To'lov (F4)" }).click();
@@ -583,6 +583,52 @@ const tillCases = [
   },
 ];
 
+/** Two clicks in one go, before the page draws anything between them: a double click on a busy till. */
+const doubleClick = (confirm) => confirm.evaluate((b) => (b.click(), b.click()));
+
+/** Enter held on the button: the first key and three repeats, sent at once. */
+async function holdEnter(page, confirm) {
+  await confirm.focus();
+  const cdp = await page.context().newCDPSession(page);
+  const key = { key: "Enter", code: "Enter", text: "\r", unmodifiedText: "\r", windowsVirtualKeyCode: 13 };
+  try {
+    await Promise.all([0, 1, 2, 3].map((i) => cdp.send("Input.dispatchKeyEvent", { type: "keyDown", autoRepeat: i > 0, ...key })));
+    await cdp.send("Input.dispatchKeyEvent", { type: "keyUp", key: "Enter", code: "Enter", windowsVirtualKeyCode: 13 });
+  } finally {
+    await cdp.detach().catch(() => {});
+  }
+}
+
+// One press, one request: with the first request held at the server, a double click or a held Enter
+// on every create button sends one request, and every press gets its outcome.
+const presses = [
+  { how: "double click", press: (page, confirm) => doubleClick(confirm) },
+  { how: "held Enter", press: holdEnter },
+];
+const onePressCases = createPaths.flatMap((row) =>
+  presses.map(({ how, press }) => ({
+    name: `${row.what}: ${how} with the first request held → one request`,
+    async run({ page, server }) {
+      const ctx = { page, server };
+      await row.setup(ctx);
+      const screen = await row.open(ctx);
+      const before = server.requests("POST", row.path).length;
+      const booked = bookings(server, row.path);
+      server.fault("POST", row.path, "held", null, -1);
+      await press(page, screen.confirm);
+      await waitUntil(() => server.state.held.length > 0, "the first request to reach the server");
+      server.state.faults.delete(`POST ${row.path}`);
+      server.release();
+      await waitUntil(() => bookings(server, row.path) === booked + 1, "the request to be booked");
+      await waitUntil(
+        () => server.requests("POST", row.path).slice(before).every((r) => r.status !== undefined),
+        "every request sent to be answered",
+      );
+      assert.equal(server.requests("POST", row.path).length - before, 1, "one request");
+    },
+  })),
+);
+
 const learntCases = [
   {
     name: "a tab's new line raised from 1 to 2 after a lost send: the earlier line told, the waiter takes it out, the bill and the kitchen get 2, not 3",
@@ -618,6 +664,7 @@ export default [
   ...laterCases,
   ...againCases,
   ...tillCases,
+  ...onePressCases,
   ...learntCases,
   {
     name: "a product saved with a new variant and saved again holds that variant once",
