@@ -12,7 +12,8 @@ export function OpenAttempt({ target }: { target: string }) {
   const t = useT();
   const [at] = useState(() => pageKeeper.attempt(target));
   const now = useSyncExternalStore(pageKeeper.subscribe, () => pageKeeper.attempt(target));
-  const what = at && now === at ? pageKeeper.described(target) : null;
+  // What was sent last, as its dialog named it.
+  const what = at && now === at && at.sent.at(-1)?.what;
   return what ? (
     <p role="status" className="error-text">
       {t.idem.open(what)}
@@ -31,28 +32,20 @@ export interface Earlier {
 /** The earlier booking told as itself; for lines it held, the user's one choice: take them out or keep them. */
 export function EarlierChoice({ e, onTake, onDone, first }: { e: Earlier; onTake: () => void; onDone: () => void; first?: Ref<HTMLButtonElement> }) {
   const t = useT();
+  const choice = (keep: boolean) => (
+    <Button ref={keep === !!e.keep ? first : undefined} variant={keep === !!e.keep ? "default" : "outline"} onClick={() => (keep || onTake(), onDone())}>
+      {keep ? t.idem.keep : t.idem.takeOut}
+    </Button>
+  );
   return (
-    <div role="group" className="form-stack">
-      <p role="status" className="error-text">
-        {e.booked}
-      </p>
+    <div role="status" className="form-stack">
+      <p className="error-text">{e.booked}</p>
       {e.held && (
         <>
           <p>{t.idem.held(e.held)}</p>
           <div className="row gap">
-            {[false, true].map((keep) => (
-              <Button
-                key={String(keep)}
-                ref={keep === !!e.keep ? first : undefined}
-                variant={keep === !!e.keep ? "default" : "outline"}
-                onClick={() => {
-                  if (!keep) onTake();
-                  onDone();
-                }}
-              >
-                {keep ? t.idem.keep : t.idem.takeOut}
-              </Button>
-            ))}
+            {choice(false)}
+            {choice(true)}
           </div>
         </>
       )}

@@ -20,9 +20,7 @@ export function AttemptQuestion() {
         <DialogTitle>{t.idem.askTitle}</DialogTitle>
         <DialogDescription>{asked && t.idem.ask(asked.what)}</DialogDescription>
         <DialogFooter>
-          <Button onClick={() => reply(true)}>
-            {t.idem.same}
-          </Button>
+          <Button onClick={() => reply(true)}>{t.idem.same}</Button>
           <Button variant="outline" onClick={() => reply(false)}>
             {t.idem.fresh}
           </Button>
@@ -31,4 +29,3 @@ export function AttemptQuestion() {
     </Dialog>
   );
 }
-

@@ -79,11 +79,6 @@ export class IdempotencyKeeper {
     return this.open.get(target) ?? null;
   }
 
-  /** What the user is told of an open attempt: the last body sent, as its caller names it. */
-  described(target: string): string | null {
-    return this.open.get(target)?.sent.at(-1)?.what ?? null;
-  }
-
   /** The user moved on: a dialog closed, a screen left. The same body sent after this is asked about. */
   moved(): void {
     this.user.moves++;

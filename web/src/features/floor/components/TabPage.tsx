@@ -6,7 +6,8 @@ import { FloorFrame } from "@/components/FloorFrame";
 import { Button } from "@/components/ui/button";
 import { useT } from "@/lib/i18n";
 import { errorText } from "@/lib/errors";
-import { pageKeeper, sendOnceBooked } from "@/lib/api/idempotency";
+import { sendOnceBooked } from "@/lib/api/idempotency";
+import { userSide } from "@/lib/user-moves";
 import { EarlierChoice, OpenAttempt, type Earlier } from "@/components/Attempt";
 import { useOneAction } from "@/lib/api/one-action";
 import { addToCart, cartTotals, linesText, withoutItems, type CartLine } from "@/lib/cart";
@@ -79,7 +80,7 @@ function TabScreen({ order }: { order: TabOrder }) {
   const [inFlight, setInFlight] = useState<ReadonlySet<string>>(() => new Set());
   const [earlier, setEarlier] = useState<(Earlier & { take: () => void }) | null>(null);
   // Leaving the screen is moving on: the same lines sent on the next visit are asked about.
-  useEffect(() => () => pageKeeper.moved(), []);
+  useEffect(() => () => void userSide.moves++, []);
   const view = tabView(order);
   const pending = view.unsent.length + newLines.length;
   const newTotal = cartTotals(newLines, 0).subtotal;

@@ -280,9 +280,9 @@ describe("a later write after a lost reply nobody retried: the earlier booking i
     const server = shop(["dropped"]);
     const k = keeper();
     await sendOnce("stock:b-1:v-1", { n: 5 }, server.send, named, k).catch(() => undefined);
-    expect(k.described("stock:b-1:v-1")).toBe("n=5");
+    expect(k.attempt("stock:b-1:v-1")?.sent.at(-1)?.what).toBe("n=5");
     await sendOnce("stock:b-1:v-1", { n: 5 }, server.send, named, k);
-    expect(k.described("stock:b-1:v-1")).toBeNull();
+    expect(k.attempt("stock:b-1:v-1")).toBeNull();
   });
 });
 
