@@ -1,8 +1,9 @@
+import { useState } from "react";
 import { useMutation, useQueryClient } from "@tanstack/react-query";
 import PaymentDialog from "@/components/PaymentDialog";
 import { useT } from "@/lib/i18n";
 import { isApiError } from "@/lib/api/errors";
-import { keyReused, sendOnceBooked, type Booked } from "@/lib/api/idempotency";
+import { keyReused, pageKeeper, sendOnceBooked, type Booked } from "@/lib/api/idempotency";
 import { linesText, type CartLine } from "@/lib/cart";
 import type { Payment } from "@/lib/payment";
 import type { Receipt } from "@/lib/receipt";
@@ -31,6 +32,8 @@ export interface SalePaymentProps {
 export default function SalePayment(p: SalePaymentProps) {
   const t = useT();
   const qc = useQueryClient();
+  // Opened on a sale whose reply never came: what was sent, and that its outcome is unknown.
+  const [open] = useState(() => pageKeeper.attempt(SALE_TARGET)?.sent.at(-1)?.what);
   const sale = useMutation({
     mutationFn: (payments: Payment[]) => {
       const body = saleBody({
@@ -71,7 +74,7 @@ export default function SalePayment(p: SalePaymentProps) {
       open
       total={p.total}
       busy={sale.isPending}
-      error={p.error}
+      error={p.error ?? (open ? t.idem.open(open) : null)}
       focusAfterClose={p.focusAfterClose}
       onClose={p.onClose}
       onPay={(payments) => sale.mutate(payments)}
