@@ -25,7 +25,6 @@ export interface Attempt {
   seen: number;
 }
 
-
 /**
  * The open attempts of the page's requests that create something, per target
  * (the sale, this receipt's return, this product's stock, this shift's cash,
