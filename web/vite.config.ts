@@ -35,6 +35,8 @@ export default defineConfig(({ command }) => ({
             // One file for the icons: a file apiece costs more in headers and imports than the icons weigh.
             if (id.includes("lucide-react")) return "icons";
           }
+          // The keeper of idempotency keys and what the dialogs tell of it go together to every create path.
+          if (/[\\/]src[\\/](lib[\\/]api[\\/]idempotency|components[\\/]Attempt)\./.test(id)) return "idempotency";
           // The small helpers likewise share one file.
           if (/[\\/]src[\\/]utils[\\/]/.test(id)) return "utils";
           return undefined;

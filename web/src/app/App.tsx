@@ -1,6 +1,7 @@
 import { useMemo } from "react";
 import { QueryClientProvider } from "@tanstack/react-query";
 import { Toaster } from "@/components/ui/toast";
+import { AttemptQuestion } from "@/components/AttemptQuestion";
 import { queryClient } from "@/lib/api/query-client";
 import { useLanguage } from "@/lib/i18n";
 import { DesktopSyncListener } from "@/lib/desktop/DesktopSyncListener";
@@ -25,6 +26,7 @@ export function App() {
     <QueryClientProvider client={queryClient}>
       <LanguageFrame />
       <Toaster />
+      <AttemptQuestion />
       <DesktopSyncListener />
     </QueryClientProvider>
   );

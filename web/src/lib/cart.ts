@@ -81,6 +81,17 @@ export function withoutItems(lines: readonly CartLine[], items: readonly SentIte
   });
 }
 
+/** The lines' names with their quantities, as the cashier is told which lines a booked body held. */
+export function linesText(lines: readonly CartLine[], items: readonly SentItem[]): string {
+  const left = withoutItems(lines, items);
+  return lines
+    .flatMap((l) => {
+      const held = l.qty - (left.find((x) => x.key === l.key)?.qty ?? 0);
+      return held > 0 ? [`${l.productName}${l.variantName ? ` ${l.variantName}` : ""} ×${held / 1000}`] : [];
+    })
+    .join(", ");
+}
+
 /** A quantity of 0 or less removes the line. */
 export function setLineQty(lines: readonly CartLine[], key: string, qty: number): CartLine[] {
   if (qty <= 0) return lines.filter((l) => l.key !== key);

@@ -76,6 +76,7 @@ const createPaths = [
       await pay.getByLabel("Mijoz bergan summa").fill("10000");
       return { confirm: pay.getByRole("button", { name: "To'lovni tasdiqlash" }), edit: () => pay.getByLabel("Mijoz bergan summa").fill("20000") };
     },
+    learnt: true,
     leave: ({ page }) => closeDialogs(page),
     async shown({ page }) {
       const receipt = page.getByRole("dialog", { name: "Savdo yakunlandi" });
@@ -98,8 +99,10 @@ const createPaths = [
       return {
         confirm: dialog.getByRole("button", { name: "Qaytarishni tasdiqlash" }),
         edit: () => dialog.getByLabel("Go'sht · Mol qaytarish miqdori").fill("0,3"),
+        field: dialog.getByLabel("Go'sht · Mol qaytarish miqdori"),
       };
     },
+    earlier: /Go'sht 0,5\skg/,
     leave: ({ page }) => closeDialogs(page),
     async shown({ page }) {
       const dialog = page.getByRole("dialog", { name: "Qaytarish bajarildi" });
@@ -122,8 +125,9 @@ const createPaths = [
       const dialog = page.getByRole("dialog", { name: "Non" });
       await dialog.getByText("Hozirgi qoldiq:", { exact: false }).waitFor();
       await dialog.getByLabel("Miqdor").fill("5");
-      return { confirm: dialog.getByRole("button", { name: "Saqlash" }), edit: () => dialog.getByLabel("Miqdor").fill("6") };
+      return { confirm: dialog.getByRole("button", { name: "Saqlash" }), edit: () => dialog.getByLabel("Miqdor").fill("6"), field: dialog.getByLabel("Miqdor") };
     },
+    earlier: /Non: Kirim 5\sdona/,
     leave: ({ page }) => closeDialogs(page),
     async shown({ page }) {
       await page.getByText("Ombor yangilandi").first().waitFor();
@@ -143,8 +147,9 @@ const createPaths = [
       const dialog = page.getByRole("dialog", { name: "Zaviv harakati" });
       await dialog.getByLabel("Summa").fill("50 000");
       await dialog.getByLabel("Sabab").fill("inkassatsiya");
-      return { confirm: dialog.getByRole("button", { name: "Saqlash" }), edit: () => dialog.getByLabel("Summa").fill("60 000") };
+      return { confirm: dialog.getByRole("button", { name: "Saqlash" }), edit: () => dialog.getByLabel("Summa").fill("60 000"), field: dialog.getByLabel("Summa") };
     },
+    earlier: /Chiqarish 50\s000\sso'm, inkassatsiya/,
     leave: ({ page }) => closeDialogs(page),
     // Saved: the dialog closes.
     shown: ({ page }) => waitUntil(async () => (await page.getByRole("dialog").count()) === 0, "the dialog to close"),
@@ -161,14 +166,17 @@ const createPaths = [
       await page.getByRole("menuitem", { name: "Kuryerdan naqd qabul qilish" }).click();
       const dialog = page.getByRole("dialog", { name: "Kuryerdan naqd qabul qilish" });
       await dialog.getByRole("button", { name: /Jasur/ }).click();
-      await dialog.getByLabel("Qabul qilinayotgan summa").fill("10000");
+      // A third of what the courier holds: two of them fit.
+      await dialog.getByLabel("Qabul qilinayotgan summa").fill("5000");
       return {
         confirm: dialog.getByRole("button", { name: "Qabul qilish" }),
-        edit: () => dialog.getByLabel("Qabul qilinayotgan summa").fill("5000"),
+        edit: () => dialog.getByLabel("Qabul qilinayotgan summa").fill("3000"),
+        field: dialog.getByLabel("Qabul qilinayotgan summa"),
       };
     },
+    earlier: /Jasur\b.* 5\s000\sso'm/,
     leave: ({ page }) => closeDialogs(page),
-    shown: ({ page }) => page.getByText(`Kuryerdan 10${NBSP}000 so'm qabul qilindi`, { exact: false }).first().waitFor(),
+    shown: ({ page }) => page.getByText(`Kuryerdan 5${NBSP}000 so'm qabul qilindi`, { exact: false }).first().waitFor(),
   },
   {
     what: "a pickup handover",
@@ -183,6 +191,7 @@ const createPaths = [
       await pay.getByLabel("Mijoz bergan summa").fill("60000");
       return { confirm: pay.getByRole("button", { name: "To'lovni tasdiqlash" }), edit: () => pay.getByLabel("Mijoz bergan summa").fill("100000") };
     },
+    learnt: true,
     leave: ({ page }) => closeDialogs(page),
     // The change of the sixty thousand tendered first.
     shown: ({ page }) => page.getByRole("dialog", { name: "Olib ketish buyurtmalari" }).getByText(`10${NBSP}000`).first().waitFor(),
@@ -200,7 +209,16 @@ const createPaths = [
       await page.getByRole("button", { name: /^Stol 1\b/ }).click();
       const dialog = page.getByRole("dialog", { name: "Stol 1" });
       await dialog.getByLabel("Mehmonlar soni (ixtiyoriy)").fill("3");
-      return { confirm: dialog.getByRole("button", { name: "Hisob ochish" }), edit: () => dialog.getByLabel("Mehmonlar soni (ixtiyoriy)").fill("4") };
+      return {
+        confirm: dialog.getByRole("button", { name: "Hisob ochish" }),
+        edit: () => dialog.getByLabel("Mehmonlar soni (ixtiyoriy)").fill("4"),
+        field: dialog.getByLabel("Mehmonlar soni (ixtiyoriy)"),
+      };
+    },
+    earlier: /Stol 1 \(3\)/,
+    // The tab booked under the lost reply is served and paid before the table's next guests come.
+    between: ({ server }) => {
+      for (const o of server.state.sales.orders) if (o.table_id === "tb-1") o.status = "completed";
     },
     leave: ({ page }) => closeDialogs(page),
     async shown({ page, server }) {
@@ -224,6 +242,7 @@ const createPaths = [
         edit: () => page.getByRole("button", { name: /^Non \d/ }).click(),
       };
     },
+    learnt: true,
     leave: ({ page }) => leaveTab(page),
     shown: ({ page }) => page.getByText("Oshxonaga yuborildi").first().waitFor(),
     // The loaf sent before and the one of the first attempt: two, not three.
@@ -245,6 +264,7 @@ const createPaths = [
       await pay.getByLabel("Chegirma").fill("1 000");
       return { confirm: pay.getByRole("button", { name: "To'lovni tasdiqlash" }), edit: () => pay.getByLabel("Chegirma").fill("500") };
     },
+    learnt: true,
     leave: ({ page }) => leaveTab(page),
     shown: ({ page }) => page.getByRole("dialog", { name: "Hisob yopildi" }).waitFor(),
   },
@@ -259,8 +279,13 @@ const createPaths = [
       await page.getByRole("button", { name: "Yangi mijoz" }).click();
       const dialog = page.getByRole("dialog", { name: "Yangi mijoz" });
       await dialog.getByLabel("Ism").fill("Kamola");
-      return { confirm: dialog.getByRole("button", { name: "Saqlash" }), edit: () => dialog.getByLabel("Ism").fill("Kamola Yo'ldosheva") };
+      return {
+        confirm: dialog.getByRole("button", { name: "Saqlash" }),
+        edit: () => dialog.getByLabel("Ism").fill("Bobur Toshmatov"),
+        field: dialog.getByLabel("Ism"),
+      };
     },
+    earlier: /: Kamola\./,
     leave: ({ page }) => closeDialogs(page),
     shown: ({ page }) => page.getByRole("heading", { name: "Kamola", exact: true }).waitFor(),
   },
@@ -273,8 +298,13 @@ const createPaths = [
       const dialog = page.getByRole("dialog", { name: "Mijoz" });
       await dialog.getByRole("button", { name: "Yangi mijoz" }).click();
       await dialog.getByLabel("Ism").fill("Kamola");
-      return { confirm: dialog.getByRole("button", { name: "Saqlash va tanlash" }), edit: () => dialog.getByLabel("Ism").fill("Kamola Yo'ldosheva") };
+      return {
+        confirm: dialog.getByRole("button", { name: "Saqlash va tanlash" }),
+        edit: () => dialog.getByLabel("Ism").fill("Bobur Toshmatov"),
+        field: dialog.getByLabel("Ism"),
+      };
     },
+    earlier: /: Kamola\./,
     leave: ({ page }) => closeDialogs(page),
     shown: ({ page }) => page.getByText("Kamola", { exact: true }).first().waitFor(),
   },
@@ -288,8 +318,13 @@ const createPaths = [
       await dialog.getByRole("button", { name: /^Non\b/ }).click();
       await page.getByRole("button", { name: /^Qo'shish · / }).click();
       await dialog.getByLabel("Telefon *").fill("90 123 45 67");
-      return { confirm: dialog.getByRole("button", { name: "Buyurtmani qabul qilish" }), edit: () => dialog.getByLabel("Ismi").fill("Kamola") };
+      return {
+        confirm: dialog.getByRole("button", { name: "Buyurtmani qabul qilish" }),
+        edit: () => dialog.getByLabel("Telefon *").fill("91 765 43 21"),
+        field: dialog.getByLabel("Telefon *"),
+      };
     },
+    earlier: /90\s?123\s?45\s?67/,
     leave: ({ page }) => closeDialogs(page),
     async shown({ page, server }) {
       await waitUntil(() => /^\/admin\/sales\/./.test(new URL(page.url()).pathname), "the booked order to open");
@@ -310,8 +345,10 @@ const afterLoss = [
   { how: "closed and opened again, another input", reopen: true, edit: true },
 ];
 
+// Another input after a lost reply is not what was booked: only where the earlier booking is the
+// outcome itself (a payment of one order, lines chosen at the till or on a tab) is it the one shown.
 const keyCases = createPaths.flatMap((row) =>
-  afterLoss.map((then) => ({
+  afterLoss.filter((then) => row.learnt || !then.edit).map((then) => ({
     name: `${row.what}: reply lost, ${then.how}, confirmed → one booking, the booked one shown`,
     async run({ page, server }) {
       const ctx = { page, server };
@@ -335,6 +372,8 @@ const keyCases = createPaths.flatMap((row) =>
       if (then.edit) await screen.edit();
       const sent = server.requests("POST", row.path).length;
       await screen.confirm.click();
+      // The same input once the user moved on: asked, and answered "the same request again" by its key.
+      if (then.reopen && !then.edit) await answer(page, "O'sha so'rov");
       await waitUntil(() => server.requests("POST", row.path).slice(sent).some((r) => r.status !== undefined && r.status < 300), "the booked answer");
       await row.shown(ctx);
       assert.equal(bookings(server, row.path), earlier + 1, "booked once");
@@ -359,72 +398,240 @@ const SALES = "/api/v1/store/pos/sales";
 
 // The body changed after a lost reply: the server refuses it under the open key, and the page asks
 // for the booked body again under that key and shows its answer before anything new is sent.
-const learntCases = [
-  {
-    name: "a sale grown after a lost reply: the booked sale's receipt is shown, its lines leave the cart, the added line stays and is sold under a new key",
+const BOOKED = "Javobi yo'qolgan avvalgi so'rov bajarilgan: ";
+
+/** The page's question before the same input goes out again, answered by keys: the focus starts on the first answer. */
+async function answer(page, name) {
+  const question = page.getByRole("alertdialog", { name: "Yana yuborilsinmi?" });
+  await question.waitFor();
+  const button = question.getByRole("button", { name, exact: true });
+  const focused = (b) => b.evaluate((el) => el === document.activeElement);
+  await waitUntil(() => focused(question.getByRole("button").first()), "the question's first answer to take the focus");
+  if (!(await focused(button))) await page.keyboard.press("Tab");
+  await waitUntil(() => focused(button), `the focus on "${name}"`);
+  await page.keyboard.press("Enter");
+  await question.waitFor({ state: "detached" });
+}
+
+const keysOf = (server, path) => server.requests("POST", path).map((r) => r.headers["idempotency-key"]);
+
+// A reply lost, the dialog closed, and later another write to the same target: the server refuses it
+// under the open key, the page learns the earlier one was booked and says so, with its own amount or
+// name; the new input was not booked, is not shown as booked, and stays for the next press.
+const laterCases = createPaths
+  .filter((row) => row.earlier)
+  .map((row) => ({
+    name: `${row.what}: reply lost, dialog closed, another write later → the earlier booking told as itself, the new input kept, the next press books it once`,
     async run({ page, server }) {
-      await openTill(page, server);
-      const cart = page.locator("ul.cart-lines > li");
-      await page.getByRole("button", { name: /^Non\b/ }).click();
-      await page.getByRole("button", { name: "To'lov (F4)" }).click();
-      const pay = page.getByRole("dialog", { name: "To'lov" });
-      await pay.getByLabel("Mijoz bergan summa").fill("10000");
-      await loseReplyOf(page, server, SALES, pay.getByRole("button", { name: "To'lovni tasdiqlash" }));
-      await closeDialogs(page);
+      const ctx = { page, server };
+      await row.setup(ctx);
+      let screen = await row.open(ctx);
+      const earlier = bookings(server, row.path);
+      await loseReplyOf(page, server, row.path, screen.confirm);
+      assert.equal(bookings(server, row.path), earlier + 1, "the first attempt was booked");
+      await row.leave(ctx);
+      await row.between?.(ctx);
+      screen = await row.open(ctx);
+      // Opened on an attempt without an answer: what was sent, and that its outcome is unknown.
+      await page.getByText("Avvalgi so'rovning javobi kelmagan: ", { exact: false }).filter({ hasText: row.earlier }).first().waitFor();
+      await screen.edit();
+      // A money field groups its digits once left: the digits are what the user typed.
+      const value = async () => (await screen.field.inputValue()).replace(/\s/g, "");
+      const typed = await value();
+      const sent = server.requests("POST", row.path).length;
+      await screen.confirm.click();
+      await page.getByText(BOOKED, { exact: false }).filter({ hasText: row.earlier }).first().waitFor();
+      assert.equal(bookings(server, row.path), earlier + 1, "the new input is not booked");
+      assert.ok(await screen.confirm.isVisible(), "the dialog stays open");
+      assert.equal(await value(), typed, "the new input as the user left it");
+      await waitUntil(() => screen.confirm.isEnabled(), "the confirm to be pressable");
+      await screen.confirm.click();
+      await waitUntil(() => bookings(server, row.path) === earlier + 2, "the new input to be booked");
+      const all = server.requests("POST", row.path);
+      assert.deepEqual(all.at(-1).body, all[sent].body, "what was booked next is the new input");
+      const keys = keysOf(server, row.path);
+      assert.notEqual(keys.at(-1), keys[0], "under a new key");
+      assert.equal(bookings(server, row.path), earlier + 2, "booked once");
+    },
+  }));
+
+// The same input again once the user moved on: asked, and answered "a new one": two bookings.
+const againCases = createPaths
+  // A payment of one order is made once: there is no second one to ask for.
+  .filter((row) => !/\/(pay|handover)$/.test(row.path))
+  .map((row) => ({
+    name: `${row.what}: reply lost, dialog closed, the same input again, answered "a new one" → two bookings`,
+    async run({ page, server }) {
+      const ctx = { page, server };
+      await row.setup(ctx);
+      let screen = await row.open(ctx);
+      const earlier = bookings(server, row.path);
+      const before = server.requests("POST", row.path).length;
+      await loseReplyOf(page, server, row.path, screen.confirm);
+      await row.leave(ctx);
+      await row.between?.(ctx);
+      screen = await row.open(ctx);
+      await screen.confirm.click();
+      await answer(page, "Yangi so'rov");
+      await waitUntil(() => bookings(server, row.path) === earlier + 2, "two bookings");
+      const keys = new Set(keysOf(server, row.path).slice(before));
+      assert.equal(keys.size, 2, "the kept one under its key, the new one under a new key");
+    },
+  }));
+
+/** The cart's lines at the till (an empty cart says so in a line of its own). */
+const cartLines = (page) => page.locator("ul.cart-lines > li:not(.muted)");
+
+async function payAtTill(page, tendered) {
+  await page.getByRole("button", { name: "To'lov (F4)" }).click();
+  const pay = page.getByRole("dialog", { name: "To'lov" });
+  await pay.getByLabel("Mijoz bergan summa").fill(tendered);
+  return pay.getByRole("button", { name: "To'lovni tasdiqlash" });
+}
+
+/** A loaf sold at the till, its reply lost, the payment dialog closed. */
+async function loafLost(page, server) {
+  await openTill(page, server);
+  await page.getByRole("button", { name: /^Non\b/ }).click();
+  await loseReplyOf(page, server, SALES, await payAtTill(page, "10000"));
+  await closeDialogs(page);
+}
+
+async function clearCart(page) {
+  await page.getByRole("button", { name: "Tozalash" }).click();
+  await waitUntil(async () => (await cartLines(page).count()) === 0, "the cart to empty");
+}
+
+const tillCases = [
+  {
+    name: "the till, cart kept and grown after a lost reply: the booked sale's receipt, the cart untouched, and the cashier takes its lines out by keys",
+    async run({ page, server }) {
+      await loafLost(page, server);
       await page.getByRole("button", { name: /^Mahsulot 01\b/ }).click();
-      await waitUntil(async () => (await cart.count()) === 2, "the second line in the cart");
-      await page.getByRole("button", { name: "To'lov (F4)" }).click();
-      await pay.getByLabel("Mijoz bergan summa").fill("100000");
-      await pay.getByRole("button", { name: "To'lovni tasdiqlash" }).click();
-
-      const receipt = page.getByTestId("receipt");
-      await page.getByRole("heading", { name: "Savdo yakunlandi" }).waitFor();
-      await receipt.getByText("Non", { exact: false }).first().waitFor();
-      assert.equal(await receipt.getByText("Mahsulot 01", { exact: false }).count(), 0, "the receipt is the booked sale's");
-      assert.equal(server.state.pos.sales.length, 1, "Non is sold once");
-      const tried = server.requests("POST", SALES);
-      assert.equal(new Set(tried.map((r) => r.headers["idempotency-key"])).size, 1, "nothing went out under a new key");
-      assert.deepEqual(tried.at(-1).body.items.map((i) => i.variant_id), ["v-non"], "the booked cart asked for again");
-
-      await page.getByRole("button", { name: "Yangi savdo" }).click();
-      await waitUntil(async () => (await cart.count()) === 1, "the booked line out of the cart");
-      await cart.filter({ hasText: "Mahsulot 01" }).waitFor();
-      await page.getByRole("button", { name: "To'lov (F4)" }).click();
-      await pay.getByLabel("Mijoz bergan summa").fill("100000");
-      await pay.getByRole("button", { name: "To'lovni tasdiqlash" }).click();
+      await waitUntil(async () => (await cartLines(page).count()) === 2, "the second line in the cart");
+      await (await payAtTill(page, "100000")).click();
+      const receipt = page.getByRole("dialog", { name: "Savdo yakunlandi" });
+      await receipt.getByText(BOOKED, { exact: false }).filter({ hasText: "Non ×1" }).waitFor();
+      assert.equal(await page.getByTestId("receipt").getByText("Mahsulot 01", { exact: false }).count(), 0, "the receipt is the booked sale's");
+      assert.equal(server.state.pos.sales.length, 1, "the grown cart is not sold");
+      assert.equal(await cartLines(page).count(), 2, "the cart keeps its lines");
+      // Not emptied since: "they were that sale" is the default, taken by Enter.
+      const take = receipt.getByRole("button", { name: "O'sha edi: olib tashlash" });
+      await waitUntil(() => take.evaluate((el) => el === document.activeElement), "the default choice to take the focus");
+      await page.keyboard.press("Enter");
+      await waitUntil(async () => (await cartLines(page).count()) === 1, "the booked line out of the cart");
+      await closeDialogs(page);
+      await cartLines(page).filter({ hasText: "Mahsulot 01" }).waitFor();
+      await (await payAtTill(page, "100000")).click();
       await page.getByRole("heading", { name: "Savdo yakunlandi" }).waitFor();
       assert.equal(server.state.pos.sales.length, 2);
-      const second = server.requests("POST", SALES).at(-1);
-      assert.deepEqual(second.body.items.map((i) => i.variant_id), ["v-m01"], "only the added line is sold next");
-      assert.notEqual(second.headers["idempotency-key"], tried[0].headers["idempotency-key"], "the next sale is a new request");
+      assert.deepEqual(server.requests("POST", SALES).at(-1).body.items.map((i) => i.variant_id), ["v-m01"]);
     },
   },
   {
-    name: "a delivery order whose address is corrected after a lost reply is placed once, with one courier job, and the placed order is shown",
+    name: "the till, cart emptied after a lost reply, the next customer with other items: the booked sale's receipt, the new cart kept and sold at the next press",
     async run({ page, server }) {
-      await signIn(page, server, "operator@nonvoy.uz", "operator-parol-1");
-      const orders = server.state.orders.length;
-      const jobs = server.state.jobs.length;
-      await page.getByRole("button", { name: "Yangi buyurtma" }).click();
-      const dialog = page.getByRole("dialog", { name: "Yangi buyurtma" });
-      await dialog.getByRole("button", { name: /^Non\b/ }).click();
-      await page.getByRole("button", { name: /^Qo'shish · / }).click();
-      await dialog.getByRole("radio", { name: "Yetkazib berish" }).check();
-      await dialog.getByLabel("Telefon *").fill("90 123 45 67");
-      await dialog.getByLabel("Manzil *").fill("Chilonzor 1, 2-uy");
-      const confirm = dialog.getByRole("button", { name: "Buyurtmani qabul qilish" });
-      await loseReplyOf(page, server, "/api/v1/store/orders", confirm);
-      await dialog.getByLabel("Manzil *").fill("Chilonzor 1, 3-uy");
-      await confirm.click();
-      await waitUntil(() => /^\/admin\/sales\/./.test(new URL(page.url()).pathname), "the placed order to open");
-      await page.getByText("Chilonzor 1, 2-uy", { exact: false }).first().waitFor();
-      assert.equal(server.state.orders.length, orders + 1, "one order");
-      assert.equal(server.state.jobs.length, jobs + 1, "one courier job");
-      assert.equal(server.state.orders.at(-1).delivery_address, "Chilonzor 1, 2-uy");
+      await loafLost(page, server);
+      await clearCart(page);
+      await page.getByRole("button", { name: /^Mahsulot 01\b/ }).click();
+      await (await payAtTill(page, "100000")).click();
+      const receipt = page.getByRole("dialog", { name: "Savdo yakunlandi" });
+      await receipt.getByText(BOOKED, { exact: false }).filter({ hasText: "Non ×1" }).waitFor();
+      assert.equal(server.state.pos.sales.length, 1);
+      assert.equal(await receipt.getByRole("button", { name: "O'sha edi: olib tashlash" }).count(), 0, "none of the cart was that sale");
+      await closeDialogs(page);
+      assert.equal(await cartLines(page).count(), 1, "the next customer's cart stays");
+      await cartLines(page).filter({ hasText: "Mahsulot 01" }).waitFor();
+      await (await payAtTill(page, "100000")).click();
+      await page.getByRole("heading", { name: "Savdo yakunlandi" }).waitFor();
+      assert.equal(server.state.pos.sales.length, 2, "the second customer's sale is booked");
+      assert.deepEqual(server.requests("POST", SALES).at(-1).body.items.map((i) => i.variant_id), ["v-m01"]);
     },
   },
   {
-    name: "a tab's new line raised from 1 to 2 after a lost send: the bill and the kitchen get 2, not 3",
+    name: "the till, cart emptied after a lost reply, the next customer with the same items: asked, \"a new one\" sells both",
+    async run({ page, server }) {
+      await loafLost(page, server);
+      await clearCart(page);
+      await page.getByRole("button", { name: /^Non\b/ }).click();
+      await (await payAtTill(page, "10000")).click();
+      await answer(page, "Yangi so'rov");
+      await page.getByRole("heading", { name: "Savdo yakunlandi" }).waitFor();
+      await waitUntil(() => server.state.pos.sales.length === 2, "both loaves sold");
+      assert.equal(new Set(keysOf(server, SALES)).size, 2);
+      assert.equal(await cartLines(page).count(), 0, "the sale made now empties the cart");
+    },
+  },
+  {
+    name: "the till, cart emptied after a lost reply, kept and grown by the next customer: \"a new purchase\" is the default and keeps the lines",
+    async run({ page, server }) {
+      await loafLost(page, server);
+      await clearCart(page);
+      await page.getByRole("button", { name: /^Non\b/ }).click();
+      await page.getByRole("button", { name: /^Mahsulot 01\b/ }).click();
+      await (await payAtTill(page, "100000")).click();
+      const receipt = page.getByRole("dialog", { name: "Savdo yakunlandi" });
+      const keep = receipt.getByRole("button", { name: "Yangisi: qoldirish" });
+      await waitUntil(() => keep.evaluate((el) => el === document.activeElement), "the default choice to take the focus");
+      await page.keyboard.press("Enter");
+      await closeDialogs(page);
+      assert.equal(await cartLines(page).count(), 2, "both lines are the new customer's");
+      await (await payAtTill(page, "100000")).click();
+      await waitUntil(() => server.state.pos.sales.length === 2, "the new purchase sold");
+      assert.deepEqual(server.requests("POST", SALES).at(-1).body.items.map((i) => i.variant_id).sort(), ["v-m01", "v-non"]);
+    },
+  },
+];
+
+/** Two clicks in one go, before the page draws anything between them: a double click on a busy till. */
+const doubleClick = (confirm) => confirm.evaluate((b) => (b.click(), b.click()));
+
+/** Enter held on the button: the first key and three repeats, sent at once. */
+async function holdEnter(page, confirm) {
+  await confirm.focus();
+  const cdp = await page.context().newCDPSession(page);
+  const key = { key: "Enter", code: "Enter", text: "\r", unmodifiedText: "\r", windowsVirtualKeyCode: 13 };
+  try {
+    await Promise.all([0, 1, 2, 3].map((i) => cdp.send("Input.dispatchKeyEvent", { type: "keyDown", autoRepeat: i > 0, ...key })));
+    await cdp.send("Input.dispatchKeyEvent", { type: "keyUp", key: "Enter", code: "Enter", windowsVirtualKeyCode: 13 });
+  } finally {
+    await cdp.detach().catch(() => {});
+  }
+}
+
+// One press, one request: with the first request held at the server, a double click or a held Enter
+// on every create button sends one request, and every press gets its outcome.
+const presses = [
+  { how: "double click", press: (page, confirm) => doubleClick(confirm) },
+  { how: "held Enter", press: holdEnter },
+];
+const onePressCases = createPaths.flatMap((row) =>
+  presses.map(({ how, press }) => ({
+    name: `${row.what}: ${how} with the first request held → one request`,
+    async run({ page, server }) {
+      const ctx = { page, server };
+      await row.setup(ctx);
+      const screen = await row.open(ctx);
+      const before = server.requests("POST", row.path).length;
+      const booked = bookings(server, row.path);
+      server.fault("POST", row.path, "held", null, -1);
+      await press(page, screen.confirm);
+      await waitUntil(() => server.state.held.length > 0, "the first request to reach the server");
+      server.state.faults.delete(`POST ${row.path}`);
+      server.release();
+      await waitUntil(() => bookings(server, row.path) === booked + 1, "the request to be booked");
+      await waitUntil(
+        () => server.requests("POST", row.path).slice(before).every((r) => r.status !== undefined),
+        "every request sent to be answered",
+      );
+      assert.equal(server.requests("POST", row.path).length - before, 1, "one request");
+    },
+  })),
+);
+
+const learntCases = [
+  {
+    name: "a tab's new line raised from 1 to 2 after a lost send: the earlier line told, the waiter takes it out, the bill and the kitchen get 2, not 3",
     async run({ page, server }) {
       await tabWithLoaf(page, server);
       await page.goto(server.url + "/floor/tab-1");
@@ -435,6 +642,9 @@ const learntCases = [
       await page.getByRole("button", { name: /^Mahsulot 01 \d/ }).click();
       await page.getByRole("button", { name: /^Oshxonaga yuborish/ }).click();
       await page.getByText("Oshxonaga yuborildi").first().waitFor();
+      // The lines sent earlier are told as themselves; the waiter says the first of the two was that send.
+      await page.getByText(BOOKED, { exact: false }).filter({ hasText: "Mahsulot 01 ×1" }).waitFor();
+      await page.getByRole("button", { name: "O'sha edi: olib tashlash" }).click();
       const m01 = () =>
         server.state.sales.orders.find((o) => o.id === "tab-1").items
           .filter((i) => i.product_name === "Mahsulot 01" && i.kitchen_status !== "voided").reduce((n, i) => n + i.qty, 0);
@@ -451,6 +661,10 @@ const learntCases = [
 
 export default [
   ...keyCases,
+  ...laterCases,
+  ...againCases,
+  ...tillCases,
+  ...onePressCases,
   ...learntCases,
   {
     name: "a product saved with a new variant and saved again holds that variant once",

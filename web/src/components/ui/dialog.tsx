@@ -2,11 +2,12 @@
  * A dialog draws nothing while it has never been open; its code (Radix, with the
  * focus trap and scroll lock) is loaded when it first opens.
  */
-import { Suspense, useState, type HTMLAttributes, type ReactNode } from "react";
+import { Suspense, useLayoutEffect, useState, type HTMLAttributes, type ReactNode } from "react";
 import type * as D from "@radix-ui/react-dialog";
 import { cn } from "@/utils/cn";
 import { lazyPart } from "../ScreenErrorBoundary";
 import { deferred } from "./deferred";
+import { userSide } from "@/lib/user-moves";
 
 type Radix = typeof import("./dialog-radix");
 const code = deferred(() => import("./dialog-radix"));
@@ -18,6 +19,8 @@ export const preloadDialog = (): Promise<unknown> => code.fetch();
 export function Dialog(props: D.DialogProps) {
   const [used, setUsed] = useState(false);
   if (!used && (props.open || props.defaultOpen)) setUsed(true);
+  // A dialog closed is the user moving on: the same request sent after it is asked about.
+  useLayoutEffect(() => (props.open ? () => void userSide.moves++ : undefined), [props.open]);
   if (!used && !props.open && !props.defaultOpen) return null;
   return (
     <Suspense fallback={null}>

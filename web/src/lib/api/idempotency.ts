@@ -1,12 +1,19 @@
 /* The one rule for the Idempotency-Key of every request that creates something on the server. */
 import { ApiError, isApiError } from "./errors";
 import { newUuid } from "./client";
+import { currentTexts, type Dict } from "../i18n";
+import { userSide, type UserSide } from "../user-moves";
 
 /** A body sent under an open key: its exact JSON text, as the server compares it, and the body itself. */
 export interface SentBody {
   text: string;
   body: unknown;
+  /** The body as its caller named it to the user when it was sent. */
+  what?: string;
 }
+
+/** How a caller names a body of its target to the user: the amount, the lines, the name. */
+export type Describe<B = never> = (body: B, t: Dict) => string;
 
 /** An attempt whose outcome is not known: its key and every body sent under it that may have been booked. */
 export interface Attempt {
@@ -14,6 +21,8 @@ export interface Attempt {
   sent: SentBody[];
   /** The server refused another body under this key: one of `sent` was booked, and which must be learnt first. */
   reused: boolean;
+  /** The page's moves (a dialog closed, a screen left) counted when it was last sent. */
+  seen: number;
 }
 
 /**
@@ -21,20 +30,30 @@ export interface Attempt {
  * (the sale, this receipt's return, this product's stock, this shift's cash,
  * this tab's lines: each caller names its own).
  *
- * While the outcome of an attempt is unknown (it runs, no answer came, the
- * transport failed, the server failed with a 5xx), the next attempt at the same
- * target carries the same key whatever its body, from whichever dialog or
- * screen: had the first one been booked, the server answers it again, or
- * refuses another body with `idempotency_key_reused`, and never books a second
- * time. The keeper lives as long as the page, so closing a dialog or leaving a
- * screen does not end an attempt. An answered outcome (a success, or a refusal:
- * a 4xx) ends the attempt, and the next one gets a new key.
+ * While the outcome of an attempt is unknown (no answer came, the transport
+ * failed, the server failed with a 5xx), the next request to the same target
+ * carries the same key whatever its body, from whichever dialog or screen: had
+ * the first one not been booked, the next one is booked once; had it been, the
+ * server answers it again or refuses another body with `idempotency_key_reused`.
+ * Then the page learns what was booked, shows that as itself, and the new body,
+ * which was not booked, stays the user's to send again under a new key.
+ *
+ * The same body again cannot be told from a second identical request, by the
+ * server or the page: pressed again where it failed, it is a retry; once the
+ * user has moved on (a dialog closed, a screen left), the user is asked.
+ * A request still running takes no second one to its target: the second press
+ * gets the first one's outcome. An answered outcome (a success, or a refusal: a
+ * 4xx) ends the attempt, and the next one gets a new key.
  */
 export class IdempotencyKeeper {
   private readonly open = new Map<string, Attempt>();
+  private readonly running = new Map<string, Promise<unknown>>();
   private readonly listeners = new Set<() => void>();
 
-  constructor(private readonly newKey: () => string = newUuid) {}
+  constructor(
+    private readonly newKey: () => string = newUuid,
+    readonly user: UserSide = { moves: 0 },
+  ) {}
 
   /** The text the server compares: the JSON body, keys in their order. */
   static text(body: unknown): string {
@@ -42,22 +61,33 @@ export class IdempotencyKeeper {
   }
 
   /** The key to send this body to this target with; the attempt stays open, with this body among its own, until it is settled. */
-  keyFor(body: unknown, target: string): string {
+  keyFor(body: unknown, target: string, what?: string): string {
     const text = IdempotencyKeeper.text(body);
-    const open = this.open.get(target);
-    if (open) {
-      if (!open.sent.some((s) => s.text === text)) open.sent.push({ text, body });
-      return open.key;
+    let open = this.open.get(target);
+    if (!open) {
+      this.open.set(target, (open = { key: this.newKey(), sent: [], reused: false, seen: this.user.moves }));
+      this.changed();
     }
-    const key = this.newKey();
-    this.open.set(target, { key, sent: [{ text, body }], reused: false });
-    this.changed();
-    return key;
+    if (!open.sent.some((s) => s.text === text)) open.sent.push({ text, body, what });
+    open.seen = this.user.moves;
+    return open.key;
   }
 
   /** The target's attempt whose outcome is unknown, if any. */
   attempt(target: string): Readonly<Attempt> | null {
     return this.open.get(target) ?? null;
+  }
+
+  /** The user moved on: a dialog closed, a screen left. The same body sent after this is asked about. */
+  moved(): void {
+    this.user.moves++;
+  }
+
+  /** This body is one kept under the open attempt, sent again after the user moved on. */
+  again(body: unknown, target: string): boolean {
+    const a = this.open.get(target);
+    const text = IdempotencyKeeper.text(body);
+    return !!a && !a.reused && a.seen !== this.user.moves && a.sent.some((s) => s.text === text);
   }
 
   /** After an answer: the next request is a new one, even with the same body. */
@@ -83,11 +113,20 @@ export class IdempotencyKeeper {
     open.reused = true;
   }
 
+  /** One request per target at a time: a send made while one runs is answered with that one's outcome. */
+  once<T>(target: string, run: () => Promise<T>): Promise<T> {
+    const running = this.running.get(target);
+    if (running) return running as Promise<T>;
+    const p = run().finally(() => this.running.delete(target));
+    this.running.set(target, p);
+    return p;
+  }
+
   /** Told whenever an attempt opens or ends (the offline cashier warns about an unanswered sale). */
-  subscribe(listener: () => void): () => void {
+  subscribe = (listener: () => void): (() => void) => {
     this.listeners.add(listener);
     return () => this.listeners.delete(listener);
-  }
+  };
 
   private changed(): void {
     for (const listener of this.listeners) listener();
@@ -95,7 +134,7 @@ export class IdempotencyKeeper {
 }
 
 /** The page's keeper: an attempt outlives the dialog or screen that made it. */
-export const pageKeeper = new IdempotencyKeeper();
+export const pageKeeper = new IdempotencyKeeper(newUuid, userSide);
 
 /** No answer (a transport failure, status 0 or none) or a server fault (5xx): the request may have been carried out. */
 export function outcomeUnknown(error: unknown): boolean {
@@ -104,7 +143,7 @@ export function outcomeUnknown(error: unknown): boolean {
   return typeof status !== "number" || status === 0 || status >= 500;
 }
 
-/** The server refused another body under a key it already booked. */
+/** The server refused another body under a key it already booked (also: an earlier body was learnt booked). */
 export function keyReused(error: unknown): boolean {
   return isApiError(error) && error.code === "idempotency_key_reused";
 }
@@ -113,8 +152,21 @@ export function keyReused(error: unknown): boolean {
 export interface Booked<B, T> {
   reply: T;
   body: B;
-  /** The booked body is another one than the body asked for now. */
+  /** The booked body is an earlier one than the body asked for now, which was not booked. */
   earlier: boolean;
+  /** The booked body as its caller named it when it was sent. */
+  what?: string;
+}
+
+/**
+ * An earlier body, whose reply was lost, was booked; the one asked for now was
+ * not. Its message names the booked one, and the screens read their data again
+ * as after any `idempotency_key_reused`.
+ */
+export class EarlierBooked<B = unknown, T = unknown> extends ApiError {
+  constructor(readonly booked: Booked<B, T>) {
+    super(409, "idempotency_key_reused", currentTexts().idem.booked(booked.what ?? ""));
+  }
 }
 
 /**
@@ -126,16 +178,42 @@ export interface Booked<B, T> {
  * its booked result and books nothing), and that answer is the outcome. Only
  * then does the next attempt get a new key. A replay left unanswered keeps the
  * attempt as it is, and the next attempt goes on learning.
+ *
+ * A body equal to one kept under the open attempt, sent after the user moved
+ * on, is asked about: "the same request again" goes under the open key; "a new
+ * one" first sends the kept body again under its key (which completes or
+ * replays it), then this one under a new key.
  */
-export async function sendOnceBooked<B, T>(
+export function sendOnceBooked<B, T>(
   target: string,
   body: B,
   send: (key: string, body: B) => Promise<T>,
+  describe?: Describe<B>,
   keeper: IdempotencyKeeper = pageKeeper,
+): Promise<Booked<B, T>> {
+  return keeper.once(target, async () => {
+    const ask = keeper.user.ask;
+    if (ask && keeper.again(body, target) && !(await ask(describe ? describe(body, currentTexts()) : ""))) {
+      // An answered refusal of the kept body ends it too; only an unknown outcome stops the new one.
+      await learn(target, body, send, keeper).catch((e) => {
+        if (outcomeUnknown(e)) throw e;
+      });
+      keeper.forget(target);
+    }
+    return learn(target, body, send, keeper, describe);
+  });
+}
+
+async function learn<B, T>(
+  target: string,
+  body: B,
+  send: (key: string, body: B) => Promise<T>,
+  keeper: IdempotencyKeeper,
+  describe?: Describe<B>,
 ): Promise<Booked<B, T>> {
   const asked = IdempotencyKeeper.text(body);
   let refusal: unknown = null;
-  if (!keeper.attempt(target)?.reused) keeper.keyFor(body, target);
+  if (!keeper.attempt(target)?.reused) keeper.keyFor(body, target, describe?.(body, currentTexts()));
   for (;;) {
     const open = keeper.attempt(target);
     // While what was booked is not known, the body asked for now waits.
@@ -143,7 +221,6 @@ export async function sendOnceBooked<B, T>(
     if (!open || !next) {
       // Every body kept was refused (a server that no longer holds the booked one, say): nothing
       // tells what was booked, so the refusal is shown and the screens read their data again.
-      // (An attempt that learns is never left without bodies: the refusal is always at hand here.)
       keeper.forget(target);
       throw refusal ?? new ApiError(422, "idempotency_key_reused", "idempotency_key_reused");
     }
@@ -151,7 +228,7 @@ export async function sendOnceBooked<B, T>(
     try {
       const reply = await send(open.key, sent);
       keeper.forget(target);
-      return { reply, body: sent, earlier: next.text !== asked };
+      return { reply, body: sent, earlier: next.text !== asked, what: next.what };
     } catch (e) {
       if (!keyReused(e)) {
         keeper.settle(e, target);
@@ -163,12 +240,18 @@ export async function sendOnceBooked<B, T>(
   }
 }
 
-/** `sendOnceBooked` for a caller that shows the answer alike whichever body it was booked with. */
+/**
+ * `sendOnceBooked` for a caller that shows only its own body's answer: an
+ * earlier body learnt booked is thrown as `EarlierBooked`, named by `describe`.
+ */
 export async function sendOnce<B, T>(
   target: string,
   body: B,
   send: (key: string, body: B) => Promise<T>,
+  describe?: Describe<B>,
   keeper: IdempotencyKeeper = pageKeeper,
 ): Promise<T> {
-  return (await sendOnceBooked(target, body, send, keeper)).reply;
+  const booked = await sendOnceBooked(target, body, send, describe, keeper);
+  if (booked.earlier) throw new EarlierBooked(booked);
+  return booked.reply;
 }

@@ -1145,6 +1145,17 @@ export const uz = {
     refund: "Qaytarish",
   },
   errors: { network: "Server bilan aloqa yo'q. Internetni tekshiring" },
+  idem: {
+    askTitle: "Yana yuborilsinmi?",
+    booked: (w: string) => `Javobi yo'qolgan avvalgi so'rov bajarilgan: ${w}. Hozirgisi yuborilmadi.`,
+    open: (w: string) => `Avvalgi so'rovning javobi kelmagan: ${w}. Natijasi noma'lum.`,
+    ask: (w: string) => `${w}: shu so'rov javobsiz qolgan. O'shami yoki yangisi?`,
+    same: "O'sha so'rov",
+    fresh: "Yangi so'rov",
+    held: (w: string) => `${w} o'sha so'rovda bor edi.`,
+    takeOut: "O'sha edi: olib tashlash",
+    keep: "Yangisi: qoldirish",
+  },
 };
 
 /** Every language has exactly this shape. */

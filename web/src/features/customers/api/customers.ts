@@ -78,6 +78,7 @@ export function useSaveCustomer() {
       // The target is the till's new customer's too: both make a customer.
       return sendOnce("customer", body, (key, sent) =>
         unwrapApi(apiClient.POST<Customer>("/api/v1/store/customers", { params: { header: { "Idempotency-Key": key } }, body: sent })),
+        (b) => [b.name, b.phone].filter(Boolean).join(", "),
       );
     },
     onSuccess: (saved) => {

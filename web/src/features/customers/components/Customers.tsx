@@ -1,3 +1,4 @@
+import { OpenAttempt } from "@/components/Attempt";
 import { useEffect, useRef, useState, type FormEvent } from "react";
 import { Link, useNavigate, useParams } from "@/lib/router";
 import { useQuery } from "@tanstack/react-query";
@@ -170,6 +171,7 @@ export function CustomerDialog({ customer, onClose, onSaved }: { customer?: Cust
           <DialogTitle>{customer ? t.customers.editTitle : t.customers.add}</DialogTitle>
           <DialogDescription>{t.customers.phoneUnique}</DialogDescription>
         </DialogHeader>
+        {!customer && <OpenAttempt target="customer" />}
         <form className="stack" noValidate onSubmit={submit}>
           <div className="field">
             <Label htmlFor="customer-name">{t.customers.name}</Label>

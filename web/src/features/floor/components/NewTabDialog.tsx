@@ -2,6 +2,7 @@ import { useState, type FormEvent } from "react";
 import { useNavigate } from "@/lib/router";
 import { useMutation, useQueryClient } from "@tanstack/react-query";
 import { Button } from "@/components/ui/button";
+import { OpenAttempt } from "@/components/Attempt";
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/components/ui/dialog";
 import { Input, Label } from "@/components/ui/input";
 import { useT } from "@/lib/i18n";
@@ -22,7 +23,9 @@ export default function NewTabDialog({ table, onClose }: { table: FloorEntry["ta
   const parsed = parseGuests(guests);
   const open = useMutation({
     // One key for this table's new tab until an attempt is answered, in this dialog or the next one.
-    mutationFn: (body: OpenTabBody) => sendOnce(`tab:${body.table_id}`, body, (key, sent) => openTab(sent, key)),
+    mutationFn: (body: OpenTabBody) =>
+      sendOnce(`tab:${body.table_id}`, body, (key, sent) => openTab(sent, key), (b, t) =>
+        `${t.floor.newTab}: ${table.name}${b.guests ? ` (${b.guests})` : ""}`),
     onSuccess: (reply) => {
       void qc.invalidateQueries({ queryKey: floorKeys.allFloors });
       navigate(`/floor/${encodeURIComponent(reply.id)}`);
@@ -47,6 +50,7 @@ export default function NewTabDialog({ table, onClose }: { table: FloorEntry["ta
             <DialogTitle>{table.name}</DialogTitle>
             <DialogDescription>{t.floor.newTab}</DialogDescription>
           </DialogHeader>
+          <OpenAttempt target={`tab:${table.id}`} />
           <div className="field">
             <Label htmlFor="tab-guests">{t.floor.guests}</Label>
             <Input

@@ -1,4 +1,4 @@
-import { lazy, Suspense, useState } from "react";
+import { lazy, Suspense, useEffect, useState } from "react";
 import { Link, useNavigate, useParams } from "@/lib/router";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { toast } from "@/components/ui/toast";
@@ -6,8 +6,10 @@ import { FloorFrame } from "@/components/FloorFrame";
 import { Button } from "@/components/ui/button";
 import { useT } from "@/lib/i18n";
 import { sendOnceBooked } from "@/lib/api/idempotency";
+import { userSide } from "@/lib/user-moves";
+import { EarlierChoice, OpenAttempt, type Earlier } from "@/components/Attempt";
 import { useOneAction } from "@/lib/api/one-action";
-import { addToCart, cartTotals, withoutItems, type CartLine } from "@/lib/cart";
+import { addToCart, cartTotals, linesText, withoutItems, type CartLine } from "@/lib/cart";
 import type { CatalogProduct } from "@/lib/catalog-types";
 import type { Receipt } from "@/lib/receipt";
 import { useBranch, useSession } from "@/lib/session";
@@ -76,6 +78,9 @@ function TabScreen({ order }: { order: TabOrder }) {
   const [receipt, setReceipt] = useState<Receipt | null>(null);
   // The new lines on their way to the tab: a change made to them now would not reach it.
   const [inFlight, setInFlight] = useState<ReadonlySet<string>>(() => new Set());
+  const [earlier, setEarlier] = useState<(Earlier & { take: () => void }) | null>(null);
+  // Leaving the screen is moving on: the same lines sent on the next visit are asked about.
+  useEffect(() => () => void userSide.moves++, []);
   const view = tabView(order);
   const pending = view.unsent.length + newLines.length;
   const newTotal = cartTotals(newLines, 0).subtotal;
@@ -97,11 +102,16 @@ function TabScreen({ order }: { order: TabOrder }) {
         const body = itemsBody(newLines);
         // The page's keeper outlives this screen: lines sent again after a lost reply, from here or a
         // later visit, go under the same key, and lines booked earlier under it are learnt first.
-        const booked = await sendOnceBooked(`tab-items:${order.id}`, body, (key, sent) => addTabItems(order.id, sent, key));
+        const booked = await sendOnceBooked(`tab-items:${order.id}`, body, (key, sent) => addTabItems(order.id, sent, key), (b) =>
+          linesText(newLines, b.items),
+        );
         current = booked.reply;
-        // Dishes tapped while the lines were on their way, or added after an earlier send was booked,
-        // stay to be sent next.
-        setNewLines((ls) => withoutItems(ls, booked.body.items));
+        const items = booked.body.items;
+        // Dishes tapped while the lines were on their way stay to be sent next. Lines sent earlier,
+        // whose reply was lost, are shown as themselves: these were not sent, and which of them
+        // were those is the waiter's call.
+        if (booked.earlier) setEarlier({ booked: t.idem.booked(booked.what ?? ""), held: linesText(newLines, items), take: () => setNewLines((ls) => withoutItems(ls, items)) });
+        else setNewLines((ls) => withoutItems(ls, items));
         qc.setQueryData(floorKeys.order(order.id), current);
       }
       if (kitchen && (current.items ?? []).some((i) => i?.kitchen_status === "draft")) {
@@ -128,6 +138,8 @@ function TabScreen({ order }: { order: TabOrder }) {
           {pending > 0 ? t.floor.newCount(pending) : ""}
         </Button>
       </div>
+      <OpenAttempt target={`tab-items:${order.id}`} />
+      {earlier && <EarlierChoice e={earlier} onTake={earlier.take} onDone={() => setEarlier(null)} />}
       <div className="tab-page">
         <MenuPane
           className={pane === "menu" ? "tab-pane" : "tab-pane tab-pane-off"}

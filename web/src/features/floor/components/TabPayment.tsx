@@ -8,7 +8,7 @@ import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, D
 import { Label } from "@/components/ui/input";
 import { useT } from "@/lib/i18n";
 import { errorText } from "@/lib/errors";
-import { keyReused, sendOnce } from "@/lib/api/idempotency";
+import { keyReused, sendOnceBooked } from "@/lib/api/idempotency";
 import type { Payment } from "@/lib/payment";
 import type { Receipt } from "@/lib/receipt";
 import { usePermission } from "@/lib/session";
@@ -43,7 +43,8 @@ export default function TabPayment({
       const body = payBody(shift?.id ?? "", payments, amount.discount);
       // The page's keeper outlives the dialog and the tab's screen: a payment sent again after a
       // lost answer goes under its key, and a payment booked under it is shown.
-      return sendOnce(`tab-pay:${order.id}`, body, (key, sent) => payTab(order.id, sent, key));
+      // A tab is paid once: an earlier payment learnt booked is this tab's, and its own receipt is shown.
+      return sendOnceBooked(`tab-pay:${order.id}`, body, (key, sent) => payTab(order.id, sent, key)).then((b) => b.reply);
     },
     onSuccess: (reply) => onPaid(reply.receipt),
     onError: (e) => {

@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from "react";
 import { useMutation, useQueryClient } from "@tanstack/react-query";
 import { toast } from "@/components/ui/toast";
+import { OpenAttempt } from "@/components/Attempt";
 import { Button } from "@/components/ui/button";
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/components/ui/dialog";
 import { Input } from "@/components/ui/input";
@@ -60,7 +61,11 @@ export default function AdjustDialog({ row: listed, listFilter, onClose }: { row
     // Every attempt at this product's stock until one is answered carries one key, in this dialog or
     // the next one: a receipt booked under a lost reply is never booked again with an edited quantity.
     mutationFn: (body: AdjustBody) =>
-      sendOnce(`stock:${body.branch_id}:${listed.variant_id}`, body, (key, sent) => adjustStock(sent, key)),
+      sendOnce(`stock:${body.branch_id}:${listed.variant_id}`, body, (key, sent) => adjustStock(sent, key), (b, t) => {
+        const i = b.items[0];
+        const kind = i.type === "receipt" ? t.inventory.receipt : i.type === "write_off" ? t.inventory.writeOff : t.inventory.count;
+        return `${listed.product_name ?? ""}: ${kind} ${formatQty(i.qty, unit)}`;
+      }),
     onSuccess: () => {
       toast.success(t.inventory.updated);
       for (const key of ["stock", "movements", "pos-catalog"]) void qc.invalidateQueries({ queryKey: [key] });
@@ -96,6 +101,7 @@ export default function AdjustDialog({ row: listed, listFilter, onClose }: { row
             <DialogTitle>{name}</DialogTitle>
             <DialogDescription>{t.inventory.current(formatQty(onHand, unit))}</DialogDescription>
           </DialogHeader>
+          <OpenAttempt target={`stock:${branchId}:${listed.variant_id}`} />
           <div className="adjust-modes" role="radiogroup">
             {MODES.map((m) => (
               <Button key={m} role="radio" aria-checked={mode === m} variant={mode === m ? "default" : "outline"} onClick={() => setMode(m)}>

@@ -4,6 +4,7 @@ import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { Loader2, Minus, Plus, X } from "lucide-react";
 import { DateTimePicker } from "@/components/dates";
 import MoneyInput from "@/components/MoneyInput";
+import { OpenAttempt } from "@/components/Attempt";
 import PhoneInput from "@/components/PhoneInput";
 import { Button } from "@/components/ui/button";
 import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from "@/components/ui/dialog";
@@ -60,7 +61,8 @@ export default function NewOrderDialog({ onClose }: { onClose: () => void }) {
       const body = newOrderBody(form, zone);
       // One key for a new order until an attempt is answered, in this dialog or the next one: an
       // order placed under a lost reply and corrected is learnt and shown, never placed twice.
-      return sendOnce("order", body, (key, sent) => postOrder(sent, key));
+      return sendOnce("order", body, (key, sent) => postOrder(sent, key), (b) =>
+        [b.customer_phone, b.customer_name, b.delivery_address].filter(Boolean).join(", "));
     },
     onMutate: () => setError(null),
     onSuccess: (reply) => {
@@ -83,6 +85,7 @@ export default function NewOrderDialog({ onClose }: { onClose: () => void }) {
           <DialogTitle>{t.newOrder.title}</DialogTitle>
           <DialogDescription>{t.newOrder.hint}</DialogDescription>
         </DialogHeader>
+        <OpenAttempt target="order" />
         <div className="new-order">
           <div className="stack">
             <Input

@@ -2,6 +2,7 @@ import { useState } from "react";
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { toast } from "@/components/ui/toast";
 import MoneyInput from "@/components/MoneyInput";
+import { OpenAttempt } from "@/components/Attempt";
 import { couriersQuery, type Courier } from "@/components/order-ui/api";
 import { Button } from "@/components/ui/button";
 import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from "@/components/ui/dialog";
@@ -29,7 +30,8 @@ export default function CourierCashDialog({ shift, onClose }: { shift: OpenShift
   const settle = useMutation({
     // One key for this courier's cash until an attempt is answered, in this dialog or the next one.
     mutationFn: (body: SettlementBody) =>
-      sendOnce(`courier-cash:${body.courier_user_id}`, body, (key, sent) => postSettlement(sent, key)),
+      sendOnce(`courier-cash:${body.courier_user_id}`, body, (key, sent) => postSettlement(sent, key), (b) =>
+        `${list.find((c) => c.id === b.courier_user_id)?.display_name ?? ""} ${formatMoney(b.amount)}`),
     onMutate: () => setError(null),
     onSuccess: (reply) => {
       toast.success(t.pickup.settled(formatMoney(reply.amount), formatMoney(reply.balance_amount)));
@@ -95,6 +97,7 @@ export default function CourierCashDialog({ shift, onClose }: { shift: OpenShift
               <span className="muted">{t.pickup.holdingLabel}</span>
               <span>{formatMoney(balance)}</span>
             </div>
+            <OpenAttempt key={chosen.id} target={`courier-cash:${chosen.id}`} />
             <Label htmlFor="courier-cash-amount">{t.pickup.amount}</Label>
             <MoneyInput
               id="courier-cash-amount"

@@ -1,3 +1,4 @@
+import { OpenAttempt } from "@/components/Attempt";
 import { useEffect, useState } from "react";
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import PhoneInput from "@/components/PhoneInput";
@@ -98,7 +99,7 @@ function NewCustomer({
     mutationFn: () => {
       const body = { name: name.trim(), ...(phone.trim() !== "" ? { phone: phone.trim() } : {}) };
       // The target is the back office's new card's too: both make a customer.
-      return sendOnce("customer", body, (key, sent) => postCustomer(sent, key));
+      return sendOnce("customer", body, (key, sent) => postCustomer(sent, key), (b) => [b.name, b.phone].filter(Boolean).join(", "));
     },
     onSuccess: onPick,
     // Nothing kept under the key was made: the searches behind this form are read again.
@@ -116,6 +117,7 @@ function NewCustomer({
         if (ready) save.mutate();
       }}
     >
+      <OpenAttempt target="customer" />
       <Label htmlFor="picker-name">{t.picker.name}</Label>
       <Input id="picker-name" autoFocus maxLength={CUSTOMER_NAME_MAX} value={name} onChange={(e) => setName(e.target.value)} />
       <Label htmlFor="picker-phone">{t.picker.phoneOptional}</Label>

@@ -6,7 +6,7 @@ import { Button } from "@/components/ui/button";
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/components/ui/dialog";
 import { isApiError } from "@/lib/api/errors";
 import { useT } from "@/lib/i18n";
-import { keyReused, sendOnce } from "@/lib/api/idempotency";
+import { keyReused, sendOnceBooked } from "@/lib/api/idempotency";
 import type { Payment } from "@/lib/payment";
 import type { Receipt as ReceiptRecord } from "@/lib/receipt";
 import { replaceShown } from "@/lib/receipt-shown";
@@ -34,7 +34,8 @@ export default function PickupDialog({ shift, onClose }: { shift: OpenShift; onC
   const handover = useMutation({
     mutationFn: ({ order, payments }: { order: PickupOrder; payments: Payment[] }) => {
       const body = { shift_id: shift.id, payments };
-      return sendOnce(`handover:${order.id}`, body, (key, sent) => postHandover(order.id, sent, key));
+      // An order is paid once: an earlier payment learnt booked is this order's, and its own receipt is shown.
+      return sendOnceBooked(`handover:${order.id}`, body, (key, sent) => postHandover(order.id, sent, key)).then((b) => b.reply);
     },
     onSuccess: (reply) => {
       setPaying(null);

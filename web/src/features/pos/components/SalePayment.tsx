@@ -1,16 +1,17 @@
+import { useState } from "react";
 import { useMutation, useQueryClient } from "@tanstack/react-query";
 import PaymentDialog from "@/components/PaymentDialog";
 import { useT } from "@/lib/i18n";
 import { isApiError } from "@/lib/api/errors";
-import { keyReused, sendOnceBooked } from "@/lib/api/idempotency";
-import { withoutItems, type CartLine } from "@/lib/cart";
+import { keyReused, pageKeeper, sendOnceBooked, type Booked } from "@/lib/api/idempotency";
+import { linesText, type CartLine } from "@/lib/cart";
 import type { Payment } from "@/lib/payment";
 import type { Receipt } from "@/lib/receipt";
 import { SALE_TARGET } from "@/lib/unanswered-sale";
 import { posCatalogKey } from "../api/catalog";
 import { postSale } from "../api/sale";
 import type { OpenShift } from "../api/my-shifts";
-import { saleBody } from "../sale-rules";
+import { saleBody, type SaleBody } from "../sale-rules";
 
 export interface SalePaymentProps {
   shift: OpenShift;
@@ -23,17 +24,16 @@ export interface SalePaymentProps {
   setError: (e: string | null) => void;
   focusAfterClose?: () => void;
   onClose: () => void;
-  /**
-   * The booked sale's receipt, and what is left to sell: nothing, or, when an
-   * earlier cart was booked under a lost reply, the lines added after it.
-   */
-  onSold: (receipt: Receipt, left: CartLine[]) => void;
+  /** The booked sale's receipt; `earlier` when it is an earlier cart's, booked under a lost reply: this cart was not sold. */
+  onSold: (receipt: Receipt, earlier: Booked<SaleBody, unknown> | null) => void;
 }
 
 /** The payment dialog of the till and the sale it sends; loaded with the first payment. */
 export default function SalePayment(p: SalePaymentProps) {
   const t = useT();
   const qc = useQueryClient();
+  // Opened on a sale whose reply never came: what was sent, and that its outcome is unknown.
+  const [open] = useState(() => pageKeeper.attempt(SALE_TARGET)?.sent.at(-1)?.what);
   const sale = useMutation({
     mutationFn: (payments: Payment[]) => {
       const body = saleBody({
@@ -45,16 +45,14 @@ export default function SalePayment(p: SalePaymentProps) {
         payments,
       });
       // The page's keeper outlives this dialog: a cart paid again after a lost reply goes under the
-      // same key, and an earlier cart booked under it is learnt and shown before anything new is sent.
-      const cart = p.cart;
-      return sendOnceBooked(SALE_TARGET, body, (key, sent) => postSale(sent, key)).then((booked) => ({
-        receipt: booked.reply.receipt,
-        left: booked.earlier ? withoutItems(cart, booked.body.items) : [],
-      }));
+      // same key, and an earlier cart booked under it is learnt and shown as itself; this one was not sold.
+      return sendOnceBooked(SALE_TARGET, body, (key, sent) => postSale(sent, key), (b) => linesText(p.cart, b.items)).then(
+        (booked) => ({ receipt: booked.reply.receipt, earlier: booked.earlier ? booked : null }),
+      );
     },
     onSuccess: (sold) => {
       p.setError(null);
-      p.onSold(sold.receipt, sold.left);
+      p.onSold(sold.receipt, sold.earlier);
       void qc.invalidateQueries({ queryKey: posCatalogKey(p.shift.branch_id) });
       void qc.invalidateQueries({ queryKey: ["shift", p.shift.id] });
     },
@@ -76,7 +74,7 @@ export default function SalePayment(p: SalePaymentProps) {
       open
       total={p.total}
       busy={sale.isPending}
-      error={p.error}
+      error={p.error ?? (open ? t.idem.open(open) : null)}
       focusAfterClose={p.focusAfterClose}
       onClose={p.onClose}
       onPay={(payments) => sale.mutate(payments)}

@@ -4,17 +4,25 @@ import { Dialog, DialogContent, DialogFooter, DialogHeader, DialogTitle } from "
 import Receipt, { PrintButton } from "@/components/Receipt";
 import FiscalNotice, { fiscalResultOf, useFiscal } from "@/components/FiscalNotice";
 import { useT } from "@/lib/i18n";
+import { EarlierChoice, type Earlier } from "@/components/Attempt";
 import { useSession } from "@/lib/session";
 import type { Receipt as ReceiptRecord } from "@/lib/receipt";
+
+/** An earlier cart sold under a lost reply: what it was, the lines of the cart it held, and the default choice. */
+export type EarlierSale = Earlier & { take: () => void };
 
 /** The receipt of the sale just made, registered; Enter goes on to the next sale, printing is a deliberate press. */
 export default function SaleReceiptDialog({
   receipt,
+  earlier,
+  onChosen,
   onReceipt,
   onClose,
   onNewSale,
 }: {
   receipt: ReceiptRecord;
+  earlier?: EarlierSale | null;
+  onChosen?: () => void;
   onReceipt: (r: ReceiptRecord) => void;
   onClose: () => void;
   onNewSale: () => void;
@@ -24,13 +32,15 @@ export default function SaleReceiptDialog({
   const fiscal = useFiscal(receipt, session.modules);
   const result = fiscalResultOf(fiscal);
   const next = useRef<HTMLButtonElement>(null);
+  const choice = useRef<HTMLButtonElement>(null);
+
   return (
     <Dialog open onOpenChange={(o) => !o && onClose()}>
       <DialogContent
         className="sale-receipt-dialog"
         onOpenAutoFocus={(e) => {
           e.preventDefault();
-          next.current?.focus();
+          (choice.current ?? next.current)?.focus();
         }}
       >
         <DialogHeader>
@@ -38,6 +48,17 @@ export default function SaleReceiptDialog({
         </DialogHeader>
         <Receipt receipt={receipt} fiscal={result} />
         <FiscalNotice state={fiscal} />
+        {earlier && (
+          <EarlierChoice
+            e={earlier}
+            first={choice}
+            onTake={earlier.take}
+            onDone={() => {
+              onChosen?.();
+              next.current?.focus();
+            }}
+          />
+        )}
         <DialogFooter>
           <PrintButton receipt={receipt} onPrinted={onReceipt} fiscal={result} />
           <Button ref={next} onClick={onNewSale}>

@@ -4,7 +4,8 @@ import { toast } from "@/components/ui/toast";
 import { useT } from "@/lib/i18n";
 import { useSession } from "@/lib/session";
 import { desktop, isDesktopShell } from "@/lib/desktop/bridge";
-import { addToCart, cartTotals, type CartLine, type NewCartLine } from "@/lib/cart";
+import { addToCart, cartTotals, linesText, withoutItems, type CartLine, type NewCartLine } from "@/lib/cart";
+import { unansweredSale } from "@/lib/unanswered-sale";
 import { pricedVariants, type CatalogProduct } from "@/lib/catalog-types";
 import type { Receipt } from "@/lib/receipt";
 import { replaceShown } from "@/lib/receipt-shown";
@@ -21,6 +22,7 @@ import { addsAtOnce, buildCodeIndex, catalogFailure, findInIndex, needsDialog, o
 import { CatalogArea } from "./CatalogArea";
 import { CartPanel, type Customer } from "./CartPanel";
 import { formatMoney } from "@/utils/money";
+import type { EarlierSale } from "./SaleReceiptDialog";
 
 const loadPayment = () => import("./SalePayment");
 const loadProduct = () => import("@/components/ProductDialog");
@@ -55,6 +57,12 @@ export function SellingScreen({ shift }: { shift: OpenShift }) {
   const [payError, setPayError] = useState<string | null>(null);
   const [choosing, setChoosing] = useState<CatalogProduct | null>(null);
   const [receipt, setReceipt] = useState<Receipt | null>(null);
+  const [earlier, setEarlier] = useState<EarlierSale | null>(null);
+  // The cart emptied while a sale's reply is missing: a cart paid after it is likely a new purchase.
+  const emptied = useRef(false);
+  useEffect(() => {
+    if (cart.length === 0 && unansweredSale.get()) emptied.current = true;
+  }, [cart.length]);
   const [sheetOpen, setSheetOpen] = useState(false);
   const [pickingCustomer, setPickingCustomer] = useState(false);
   const searchRef = useRef<HTMLInputElement>(null);
@@ -311,16 +319,22 @@ export function SellingScreen({ shift }: { shift: OpenShift }) {
             setError={setPayError}
             focusAfterClose={() => focusIfLost(searchRef.current)}
             onClose={() => setPaying(false)}
-            onSold={(sold, left) => {
+            onSold={(sold, earlier) => {
               setPaying(false);
               setSheetOpen(false);
-              setCart(left);
-              // Lines added after an earlier cart was booked are still this customer's to sell.
-              if (left.length === 0) {
-                setTable("");
-                setCustomer(null);
-              }
               setReceipt(sold);
+              if (earlier) {
+                // An earlier cart, whose reply was lost, was sold; this one was not, and stays. Its receipt
+                // is not printed by itself: that customer may be gone. Which lines were that sale is the cashier's call.
+                const held = linesText(cart, earlier.body.items);
+                setEarlier({ booked: t.idem.booked(earlier.what ?? ""), held, keep: emptied.current, take: () => setCart((c) => withoutItems(c, earlier.body.items)) });
+                emptied.current = false;
+                return;
+              }
+              emptied.current = false;
+              setCart([]);
+              setTable("");
+              setCustomer(null);
               void loadAutoPrint().then((m) =>
                 m.autoPrintOnce(qc, sold, session.modules, (printed) => setReceipt(replaceShown(printed))),
               );
@@ -330,10 +344,16 @@ export function SellingScreen({ shift }: { shift: OpenShift }) {
         {receipt && (
           <SaleReceiptDialog
             receipt={receipt}
+            earlier={earlier}
+            onChosen={() => setEarlier(null)}
             onReceipt={(printed) => setReceipt(replaceShown(printed))}
-            onClose={() => setReceipt(null)}
+            onClose={() => {
+              setReceipt(null);
+              setEarlier(null);
+            }}
             onNewSale={() => {
               setReceipt(null);
+              setEarlier(null);
               focusSearch();
             }}
           />

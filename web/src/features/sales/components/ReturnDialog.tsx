@@ -4,6 +4,7 @@ import { Button } from "@/components/ui/button";
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/components/ui/dialog";
 import { Input } from "@/components/ui/input";
 import { errorMarks, FieldError } from "@/components/required-fields";
+import { OpenAttempt } from "@/components/Attempt";
 import Receipt, { PrintButton, type ReceiptRecord } from "@/components/Receipt";
 import FiscalNotice, { fiscalResultOf, useFiscal } from "@/components/FiscalNotice";
 import { useT } from "@/lib/i18n";
@@ -34,7 +35,14 @@ export default function ReturnDialog({ order, onClose }: { order: Order; onClose
   const send = useMutation({
     // Every attempt at this receipt until one is answered carries one key, in this dialog or the
     // next one: a return booked under a lost reply is never booked again, and the one booked is shown.
-    mutationFn: (body: ReturnBody) => sendOnce(`return:${order.id}`, body, (key, sent) => createReturn(order.id, sent, key)),
+    mutationFn: (body: ReturnBody) =>
+      sendOnce(`return:${order.id}`, body, (key, sent) => createReturn(order.id, sent, key), (b) =>
+        b.items
+          .map((r) => {
+            const i = order.items?.find((x) => x?.id === r.order_item_id);
+            return `${i?.product_name ?? ""} ${formatQty(r.qty, i?.unit ?? "")}`;
+          })
+          .join(", ")),
     onSuccess: (reply) => {
       setError(null);
       if (reply?.order) qc.setQueryData(orderKey(order.id), reply.order);
@@ -80,6 +88,7 @@ export default function ReturnDialog({ order, onClose }: { order: Order; onClose
               <DialogTitle>{t.sales.returnTitle(order.number ?? "")}</DialogTitle>
               <DialogDescription>{t.sales.returnHint}</DialogDescription>
             </DialogHeader>
+            <OpenAttempt target={`return:${order.id}`} />
             {items.map((i) => {
               const name = (i.product_name ?? "") + (i.variant_name ? ` · ${i.variant_name}` : "");
               const left = returnableQty(i);

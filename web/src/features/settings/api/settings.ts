@@ -74,12 +74,16 @@ export function useSaveBranch() {
   });
 }
 
+/** A new category, table or group is shown by its name. */
+const named = (b: { name?: unknown }) => String(b.name ?? "");
+
 export function useAddCategory() {
   const qc = useQueryClient();
   return useMutation({
     mutationFn: async (body: { name: string; sort: number }) => {
       await sendOnce("category", body, (key, sent) =>
         unwrapApi(apiClient.POST<unknown>("/api/v1/store/categories", { params: { header: { "Idempotency-Key": key } }, body: sent })),
+        named,
       );
     },
     onSuccess: () => qc.invalidateQueries({ queryKey: settingsKeys.categories }),
@@ -110,6 +114,7 @@ export function useAddTable() {
     mutationFn: async (body: { branch_id: string; name: string; seats: number; sort: number }) => {
       await sendOnce(`table:${body.branch_id}`, body, (key, sent) =>
         unwrapApi(apiClient.POST<unknown>("/api/v1/store/tables", { params: { header: { "Idempotency-Key": key } }, body: sent })),
+        named,
       );
     },
     onSuccess: () => qc.invalidateQueries({ queryKey: settingsKeys.floorAll }),
@@ -144,6 +149,7 @@ export function useSaveGroup() {
       }
       await sendOnce("modifier-group", body, (key, sent) =>
         unwrapApi(apiClient.POST<unknown>("/api/v1/store/modifier-groups", { params: { header: { "Idempotency-Key": key } }, body: sent })),
+        named,
       );
     },
     onSuccess: () => {

@@ -1,6 +1,7 @@
 import { lazy, Suspense, useRef, useState } from "react";
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import MoneyInput from "@/components/MoneyInput";
+import { OpenAttempt } from "@/components/Attempt";
 import { errorMarks, FieldError } from "@/components/required-fields";
 import { signedMoney, type ShiftReportData } from "@/components/shift-report-data";
 import { Button } from "@/components/ui/button";
@@ -66,7 +67,8 @@ export function CashMovementDialog({ shiftId, onClose }: { shiftId: string; onCl
     mutationFn: (body: { type: "cash_in" | "cash_out"; amount: number; reason: string }) =>
       // One key for the shift's movements, whatever is typed and in whichever dialog, until one is
       // answered: a repeat after a lost reply never books twice, and a refused movement is sent as a new one.
-      sendOnce(`cash:${shiftId}`, body, (key, sent) => moveCash(shiftId, key, sent)),
+      sendOnce(`cash:${shiftId}`, body, (key, sent) => moveCash(shiftId, key, sent), (b, t) =>
+        `${b.type === "cash_in" ? t.pos.cashIn : t.pos.cashOut} ${formatMoney(b.amount)}, ${b.reason}`),
     onMutate: () => setError(null),
     onSuccess: (report) => {
       queryClient.setQueryData(shiftReportQuery(shiftId).queryKey, report);
@@ -85,6 +87,7 @@ export function CashMovementDialog({ shiftId, onClose }: { shiftId: string; onCl
           <DialogTitle>{t.pos.cashMoveTitle}</DialogTitle>
           <DialogDescription>{t.pos.cashMoveHint}</DialogDescription>
         </DialogHeader>
+        <OpenAttempt target={`cash:${shiftId}`} />
         <form
           className="form-stack"
           onSubmit={(e) => {

@@ -69,6 +69,7 @@ export function useSaveMember() {
       }
       return sendOnce("member", save.body, (key, sent) =>
         unwrapApi(apiClient.POST<CreatedMember>("/api/v1/store/members", { params: { header: { "Idempotency-Key": key } }, body: sent })),
+        (b) => `${b.display_name}, ${b.email}`,
       );
     },
     onSuccess: () => qc.invalidateQueries({ queryKey: staffKeys.members }),

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { ApiError } from "../errors";
-import { IdempotencyKeeper, sendOnce, sendOnceBooked } from "../idempotency";
+import { EarlierBooked, IdempotencyKeeper, sendOnce, sendOnceBooked } from "../idempotency";
 
 function keeper() {
   let n = 0;
@@ -43,11 +43,11 @@ describe("one key per attempt of a request that creates something", () => {
       sent.push(key);
       if (firstError !== undefined) throw firstError;
       return "ok";
-    }, k).catch(() => undefined);
+    }, undefined, k).catch(() => undefined);
     await sendOnce("t", second, async (key) => {
       sent.push(key);
       return "ok";
-    }, k);
+    }, undefined, k);
     expect(sent[0]).toBe("k-1");
     expect(sent[1] === sent[0]).toBe(keptKey);
   });
@@ -59,7 +59,7 @@ describe("one key per attempt of a request that creates something", () => {
       sendOnce(target, body, async (key) => {
         sent.push(key);
         throw network;
-      }, k).catch(() => undefined);
+      }, undefined, k).catch(() => undefined);
     await dialog("return:o-1", { qty: 500 });
     // Closed, opened again, another quantity typed: the same receipt's return.
     await dialog("return:o-1", { qty: 300 });
@@ -104,8 +104,8 @@ describe("one key per attempt of a request that creates something", () => {
 
   it("a reply passes through and an error is thrown on unchanged", async () => {
     const k = keeper();
-    await expect(sendOnce("t", {}, async () => 7, k)).resolves.toBe(7);
-    await expect(sendOnce("t", {}, async () => Promise.reject(refused), k)).rejects.toBe(refused);
+    await expect(sendOnce("t", {}, async () => 7, undefined, k)).resolves.toBe(7);
+    await expect(sendOnce("t", {}, async () => Promise.reject(refused), undefined, k)).rejects.toBe(refused);
   });
 
   it("draws real keys from the platform's UUIDs", () => {
@@ -193,7 +193,7 @@ describe("after the server refuses another body under a key it booked, the page 
     const k = keeper();
     let last: unknown;
     for (const n of tries) {
-      last = await sendOnceBooked("sale", { n }, server.send, k).then(
+      last = await sendOnceBooked("sale", { n }, server.send, undefined, k).then(
         (b) => ({ booked: (b.reply as { booked: number }).booked, earlier: b.earlier }),
         (e: ApiError) => ({ error: e.code }),
       );
@@ -209,8 +209,8 @@ describe("after the server refuses another body under a key it booked, the page 
   it("the body the booked answer came with is handed back, so the screen can take its lines out of what is left", async () => {
     const server = shop(["booked"]);
     const k = keeper();
-    await sendOnceBooked("tab-items:t-1", { n: 1, items: ["non"] }, server.send, k).catch(() => undefined);
-    const booked = await sendOnceBooked("tab-items:t-1", { n: 2, items: ["non", "non"] }, server.send, k);
+    await sendOnceBooked("tab-items:t-1", { n: 1, items: ["non"] }, server.send, undefined, k).catch(() => undefined);
+    const booked = await sendOnceBooked("tab-items:t-1", { n: 2, items: ["non", "non"] }, server.send, undefined, k);
     expect(booked.body).toEqual({ n: 1, items: ["non"] });
     expect(booked.earlier).toBe(true);
   });
@@ -224,7 +224,7 @@ describe("after the server refuses another body under a key it booked, the page 
     };
     k.keyFor({ n: 0 }, "sale");
     k.settle(network, "sale");
-    await expect(sendOnceBooked("sale", { n: 1 }, refuseAll, k)).rejects.toBe(reused);
+    await expect(sendOnceBooked("sale", { n: 1 }, refuseAll, undefined, k)).rejects.toBe(reused);
     expect(sent).toEqual([{ n: 1 }, { n: 0 }]);
     expect(k.attempt("sale")).toBeNull();
   });
@@ -232,8 +232,140 @@ describe("after the server refuses another body under a key it booked, the page 
   it("while learning, a reply that does not come keeps the attempt and what is left to ask", async () => {
     const k = keeper();
     const server = shop(["booked", "ok", "dropped"]);
-    await sendOnceBooked("cash:s-1", { n: 1 }, server.send, k).catch(() => undefined);
-    await expect(sendOnceBooked("cash:s-1", { n: 2 }, server.send, k)).rejects.toBe(network);
+    await sendOnceBooked("cash:s-1", { n: 1 }, server.send, undefined, k).catch(() => undefined);
+    await expect(sendOnceBooked("cash:s-1", { n: 2 }, server.send, undefined, k)).rejects.toBe(network);
     expect(k.attempt("cash:s-1")).toMatchObject({ key: "k-1", reused: true, sent: [{ text: '{"n":1}' }] });
+  });
+});
+
+const named = (b: { n: number }) => `n=${b.n}`;
+
+describe("a later write after a lost reply nobody retried: the earlier booking is shown as itself, the new one stays to send", () => {
+  it.each([
+    // [the first request's fate, the next bodies pressed in turn, requests sent, bookings, what each press ended with]
+    ["booked, another body: refused, the earlier learnt; the next press books the new one under a new key",
+      ["booked"], [1, 2, 2], ["k-1 n=1", "k-1 n=2", "k-1 n=1", "k-2 n=2"], 2, ["lost", "earlier n=1", "ok 2"]],
+    ["lost unread, another body: booked once under the open key, nothing earlier to show",
+      ["dropped"], [1, 2], ["k-1 n=1", "k-1 n=2"], 1, ["lost", "ok 2"]],
+  ] as const)("%s", async (_what, fates, presses, log, bookings, ended) => {
+    const server = shop([...fates]);
+    const k = keeper();
+    const seen: string[] = [];
+    for (const n of presses) {
+      seen.push(
+        await sendOnce("cash:s-1", { n }, server.send, named, k).then(
+          (r) => `ok ${(r as { booked: number }).booked}`,
+          (e) => (e instanceof EarlierBooked ? `earlier ${named(e.booked.body as { n: number })}` : "lost"),
+        ),
+      );
+    }
+    expect(seen).toEqual(ended);
+    expect(server.log).toEqual(log);
+    expect(server.bookings()).toBe(bookings);
+  });
+
+  it("the earlier booking is thrown as a reused key, so the screens read their data again, with the booked body named", async () => {
+    const server = shop(["booked"]);
+    const k = keeper();
+    await sendOnce("cash:s-1", { n: 1 }, server.send, named, k).catch(() => undefined);
+    const e = await sendOnce("cash:s-1", { n: 2 }, server.send, named, k).catch((x) => x);
+    expect(e).toBeInstanceOf(EarlierBooked);
+    expect(e).toMatchObject({ code: "idempotency_key_reused", status: 409, booked: { body: { n: 1 }, earlier: true } });
+    expect(e.message).toContain("n=1");
+    expect(e.message).not.toContain("n=2");
+    expect(k.attempt("cash:s-1")).toBeNull();
+  });
+
+  it("an open attempt is named by its caller until its outcome is known", async () => {
+    const server = shop(["dropped"]);
+    const k = keeper();
+    await sendOnce("stock:b-1:v-1", { n: 5 }, server.send, named, k).catch(() => undefined);
+    expect(k.attempt("stock:b-1:v-1")?.sent.at(-1)?.what).toBe("n=5");
+    await sendOnce("stock:b-1:v-1", { n: 5 }, server.send, named, k);
+    expect(k.attempt("stock:b-1:v-1")).toBeNull();
+  });
+});
+
+describe("the same body again is a retry where it failed, and a question once the user moved on", () => {
+  it.each([
+    // [first fate, moved on since, the answer, requests sent, bookings, asked]
+    ["booked and lost, pressed again in the open dialog: a retry, booked once", "booked", false, null, ["k-1 n=1", "k-1 n=1"], 1, 0],
+    ["booked and lost, dialog closed, 'the same request again': booked once", "booked", true, true, ["k-1 n=1", "k-1 n=1"], 1, 1],
+    ["booked and lost, dialog closed, 'a new one': the kept replayed, then a new key: two", "booked", true, false,
+      ["k-1 n=1", "k-1 n=1", "k-2 n=1"], 2, 1],
+    ["lost unread, dialog closed, 'a new one': the kept booked, then a new key: two", "dropped", true, false,
+      ["k-1 n=1", "k-1 n=1", "k-2 n=1"], 2, 1],
+    ["lost unread, dialog closed, 'the same request again': booked once", "dropped", true, true, ["k-1 n=1", "k-1 n=1"], 1, 1],
+  ] as const)("%s", async (_what, fate, moved, answer, log, bookings, asked) => {
+    const server = shop([fate]);
+    const k = keeper();
+    const questions: string[] = [];
+    k.user.ask = async (what) => {
+      questions.push(what);
+      return answer ?? true;
+    };
+    await sendOnce("sale", { n: 1 }, server.send, named, k).catch(() => undefined);
+    if (moved) k.moved();
+    await sendOnce("sale", { n: 1 }, server.send, named, k);
+    expect(server.log).toEqual(log);
+    expect(server.bookings()).toBe(bookings);
+    expect(questions).toEqual(asked ? ["n=1"] : []);
+    expect(k.attempt("sale")).toBeNull();
+  });
+
+  it("another body after moving on is not asked about: it goes under the open key", async () => {
+    const server = shop(["dropped"]);
+    const k = keeper();
+    let asked = 0;
+    k.user.ask = async () => (asked++, true);
+    await sendOnce("sale", { n: 1 }, server.send, named, k).catch(() => undefined);
+    k.moved();
+    await sendOnce("sale", { n: 2 }, server.send, named, k);
+    expect(asked).toBe(0);
+    expect(server.log).toEqual(["k-1 n=1", "k-1 n=2"]);
+  });
+
+  it("'a new one' whose replay gets no answer sends nothing new and keeps the attempt", async () => {
+    const server = shop(["booked", "dropped"]);
+    const k = keeper();
+    k.user.ask = async () => false;
+    await sendOnce("sale", { n: 1 }, server.send, named, k).catch(() => undefined);
+    k.moved();
+    await expect(sendOnce("sale", { n: 1 }, server.send, named, k)).rejects.toBe(network);
+    expect(server.log).toEqual(["k-1 n=1", "k-1 n=1"]);
+    expect(k.attempt("sale")?.key).toBe("k-1");
+  });
+});
+
+describe("one press, one request: a send to a target whose send still runs", () => {
+  it.each([
+    ["answered", "ok", { ok: "done" }],
+    ["refused", "refused", { error: "insufficient_stock" }],
+    ["lost", "lost", { error: "network_error" }],
+  ] as const)("takes no new request and gets the first one's outcome: %s", async (_what, outcome, expected) => {
+    const k = keeper();
+    const keys: string[] = [];
+    const answers: (() => void)[] = [];
+    const send = (key: string) => {
+      keys.push(key);
+      return new Promise<string>((resolve, reject) => {
+        answers.push(() => (outcome === "ok" ? resolve("done") : reject(outcome === "lost" ? network : refused)));
+      });
+    };
+    const settle = (p: Promise<string>) => p.then((ok) => ({ ok }), (e: ApiError) => ({ error: e.code }));
+    // A double click and a held Enter: three presses before the first answer.
+    const presses = [1, 2, 3].map(() => settle(sendOnce("return:o-1", { n: 1 }, send, named, k)));
+    // Another target is not held up by this one.
+    const other = settle(sendOnce("return:o-2", { n: 1 }, send, named, k));
+    await Promise.resolve();
+    expect(keys).toEqual(["k-1", "k-2"]);
+    for (const a of answers) a();
+    expect(await Promise.all(presses)).toEqual([expected, expected, expected]);
+    expect(await other).toEqual(expected);
+    expect(keys).toEqual(["k-1", "k-2"]);
+    // Once answered, the next press is a request of its own.
+    void sendOnce("return:o-1", { n: 1 }, send, named, k).catch(() => undefined);
+    await Promise.resolve();
+    expect(keys.length).toBe(3);
   });
 });
