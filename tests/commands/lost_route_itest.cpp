@@ -262,24 +262,10 @@ class LostRoute : public ::testing::Test {
                                        {"code", FakeShopServer::kPairingCode},
                                        {"name", "Kassa 1"}})
                     .contains("ok"));
-    act(R"JS(window.__leaving = true; setTimeout(() => location.assign("/login"), 100);)JS");
-    ASSERT_TRUE(eventually(
-        [&] {
-          return driver_->page("return !window.__leaving && location.pathname === '/login' && "
-                               "document.readyState === 'complete';") == true;
-        },
-        std::chrono::seconds(60)));
-    act(R"JS(
-      await click("Boshqa usullar");
-      await click("Email va parol bilan kirish");
-      await type("Email", "kassir@demo.uz");
-      await type("Parol", "maxfiy-parol");
-      await click("Kirish");
-      await see("Kassadagi boshlang'ich naqd");
-      await click("Smenani ochish");
-      await see("Smena № 1");
-      await see("Non");
-    )JS");
+    act(kLeaveForSignIn);
+    ASSERT_TRUE(eventually([&] { return driver_->page(kOnSignInPage) == true; }, std::chrono::seconds(60)));
+    act(kSignInAndOpenShift);
+    act(R"JS(await see("Non");)JS");
   }
 
   TempDir home_;

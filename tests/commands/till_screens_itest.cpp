@@ -54,25 +54,9 @@ class TillScreens : public RealProgramTest {
   }
 
   void sign_in_and_open_shift() {
-    // The address changes before the sign-in page replaces the one shown: a click in between
-    // would land on the page that is going away. The mark stays behind with that page.
-    act(R"JS(window.__leaving = true; setTimeout(() => location.assign("/login"), 100);)JS");
-    ASSERT_TRUE(eventually(
-        [&] {
-          return driver_->page("return !window.__leaving && location.pathname === '/login' && "
-                               "document.readyState === 'complete';") == true;
-        },
-        std::chrono::seconds(60)));
-    act(R"JS(
-      await click("Boshqa usullar");
-      await click("Email va parol bilan kirish");
-      await type("Email", "kassir@demo.uz");
-      await type("Parol", "maxfiy-parol");
-      await click("Kirish");
-      await see("Kassadagi boshlang'ich naqd");
-      await click("Smenani ochish");
-      await see("Smena № 1");
-    )JS");
+    act(kLeaveForSignIn);
+    ASSERT_TRUE(eventually([&] { return driver_->page(kOnSignInPage) == true; }, std::chrono::seconds(60)));
+    act(kSignInAndOpenShift);
   }
 
   // The server goes away: the next sale's request fails and the offline cashier takes over.

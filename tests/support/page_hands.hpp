@@ -139,4 +139,24 @@ function key(k) {
 }
 )JS";
 
+// The till's sign-in page reached anew, then a cashier signed in with a shift
+// opened, in Uzbek. The address changes before the sign-in page replaces the
+// one shown: a click in between would land on the page that is going away, so
+// kLeaveForSignIn leaves a mark behind with that page, and kOnSignInPage holds
+// once the new one has loaded without it.
+inline constexpr const char* kLeaveForSignIn =
+    R"JS(window.__leaving = true; setTimeout(() => location.assign("/login"), 100);)JS";
+inline constexpr const char* kOnSignInPage =
+    "return !window.__leaving && location.pathname === '/login' && document.readyState === 'complete';";
+inline constexpr const char* kSignInAndOpenShift = R"JS(
+  await click("Boshqa usullar");
+  await click("Email va parol bilan kirish");
+  await type("Email", "kassir@demo.uz");
+  await type("Parol", "maxfiy-parol");
+  await click("Kirish");
+  await see("Kassadagi boshlang'ich naqd");
+  await click("Smenani ochish");
+  await see("Smena № 1");
+)JS";
+
 }  // namespace pelvarok::testing

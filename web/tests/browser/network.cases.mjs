@@ -4,23 +4,12 @@
 // the idle till turns to the offline cashier, whose reads come from the core.
 import assert from "node:assert/strict";
 import { chunksWithImports, fakeShell, pairedStatus, waitUntil } from "./harness.mjs";
-import { status } from "./till-fixtures.mjs";
+import { signInCashier, status } from "./till-fixtures.mjs";
 
 const ONLINE_BANNER = "Internet aloqasi yo'q — savdo yuborilmaydi. Aloqa tiklanganda davom eting.";
 const SHIFT = "s-1";
 const SALES = "/api/v1/store/pos/sales";
 const CASH = `/api/v1/store/pos/shifts/${SHIFT}/cash-movements`;
-
-/** Signs the cashier in on the fake server (cookies of the browser context). */
-async function signInCashier(context, server) {
-  await context.request.get(server.url + "/");
-  const pre = (await context.cookies()).find((c) => c.name === "pv_pcsrf").value;
-  const r = await context.request.post(server.url + "/api/v1/auth/login", {
-    headers: { "x-csrf-token": pre, "content-type": "application/json" },
-    data: { email: "kassir@nonvoy.uz", password: "kassir-parol-1" },
-  });
-  assert.equal(r.status(), 200);
-}
 
 /**
  * The network is back and the page knows it: the online banner is gone and a request the page

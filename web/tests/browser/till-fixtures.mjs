@@ -1,5 +1,6 @@
 // What the till's browser cases share: a paired device, the core's status, a
-// cashier's session record, and a wait for a condition of the page.
+// cashier's session record and sign-in, and a wait for a condition of the page.
+import assert from "node:assert/strict";
 import { waitUntil } from "./harness.mjs";
 
 export const device = {
@@ -25,4 +26,17 @@ export const me = {
 
 export async function waitFor(cond, what) {
   return waitUntil(cond, what);
+}
+
+/** Signs the cashier in on the fake server (cookies of the browser context) with the given modules. */
+export async function signInCashier(context, server, modules = []) {
+  const u = server.state.users["kassir@nonvoy.uz"];
+  u.me = { ...u.me, modules };
+  await context.request.get(server.url + "/");
+  const pre = (await context.cookies()).find((c) => c.name === "pv_pcsrf").value;
+  const r = await context.request.post(server.url + "/api/v1/auth/login", {
+    headers: { "x-csrf-token": pre, "content-type": "application/json" },
+    data: { email: "kassir@nonvoy.uz", password: "kassir-parol-1" },
+  });
+  assert.equal(r.status(), 200);
 }

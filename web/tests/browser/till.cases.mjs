@@ -4,6 +4,7 @@
 import assert from "node:assert/strict";
 import { chunksWithImports, fakeShell, pairedStatus, scanBurst, scanIntoTheSearchField, waitUntil } from "./harness.mjs";
 import { addShift, closeShiftsOf } from "../fake-server/routes/shifts.mjs";
+import { signInCashier } from "./till-fixtures.mjs";
 
 const calls = (page, cmd) =>
   page.evaluate((c) => window.__fakeShell.calls.filter((x) => !c || x.cmd === c), cmd);
@@ -40,18 +41,6 @@ const fiscalStatus = (over = {}) => ({
   ofd_level: "none", failed: 0, pending_server: 0, error: null, ...over,
 });
 
-/** Signs the cashier in on the fake server (cookies of the browser context) with the given modules. */
-async function signInCashier(context, server, modules = []) {
-  const u = server.state.users["kassir@nonvoy.uz"];
-  u.me = { ...u.me, modules };
-  await context.request.get(server.url + "/");
-  const pre = (await context.cookies()).find((c) => c.name === "pv_pcsrf").value;
-  const r = await context.request.post(server.url + "/api/v1/auth/login", {
-    headers: { "x-csrf-token": pre, "content-type": "application/json" },
-    data: { email: "kassir@nonvoy.uz", password: "kassir-parol-1" },
-  });
-  assert.equal(r.status(), 200);
-}
 
 /** A paired shell: the page's requests go through the core to the fake server, the commands to the table. */
 async function openTill(page, context, server, answers, modules = []) {
