@@ -63,8 +63,10 @@ class TillScreens : public RealProgramTest {
   // The line goes into the cart while the server still answers: a till just
   // back online reads its screens again, and a read lost before the sale
   // turned it offline with an empty cart, leaving no sale to lose.
-  // cut_at, when given, gets the time the server went away.
-  void lose_the_server_on_a_sale(std::int64_t* cut_at = nullptr) {
+  // cut_at, when given, gets the time the server went away. A sale of the same
+  // line after an earlier one was lost is the same request as far as the page
+  // can tell, and the till asks first: `again` answers that it is.
+  void lose_the_server_on_a_sale(std::int64_t* cut_at = nullptr, bool again = false) {
     act(R"JS(
       await click("Non");
       await until(() => button("To'lov (F4)"), "the pay button with a line in the cart");
@@ -74,8 +76,9 @@ class TillScreens : public RealProgramTest {
     act(R"JS(
       key("F4");
       await click("To'lovni tasdiqlash");
-      await see("Offline rejim", 60000);
     )JS");
+    if (again) act(R"JS(await click("O'sha so'rov");)JS");
+    act(R"JS(await see("Offline rejim", 60000);)JS");
   }
 
   // The keys of `code` and Enter as a keyboard-wedge scanner sends them, `gap_ms` apart.
@@ -203,7 +206,7 @@ TEST_F(TillScreens, WithNothingSoldOfflineTheTillFindsTheServerBack) {
   // page hears it while the button still waits for its answer, and it found
   // the server. A button that did nothing, or a command that answered at
   // once, would leave the page waiting for the thread.
-  ASSERT_NO_FATAL_FAILURE(lose_the_server_on_a_sale(&lost));
+  ASSERT_NO_FATAL_FAILURE(lose_the_server_on_a_sale(&lost, /*again=*/true));
   act(R"JS(
     await click("Jurnal");
     await see("Hozir sinxronlash");
