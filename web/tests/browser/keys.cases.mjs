@@ -76,6 +76,14 @@ async function leaveSettings({ page }) {
   await page.getByRole("heading", { name: "Sozlamalar", level: 1 }).waitFor();
 }
 
+/** The card reads its list again once the connection is back: the booked one is in it, and the card takes the next name. */
+async function shownInList({ page, server }, path, list, name) {
+  server.state.faults.delete(`GET ${path}`);
+  server.release();
+  await page.getByRole("list", { name: list }).getByText(name).waitFor();
+  await waitUntil(async () => (await page.getByRole("list", { name: list }).locator("xpath=..").getByRole("textbox").first().inputValue()) === "", "the name to clear");
+}
+
 // One row per request that creates something, in a dialog or a screen: `setup` brings the user to
 // it, `open` opens its dialog (again) with the first input and answers the button that sends it and
 // how the user changes the input, `leave` closes the dialog or leaves the screen, and `shown` waits
@@ -366,8 +374,7 @@ const createPaths = [
     },
     earlier: /: Shirinliklar\./,
     leave: leaveSettings,
-    // Added: the card takes the next name.
-    shown: ({ page }) => waitUntil(async () => (await page.getByLabel("Yangi kategoriya nomi").inputValue()) === "", "the name to clear"),
+    shown: (ctx) => shownInList(ctx, "/api/v1/store/categories", "Kategoriyalar", "Shirinliklar"),
   },
   {
     what: "a table",
@@ -386,7 +393,7 @@ const createPaths = [
     // A table's name is one in its branch: a second one of it is refused, not booked.
     unique: true,
     leave: leaveSettings,
-    shown: ({ page }) => waitUntil(async () => (await page.getByLabel("Yangi stol nomi").inputValue()) === "", "the name to clear"),
+    shown: (ctx) => shownInList(ctx, "/api/v1/store/floor", "Stollar", "Stol 13"),
   },
   {
     what: "a modifier group",
