@@ -58,6 +58,32 @@ async function leaveTab(page) {
  */
 const holdReads = (server, path) => server.fault("GET", path, "held", null, -1);
 
+/** The owner on the settings screen. */
+async function openSettings(page, server) {
+  await signIn(page, server, "rahbar@nonvoy.uz", "rahbar-parol-1");
+  await page.goto(server.url + "/admin/settings");
+  await page.getByRole("heading", { name: "Sozlamalar", level: 1 }).waitFor();
+}
+
+/** The add button of the settings card that holds this list. */
+const addIn = (page, list) => page.getByRole("list", { name: list }).locator("xpath=..").getByRole("button", { name: "Qo'shish" });
+
+/** The owner leaves the settings for the customers and comes back. */
+async function leaveSettings({ page }) {
+  await page.getByRole("link", { name: "Mijozlar" }).first().click();
+  await page.getByRole("heading", { name: "Mijozlar", level: 1 }).waitFor();
+  await page.goBack();
+  await page.getByRole("heading", { name: "Sozlamalar", level: 1 }).waitFor();
+}
+
+/** The card reads its list again once the connection is back: the booked one is in it, and the card takes the next name. */
+async function shownInList({ page, server }, path, list, name) {
+  server.state.faults.delete(`GET ${path}`);
+  server.release();
+  await page.getByRole("list", { name: list }).getByText(name).waitFor();
+  await waitUntil(async () => (await page.getByRole("list", { name: list }).locator("xpath=..").getByRole("textbox").first().inputValue()) === "", "the name to clear");
+}
+
 // One row per request that creates something, in a dialog or a screen: `setup` brings the user to
 // it, `open` opens its dialog (again) with the first input and answers the button that sends it and
 // how the user changes the input, `leave` closes the dialog or leaves the screen, and `shown` waits
@@ -332,6 +358,81 @@ const createPaths = [
       assert.equal(server.state.orders.find((o) => o.id === id)?.customer_name ?? "", "", "the order as first sent, without the name");
     },
   },
+  {
+    what: "a category",
+    path: "/api/v1/store/categories",
+    async setup({ page, server }) {
+      await openSettings(page, server);
+      await page.getByRole("list", { name: "Kategoriyalar" }).getByText("Mavsumiy").waitFor();
+      // The next one's place is counted from the list the card holds.
+      holdReads(server, "/api/v1/store/categories");
+    },
+    async open({ page }) {
+      const field = page.getByLabel("Yangi kategoriya nomi");
+      await field.fill("Shirinliklar");
+      return { confirm: addIn(page, "Kategoriyalar"), edit: () => field.fill("Desertlar"), field };
+    },
+    earlier: /: Shirinliklar\./,
+    leave: leaveSettings,
+    shown: (ctx) => shownInList(ctx, "/api/v1/store/categories", "Kategoriyalar", "Shirinliklar"),
+  },
+  {
+    what: "a table",
+    path: "/api/v1/store/tables",
+    async setup({ page, server }) {
+      await openSettings(page, server);
+      await page.getByRole("list", { name: "Stollar" }).getByText("Terrasa").waitFor();
+      holdReads(server, "/api/v1/store/floor");
+    },
+    async open({ page }) {
+      const field = page.getByLabel("Yangi stol nomi");
+      await field.fill("Stol 13");
+      return { confirm: addIn(page, "Stollar"), edit: () => field.fill("Stol 14"), field };
+    },
+    earlier: /: Stol 13\./,
+    // A table's name is one in its branch: a second one of it is refused, not booked.
+    unique: true,
+    leave: leaveSettings,
+    shown: (ctx) => shownInList(ctx, "/api/v1/store/floor", "Stollar", "Stol 13"),
+  },
+  {
+    what: "a modifier group",
+    path: "/api/v1/store/modifier-groups",
+    setup: ({ page, server }) => openSettings(page, server),
+    async open({ page }) {
+      await page.getByRole("button", { name: "Guruh", exact: true }).click();
+      const dialog = page.getByRole("dialog", { name: "Yangi modifikator guruhi" });
+      const field = dialog.getByLabel("Guruh nomi");
+      await field.fill("Souslar");
+      await dialog.getByLabel("Nomi", { exact: true }).fill("Ketchup");
+      return { confirm: dialog.getByRole("button", { name: "Saqlash" }), edit: () => field.fill("Ziravorlar"), field };
+    },
+    earlier: /: Souslar\./,
+    leave: ({ page }) => closeDialogs(page),
+    shown: ({ page }) => page.getByRole("list", { name: "Modifikator guruhlari" }).getByText("Souslar").waitFor(),
+  },
+  {
+    what: "a staff member",
+    path: "/api/v1/store/members",
+    async setup({ page, server }) {
+      await signIn(page, server, "rahbar@nonvoy.uz", "rahbar-parol-1");
+      await page.goto(server.url + "/admin/staff");
+      await page.getByText("Rustam (siz)").waitFor();
+    },
+    async open({ page }) {
+      await page.getByRole("button", { name: "Yangi xodim" }).click();
+      const dialog = page.getByRole("dialog", { name: "Yangi xodim" });
+      await dialog.getByLabel("Ism familiya").fill("Jasur Toshev");
+      const field = dialog.getByLabel("Email (login)");
+      await field.fill("jasur@nonvoy.uz");
+      return { confirm: dialog.getByRole("button", { name: "Yaratish" }), edit: () => field.fill("bobur@nonvoy.uz"), field };
+    },
+    earlier: /Jasur Toshev, jasur@nonvoy\.uz/,
+    // An e-mail is one person's login: a second member with it is refused, not booked.
+    unique: true,
+    leave: ({ page }) => closeDialogs(page),
+    shown: ({ page }) => page.getByRole("dialog", { name: "Xodim yaratildi" }).getByText("jasur@nonvoy.uz").waitFor(),
+  },
 ];
 
 /** The loaves on the tab at the server, in milli-units. */
@@ -458,7 +559,7 @@ const laterCases = createPaths
 // The same input again once the user moved on: asked, and answered "a new one": two bookings.
 const againCases = createPaths
   // A payment of one order is made once: there is no second one to ask for.
-  .filter((row) => !/\/(pay|handover)$/.test(row.path))
+  .filter((row) => !/\/(pay|handover)$/.test(row.path) && !row.unique)
   .map((row) => ({
     name: `${row.what}: reply lost, dialog closed, the same input again, answered "a new one" → two bookings`,
     async run({ page, server }) {

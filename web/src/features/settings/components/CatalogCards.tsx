@@ -1,6 +1,7 @@
 import { useState, type FormEvent } from "react";
 import { useQuery } from "@tanstack/react-query";
 import { Pencil, Plus, Trash2 } from "lucide-react";
+import { OpenAttempt } from "@/components/Attempt";
 import MoneyInput from "@/components/MoneyInput";
 import { Badge } from "@/components/ui/badge";
 import { Button } from "@/components/ui/button";
@@ -61,6 +62,7 @@ export function CategoriesCard({ canWrite }: { canWrite: boolean }) {
           ))}
         </ul>
       )}
+      {canWrite && <OpenAttempt target="category" />}
       {canWrite && (
         <form className="settings-add" noValidate onSubmit={submit}>
           <Input
@@ -118,6 +120,7 @@ export function TablesCard({ branch }: { branch: Branch }) {
           </li>
         ))}
       </ul>
+      <OpenAttempt target={`table:${branch.id}`} />
       <form className="settings-add" noValidate onSubmit={submit}>
         <Input
           className="input-grow"
@@ -224,6 +227,7 @@ function GroupDialog({ group, onClose }: { group?: ModifierGroup; onClose: () =>
         <DialogHeader>
           <DialogTitle>{group ? t.settings.editGroup : t.settings.newGroup}</DialogTitle>
         </DialogHeader>
+        {!group && <OpenAttempt target="modifier-group" />}
         <form className="stack" noValidate onSubmit={submit}>
           <div className="field">
             <Label htmlFor="group-name">{t.settings.groupName}</Label>

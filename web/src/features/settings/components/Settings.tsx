@@ -1,7 +1,9 @@
 import "../settings.css";
+import { useEffect } from "react";
 import { PageHeader } from "@/components/PageHeader";
 import { useT } from "@/lib/i18n";
 import { useBranch, usePermission } from "@/lib/session";
+import { userSide } from "@/lib/user-moves";
 import { BranchCard } from "./BranchCard";
 import { CategoriesCard, GroupsCard, TablesCard } from "./CatalogCards";
 import { ComputerTills } from "./ComputerTills";
@@ -10,6 +12,8 @@ export default function Settings() {
   const t = useT();
   const can = usePermission();
   const { branchId, branch } = useBranch();
+  // Leaving the screen is moving on from a category or table whose reply was lost: the same one again is asked about.
+  useEffect(() => () => void userSide.moves++, []);
   return (
     <div>
       <PageHeader title={t.settings.title} description={t.settings.subtitle} />

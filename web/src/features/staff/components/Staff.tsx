@@ -2,6 +2,7 @@ import { useState, type FormEvent } from "react";
 import { useQuery } from "@tanstack/react-query";
 import { KeyRound, Pencil, Plus, Trash2, UserPlus } from "lucide-react";
 import "../staff.css";
+import { OpenAttempt } from "@/components/Attempt";
 import CredentialsDialog, { type Credentials } from "@/components/CredentialsDialog";
 import { PageHeader } from "@/components/PageHeader";
 import PhoneInput from "@/components/PhoneInput";
@@ -218,6 +219,7 @@ function MemberDialog({
           <DialogTitle>{member ? member.display_name : t.staff.add}</DialogTitle>
           <DialogDescription>{member ? t.staff.editHint : t.staff.newHint}</DialogDescription>
         </DialogHeader>
+        {isNew && <OpenAttempt target="member" />}
         <form className="stack" noValidate onSubmit={submit}>
           <div className="field">
             <Label htmlFor="member-name">{t.staff.fullName}</Label>
