@@ -77,23 +77,33 @@ export async function scanBurst(page, code, gapMs = 5) {
 }
 
 /**
- * Types `code` and Enter through the page's keyboard with real pauses between the keys, as a
- * scanner types at the X server: key i goes out `i × gapMs` after the first, counted from the first
- * rather than from the one before, so a key that went out late does not push every later one back
- * and the burst keeps its mean gap (the browser stamps each key when it takes it). Like the X
- * server, and unlike a driver that waits for each key to be handled, the keys do not wait for the
- * page: a page busy with one key finds the next ones queued behind it with their own times.
+ * Types `code` and Enter with real pauses between the keys, as a scanner types at the X server:
+ * key i goes out `i × gapMs` after the first, counted from the first rather than from the one
+ * before, and, unlike a driver that waits for each key to be handled, the keys do not wait for the
+ * page: a page busy with one key finds the next ones queued behind it. Each key carries the time it
+ * was due as its own, as the X server stamps a key when the scanner sends it: a test runner held up
+ * by a busy machine sends a key late, but the page still sees the burst the row is about, never a
+ * pause that no scanner made.
  */
 export async function typeBurst(page, code, gapMs) {
-  const keys = [...code, "Enter"];
-  const pressed = [];
-  const start = performance.now();
-  for (const [i, key] of keys.entries()) {
-    const wait = start + i * gapMs - performance.now();
-    if (wait > 0) await new Promise((r) => setTimeout(r, wait));
-    pressed.push(page.keyboard.press(key));
+  const cdp = await page.context().newCDPSession(page);
+  try {
+    const keys = [...code].map((ch) => ({ key: ch, text: ch, windowsVirtualKeyCode: /[0-9a-z]/i.test(ch) ? ch.toUpperCase().charCodeAt(0) : 0 }));
+    keys.push({ key: "Enter", code: "Enter", text: "\r", windowsVirtualKeyCode: 13 });
+    const sent = [];
+    const start = performance.now();
+    const epoch = Date.now() / 1000;
+    for (const [i, k] of keys.entries()) {
+      const wait = start + i * gapMs - performance.now();
+      if (wait > 0) await new Promise((r) => setTimeout(r, wait));
+      const timestamp = epoch + (i * gapMs) / 1000;
+      sent.push(cdp.send("Input.dispatchKeyEvent", { type: "keyDown", timestamp, unmodifiedText: k.text, ...k }));
+      sent.push(cdp.send("Input.dispatchKeyEvent", { type: "keyUp", timestamp, key: k.key, code: k.code, windowsVirtualKeyCode: k.windowsVirtualKeyCode }));
+    }
+    await Promise.all(sent);
+  } finally {
+    await cdp.detach().catch(() => {});
   }
-  await Promise.all(pressed);
 }
 
 const CONTEXT_OPTIONS = {
