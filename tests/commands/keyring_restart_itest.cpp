@@ -15,7 +15,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -107,19 +106,6 @@ class StandIn {
   std::string name_;
 };
 
-// The accounts of every item of the program's service in the keyring.
-std::vector<std::string> accounts_in_the_keyring() {
-  const std::string out = run_command("secret-tool search --all service uz.pelvarok.zaviv 2>&1");
-  std::vector<std::string> accounts;
-  std::istringstream lines(out);
-  std::string line;
-  const std::string prefix = "attribute.username = ";
-  while (std::getline(lines, line)) {
-    if (line.rfind(prefix, 0) == 0) accounts.push_back(line.substr(prefix.size()));
-  }
-  return accounts;
-}
-
 class KeyringRestart : public KeyringProgramTest {
  protected:
   json invoke(const std::string& cmd, const json& args = json::object()) { return driver_->invoke(cmd, args); }
@@ -178,7 +164,7 @@ TEST_F(KeyringRestart, TheTillGoesOnWithTheKeyringThatStartedAgain) {
   ASSERT_TRUE(driver_->start_session());
   ASSERT_TRUE(answered(pair()));
   ASSERT_TRUE(answered(sign_in()));
-  ASSERT_EQ(accounts_in_the_keyring().size(), 2u);
+  ASSERT_EQ(keyring_accounts().size(), 2u);
 
   // While no keyring runs, the till is unpaired: its secrets' removals are owed.
   restart_keyring([&] {
@@ -188,7 +174,7 @@ TEST_F(KeyringRestart, TheTillGoesOnWithTheKeyringThatStartedAgain) {
     EXPECT_EQ(now["signed_in"], false) << now;
   });
   if (HasFatalFailure()) return;
-  EXPECT_TRUE(eventually([] { return accounts_in_the_keyring().empty(); }, kHung))
+  EXPECT_TRUE(eventually([] { return keyring_accounts().empty(); }, kHung))
       << "the owed removals are carried out by the keyring that came back";
 
   // Pairing, signing in and out use that keyring.
@@ -196,7 +182,7 @@ TEST_F(KeyringRestart, TheTillGoesOnWithTheKeyringThatStartedAgain) {
   const json paired = pair();
   ASSERT_TRUE(answered(paired));
   const std::string device_secret = "device_secret:" + paired["ok"]["device_id"].get<std::string>();
-  EXPECT_EQ(accounts_in_the_keyring(), std::vector<std::string>{device_secret});
+  EXPECT_EQ(keyring_accounts(), std::vector<std::string>{device_secret});
   ASSERT_TRUE(answered(sign_in()));
   EXPECT_EQ(status()["signed_in"], true);
   ASSERT_TRUE(answered(me()));
@@ -204,7 +190,7 @@ TEST_F(KeyringRestart, TheTillGoesOnWithTheKeyringThatStartedAgain) {
 
   ASSERT_TRUE(answered(invoke("device_sign_out")));
   EXPECT_EQ(status()["signed_in"], false);
-  EXPECT_TRUE(eventually([&] { return accounts_in_the_keyring() == std::vector<std::string>{device_secret}; },
+  EXPECT_TRUE(eventually([&] { return keyring_accounts() == std::vector<std::string>{device_secret}; },
                          kHung))
       << "the token's removal is carried out";
   ASSERT_TRUE(answered(me()));
