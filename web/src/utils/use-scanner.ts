@@ -11,6 +11,8 @@ export interface ScannerOptions {
    * keys are left alone.
    */
   onMissed?: (text: string) => void;
+  /** Whether the screen's catalog holds the code: in an amount field such digits are a scan even without a check digit. */
+  known?: (code: string) => boolean;
 }
 
 const NOT_TEXT = new Set(["button", "checkbox", "color", "file", "image", "radio", "range", "reset", "submit"]);
@@ -52,20 +54,19 @@ function cutTyped(field: HTMLInputElement | HTMLTextAreaElement, code: string) {
 /**
  * Listens for scanner bursts on the whole window while the screen is shown. Keys inside an element
  * marked `data-scanner="native"` are the field's own; inside one marked `data-scanner="amount"` (a
- * cash or quantity field) a run of digits of a scanner's shape is a scan too, however slow the
- * scanner is against the detector's gap (see `createAmountBurstRule`).
+ * cash or quantity field) a run of digits of a scanner's shape that is a code is a scan too, however
+ * slow the scanner is against the detector's gap (see `createAmountBurstRule`).
  */
 export function useScanner(onCode: (code: string) => void, options: ScannerOptions = {}): void {
-  const latest = useRef(onCode);
-  latest.current = onCode;
-  const missed = useRef(options.onMissed);
-  missed.current = options.onMissed;
+  // The latest callbacks are always the ones called.
+  const latest = useRef({ onCode, options });
+  latest.current = { onCode, options };
   const { minLength, maxGapMs, enabled = true } = options;
   useEffect(() => {
     if (!enabled) return;
     const watch = createBurstWatch(minLength, maxGapMs);
     // Fields where a person types an amount judge a burst by its shape too, not by the detector's gap alone.
-    const amount = createAmountBurstRule();
+    const amount = createAmountBurstRule((code) => latest.current.options.known?.(code) === true);
     const onKey = (e: KeyboardEvent) => {
       const target = e.target as Element | null;
       const zone = target && typeof target.closest === "function" ? target.closest("[data-scanner]")?.getAttribute("data-scanner") : null;
@@ -82,19 +83,20 @@ export function useScanner(onCode: (code: string) => void, options: ScannerOptio
       } else amount.reset();
       if (end === null) return;
       if ("missed" in end) {
-        if (!missed.current) return;
+        const missed = latest.current.options.onMissed;
+        if (!missed) return;
         // Not a scan, yet not to be lost either: the keys reached no field, and their Enter
         // must not press whatever button holds the focus.
         e.preventDefault();
         e.stopPropagation();
-        missed.current(end.missed);
+        missed(end.missed);
         return;
       }
       const code = end.code;
       e.preventDefault();
       e.stopPropagation();
       if (target instanceof HTMLInputElement || target instanceof HTMLTextAreaElement) cutTyped(target, code);
-      latest.current(code.trim());
+      latest.current.onCode(code.trim());
     };
     // A pointer between the keys and their Enter means they were not one burst.
     const onPointer = () => {
