@@ -11,6 +11,9 @@ export interface ScanDetector {
   reset(): void;
 }
 
+/** A key that types no character of its own: a function or navigation key, or one pressed with Ctrl, Alt or Meta. */
+const notChar = (e: ScanKey) => [...e.key].length !== 1 || e.ctrlKey || e.altKey || e.metaKey;
+
 /**
  * Detects keyboard-wedge scanners: a fast burst of characters ended by Enter or Tab. A pause longer
  * than `pauseMs` starts the burst anew, and an Enter or Tab later than it ends none.
@@ -38,7 +41,7 @@ export function createScanDetector(minLength = 4, maxGapMs = 50, pauseMs = 4 * m
         return null;
       }
       if (e.key === "Shift") return null;
-      if ([...e.key].length !== 1 || e.ctrlKey || e.altKey || e.metaKey) {
+      if (notChar(e)) {
         reset();
         return null;
       }
@@ -116,7 +119,7 @@ export function createBurstWatch(minLength?: number, maxGapMs?: number): BurstWa
         return missed.trim() !== "" ? { missed } : null;
       }
       if (e.key === "Shift") return null;
-      if (inField || [...e.key].length !== 1 || e.ctrlKey || e.altKey || e.metaKey) stray = "";
+      if (inField || notChar(e)) stray = "";
       else stray += e.key;
       return null;
     },

@@ -15,12 +15,12 @@ export interface ScannerOptions {
   known?: (code: string) => boolean;
 }
 
-const NOT_TEXT = new Set(["button", "checkbox", "color", "file", "image", "radio", "range", "reset", "submit"]);
+const NOT_TEXT = /^(button|checkbox|color|file|image|radio|range|reset|submit)$/;
 
 /** Whether a key pressed there puts its character into a field. */
 function takesText(target: EventTarget | null): boolean {
   if (target instanceof HTMLTextAreaElement || target instanceof HTMLSelectElement) return true;
-  if (target instanceof HTMLInputElement) return !NOT_TEXT.has(target.type);
+  if (target instanceof HTMLInputElement) return !NOT_TEXT.test(target.type);
   return target instanceof HTMLElement && target.isContentEditable;
 }
 
@@ -42,11 +42,8 @@ function cutTyped(field: HTMLInputElement | HTMLTextAreaElement, code: string) {
         ? value.length - code.length
         : -1;
   if (at < 0) return;
-  const proto = field instanceof HTMLInputElement ? HTMLInputElement.prototype : HTMLTextAreaElement.prototype;
-  const setValue = Object.getOwnPropertyDescriptor(proto, "value")?.set;
-  const rest = value.slice(0, at) + value.slice(at + code.length);
-  if (setValue) setValue.call(field, rest);
-  else field.value = rest;
+  // The field's own class holds the setter; React watches the value on the field itself.
+  Object.getOwnPropertyDescriptor(Object.getPrototypeOf(field), "value")!.set!.call(field, value.slice(0, at) + value.slice(at + code.length));
   field.dispatchEvent(new Event("input", { bubbles: true }));
   if (field.selectionStart !== null) field.setSelectionRange(at, at);
 }
@@ -69,7 +66,8 @@ export function useScanner(onCode: (code: string) => void, options: ScannerOptio
     const amount = createAmountBurstRule((code) => latest.current.options.known?.(code) === true);
     const onKey = (e: KeyboardEvent) => {
       const target = e.target as Element | null;
-      const zone = target && typeof target.closest === "function" ? target.closest("[data-scanner]")?.getAttribute("data-scanner") : null;
+      // The window or the document has no closest.
+      const zone = target?.closest?.("[data-scanner]")?.getAttribute("data-scanner");
       if (zone === "native") {
         watch.reset();
         amount.reset();

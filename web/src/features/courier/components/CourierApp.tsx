@@ -33,8 +33,7 @@ export default function CourierApp() {
   // A code means nothing here: a scan is taken back out of the field it reached, and keys that reached
   // no field, however slowly typed, never press with their Enter the button that holds the focus
   // (the cash dialog's "yes, taken").
-  const none = () => {};
-  useScanner(none, { onMissed: none });
+  useScanner(Boolean, { onMissed: Boolean });
   return (
     <div className="courier">
       <header className="courier-header row gap">
