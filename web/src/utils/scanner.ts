@@ -100,8 +100,8 @@ export interface BurstWatch {
  * the detector's gap, a page too busy to take the keys in time) come back as missed instead of
  * vanishing, whatever their timing.
  */
-export function createBurstWatch(minLength?: number, maxGapMs?: number): BurstWatch {
-  const detector = createScanDetector(minLength, maxGapMs);
+export function createBurstWatch(): BurstWatch {
+  const detector = createScanDetector();
   let stray = "";
   return {
     reset() {

@@ -2,9 +2,6 @@ import { useEffect, useRef } from "react";
 import { createAmountBurstRule, createBurstWatch } from "./scanner";
 
 export interface ScannerOptions {
-  minLength?: number;
-  maxGapMs?: number;
-  enabled?: boolean;
   /**
    * Keys typed outside any text field and ended by Enter or Tab that were not taken for a scan
    * (a slower scanner, a busy page). With it the Enter or Tab is the screen's; without it such
@@ -51,18 +48,17 @@ function cutTyped(field: HTMLInputElement | HTMLTextAreaElement, code: string) {
 /**
  * Listens for scanner bursts on the whole window while the screen is shown. Keys inside an element
  * marked `data-scanner="native"` are the field's own; inside one marked `data-scanner="amount"` (a
- * cash or quantity field) a run of digits of a scanner's shape that is a code is a scan too, however
- * slow the scanner is against the detector's gap (see `createAmountBurstRule`).
+ * field that takes money, or a quantity) a run of digits of a scanner's shape that is a code is a
+ * scan too, however slow the scanner is against the detector's gap (see `createAmountBurstRule`).
  */
 export function useScanner(onCode: (code: string) => void, options: ScannerOptions = {}): void {
   // The latest callbacks are always the ones called.
   const latest = useRef({ onCode, options });
   latest.current = { onCode, options };
-  const { minLength, maxGapMs, enabled = true } = options;
   useEffect(() => {
-    if (!enabled) return;
-    const watch = createBurstWatch(minLength, maxGapMs);
-    // Fields where a person types an amount judge a burst by its shape too, not by the detector's gap alone.
+    const watch = createBurstWatch();
+    // Fields where a person types an amount judge a burst by its shape and its code too, not by the
+    // detector's gap alone.
     const amount = createAmountBurstRule((code) => latest.current.options.known?.(code) === true);
     const onKey = (e: KeyboardEvent) => {
       const target = e.target as Element | null;
@@ -107,5 +103,5 @@ export function useScanner(onCode: (code: string) => void, options: ScannerOptio
       window.removeEventListener("keydown", onKey, true);
       window.removeEventListener("pointerdown", onPointer, true);
     };
-  }, [minLength, maxGapMs, enabled]);
+  }, []);
 }
