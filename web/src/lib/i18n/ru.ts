@@ -841,6 +841,7 @@ export const ru: Dict = {
     cashOut: "Изъятие",
     amount: "Сумма",
     cashReasonExample: "например: инкассация",
+    moveMax: "Не больше 10 000 000 сум",
     shiftClosed: "Смена закрыта",
     zReport: "Z-отчёт",
     countHint: "Пересчитайте наличные в кассе и введите сумму.",
@@ -957,6 +958,7 @@ export const ru: Dict = {
     holdingLabel: "на руках:",
     amount: "Принимаемая сумма",
     remains: (amount: N) => `Останется: ${amount} (у курьера)`,
+    overHeld: "Больше, чем у курьера",
     receive: "Принять",
   },
   picker: {

@@ -847,6 +847,7 @@ export const uz = {
     cashOut: "Chiqarish",
     amount: "Summa",
     cashReasonExample: "masalan: inkassatsiya",
+    moveMax: "Ko'pi bilan 10 000 000 so'm",
     shiftClosed: "Smena yopildi",
     zReport: "Z-hisobot",
     countHint: "Kassadagi naqd pulni sanab, summani kiriting.",
@@ -968,6 +969,7 @@ export const uz = {
     holdingLabel: "qo'lida:",
     amount: "Qabul qilinayotgan summa",
     remains: (amount: N) => `Qolgan: ${amount} (kuryer qo'lida qoladi)`,
+    overHeld: "Kuryer qo'lidagidan ko'p",
     receive: "Qabul qilish",
   },
   picker: {

@@ -88,7 +88,9 @@ function TabScreen({ order }: { order: TabOrder }) {
   // A code means nothing on a tab: the dishes are chosen from the menu. A scan is cut from whatever
   // field took its keys (a quantity, a note, the cash tendered), its Enter confirms nothing, and the
   // waiter is told.
-  useScanner(() => toast.warning(t.floor.scanRefused));
+  useScanner(() => toast.warning(t.floor.scanRefused), {
+    known: (code) => !!menu.data?.products?.some((p) => p.variants?.some((v) => v.barcode === code)),
+  });
 
   const refresh = () =>
     Promise.all([

@@ -223,6 +223,7 @@ export default function OfflinePos() {
         searchRef.current?.focus();
         enterText(text);
       },
+      known: (code) => findByCode(index(), code) !== null,
   });
 
   // A sale changes only the quotas of what it sold: the shown catalog takes them from the recorded

@@ -191,6 +191,7 @@ export function SellingScreen({ shift }: { shift: OpenShift }) {
         searchRef.current?.focus();
         void enterText(text);
       },
+      known: (code) => findInIndex(index(), code) !== null,
     },
   );
 

@@ -13,7 +13,7 @@ import { useSession } from "@/lib/session";
 import { cn } from "@/utils/cn";
 import { formatMoney } from "@/utils/money";
 import { closeShift, moveCash, myShiftsQuery, shiftReportQuery } from "../api/till-shifts";
-import { closeState, movementAmount } from "../shift-rules";
+import { closeState, movementAmount, movementTooLarge } from "../shift-rules";
 import { followWithFiscalZ, shiftErrorText } from "./shift-common";
 
 const ShiftReport = lazy(() => import("@/components/ShiftReport"));
@@ -105,7 +105,8 @@ export function CashMovementDialog({ shiftId, onClose }: { shiftId: string; onCl
           </div>
           <div className="field">
             <label htmlFor="cash-move-amount">{t.pos.amount}</label>
-            <MoneyInput id="cash-move-amount" value={amountText} onChange={setAmountText} autoFocus />
+            <MoneyInput id="cash-move-amount" data-scanner="amount" value={amountText} onChange={setAmountText} autoFocus />
+            {movementTooLarge(amountText) && <p className="error-text">{t.pos.moveMax}</p>}
           </div>
           <div className="field">
             <label htmlFor="cash-move-reason">{t.common.reason}</label>
