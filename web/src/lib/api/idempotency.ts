@@ -29,8 +29,8 @@ export interface Attempt {
   fresh?: boolean;
 }
 
-/** Where a keeper keeps its open attempts across a reload (the page's local storage). */
-export type AttemptStore = Pick<Storage, "getItem" | "setItem" | "removeItem">;
+/** Where a keeper keeps its open attempts across a reload (the page's local storage, which may be refused). */
+export type AttemptStore = () => Pick<Storage, "getItem" | "setItem">;
 
 /**
  * The open attempts of the page's requests that create something, per target
@@ -59,7 +59,7 @@ export type AttemptStore = Pick<Storage, "getItem" | "setItem" | "removeItem">;
  * sent and how they were named.
  */
 export class IdempotencyKeeper {
-  private readonly open = new Map<string, Attempt>();
+  private open = new Map<string, Attempt>();
   private readonly running = new Map<string, { text?: string; done: Promise<unknown> }>();
   private readonly listeners = new Set<() => void>();
 
@@ -69,11 +69,9 @@ export class IdempotencyKeeper {
     private readonly store?: AttemptStore,
   ) {
     try {
-      for (const [target, a] of JSON.parse(store?.getItem(ATTEMPTS_KEY) ?? "[]") as [string, Attempt][]) {
-        // Made before this start: whatever comes next is not a retry in the same place.
+      // Kept before this start (with `seen` -1): whatever comes next is not a retry in the same place.
+      for (const [, a] of (this.open = new Map(JSON.parse(store!().getItem(ATTEMPTS_KEY)!))))
         for (const s of a.sent) (s.body = JSON.parse(s.text)), (s.other = user.other);
-        this.open.set(target, { ...a, seen: -1 });
-      }
     } catch {
       /* nothing usable was kept */
     }
@@ -113,12 +111,6 @@ export class IdempotencyKeeper {
     const a = this.open.get(target);
     const s = a?.sent.find((s) => s.text === IdempotencyKeeper.text(body));
     return !!s && (a!.seen !== this.user.moves || s.other !== this.user.other);
-  }
-
-  /** Other input was made since this body was last sent: "a new one" is the likelier answer. */
-  movedOn(body: unknown, target: string): boolean {
-    const s = this.open.get(target)?.sent.find((s) => s.text === IdempotencyKeeper.text(body));
-    return !!s && s.other !== this.user.other;
   }
 
   /** The user answered "a new one": it stands until the kept body is completed, across a failure and a restart. */
@@ -182,12 +174,7 @@ export class IdempotencyKeeper {
 
   private changed(told: boolean): void {
     try {
-      const kept = [...this.open].map(([target, { key, sent, reused, fresh }]) => [
-        target,
-        { key, reused, fresh, sent: sent.map(({ text, what }) => ({ text, what })) },
-      ]);
-      if (kept.length > 0) this.store?.setItem(ATTEMPTS_KEY, JSON.stringify(kept));
-      else this.store?.removeItem(ATTEMPTS_KEY);
+      this.store?.().setItem(ATTEMPTS_KEY, JSON.stringify([...this.open], (k, v) => (k == "body" || k == "other" ? undefined : k == "seen" ? -1 : v)));
     } catch {
       /* kept for this page load only */
     }
@@ -196,16 +183,8 @@ export class IdempotencyKeeper {
 }
 
 /** The page's keeper: an attempt outlives the dialog or screen that made it. */
-export const pageKeeper = new IdempotencyKeeper(newUuid, userSide, localStore());
+export const pageKeeper = new IdempotencyKeeper(newUuid, userSide, () => localStorage);
 userSide.clear = () => pageKeeper.clear();
-
-function localStore(): AttemptStore | undefined {
-  try {
-    return globalThis.localStorage;
-  } catch {
-    return undefined;
-  }
-}
 
 /** No answer (a transport failure, status 0 or none) or a server fault (5xx): the request may have been carried out. */
 export function outcomeUnknown(error: unknown): boolean {
@@ -270,23 +249,23 @@ export function sendOnceBooked<B, T>(
   return keeper.once(
     target,
     async () => {
-      const ask = keeper.user.ask;
-      if (ask && !keeper.attempt(target)?.fresh && keeper.again(body, target)) {
-        const what = describe ? describe(body, currentTexts()) : "";
-        if (!(await ask(what, keeper.movedOn(body, target)))) keeper.answered(target);
-      }
-      const open = keeper.attempt(target);
+      const { ask, other } = keeper.user;
+      let open = keeper.attempt(target);
+      const kept = open?.sent.find((s) => s.text === text);
+      // Other input since it was sent suggests "a new one".
+      if (ask && !open?.fresh && keeper.again(body, target) && !(await ask(describe ? describe(body, currentTexts()) : "", kept!.other !== other)))
+        keeper.answered(target);
       let before: Booked<B, T> | undefined;
-      if (open?.fresh) {
-        const kept = open.sent.find((s) => s.text === text) ?? open.sent.at(-1);
+      if ((open = keeper.attempt(target))?.fresh) {
+        const k = kept ?? open.sent.at(-1);
         // An answered refusal of the kept body ends it too; only an unknown outcome stops the new one.
-        if (kept)
-          before = await learn(target, kept.body as B, send, keeper).catch((e) => {
+        if (k)
+          before = await learn(target, k.body as B, send, keeper).catch((e) => {
             if (outcomeUnknown(e)) throw e;
             return undefined;
           });
         keeper.forget(target);
-        if (before) keeper.user.told?.(before.what ?? kept?.what ?? "");
+        if (before) keeper.user.told?.(before.what ?? "");
       }
       const booked = await learn(target, body, send, keeper, describe);
       return before ? { ...booked, before } : booked;

@@ -428,7 +428,7 @@ describe("a send with other input while one runs to the same target waits for it
 /** A keeper's store as the page's local storage keeps it, across a reload. */
 function memoryStore() {
   const m = new Map<string, string>();
-  return { getItem: (k: string) => m.get(k) ?? null, setItem: (k: string, v: string) => void m.set(k, v), removeItem: (k: string) => void m.delete(k), m };
+  return { getItem: (k: string) => m.get(k) ?? null, setItem: (k: string, v: string) => void m.set(k, v), m };
 }
 
 describe("the same body again after the user moved on: asked, with the answer that fits what was done since, and the answer stands", () => {
@@ -511,7 +511,7 @@ describe("the same body again after the user moved on: asked, with the answer th
 describe("an open attempt outlives a reload and a restart of the till", () => {
   const restarted = (store: ReturnType<typeof memoryStore>) => {
     let n = 0;
-    return new IdempotencyKeeper(() => `r-${++n}`, { moves: 0, other: 0 }, store);
+    return new IdempotencyKeeper(() => `r-${++n}`, { moves: 0, other: 0 }, () => store);
   };
 
   it.each([
@@ -521,7 +521,7 @@ describe("an open attempt outlives a reload and a restart of the till", () => {
   ])("a lost sale, a restart, the same cart again: asked, %s", async (_what, same, bookings, keys) => {
     const server = shop(["booked"]);
     const store = memoryStore();
-    const before = new IdempotencyKeeper(() => "k-1", { moves: 0, other: 0 }, store);
+    const before = new IdempotencyKeeper(() => "k-1", { moves: 0, other: 0 }, () => store);
     await sendOnce("sale", { n: 1 }, server.send, named, before).catch(() => undefined);
     const k = restarted(store);
     expect(k.attempt("sale")).toMatchObject({ key: "k-1", sent: [{ text: '{"n":1}', body: { n: 1 }, what: "n=1" }] });
@@ -533,13 +533,13 @@ describe("an open attempt outlives a reload and a restart of the till", () => {
     expect(asked).toEqual([["n=1", false]]);
     expect(server.log.slice(sent).map((l) => l.split(" ")[0])).toEqual(keys);
     expect(server.bookings()).toBe(bookings);
-    expect(store.m.size).toBe(0);
+    expect(store.m.get("zaviv.attempts")).toBe("[]");
   });
 
   it("'a new one' answered before the restart stands after it, and the end of the shift or the session forgets every attempt", async () => {
     const server = shop(["booked", "dropped"]);
     const store = memoryStore();
-    const k = new IdempotencyKeeper(() => "k-1", { moves: 0, other: 0 }, store);
+    const k = new IdempotencyKeeper(() => "k-1", { moves: 0, other: 0 }, () => store);
     k.user.ask = async () => false;
     await sendOnce("sale", { n: 1 }, server.send, named, k).catch(() => undefined);
     k.moved();
@@ -559,9 +559,9 @@ describe("an open attempt outlives a reload and a restart of the till", () => {
 
   it("keeps only what names and replays a body: the key, the bodies' text and names, the answer", () => {
     const store = memoryStore();
-    const k = new IdempotencyKeeper(() => "k-1", { moves: 0, other: 0 }, store);
+    const k = new IdempotencyKeeper(() => "k-1", { moves: 0, other: 0 }, () => store);
     k.keyFor({ n: 1 }, "sale", "n=1");
-    expect(JSON.parse(store.m.get("zaviv.attempts")!)).toEqual([["sale", { key: "k-1", reused: false, sent: [{ text: '{"n":1}', what: "n=1" }] }]]);
+    expect(JSON.parse(store.m.get("zaviv.attempts")!)).toEqual([["sale", { key: "k-1", reused: false, seen: -1, sent: [{ text: '{"n":1}', what: "n=1" }] }]]);
     store.m.set("zaviv.attempts", "{not json");
     expect(restarted(store).attempt("sale")).toBeNull();
   });
