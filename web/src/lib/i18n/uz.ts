@@ -1150,6 +1150,7 @@ export const uz = {
   idem: {
     askTitle: "Yana yuborilsinmi?",
     booked: (w: string) => `Javobi yo'qolgan avvalgi so'rov bajarilgan: ${w}. Hozirgisi yuborilmadi.`,
+    done: (w: string) => `Javobi yo'qolgan avvalgi so'rov ham bajarilgan: ${w}.`,
     open: (w: string) => `Avvalgi so'rovning javobi kelmagan: ${w}. Natijasi noma'lum.`,
     ask: (w: string) => `${w}: shu so'rov javobsiz qolgan. O'shami yoki yangisi?`,
     same: "O'sha so'rov",

@@ -6,6 +6,7 @@ import { useSession } from "@/lib/session";
 import { desktop, isDesktopShell } from "@/lib/desktop/bridge";
 import { addToCart, cartTotals, linesText, withoutItems, type CartLine, type NewCartLine } from "@/lib/cart";
 import { unansweredSale } from "@/lib/unanswered-sale";
+import { useEmptied } from "@/lib/user-moves";
 import { pricedVariants, type CatalogProduct } from "@/lib/catalog-types";
 import type { Receipt } from "@/lib/receipt";
 import { replaceShown } from "@/lib/receipt-shown";
@@ -63,6 +64,8 @@ export function SellingScreen({ shift }: { shift: OpenShift }) {
   useEffect(() => {
     if (cart.length === 0 && unansweredSale.get()) emptied.current = true;
   }, [cart.length]);
+  // The page's keeper hears it too: the same cart paid after it suggests "a new one".
+  useEmptied(cart.length);
   const [sheetOpen, setSheetOpen] = useState(false);
   const [pickingCustomer, setPickingCustomer] = useState(false);
   const searchRef = useRef<HTMLInputElement>(null);

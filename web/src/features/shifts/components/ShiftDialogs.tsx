@@ -7,7 +7,7 @@ import { signedMoney, type ShiftReportData } from "@/components/shift-report-dat
 import { Button } from "@/components/ui/button";
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/components/ui/dialog";
 import { Input } from "@/components/ui/input";
-import { keyReused, sendOnce } from "@/lib/api/idempotency";
+import { keyReused, pageKeeper, sendOnce } from "@/lib/api/idempotency";
 import { useT } from "@/lib/i18n";
 import { useSession } from "@/lib/session";
 import { cn } from "@/utils/cn";
@@ -149,6 +149,8 @@ export function CloseShiftDialog({ shiftId, onClose }: { shiftId: string; onClos
     onMutate: () => setError(null),
     onSuccess: () => {
       reportShown.current = true;
+      // An attempt of the closed shift is not asked about in the next one.
+      pageKeeper.clear();
       followWithFiscalZ(session, false);
     },
     onError: (e) => setError(shiftErrorText(e)),
