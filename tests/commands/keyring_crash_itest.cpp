@@ -84,27 +84,7 @@ class KeyringCrash : public ::testing::Test {
     ASSERT_TRUE(driver_->start_session());
   }
 
-  // The program itself dies at once, as at a power cut; the driver and the
-  // web view's processes are stopped after it.
-  void kill_program() {
-    pid_t program = -1;
-    for (const auto& process : processes_with(driver_->marker_entry())) {
-      std::error_code ec;
-      if (std::filesystem::equivalent("/proc/" + std::to_string(process.pid) + "/exe", PELVAROK_PROGRAM, ec)) {
-        program = process.pid;
-      }
-    }
-    ASSERT_GT(program, 0) << "the program is not running";
-    ASSERT_EQ(::kill(program, SIGKILL), 0);
-    ASSERT_TRUE(eventually([&] { return ::kill(program, 0) != 0 || zombie(program); }, kHung));
-    driver_.reset();
-  }
-
-  static bool zombie(pid_t pid) {
-    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
-    const auto close = stat.rfind(')');
-    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
-  }
+  void kill_program() { pelvarok::testing::kill_program(driver_); }
 
   void grant_valid_now() {
     GrantSpec grant;

@@ -1,6 +1,9 @@
 #include "support/real_program.hpp"
 
+#include <signal.h>
 #include <sys/stat.h>
+
+#include <filesystem>
 
 #include <cstdlib>
 #include <thread>
@@ -17,6 +20,30 @@ bool eventually(const std::function<bool()>& done, std::chrono::seconds limit) {
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
   }
   return done();
+}
+
+namespace {
+
+bool zombie(pid_t pid) {
+  const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  const auto close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
+}
+
+}  // namespace
+
+void kill_program(std::unique_ptr<ProgramDriver>& driver) {
+  pid_t program = -1;
+  for (const auto& process : processes_with(driver->marker_entry())) {
+    std::error_code ec;
+    if (std::filesystem::equivalent("/proc/" + std::to_string(process.pid) + "/exe", PELVAROK_PROGRAM, ec)) {
+      program = process.pid;
+    }
+  }
+  ASSERT_GT(program, 0) << "the program is not running";
+  ASSERT_EQ(::kill(program, SIGKILL), 0);
+  ASSERT_TRUE(eventually([&] { return ::kill(program, 0) != 0 || zombie(program); }, std::chrono::seconds(120)));
+  driver.reset();
 }
 
 void KeyringProgramTest::SetUp() {

@@ -27,6 +27,11 @@ namespace pelvarok::testing {
 // Polls `done` every 250 ms until it holds or `limit` has passed; its last answer.
 bool eventually(const std::function<bool()>& done, std::chrono::seconds limit);
 
+// The program itself dies at once with SIGKILL, as at a power cut; the driver
+// and the web view's processes are stopped after it (the driver is reset).
+// A failure is added to the test when there is no program or it lives on.
+void kill_program(std::unique_ptr<ProgramDriver>& driver);
+
 // The real program alone under a private display and session bus with an
 // unlocked gnome-keyring, HOME a fresh temporary folder; the driver is
 // running, the test starts the session.
