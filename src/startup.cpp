@@ -24,6 +24,7 @@
 #include "offline/journal.hpp"
 #include "owed_removals.hpp"
 #include "remote/pairing.hpp"
+#include "remote/vouched_session.hpp"
 #include "secret_store.hpp"
 #include "shell/app_config.hpp"
 #include "shell/webview.hpp"
@@ -147,6 +148,7 @@ std::optional<std::string> setup_app(shell::WebviewApp& app) {
                                           std::move(store), std::move(key),
                                           initial_update_status(shell::kUpdatePublicKey));
   // Before the sync thread or any command may read a secret.
+  if (auto vouched = vouch_for_stored_session(*state); !vouched) return vouched.error().display();
   if (auto owed = resume_owed_removals(*state); !owed) return owed.error().display();
   auto [sender, receiver] = make_wake_channel();
   {

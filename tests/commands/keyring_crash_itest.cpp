@@ -10,11 +10,8 @@
 // must never reach the server again.
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/types.h>
 
 #include <chrono>
-#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
