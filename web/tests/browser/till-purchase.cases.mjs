@@ -3,9 +3,9 @@
 // whether its next purchase is the online sale that got no answer; a purchase said to be that
 // sale is not sold again, but completed under its key once the server answers.
 import assert from "node:assert/strict";
-import { chunksWithImports, fakeShell, grantTillSidePaths, pairedStatus, waitUntil } from "./harness.mjs";
+import { chunksWithImports, fakeShell, grantTillSidePaths, waitUntil } from "./harness.mjs";
 import { signIn } from "./sales.cases.mjs";
-import { signInCashier, status } from "./till-fixtures.mjs";
+import { offlineCore, signInCashier } from "./till-fixtures.mjs";
 
 const SALES = "/api/v1/store/pos/sales";
 const LOST = "Server bilan aloqa yo'q";
@@ -71,35 +71,12 @@ const lineChoice = {
   },
 };
 
-// The offline cashier's data, the core's.
-const catalog = [
-  { variant_id: "v-non", product_id: "p-non", product_name: "Non", variant_name: "", sku: "NON", barcode: "4780000000011",
-    unit: "pcs", price_amount: 400_000, allow_fractional: false, track_stock: true, quota_left: 3000 },
-];
-const recorded = {
-  client_sale_id: "x", device_seq: 10, status: "pending", total_amount: 400_000, sold_at_ms: Date.UTC(2026, 11, 14, 6, 30),
-  replayed: false,
-  lines: [{ line_no: 1, variant_id: "v-non", product_name: "Non", variant_name: "", unit: "pcs", unit_price_amount: 400_000,
-    qty: 1000, line_total_amount: 400_000 }],
-  payments: [{ method: "cash", amount: 400_000, tendered_amount: null, change_amount: null }],
-};
 const recordedSales = (page) => page.evaluate(() => window.__fakeShell.calls.filter((c) => c.cmd === "journal_record_sale").length);
 
 /** The till inside the shell, its requests passed to the fake server. */
 async function tillInTheShell(page, context, server) {
   await signInCashier(context, server);
-  const grant = { grant_id: "g-1", state: "active", shift_id: "sh-1", offline_until_ms: Date.now() + 30 * 3_600_000 };
-  await page.addInitScript(fakeShell, {
-    proxy: true,
-    answers: {
-      desktop_status: { ok: status({ ...pairedStatus(), grant }) },
-      printers_list: { ok: { printers: [], settings: { printer: null, width_mm: 80, cut: true, open_drawer: false, auto_print: false } } },
-      sync_now: { ok: { online: true, sent: 0, synced: 0, conflicts: 0, grant_renewed: false, signed_out: false, update_required: false, error: null } },
-      offline_catalog: { ok: catalog },
-      journal_list: { ok: [] },
-      journal_record_sale: { ok: recorded },
-    },
-  });
+  await page.addInitScript(fakeShell, { proxy: true, answers: offlineCore() });
   await page.goto(server.url + "/pos");
 }
 

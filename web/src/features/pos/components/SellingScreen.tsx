@@ -62,13 +62,10 @@ export function SellingScreen({ shift }: { shift: OpenShift }) {
   const [earlier, setEarlier] = useState<EarlierSale | null>(null);
   // What the offline cashier left: its receipt still on the screen, and the unanswered sale it awaited, now answered.
   const kept = useSyncExternalStore(keptSales.subscribe, keptSales.get);
-  const printOnline = useCallback(
-    (sold: Receipt) =>
-      void loadAutoPrint().then((m) => m.autoPrintOnce(qc, sold, session.modules, (printed) => setReceipt(replaceShown(printed)))),
-    [qc, session.modules],
-  );
+  const printOnline = (sold: Receipt) =>
+    void loadAutoPrint().then((m) => m.autoPrintOnce(qc, sold, session.modules, (printed) => setReceipt(replaceShown(printed))));
+  const done = kept.done;
   useEffect(() => {
-    const done = kept.done;
     if (!done) return;
     keptSales.set({ done: null });
     // The awaited sale was refused: the purchase it was is not sold.
@@ -77,7 +74,7 @@ export function SellingScreen({ shift }: { shift: OpenShift }) {
       setReceipt(done);
       printOnline(done);
     }
-  }, [kept.done, printOnline, t]);
+  }, [done]);
   // The cart emptied while a sale's reply is missing: a cart paid after it is likely a new purchase.
   const emptied = useRef(false);
   useEffect(() => {
