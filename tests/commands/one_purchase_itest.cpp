@@ -77,7 +77,13 @@ class OnePurchase : public RealProgramTest {
       await until(() => tile("Non"), "the catalog", 30000);
     )JS");
     // The offline cashier sells only under a grant that names the open shift.
-    ASSERT_TRUE(eventually([&] { return status()["grant"].value("shift_id", json()).is_string(); }, seconds(60))) << status();
+    ASSERT_TRUE(eventually(
+        [&] {
+          const json grant = status()["grant"];
+          return grant.is_object() && grant.value("shift_id", json()).is_string();
+        },
+        seconds(60)))
+        << status();
   }
 
   // The next online sale of a loaf: the shop goes away as it arrives, after carrying it out when
@@ -87,12 +93,12 @@ class OnePurchase : public RealProgramTest {
     (booked ? cut.drop_after : cut.drop) = true;
     cut.before_answer = [this] { shop_.set_unreachable(true); };
     shop_.script(kSales, cut);
-    act(R"JS(
+    ASSERT_NO_FATAL_FAILURE(act(R"JS(
       await pick("Non");
       key("F4");
       await click("To'lovni tasdiqlash");
       await see("Offline rejim", 60000);
-    )JS");
+    )JS"));
     EXPECT_EQ(shop_sales(), booked ? 1u : 0u);
   }
 
@@ -131,14 +137,14 @@ TEST_F(OnePurchase, ASaleLearntOnTheWayIsRegisteredThoughNeverShown) {
   ASSERT_NO_FATAL_FAILURE(open_the_till());
   ASSERT_NO_FATAL_FAILURE(lose_a_loaf_with_the_shop(/*booked=*/true));
   shop_back();
-  act(R"JS(
+  ASSERT_NO_FATAL_FAILURE(act(R"JS(
     await gone("Offline rejim", 60000);
     await pick("Non");
     key("F4");
     await click("To'lovni tasdiqlash");
     await click("Yangi so'rov");
     await see("Savdo yakunlandi", 60000);
-  )JS");
+  )JS"));
   expect_each_sale_registered_once(2);
 }
 
@@ -152,22 +158,25 @@ class ThatPurchase : public OnePurchase, public ::testing::WithParamInterface<bo
 TEST_P(ThatPurchase, IsOneSaleOneRegistrationAndOnePrint) {
   ASSERT_NO_FATAL_FAILURE(open_the_till());
   ASSERT_NO_FATAL_FAILURE(lose_a_loaf_with_the_shop(GetParam()));
-  act(R"JS(
+  // Asked with the online sale's lines and total (the branch's service charge on top).
+  ASSERT_NO_FATAL_FAILURE(act(R"JS(
     await pick("Non");
     await click("To'lov (F4)");
-    await see("Non ×1 — 5\u00a0000");
+    await see("Non ×1 — 5");
+    await see("625");
+    await see("shu so'rov javobsiz qolgan.");
     await click("O'sha so'rov");
     await see("Non ×1: qayta sotilmadi.");
-  )JS");
+  )JS"));
   EXPECT_EQ(status()["journal"]["pending"], 0) << status();
   EXPECT_EQ(printer_.wait_for_jobs(0, 0).size(), 0u);
 
   shop_back();
-  act(R"JS(
+  ASSERT_NO_FATAL_FAILURE(act(R"JS(
     await see("Savdo yakunlandi", 60000);
     await until(() => button("Qayta chop etish"), "the receipt printed by itself", 60000);
     await click("Yangi savdo");
-  )JS");
+  )JS"));
   expect_each_sale_registered_once(1);
   const auto jobs = printer_.wait_for_jobs(1, 30000);
   ASSERT_EQ(jobs.size(), 1u) << cupsd_.error_log();
@@ -188,22 +197,22 @@ TEST_F(OnePurchase, AnOfflineSaleKeepsItsReceiptWhenTheServerComesBack) {
   ASSERT_NO_FATAL_FAILURE(open_the_till());
   shop_.set_unreachable(true);
   invoke("sync_now", json::object());
-  act(R"JS(
+  ASSERT_NO_FATAL_FAILURE(act(R"JS(
     await see("Offline rejim", 60000);
     await pick("Non");
     await click("To'lov (F4)");
     await see("To'lovni tasdiqlash");
-  )JS");
+  )JS"));
   shop_.set_unreachable(false);
-  act(R"JS(await click("To'lovni tasdiqlash");)JS");
+  ASSERT_NO_FATAL_FAILURE(act(R"JS(await click("To'lovni tasdiqlash");)JS"));
   invoke("sync_now", json::object());
-  act(R"JS(
+  ASSERT_NO_FATAL_FAILURE(act(R"JS(
     await gone("Offline rejim", 60000);
     await see("Smena № ");
     await see("Offline savdo № 1");
     await click("Yangi savdo");
     await gone("Offline savdo № 1");
-  )JS");
+  )JS"));
   ASSERT_TRUE(eventually([&] { return status()["journal"]["synced"] == 1; }, seconds(120))) << status();
   EXPECT_EQ(shop_.stored_sales(), 1u);
   EXPECT_EQ(shop_sales(), 0u);
