@@ -651,6 +651,7 @@ export const uz = {
     unknownCode: (code: N) => `Kod topilmadi: ${code}`,
     unansweredSale:
       "Oxirgi onlayn savdoga server javob bermadi — u serverda saqlangan bo'lishi mumkin. Qayta sotishdan oldin xaridor bilan tekshiring.",
+    awaitedSale: (w: string) => `${w}: qayta sotilmadi. Server javob berganda yakunlanadi, cheki chiqadi. Mijozga mahsulotni bering.`,
     conflictsTitle: "Qabul qilinmagan offline savdolar",
     conflictsHint: "Pul olingan, lekin server savdoni yoza olmadi. Har birini ko'rib chiqing.",
     needManage: "Yangi kompyuterni ulash uchun egasi yoki menejer ruxsati kerak.",
