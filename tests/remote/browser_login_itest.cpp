@@ -189,6 +189,19 @@ TEST_F(BrowserLogin, FirstConnectionPairsSignsInAndWakesTheSync) {
   EXPECT_FALSE(loopback_accepts(browser_.port)) << "the listener is closed when the login ends";
 }
 
+// A lost store knows nothing of what an earlier pairing left in the keyring:
+// the new pairing keeps only its own secrets, and the earlier cashier's token
+// never rides on the new shop's requests.
+TEST_F(BrowserLogin, FirstConnectionLeavesNoSecretOfAnEarlierPairingOrSession) {
+  ASSERT_TRUE(secrets_->set(device_secret_account("dev-old"), "dev-secret-old").ok());
+  ASSERT_TRUE(secrets_->set(kSessionTokenAccount, "tok-of-the-last-cashier").ok());
+  auto me = run_browser_login(*state_, shop_.base_url(), deps(visiting({"/callback?state={state}&code=abc"})));
+  browser_.thread.join();
+  ASSERT_TRUE(me.ok()) << me.error().diagnostic();
+  EXPECT_EQ(secrets_->items(), (std::map<std::string, std::string>{{"device_secret:dev-1", "dev-secret-9"},
+                                                                     {"session_token", "tok-secret-1"}}));
+}
+
 TEST_F(BrowserLogin, PairedComputerUsesItsPairingAndProvesItselfWithTheDeviceSecret) {
   pair_computer();
   auto me = run_browser_login(*state_, std::string("https://boshqa.pelvarok.uz"),
