@@ -48,6 +48,7 @@ import {
   prepareSearch,
   quotasAfterSale,
   recordInput,
+  sameLines,
   sameSale,
   soldOut,
   tenderedOverJournalMax,
@@ -202,7 +203,7 @@ export default function OfflinePos() {
       keptSales.set({ asked: unanswered.key });
       const body = sent.body as SaleBody;
       asking.current = true;
-      const same = await userSide.ask(`${sent.what} — ${formatMoney(body.payments.reduce((sum, p) => sum + p.amount, 0))}`);
+      const same = await userSide.ask(`${sent.what} — ${formatMoney(body.payments.reduce((sum, p) => sum + p.amount, 0))}`, !sameLines(body.items, cart));
       asking.current = false;
       if (same) {
         // That purchase: no second sale; the kept one is completed under its key once the server answers.
