@@ -9,7 +9,7 @@
 #include <functional>
 #include <sstream>
 
-#include "libsecret_store.hpp"
+#include "keyring/libsecret_store.hpp"
 #include "support/private_session_bus.hpp"
 #include "support/till_fixture.hpp"
 

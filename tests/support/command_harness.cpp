@@ -7,7 +7,7 @@
 #include "offline/db.hpp"
 #include "remote/pairing.hpp"
 #include "shell/channel.hpp"
-#include "owed_removals.hpp"
+#include "state/owed_removals.hpp"
 #include "support/answer_box.hpp"
 #include "support/memory_secret_store.hpp"
 #include "support/seed_sales.hpp"

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "state_access.hpp"
+#include "state/state_access.hpp"
 #include "support/private_session_bus.hpp"
 
 namespace pelvarok::testing {
