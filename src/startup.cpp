@@ -18,11 +18,13 @@
 #include "fiscal/printer_backend.hpp"
 #include "keyring/libsecret_store.hpp"
 #include "keyring/secret_store.hpp"
+#include "keyring/secret_store.hpp"
 #include "offline/db.hpp"
 #include "offline/grant_key.hpp"
 #include "offline/integrity.hpp"
 #include "offline/journal.hpp"
 #include "remote/pairing.hpp"
+#include "remote/vouched_session.hpp"
 #include "shell/app_config.hpp"
 #include "shell/webview.hpp"
 #include "state/app_state.hpp"
@@ -147,6 +149,7 @@ std::optional<std::string> setup_app(shell::WebviewApp& app) {
                                           std::move(store), std::move(key),
                                           initial_update_status(shell::kUpdatePublicKey));
   // Before the sync thread or any command may read a secret.
+  if (auto vouched = vouch_for_stored_session(*state); !vouched) return vouched.error().display();
   if (auto owed = resume_owed_removals(*state); !owed) return owed.error().display();
   auto [sender, receiver] = make_wake_channel();
   {

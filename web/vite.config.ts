@@ -37,9 +37,10 @@ export default defineConfig(({ command }) => ({
           }
           // The keeper of idempotency keys and what the dialogs tell of it go together to every create path.
           if (/[\\/]src[\\/](lib[\\/]api[\\/]idempotency|components[\\/]Attempt)\./.test(id)) return "idempotency";
-          // The small helpers likewise share one file, with the few-line modules that several screens
-          // share: a file apiece costs more in its name, imports and compression than its code weighs.
-          if (/[\\/]src[\\/](utils[\\/]|lib[\\/](payment-open|print-only|catalog-types)\.|components[\\/](shift-report-data|ui[\\/](badge|card|table))\.)/.test(id)) return "utils";
+          // The small helpers likewise share one file, with the few-line modules and small fields and
+          // frames that several screens share, and the bridge's call and listen: a file apiece costs
+          // more in its name, imports and compression than its code weighs.
+          if (/[\\/]src[\\/](utils[\\/]|lib[\\/](payment-open|print-only|catalog-types)\.|components[\\/](shift-report-data|PageHeader|SwitchRow|ChoiceSelect|PhoneInput|MoneyInput|ConfirmDialog|ui[\\/](badge|card|table|skeleton))\.|lib[\\/]desktop[\\/](invoke|listen)\.)/.test(id)) return "utils";
           return undefined;
         },
       },

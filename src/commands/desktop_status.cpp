@@ -72,7 +72,8 @@ Result<DesktopStatus> read_desktop_status(AppState& state) {
   // not answer must not hold the window (and every command behind it), so
   // the answer is what the secret store's finished calls showed. Until its
   // first look at start-up has come back, no cashier counts as signed in.
-  status.signed_in = state.secrets->known_presence(kSessionTokenAccount).value_or(false);
+  status.signed_in =
+      status.device.has_value() && state.secrets->known_presence(kSessionTokenAccount).value_or(false);
 
   auto sync = read_sync_state(conn);
   if (!sync) return fail(std::move(sync).error());

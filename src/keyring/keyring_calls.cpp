@@ -5,6 +5,7 @@
 
 #include <libsecret/secret.h>
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,9 @@ constexpr const char* kItemInterface = "org.freedesktop.Secret.Item";
 constexpr const char* kCollectionInterface = "org.freedesktop.Secret.Collection";
 constexpr const char* kPromptInterface = "org.freedesktop.Secret.Prompt";
 constexpr const char* kNoPrompt = "/";
+constexpr const char* kServiceName = "org.freedesktop.secrets";
+// Where libsecret's connection keeps the owner of kServiceName it was made with.
+constexpr const char* kOwnerKey = "pelvarok-made-with-owner";
 
 // One owner for each GLib resource used below.
 struct KeyringError {
@@ -103,12 +107,60 @@ bool names_a_missing_object(const std::string& name) {
          name == "org.freedesktop.DBus.Error.UnknownMethod";
 }
 
-// The shared connection to the Secret Service with an open session; libsecret
-// keeps one per process and builds it again when the first attempt failed.
-Result<void> connect(ServiceRef& out) {
+// The owner of the Secret Service's well-known name now, empty while nobody
+// owns it. The bus itself answers: asking starts no keyring.
+Result<std::string> service_owner() {
+  KeyringError err;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &err.error);
+  if (bus == nullptr) return fail(err.keychain());
+  ReplyRef reply{g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                             "org.freedesktop.DBus", "GetNameOwner", g_variant_new("(s)", kServiceName),
+                                             G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &err.error)};
+  g_object_unref(bus);
+  if (reply.ptr == nullptr) {
+    if (err.remote_name() == "org.freedesktop.DBus.Error.NameHasNoOwner") return std::string();
+    return fail(err.keychain());
+  }
+  const gchar* owner = nullptr;
+  g_variant_get(reply.ptr, "(&s)", &owner);
+  return std::string(owner);
+}
+
+// libsecret's one connection of the process with an open session, as it is
+// now or made anew. A connection that could not be made is not kept, or the
+// next call would find it half made.
+Result<void> take_service(ServiceRef& out) {
   KeyringError err;
   out.ptr = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &err.error);
-  if (!out.ptr) return fail(err.keychain());
+  if (out.ptr) return {};
+  secret_service_disconnect();
+  return fail(err.keychain());
+}
+
+// Making and letting go of libsecret's connection, one thread at a time.
+std::mutex g_connect_mutex;
+
+// The shared connection to the Secret Service with an open session. libsecret
+// keeps one per process, bound to the keyring it was made with: its calls go
+// to that daemon's own bus name, and its session lives there. A keyring that
+// stopped, or started again, leaves it answering "not provided by any .service
+// files" for good. So the connection notes the owner of the well-known name it
+// was made with, and when another one owns the name (or none does) it is let
+// go and made anew, finding the keyring by that name as the first one did.
+Result<void> connect(ServiceRef& out) {
+  std::lock_guard lock(g_connect_mutex);
+  auto owner = service_owner();
+  if (!owner) return fail(std::move(owner).error());
+  if (auto r = take_service(out); !r) return r;
+  const auto* made_with = static_cast<const char*>(g_object_get_data(G_OBJECT(out.ptr), kOwnerKey));
+  if (made_with != nullptr && *owner == made_with) return {};
+  if (made_with != nullptr) {
+    g_object_unref(out.ptr);
+    out.ptr = nullptr;
+    secret_service_disconnect();
+    if (auto r = take_service(out); !r) return r;
+  }
+  g_object_set_data_full(G_OBJECT(out.ptr), kOwnerKey, g_strdup(owner->c_str()), g_free);
   return {};
 }
 

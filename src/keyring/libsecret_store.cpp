@@ -39,12 +39,28 @@ class SecretLane : public std::enable_shared_from_this<SecretLane> {
     // An item whose removal is owed is gone for every reader, whatever the
     // keyring still holds.
     if (op == Op::kGet && owed_locked(account)) return std::optional<std::string>();
+    std::string print;
+    if (op == Op::kSet && vouched_.contains(account)) {
+      print = secret_print(value);
+      vouched_.insert_or_assign(std::string(account), print);
+    }
+    if (is_removal(op)) forget_locked(removal_of(*call));
     queue_.push_back(call);
     wake_worker_locked();
     if (answered_.wait_for(lock, limit_, [&] { return call->outcome.has_value(); })) {
-      return std::move(*call->outcome);
+      auto out = std::move(*call->outcome);
+      // A read answered after its item stopped counting (a removal owed
+      // meanwhile, another value vouched for) reads nothing: what was read
+      // before a sign-out is not used after it.
+      if (op == Op::kGet && out && out->has_value() && (call->revoked || !vouched_locked(account, **out))) {
+        wipe_secret(**out);
+        return std::optional<std::string>();
+      }
+      if (op == Op::kSet && !out) unvouch_locked(account, print);
+      return out;
     }
     call->abandoned = true;
+    if (op == Op::kSet) unvouch_locked(account, print);
     if (is_removal(op)) {
       // Whether or not it has gone out yet, the removal is carried out before
       // any later call: for every caller to come, it is done.
@@ -62,12 +78,37 @@ class SecretLane : public std::enable_shared_from_this<SecretLane> {
 
   void owe(SecretRemoval removal) {
     std::lock_guard lock(mutex_);
+    forget_locked(removal);
     owe_locked(std::move(removal));
+  }
+
+  void vouch(std::string_view account, std::optional<std::string> print) {
+    std::lock_guard lock(mutex_);
+    vouched_.insert_or_assign(std::string(account), std::move(print));
+    forget_known_locked(account);
+  }
+
+  bool counts(std::string_view account, std::string_view value) {
+    const std::string print = secret_print(value);
+    std::lock_guard lock(mutex_);
+    const bool taken = std::any_of(debts_.begin(), debts_.end(), [&](const SecretRemoval& d) {
+      return d.covers(account) && (d.print.empty() || d.print == print);
+    });
+    auto it = vouched_.find(account);
+    return !taken && (it == vouched_.end() || it->second == print);
+  }
+
+  // Whether the account is vouched for, with the value of this print.
+  bool vouches(std::string_view account, const std::string& print) {
+    std::lock_guard lock(mutex_);
+    auto it = vouched_.find(account);
+    return it != vouched_.end() && it->second == print;
   }
 
   std::optional<bool> known(std::string_view account) {
     std::lock_guard lock(mutex_);
     if (owed_locked(account)) return false;
+    if (auto it = vouched_.find(account); it != vouched_.end() && !it->second) return false;
     if (auto it = known_.find(account); it != known_.end()) return it->second;
     if (looking_.insert(std::string(account)).second) {
       auto call = std::make_shared<Call>();
@@ -103,6 +144,7 @@ class SecretLane : public std::enable_shared_from_this<SecretLane> {
     bool waited = true;   // false: a look the lane takes for known_presence
     bool started = false;
     bool abandoned = false;  // the caller stopped waiting
+    bool revoked = false;    // a read whose item's removal was owed after it was asked for
     std::optional<Result<std::optional<std::string>>> outcome;
     Call() = default;
     Call(const Call&) = delete;
@@ -115,13 +157,52 @@ class SecretLane : public std::enable_shared_from_this<SecretLane> {
     return call.op == Op::kSweep ? SecretRemoval::device_secrets() : SecretRemoval::of(call.account);
   }
 
+  // An owed removal of whatever the account holds.
   bool owed_locked(std::string_view account) const {
-    return std::any_of(debts_.begin(), debts_.end(), [&](const SecretRemoval& d) { return d.covers(account); });
+    return std::any_of(debts_.begin(), debts_.end(),
+                       [&](const SecretRemoval& d) { return d.print.empty() && d.covers(account); });
+  }
+
+  bool vouched_locked(std::string_view account, const std::string& value) const {
+    auto it = vouched_.find(account);
+    return it == vouched_.end() || (it->second && *it->second == secret_print(value));
+  }
+
+  void forget_known_locked(std::string_view account) {
+    if (auto it = known_.find(account); it != known_.end()) known_.erase(it);
+  }
+
+  // A failed write vouches for nothing more.
+  void unvouch_locked(std::string_view account, const std::string& print) {
+    auto it = vouched_.find(account);
+    if (it == vouched_.end() || it->second != print) return;
+    it->second.reset();
+    forget_known_locked(account);
+  }
+
+  // A removal asked for or owed: reads of what it takes, queued or in
+  // flight, answer absent, and the value it takes is vouched for no more.
+  void forget_locked(const SecretRemoval& removal) {
+    for (auto& [account, print] : vouched_) {
+      if (removal.covers(account) && print && (removal.print.empty() || removal.print == *print)) {
+        print.reset();
+        known_.erase(account);
+      }
+    }
+    if (!removal.print.empty()) return;
+    auto revoke = [&](const std::shared_ptr<Call>& call) {
+      if (call && call->op == Op::kGet && removal.covers(call->account)) call->revoked = true;
+    };
+    for (const auto& call : queue_) revoke(call);
+    revoke(current_);
   }
 
   void owe_locked(SecretRemoval removal) {
-    // One owed removal is enough: no call runs between the two.
-    if (std::find(debts_.begin(), debts_.end(), removal) == debts_.end()) debts_.push_back(std::move(removal));
+    // One owed removal is enough: no call runs between the two. The one
+    // being carried out does not count: it may have taken the item already,
+    // and its confirmation must not clear a debt owed since.
+    const auto from = debts_.begin() + (settling_ && !debts_.empty() ? 1 : 0);
+    if (std::find(from, debts_.end(), removal) == debts_.end()) debts_.push_back(std::move(removal));
     retry_at_ = std::chrono::steady_clock::now();
     wake_worker_locked();
   }
@@ -132,6 +213,20 @@ class SecretLane : public std::enable_shared_from_this<SecretLane> {
       std::thread([self = shared_from_this()] { self->work(); }).detach();
     }
     work_.notify_one();
+  }
+
+  // A removal with a print looks first, and takes the item only while it
+  // holds that value: no later value is taken by it.
+  Result<std::optional<std::string>> perform_removal(const SecretRemoval& removal) const {
+    if (removal.every_device_secret) return perform(Op::kSweep, {}, {});
+    if (!removal.print.empty()) {
+      auto found = keyring_get(service_, removal.account);
+      if (!found) return found;
+      const bool same = found->has_value() && secret_print(**found) == removal.print;
+      if (found->has_value()) wipe_secret(**found);
+      if (!same) return std::optional<std::string>();
+    }
+    return perform(Op::kRemove, removal.account, {});
   }
 
   Result<std::optional<std::string>> perform(Op op, const std::string& account, const std::string& value) const {
@@ -155,12 +250,17 @@ class SecretLane : public std::enable_shared_from_this<SecretLane> {
     if (confirmed_) confirmed_(removal);
   }
 
-  // What a finished call shows of its account.
-  void learn_locked(Op op, const std::string& account, const Result<std::optional<std::string>>& r) {
+  // What a finished call shows of its account. A value read that is not
+  // vouched for is removed.
+  void learn_locked(Op op, const std::string& account, const std::string& value,
+                    const Result<std::optional<std::string>>& r) {
     if (!r) return;
     switch (op) {
-      case Op::kGet: known_[account] = r->has_value(); break;
-      case Op::kSet: known_[account] = true; break;
+      case Op::kGet:
+        known_[account] = r->has_value() && vouched_locked(account, **r);
+        if (r->has_value() && !known_[account]) owe_locked(SecretRemoval::of_value(account, secret_print(**r)));
+        break;
+      case Op::kSet: known_[account] = vouched_locked(account, value); break;
       case Op::kRemove: known_[account] = false; break;
       case Op::kSweep:
         for (auto& [known_account, present] : known_) {
@@ -174,14 +274,18 @@ class SecretLane : public std::enable_shared_from_this<SecretLane> {
   // keyring's error instead of running ahead of the removal it owes.
   void settle_first_locked(std::unique_lock<std::mutex>& lock) {
     const SecretRemoval removal = debts_.front();
-    const Op op = removal.every_device_secret ? Op::kSweep : Op::kRemove;
+    settling_ = true;
     lock.unlock();
-    auto r = perform(op, removal.account, {});
+    auto r = perform_removal(removal);
     if (r) tell_confirmed(removal);
     lock.lock();
+    settling_ = false;
     if (r) {
-      learn_locked(op, removal.account, r);
-      debts_.erase(std::find(debts_.begin(), debts_.end(), removal));
+      // One with a print tells nothing of what the account holds now.
+      if (removal.print.empty()) {
+        learn_locked(removal.every_device_secret ? Op::kSweep : Op::kRemove, removal.account, {}, r);
+      }
+      debts_.pop_front();
       backoff_ = kFirstRetry;
       return;
     }
@@ -230,12 +334,14 @@ class SecretLane : public std::enable_shared_from_this<SecretLane> {
       auto call = queue_.front();
       queue_.pop_front();
       call->started = true;
+      current_ = call;
       lock.unlock();
       auto r = perform(call->op, call->account, call->value);
       if (r && is_removal(call->op)) tell_confirmed(removal_of(*call));
       lock.lock();
+      current_.reset();
+      learn_locked(call->op, call->account, call->value, r);
       wipe_secret(call->value);
-      learn_locked(call->op, call->account, r);
       if (!call->waited) looking_.erase(call->account);
       if (call->waited && !call->abandoned) {
         call->outcome.emplace(std::move(r));
@@ -254,6 +360,10 @@ class SecretLane : public std::enable_shared_from_this<SecretLane> {
   std::condition_variable answered_;  // the callers wait on it
   std::deque<std::shared_ptr<Call>> queue_;
   std::deque<SecretRemoval> debts_;
+  bool settling_ = false;  // the first debt is being carried out
+  std::shared_ptr<Call> current_;  // the call in flight
+  // The accounts vouched for, and the print of the value each counts with.
+  std::map<std::string, std::optional<std::string>, std::less<>> vouched_;
   std::map<std::string, bool, std::less<>> known_;
   std::set<std::string, std::less<>> looking_;  // accounts a look is queued for
   bool worker_ = false;
@@ -277,6 +387,9 @@ Result<std::optional<std::string>> LibsecretStore::get(std::string_view account)
 Result<void> LibsecretStore::set(std::string_view account, std::string_view value) {
   auto r = lane_->run(SecretLane::Op::kSet, account, value);
   if (!r) return fail(std::move(r).error());
+  // Unless a removal took the value meanwhile: a sign-out that answered
+  // first must not find its session written down again.
+  if (const std::string print = secret_print(value); lane_->vouches(account, print)) tell_vouched_write(account, print);
   return {};
 }
 
@@ -295,6 +408,14 @@ Result<void> LibsecretStore::remove_device_secrets() {
 void LibsecretStore::remove_later(const SecretRemoval& removal) { lane_->owe(removal); }
 
 std::optional<bool> LibsecretStore::known_presence(std::string_view account) { return lane_->known(account); }
+
+void LibsecretStore::vouch_for(std::string_view account, std::optional<std::string> print) {
+  lane_->vouch(account, std::move(print));
+}
+
+bool LibsecretStore::still_counts(std::string_view account, std::string_view value) {
+  return lane_->counts(account, value);
+}
 
 void LibsecretStore::on_removal_confirmed(std::function<void(const SecretRemoval&)> confirmed) {
   lane_->listen(std::move(confirmed));

@@ -46,6 +46,8 @@ class LibsecretStore final : public SecretStore {
   void remove_later(const SecretRemoval& removal) override;
   [[nodiscard]] std::optional<bool> known_presence(std::string_view account) override;
   void on_removal_confirmed(std::function<void(const SecretRemoval&)> confirmed) override;
+  void vouch_for(std::string_view account, std::optional<std::string> print) override;
+  [[nodiscard]] bool still_counts(std::string_view account, std::string_view value) override;
 
  private:
   std::shared_ptr<SecretLane> lane_;

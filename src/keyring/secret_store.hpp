@@ -9,9 +9,15 @@
 // the item. A removal that must hold past the process is written down in the
 // offline store before it is owed (offline/owed_removal_rows.hpp), and every
 // start owes it again.
+//
+// An account may be vouched for: its item is then found only while its value
+// is the one the offline store vouches for (named by its print), so that a
+// store that was lost, or a session that ended, never lends a secret the
+// keyring still holds. The till vouches for the session token this way.
 
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,17 +35,27 @@ inline constexpr std::chrono::milliseconds kSecretCallLimit{25'000};
 // "device_secret:" and the device id exactly as the server sent it.
 [[nodiscard]] std::string device_secret_account(std::string_view device_id);
 
+// A value's fingerprint: 32 hex digits of its 128-bit BLAKE2b hash. It names
+// a secret in the offline store without holding it.
+[[nodiscard]] std::string secret_print(std::string_view value);
+
 // keychain_error "Kompyuterning parollar omboriga kirib bo'lmadi: " + the client's text.
 [[nodiscard]] OfflineError err_keychain(std::string_view client_text);
 
 // The item of one account, or the items of every account beginning
-// "device_secret:".
+// "device_secret:"; with a print, the account's item only while it holds
+// the value of that print: the removal of one session token never takes a
+// later one.
 struct SecretRemoval {
   bool every_device_secret = false;
   std::string account;  // when not every_device_secret
+  std::string print;    // empty: whatever the item holds
 
-  [[nodiscard]] static SecretRemoval of(std::string_view account) { return {false, std::string(account)}; }
-  [[nodiscard]] static SecretRemoval device_secrets() { return {true, {}}; }
+  [[nodiscard]] static SecretRemoval of(std::string_view account) { return {false, std::string(account), {}}; }
+  [[nodiscard]] static SecretRemoval of_value(std::string_view account, std::string_view print) {
+    return {false, std::string(account), std::string(print)};
+  }
+  [[nodiscard]] static SecretRemoval device_secrets() { return {true, {}, {}}; }
   [[nodiscard]] bool covers(std::string_view other) const {
     return every_device_secret ? other.starts_with(kDeviceSecretPrefix) : other == account;
   }
@@ -74,6 +90,29 @@ class SecretStore {
   // of the store's own and must not call the store. Once this returns with
   // nothing, the earlier one is no longer called.
   virtual void on_removal_confirmed(std::function<void(const SecretRemoval&)> confirmed) = 0;
+
+  // From now on the account's item is found (by get and known_presence) only
+  // while its value has this print; none: never. A write of the account
+  // vouches for its value from the moment it is asked for until it fails; a
+  // removal that takes the vouched value, asked for or owed, vouches for
+  // nothing, and a read in flight then answers absent. An item found that is
+  // not vouched for is removed (owed, with its print). An account never
+  // named here is found whatever it holds.
+  virtual void vouch_for(std::string_view account, std::optional<std::string> print) = 0;
+  // Whether a value read from the account earlier still counts: it is the
+  // value vouched for, and no removal owed since takes it. A caller that
+  // keeps a value for a while asks before each use.
+  [[nodiscard]] virtual bool still_counts(std::string_view account, std::string_view value) = 0;
+  // `written` hears, on the writer's thread before set answers, of every
+  // write of a vouched-for account that succeeded, with the value's print.
+  void on_vouched_write(std::function<void(std::string_view account, const std::string& print)> written);
+
+ protected:
+  void tell_vouched_write(std::string_view account, const std::string& print);
+
+ private:
+  std::mutex written_mutex_;  // held while the listener runs
+  std::function<void(std::string_view, const std::string&)> written_;
 };
 
 }  // namespace pelvarok

@@ -11,9 +11,13 @@ namespace {
 constexpr std::string_view kPrefix = "owed_removal:";
 constexpr std::string_view kAccountPrefix = "owed_removal:account:";
 constexpr std::string_view kEveryDeviceSecret = "owed_removal:every_device_secret";
+constexpr std::string_view kPrintPrefix = "owed_removal:print:";
+constexpr std::size_t kPrintSize = 32;
 
 std::string row_key(const SecretRemoval& removal) {
-  return removal.every_device_secret ? std::string(kEveryDeviceSecret) : std::string(kAccountPrefix) + removal.account;
+  if (removal.every_device_secret) return std::string(kEveryDeviceSecret);
+  if (!removal.print.empty()) return std::string(kPrintPrefix) + removal.print + ":" + removal.account;
+  return std::string(kAccountPrefix) + removal.account;
 }
 
 }  // namespace
@@ -46,6 +50,10 @@ Result<std::vector<SecretRemoval>> load_owed_removals(sqlite::Connection& conn) 
       owed.push_back(SecretRemoval::device_secrets());
     } else if (k.starts_with(kAccountPrefix) && k.size() > kAccountPrefix.size()) {
       owed.push_back(SecretRemoval::of(k.substr(kAccountPrefix.size())));
+    } else if (k.starts_with(kPrintPrefix) && k.size() > kPrintPrefix.size() + kPrintSize + 1 &&
+               k[kPrintPrefix.size() + kPrintSize] == ':') {
+      owed.push_back(SecretRemoval::of_value(k.substr(kPrintPrefix.size() + kPrintSize + 1),
+                                             k.substr(kPrintPrefix.size(), kPrintSize)));
     }
   }
   return owed;

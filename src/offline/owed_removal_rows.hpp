@@ -3,8 +3,9 @@
 // they outlive the process: a sign-out, an unpairing or a failed write has
 // answered, and a crash before the keyring confirmed the removal must not
 // undo that answer. One app_cache row each, "owed_removal:account:" and the
-// account, or "owed_removal:every_device_secret"; the account names hold
-// nothing secret. The caller holds the store lock; a write joins the
+// account, "owed_removal:print:<print>:" and the account for the removal of
+// one value, or "owed_removal:every_device_secret"; account names and prints
+// hold nothing secret. The caller holds the store lock; a write joins the
 // caller's transaction when it has one.
 
 #include <cstdint>

@@ -461,6 +461,11 @@ Result<nlohmann::json> connect_via_browser(StoreLock& store, SecretStore& secret
     auto normalized = normalize_base_url(*base_url);
     if (!normalized) return fail(std::move(normalized.error()));
     base = std::move(*normalized);
+    // A first connection pairs the till: as a pairing by code, it leaves no
+    // secret of an earlier pairing or session behind, whatever the store
+    // still knows of them (a lost store knows nothing).
+    if (auto r = secrets.remove(kSessionTokenAccount); !r) return fail(std::move(r).error());
+    if (auto r = secrets.remove_device_secrets(); !r) return fail(std::move(r).error());
   }
 
   auto verifier = random_login_state(32);

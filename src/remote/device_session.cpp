@@ -52,6 +52,10 @@ Result<DeviceContext> pair_device(StoreLock& store, SecretStore& secrets, std::s
   // locked one whose prompt was dismissed) must be found before the code is spent.
   if (auto r = secrets.set(kPairingProbeAccount, "probe"); !r) return fail(std::move(r).error());
   if (auto r = secrets.remove(kPairingProbeAccount); !r) return fail(std::move(r).error());
+  // No secret of an earlier pairing or session outlives this one, whatever
+  // the store still knows of them (a lost store knows nothing).
+  if (auto r = secrets.remove(kSessionTokenAccount); !r) return fail(std::move(r).error());
+  if (auto r = secrets.remove_device_secrets(); !r) return fail(std::move(r).error());
 
   const std::string body = compact({{"code", code}, {"name", name}});
   auto reply = send_server_request(*normalized, "POST", kPairPath, std::nullopt, body, {});
@@ -132,7 +136,9 @@ Result<void> sign_out(StoreLock& store, SecretStore& secrets) {
     auto guard = lock_store(store);
     auto tx = sqlite::Transaction::begin(guard.conn(), sqlite::Transaction::Kind::Immediate);
     if (!tx) return fail(map_guard_error(tx.error()));
-    if (auto r = guard->exec("DELETE FROM app_cache WHERE key = 'me'"); !r) return fail(map_guard_error(r.error()));
+    if (auto r = guard->exec("DELETE FROM app_cache WHERE key IN ('me', 'session_print')"); !r) {
+      return fail(map_guard_error(r.error()));
+    }
     if (auto r = note_owed_removal(guard.conn(), SecretRemoval::of(kSessionTokenAccount), wall_clock_ms()); !r) {
       return r;
     }
@@ -165,7 +171,7 @@ Result<void> unpair_device(StoreLock& store, SecretStore& secrets) {
     auto device = load_device_context(guard.conn());
     if (!device) return fail(std::move(device).error());
     if (device->has_value()) {
-      for (std::string_view sql : {"DELETE FROM device_context WHERE id = 1", "DELETE FROM app_cache WHERE key = 'me'",
+      for (std::string_view sql : {"DELETE FROM device_context WHERE id = 1", "DELETE FROM app_cache WHERE key IN ('me', 'session_print')",
                                    "UPDATE offline_grants SET is_current = 0 WHERE is_current = 1"}) {
         if (auto r = guard->exec(sql); !r) return fail(map_guard_error(r.error()));
       }

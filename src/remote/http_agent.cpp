@@ -182,6 +182,26 @@ std::string transport_kind(CURLcode rc, const Exchange& ex, std::string_view err
   }
 }
 
+// A CR or LF would end the header line and start one of the sender's
+// choosing; curl would cut the line at a NUL.
+bool breaks_header_line(std::string_view text) {
+  return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
+// The request's header lines, or why they cannot go out. Names only, never a
+// value: the token is one.
+std::optional<RefusedRequest> refuse_header_lines(const OutgoingRequest& request) {
+  auto refused = [](std::string_view where) {
+    return RefusedRequest{std::string(where) + " sarlavhasida CR, LF yoki NUL belgisi bor"};
+  };
+  if (request.token && breaks_header_line(*request.token)) return refused("Authorization");
+  for (const auto& [name, value] : request.headers) {
+    if (breaks_header_line(name)) return refused("Qo'shimcha");
+    if (breaks_header_line(value)) return refused(name);
+  }
+  return std::nullopt;
+}
+
 void set_or_die(CURLcode rc, const char* what) {
   if (rc != CURLE_OK) fatal(std::string("HTTP agent: cannot set ") + what + ": " + curl_easy_strerror(rc));
 }
@@ -235,6 +255,7 @@ void HttpAgent::give_back(const std::string& host, void* handle) {
 AttemptOutcome HttpAgent::send_once(const OutgoingRequest& request) {
   const std::string url = std::string(request.base_url) + std::string(request.path);
   if (auto bad = check_url(url)) return *bad;
+  if (auto refused = refuse_header_lines(request)) return *refused;
 
   const std::string host(request.base_url);
   CURL* curl = static_cast<CURL*>(take_handle(host));

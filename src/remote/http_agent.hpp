@@ -4,6 +4,7 @@
 // exchange, no redirects, no proxy (whatever the environment says), gzip,
 // TLS 1.2 or newer checked against the compiled-in roots only, bodies up to
 // 10 MiB, and a small pool of kept-alive connections shared by all threads.
+// A request with a CR, LF or NUL in a header (the token included) is not sent.
 
 #include <chrono>
 #include <cstdint>
@@ -58,7 +59,13 @@ struct ReadFailure {
   std::string text;
 };
 
-using AttemptOutcome = std::variant<AgentReply, TransportFailure, ReadFailure>;
+// Nothing was sent: the request itself could not go out as it was described
+// (a header that would break into lines of its own).
+struct RefusedRequest {
+  std::string text;
+};
+
+using AttemptOutcome = std::variant<AgentReply, TransportFailure, ReadFailure, RefusedRequest>;
 
 struct AgentOptions {
   // One more trusted root (PEM), for tests with their own certificate

@@ -1,5 +1,6 @@
 #include "remote/server_request.hpp"
 
+#include "base/text.hpp"
 #include "json/wire_json.hpp"
 
 namespace pelvarok {
@@ -22,6 +23,28 @@ Result<T> decode_with(ServerReply reply, json::ReadResult<T> (*reader)(std::stri
 
 constexpr std::string_view kReadFailedPrefix = "Javob o'qilmadi: ";
 
+// C0, DEL and C1 (U+0080 to U+009F, two bytes in UTF-8).
+bool holds_control_character(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x20 || byte == 0x7F) return true;
+    if (byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F) return true;
+  }
+  return false;
+}
+
+// The session token goes out as a header line of every later request: one
+// holding a line break would add lines of the server's choosing to them. It is
+// refused here, before anything of the reply is kept.
+template <class T>
+Result<T> with_sendable_token(Result<T> record) {
+  if (record && holds_control_character(record->token)) {
+    wipe_secret(record->token);
+    return fail(make_error("bad_response", "Server javobi tushunarsiz: the token holds a control character"));
+  }
+  return record;
+}
+
 }  // namespace
 
 bool is_reply_too_big(const OfflineError& error) {
@@ -37,6 +60,10 @@ Result<AgentReply> send_with_retry(HttpAgent& agent, const OutgoingRequest& requ
   if (auto* first = std::get_if<TransportFailure>(&outcome);
       first && first->sends < 2 && may_repeat(request.method, request.headers)) {
     outcome = send_request_once(agent, request);
+  }
+  // Nothing went out, and nothing would the second time either.
+  if (auto* refused = std::get_if<RefusedRequest>(&outcome)) {
+    return fail(make_error("invalid_request", "So'rov yuborilmadi: " + refused->text));
   }
   if (auto* failure = std::get_if<TransportFailure>(&outcome)) {
     return fail(make_error("network_error", "Server bilan aloqa yo'q: " + failure->kind));
@@ -73,7 +100,7 @@ OfflineError error_from_reply(const ServerReply& reply) {
 
 template <>
 Result<ConnectResult> decode_server_reply<ConnectResult>(ServerReply reply) {
-  return decode_with(std::move(reply), &parse_connect_result);
+  return with_sendable_token(decode_with(std::move(reply), &parse_connect_result));
 }
 template <>
 Result<GrantBundle> decode_server_reply<GrantBundle>(ServerReply reply) {
@@ -89,7 +116,7 @@ Result<Paired> decode_server_reply<Paired>(ServerReply reply) {
 }
 template <>
 Result<Session> decode_server_reply<Session>(ServerReply reply) {
-  return decode_with(std::move(reply), &parse_session);
+  return with_sendable_token(decode_with(std::move(reply), &parse_session));
 }
 template <>
 Result<nlohmann::json> decode_server_reply<nlohmann::json>(ServerReply reply) {

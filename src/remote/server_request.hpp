@@ -17,8 +17,9 @@
 namespace pelvarok {
 
 // Sends request (a second time after a transport failure when may_repeat
-// allows it) and turns every failure into network_error. Any status but 502
-// and 504 is a reply for the caller to judge.
+// allows it) and turns every failure into network_error, but a request the
+// agent refused to send (invalid_request: nothing went out). Any status but
+// 502 and 504 is a reply for the caller to judge.
 Result<AgentReply> send_with_retry(HttpAgent& agent, const OutgoingRequest& request);
 
 Result<ServerReply> send_server_request(HttpAgent& agent, const OutgoingRequest& request);
@@ -41,7 +42,9 @@ Result<ServerReply> send_server_request(std::string_view base_url, std::string_v
 // A 2xx reply read as T (bad_response "Server javobi tushunarsiz: {}" when
 // it does not read); any other status becomes error_from_reply.
 // T is one of ConnectResult, GrantBundle, SyncResponse, Paired, Session and
-// nlohmann::json (any one JSON value).
+// nlohmann::json (any one JSON value). A Session or ConnectResult whose token
+// holds a control character is a bad_response too: it could not go out as a
+// header.
 template <class T>
 Result<T> decode_server_reply(ServerReply reply);
 

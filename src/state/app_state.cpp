@@ -21,9 +21,12 @@ AppState::AppState(std::unique_ptr<SecretStore> secret_store, std::unique_ptr<Pr
       update(std::move(initial_update)) {}
 
 // The secret store outlives the offline store among the fields: what it is
-// told of confirmed removals must stop reaching the store first.
+// told of confirmed removals and vouched writes must stop reaching the store first.
 AppState::~AppState() {
-  if (secrets) secrets->on_removal_confirmed(nullptr);
+  if (secrets) {
+    secrets->on_removal_confirmed(nullptr);
+    secrets->on_vouched_write(nullptr);
+  }
 }
 
 }  // namespace pelvarok

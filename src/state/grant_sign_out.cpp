@@ -3,6 +3,7 @@
 #include "offline/grant_clock.hpp"
 #include "offline/grant_store.hpp"
 #include "offline/owed_removal_rows.hpp"
+#include "offline/session_print_row.hpp"
 
 namespace pelvarok {
 
@@ -25,6 +26,8 @@ Result<bool> sign_out_if_grant_inactive(StoreLock& store, SecretStore& secrets, 
     // Written down before it is owed, so that no later start renews the
     // grant with the old token.
     noted = note_owed_removal(guard.conn(), SecretRemoval::of(kSessionTokenAccount), wall_clock_ms());
+    // No later start vouches for the token, whatever becomes of the note.
+    if (noted) noted = clear_session_print(guard.conn());
   }
   // Owed, not waited for: nothing finds the token from now on.
   secrets.remove_later(kSessionTokenAccount);

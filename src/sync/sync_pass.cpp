@@ -9,6 +9,7 @@
 #include "offline/integrity.hpp"
 #include "offline/journal.hpp"
 #include "offline/owed_removal_rows.hpp"
+#include "offline/session_print_row.hpp"
 #include "remote/grant_renewal.hpp"
 #include "remote/pairing.hpp"
 #include "remote/server_request.hpp"
@@ -16,6 +17,9 @@
 
 namespace pelvarok {
 namespace {
+
+// The pass's own stop when its token stopped counting; no failure of the pass.
+constexpr std::string_view kSessionEnded = "session_ended";
 
 // What the main steps of one pass share.
 struct Pass {
@@ -35,8 +39,16 @@ struct Pass {
     if (timings) timings->*slot += std::chrono::steady_clock::now() - since;
   }
 
+  // The token read at the start of the pass goes out only while it is still
+  // the till's: a cashier who signed out meanwhile is not sent again.
+  Result<void> still_signed_in() {
+    if (secrets.still_counts(kSessionTokenAccount, token)) return {};
+    return fail(make_error(std::string(kSessionEnded), "Kassir tizimdan chiqdi"));
+  }
+
   // A reply with any status means the shop's server is reachable.
   Result<ServerReply> post(std::string_view path, const std::string& body) {
+    if (auto r = still_signed_in(); !r) return fail(std::move(r).error());
     asked = true;
     auto reply = send_server_request(device.base_url, "POST", path, std::string_view(token), body, {});
     if (reply) outcome.online = true;
@@ -237,6 +249,7 @@ Result<void> renew_when_due(Pass& pass) {
     }
   }
   if (skip) return {};
+  if (auto r = pass.still_signed_in(); !r) return r;
   pass.asked = true;
   auto renewed = renew_grant(pass.store, pass.grant_key, pass.device, pass.token, pass.now);
   if (!renewed) {
@@ -259,6 +272,7 @@ Result<void> renew_when_due(Pass& pass) {
 // the pass. Only its answer that nobody is signed in (401 "unauthorized")
 // counts, as it would from any request of the pass: the session is over.
 Result<void> ask_whether_back(Pass& pass) {
+  if (auto r = pass.still_signed_in(); !r) return r;
   pass.asked = true;
   auto reply = send_server_request(pass.device.base_url, "GET", kSignedInUserPath, std::string_view(pass.token),
                                    std::nullopt, {});
@@ -283,16 +297,32 @@ Result<void> main_steps(Pass& pass) {
 }
 
 void handle_error(Pass& pass, const OfflineError& error) {
+  if (error.code == kSessionEnded) return;
   pass.outcome.error = error.message;
   if (error.code == "unauthorized") {
-    // The server no longer takes the token: its removal is written down and
-    // owed, so that no later pass or start sends it again.
-    Result<void> noted = [&] {
+    // The server no longer takes the token this pass read: its removal is
+    // written down and owed, so that no later pass or start sends it again.
+    // Only that token goes: a cashier who signed in since the pass began
+    // keeps the session.
+    const SecretRemoval removal = SecretRemoval::of_value(kSessionTokenAccount, secret_print(pass.token));
+    Result<bool> ended = [&]() -> Result<bool> {
       auto guard = lock_store(pass.store);
-      return note_owed_removal(guard.conn(), SecretRemoval::of(kSessionTokenAccount), wall_clock_ms());
+      auto tx = sqlite::Transaction::begin(guard.conn(), sqlite::Transaction::Kind::Immediate);
+      if (!tx) return fail(map_guard_error(tx.error()));
+      auto session = read_session_print(guard.conn());
+      if (!session) return fail(std::move(session).error());
+      // No print at all: a session the store never vouched for (its write
+      // not yet written down), so the pass's own.
+      const bool current = !*session || (*session)->print == removal.print;
+      if (*session && current) {
+        if (auto r = clear_session_print(guard.conn()); !r) return fail(std::move(r).error());
+      }
+      if (auto r = note_owed_removal(guard.conn(), removal, wall_clock_ms()); !r) return fail(std::move(r).error());
+      if (auto r = tx->commit(); !r) return fail(map_guard_error(r.error()));
+      return current;
     }();
-    pass.secrets.remove_later(kSessionTokenAccount);
-    if (noted) pass.outcome.signed_out = true;
+    pass.secrets.remove_later(removal);
+    if (ended && *ended) pass.outcome.signed_out = true;
   }
   if (error.code == "desktop_update_required") pass.outcome.update_required = true;
 }

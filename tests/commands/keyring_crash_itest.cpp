@@ -10,11 +10,8 @@
 // must never reach the server again.
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/types.h>
 
 #include <chrono>
-#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -84,28 +81,6 @@ class KeyringCrash : public ::testing::Test {
     ASSERT_TRUE(driver_->start_session());
   }
 
-  // The program itself dies at once, as at a power cut; the driver and the
-  // web view's processes are stopped after it.
-  void kill_program() {
-    pid_t program = -1;
-    for (const auto& process : processes_with(driver_->marker_entry())) {
-      std::error_code ec;
-      if (std::filesystem::equivalent("/proc/" + std::to_string(process.pid) + "/exe", PELVAROK_PROGRAM, ec)) {
-        program = process.pid;
-      }
-    }
-    ASSERT_GT(program, 0) << "the program is not running";
-    ASSERT_EQ(::kill(program, SIGKILL), 0);
-    ASSERT_TRUE(eventually([&] { return ::kill(program, 0) != 0 || zombie(program); }, kHung));
-    driver_.reset();
-  }
-
-  static bool zombie(pid_t pid) {
-    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
-    const auto close = stat.rfind(')');
-    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
-  }
-
   void grant_valid_now() {
     GrantSpec grant;
     grant.issued_at_ms = now_ms() - 60'000;
@@ -161,7 +136,7 @@ void KeyringCrash::run(const CrashCase& c) {
   const std::string device_id = before["device"].is_object() ? before["device"]["device_id"].get<std::string>() : "";
   ASSERT_TRUE(keyring_->wait_held(1, kHung)) << "the keyring holds a call of the command's";
 
-  kill_program();
+  ASSERT_TRUE(kill_program_now(driver_));
   keyring_->release();  // the keyring is back, and what it held lands now
   shop_.clear_log();
   grant_valid_now();  // a server that would gladly renew the grant

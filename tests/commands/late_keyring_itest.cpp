@@ -158,6 +158,30 @@ TEST_F(LateKeyring, ASignInWhoseTokenLandsLateStaysSignedOut) {
   EXPECT_EQ(stored().count(std::string(kSessionTokenAccount)), 1u);
 }
 
+// The page's request reads the token, and the keyring holds the read; the
+// cashier signs out meanwhile and the sign-out answers. The read, answered
+// after it, reads nothing: the request goes out without the token.
+TEST_F(LateKeyring, AReadHeldAtTheKeyringWhileTheSignOutAnswersSendsNoToken) {
+  ASSERT_TRUE(succeeded(pair()));
+  ASSERT_TRUE(succeeded(sign_in()));
+  json fetched;
+  std::thread page;
+  auto reply = ScriptedReply::passthrough_after(std::chrono::milliseconds(0));
+  // The sign-out has read the token for the server: the page's read is the next.
+  reply.before_answer = [&] {
+    keyring.hold({"GetSecrets", "GetSecret"});
+    page = std::thread([&] { fetched = me(); });
+    EXPECT_TRUE(keyring.wait_held(1, kHung)) << "the page's read waits in the keyring";
+  };
+  shop.script("/api/v1/auth/logout", reply);
+  EXPECT_TRUE(succeeded(call("device_sign_out")));
+  keyring.release();  // the read comes back with the token now
+  page.join();
+  ASSERT_TRUE(succeeded(fetched));
+  EXPECT_FALSE(me_sent_a_token()) << "a token read before the sign-out was sent after it";
+  EXPECT_EQ(status()["signed_in"], false);
+}
+
 TEST_F(LateKeyring, APairingWhoseSecretLandsLateLeavesNoSecretBehind) {
   hold_during(kPairPath, {"CreateItem"});
   const json failed = pair();

@@ -128,6 +128,8 @@ TEST_F(TillScreens, ACashierSellsOnlineThenOfflineAndClosesTheShift) {
     for (const n of [1, 2]) {
       await click("Non");
       await click("To'lov (F4)");
+      // Asked first whether this is the purchase whose online sale got no answer: another customer's.
+      if (n === 1) await click("Yangi so'rov");
       await click("To'lovni tasdiqlash");
       await see("Offline savdo № " + n);
       await click("Yangi savdo");
@@ -307,6 +309,7 @@ TEST_F(TillScreens, AFailedRefetchOfTheOpenShiftsKeepsTheShiftAndItsCart) {
   act(R"JS(
     await click("Non");
     await click("To'lov (F4)");
+    await click("Yangi so'rov");
     await click("To'lovni tasdiqlash");
     await see("Offline savdo № 1");
     await click("Yangi savdo");

@@ -48,11 +48,6 @@ using std::chrono::seconds;
 constexpr const char* kEmail = "owner@nonvoy.uz";
 constexpr const char* kPassword = "owner-parol-1";
 constexpr const char* kBarcode = "4780000000011";
-// What the offline grant carries: the shop's bread, by the page's fake shop's ids.
-constexpr const char* kOfflineCatalog =
-    R"({"branch_id":"b-1","products":[{"id":"p-non","name":"Non","kind":"goods","unit":"pcs",)"
-    R"("allow_fractional":false,"track_stock":true,"modifier_group_ids":[],"variants":[{"id":"v-non",)"
-    R"("name":"","sku":"NON-1","barcode":"4780000000011","price_amount":500000}]}]})";
 // The queue's description, which is what the printer dialog shows for it.
 constexpr const char* kQueueDescription = "Receipt printer 58mm";
 
@@ -95,6 +90,7 @@ const Language kUzbek{"uz",
                        {"newSale", "Yangi savdo"},
                        {"offlineMode", "Offline rejim"},
                        {"offlineSaleNo", "Offline savdo № "},
+                       {"freshRequest", "Yangi so'rov"},
                        {"openPos", "Kassani ochish"},
                        {"fiscalOff", "Fiskal o'chiq"},
                        {"fiscalShort", "Fiskal"},
@@ -187,6 +183,7 @@ const Language kRussian{"ru",
                          {"newSale", "Новая продажа"},
                          {"offlineMode", "Офлайн-режим"},
                          {"offlineSaleNo", "Офлайн-продажа № "},
+                         {"freshRequest", "Новый запрос"},
                          {"openPos", "Открыть кассу"},
                          {"fiscalOff", "Фискал выкл."},
                          {"fiscalShort", "Фискал"},
@@ -278,13 +275,7 @@ class WorkingDay : public RealProgramTest {
     RealProgramTest::SetUp();
     if (HasFatalFailure()) return;
     ASSERT_TRUE(page_.ok()) << page_.error();
-    shop_.forward_to(page_.port());
-    shop_.set_catalog_json(kOfflineCatalog);
-    GrantSpec grant;
-    grant.issued_at_ms = now_ms() - 60'000;
-    grant.offline_until_ms = now_ms() + 72LL * 3600 * 1000;
-    grant.quota = {{"v-non", 100'000}};
-    shop_.set_grant(grant);
+    forward_to_page_shop(shop_, page_);
   }
 
   const json& texts() const { return language().texts; }
@@ -689,6 +680,8 @@ class WorkingDay : public RealProgramTest {
       act(R"JS(
         await pick("Non");
         await click(T.pay);
+        // Asked first whether this is the purchase whose online sale got no answer: another customer's.
+        if (A.n === 1) await click(T.freshRequest);
         await click(T.confirmPay);
         await see(T.offlineSaleNo + A.n);
       )JS", {{"n", n}});

@@ -155,6 +155,52 @@ TEST_F(LibsecretStoreTest, AnOwedRemovalIsAbsentAtOnceAndHeardOfOnceConfirmed) {
   EXPECT_TRUE(items_for("session_token").empty());
 }
 
+// The removal of one value (the token a sync pass found refused) never
+// takes a value written after it.
+TEST_F(LibsecretStoreTest, ARemovalOfOneValueTakesThatValueOnly) {
+  ASSERT_TRUE(store.set("session_token", "tok-A").ok());
+  ASSERT_TRUE(store.set("session_token", "tok-B").ok());
+  // Owed removals are carried out before any later call, so the reads below follow them.
+  store.remove_later(SecretRemoval::of_value("session_token", secret_print("tok-A")));
+  EXPECT_EQ(store.get("session_token")->value_or(""), "tok-B");
+  EXPECT_EQ(items_for("session_token").size(), 1u);
+  store.remove_later(SecretRemoval::of_value("session_token", secret_print("tok-B")));
+  EXPECT_FALSE(store.get("session_token")->has_value());
+  EXPECT_TRUE(items_for("session_token").empty());
+}
+
+// A removal owed again while the keyring's confirmation of the same removal
+// is being told (and its written-down row cleared) is a debt of its own: it
+// is carried out and told after, or its row would outlive it and take, at
+// the next start, a token written since.
+TEST_F(LibsecretStoreTest, ARemovalOwedWhileTheSameOneIsConfirmedIsConfirmedOnItsOwn) {
+  ASSERT_TRUE(store.set("session_token", "tok").ok());
+  std::mutex mutex;
+  std::condition_variable changed;
+  int heard = 0;
+  bool go = false;
+  store.on_removal_confirmed([&](const SecretRemoval&) {
+    std::unique_lock lock(mutex);
+    ++heard;
+    changed.notify_all();
+    changed.wait(lock, [&] { return go; });
+  });
+  store.remove_later("session_token");
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(120), [&] { return heard == 1; }));
+  }
+  store.remove_later("session_token");
+  {
+    std::unique_lock lock(mutex);
+    go = true;
+    changed.notify_all();
+    EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(120), [&] { return heard == 2; }))
+        << "the second removal was taken for the first";
+  }
+  store.on_removal_confirmed(nullptr);
+}
+
 TEST_F(LibsecretStoreTest, UnicodeValueComesBackByteForByte) {
   const std::string value = "token \xd1\x87\xd0\xb5\xd0\xba o'zbek \xe2\x82\xac";
   ASSERT_TRUE(store.set("session_token", value).ok());

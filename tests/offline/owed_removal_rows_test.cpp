@@ -29,16 +29,22 @@ TEST_F(OwedRemovalRows, AreReadBackOldestFirstOnceEachUntilCleared) {
   ASSERT_TRUE(note_owed_removal(conn, token, 20).ok());
   ASSERT_TRUE(note_owed_removal(conn, every, 30).ok());
   ASSERT_TRUE(note_owed_removal(conn, device, 40).ok());  // owed again: still one row
-  EXPECT_EQ(owed(), (Removals{token, every, device}));
+  // The removals of two values of one account are two rows, apart from that of any value.
+  const auto token_a = SecretRemoval::of_value("session_token", secret_print("tok-A"));
+  const auto token_b = SecretRemoval::of_value("session_token", secret_print("tok-B"));
+  ASSERT_TRUE(note_owed_removal(conn, token_a, 50).ok());
+  ASSERT_TRUE(note_owed_removal(conn, token_b, 60).ok());
+  EXPECT_EQ(owed(), (Removals{token, every, device, token_a, token_b}));
 
   ASSERT_TRUE(clear_owed_removal(conn, every).ok());
   ASSERT_TRUE(clear_owed_removal(conn, every).ok());  // not written down: no error
-  EXPECT_EQ(owed(), (Removals{token, device}));
+  ASSERT_TRUE(clear_owed_removal(conn, token_a).ok());
+  EXPECT_EQ(owed(), (Removals{token, device, token_b}));
 }
 
 TEST_F(OwedRemovalRows, LeaveTheOtherCachedValuesAlone) {
   ASSERT_TRUE(conn.exec("INSERT INTO app_cache VALUES ('me', '{}', 1), ('owed', 'x', 1), "
-                        "('owed_removal:account:', 'x', 1)")
+                        "('owed_removal:account:', 'x', 1), ('owed_removal:print:abc:session_token', 'x', 1)")
                   .ok());
   ASSERT_TRUE(note_owed_removal(conn, SecretRemoval::of("session_token"), 5).ok());
   ASSERT_TRUE(clear_owed_removal(conn, SecretRemoval::of("me")).ok());

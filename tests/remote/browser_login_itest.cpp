@@ -52,11 +52,12 @@ ScriptedReply json_reply(std::string body) {
   return r;
 }
 
-std::string connect_result(const std::string& device_id, bool with_secret = true) {
+std::string connect_result(const std::string& device_id, bool with_secret = true,
+                           const std::string& token = "tok-secret-1") {
   nlohmann::json device = {{"device_id", device_id},   {"tenant_id", "tenant-1"}, {"tenant_slug", "demo"},
                            {"tenant_name", "Demo do'kon"}, {"branch_id", "branch-1"}, {"register_id", "reg-1"},
                            {"register_name", "Kassa 1"}};
-  nlohmann::json reply = {{"token", "tok-secret-1"}, {"me", nlohmann::json::parse(kMe)}, {"device", device}};
+  nlohmann::json reply = {{"token", token}, {"me", nlohmann::json::parse(kMe)}, {"device", device}};
   if (with_secret) reply["device_secret"] = "dev-secret-9";
   return reply.dump();
 }
@@ -186,6 +187,19 @@ TEST_F(BrowserLogin, FirstConnectionPairsSignsInAndWakesTheSync) {
   EXPECT_EQ(cache("last_base_url"), shop_.base_url());
   EXPECT_EQ(wake_->drain(), 1u);
   EXPECT_FALSE(loopback_accepts(browser_.port)) << "the listener is closed when the login ends";
+}
+
+// A lost store knows nothing of what an earlier pairing left in the keyring:
+// the new pairing keeps only its own secrets, and the earlier cashier's token
+// never rides on the new shop's requests.
+TEST_F(BrowserLogin, FirstConnectionLeavesNoSecretOfAnEarlierPairingOrSession) {
+  ASSERT_TRUE(secrets_->set(device_secret_account("dev-old"), "dev-secret-old").ok());
+  ASSERT_TRUE(secrets_->set(kSessionTokenAccount, "tok-of-the-last-cashier").ok());
+  auto me = run_browser_login(*state_, shop_.base_url(), deps(visiting({"/callback?state={state}&code=abc"})));
+  browser_.thread.join();
+  ASSERT_TRUE(me.ok()) << me.error().diagnostic();
+  EXPECT_EQ(secrets_->items(), (std::map<std::string, std::string>{{"device_secret:dev-1", "dev-secret-9"},
+                                                                     {"session_token", "tok-secret-1"}}));
 }
 
 TEST_F(BrowserLogin, PairedComputerUsesItsPairingAndProvesItselfWithTheDeviceSecret) {
@@ -378,7 +392,14 @@ INSTANTIATE_TEST_SUITE_P(
                          make_error("browser_open", "Brauzer ochilmadi: xdg-open exited with status 3")},
         EarlyFailureCase{"first_connection_without_device_secret", false, false, std::string("@"),
                          connect_result("dev-1", false), false,
-                         make_error("bad_response", "Server qurilma kalitini qaytarmadi")}),
+                         make_error("bad_response", "Server qurilma kalitini qaytarmadi")},
+        // A token that would break the header lines of every later request.
+        EarlyFailureCase{"first_connection_token_with_line_breaks", false, false, std::string("@"),
+                         connect_result("dev-1", true, "tok\r\nX-Injected: from-token"), false,
+                         make_error("bad_response", "Server javobi tushunarsiz: the token holds a control character")},
+        EarlyFailureCase{"paired_token_with_nul", true, true, std::nullopt,
+                         connect_result("dev-1", false, std::string("tok\0X", 5)), false,
+                         make_error("bad_response", "Server javobi tushunarsiz: the token holds a control character")}),
     [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

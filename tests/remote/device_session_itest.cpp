@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "offline/owed_removal_rows.hpp"
+#include "remote/api_proxy.hpp"
 #include "remote/pairing.hpp"
 #include "support/seed_sales.hpp"
 #include "support/till_fixture.hpp"
@@ -146,6 +147,47 @@ TEST_F(DeviceSession, WrongPasswordGivesTheServersErrorAndStoresNothing) {
   EXPECT_EQ(till.secrets().items().count("session_token"), 0u);
   EXPECT_EQ(till.i64("SELECT count(*) FROM app_cache WHERE key = 'me'"), 0);
 }
+
+// The token goes out as a header line of every later request: one that would
+// break that line, or hold any other control character, is refused where it
+// arrives, and nothing of the sign-in is kept.
+struct UnsendableToken {
+  std::string label;
+  std::string token;
+};
+class SignInWithUnsendableToken : public DeviceSession, public ::testing::WithParamInterface<UnsendableToken> {};
+
+TEST_P(SignInWithUnsendableToken, IsRefusedAndNoLaterRequestCarriesIt) {
+  till.pair();
+  server.script(kSession, body_reply(200, nlohmann::json({{"token", GetParam().token},
+                                                          {"me", nlohmann::json::parse(FakeShopServer::kMe)}})
+                                              .dump()));
+  auto me = sign_in();
+  ASSERT_FALSE(me.ok());
+  EXPECT_EQ(me.error(), make_error("bad_response", "Server javobi tushunarsiz: the token holds a control character"));
+  EXPECT_EQ(till.secrets().items().count("session_token"), 0u);
+  EXPECT_EQ(till.i64("SELECT count(*) FROM app_cache WHERE key = 'me'"), 0);
+
+  // The page's next request goes out without a token, and with no line of the token's.
+  server.clear_log();
+  auto later = proxy_api_request(till.state().store, till.secrets(), till.state().server_reach, "GET", "/api/v1/me",
+                                 std::nullopt, {});
+  ASSERT_TRUE(later.ok()) << later.error().display();
+  const auto sent = server.requests();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].header_names(), (std::vector<std::string>{"Host", "User-Agent", "Accept",
+                                                              "X-Pelvarok-Desktop-Version", "accept-encoding"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SignInWithUnsendableToken,
+    ::testing::Values(UnsendableToken{"LineBreaks", "tok-1\r\nX-Injected: from-token\r\nX-Second: 2"},
+                      UnsendableToken{"LineFeed", "tok-1\nX-Injected: from-token"},
+                      UnsendableToken{"CarriageReturn", "tok-1\rX-Injected: from-token"},
+                      UnsendableToken{"Nul", std::string("tok-1\0X-Injected", 16)},
+                      UnsendableToken{"Tab", "tok-1\tx"}, UnsendableToken{"Delete", "tok-1\x7f"},
+                      UnsendableToken{"C1NextLine", "tok-1\xc2\x85x"}),
+    [](const auto& param_info) { return param_info.param.label; });
 
 TEST_F(DeviceSession, SignInWithoutPairingOrWithoutDeviceSecretAsksNobody) {
   const auto not_paired =

@@ -399,6 +399,38 @@ INSTANTIATE_TEST_SUITE_P(Table, UrlRule,
                                            UrlCase{"127.0.0.1:1", "Server bilan aloqa yo'q: Bad URL"},
                                            UrlCase{"http://bad host", "Server bilan aloqa yo'q: Bad URL"}));
 
+// A CR or LF in a header would end its line and start one of the sender's
+// choosing, and curl would cut the line at a NUL: whatever the header's
+// source, such a request is refused whole, and is not even connected.
+struct HeaderLineCase {
+  std::string label;
+  std::optional<std::string> token;
+  HeaderList headers;
+  std::string header;  // the one named in the refusal
+};
+class HeaderLine : public Agent, public ::testing::WithParamInterface<HeaderLineCase> {};
+TEST_P(HeaderLine, ThatWouldBreakIsRefusedAndNothingIsSent) {
+  // A GET with a key: a request the agent would otherwise send twice.
+  HeaderList headers{{"idempotency-key", "k-1"}};
+  headers.insert(headers.end(), GetParam().headers.begin(), GetParam().headers.end());
+  auto r = call({"GET", kPath, GetParam().token, std::nullopt, headers});
+  ASSERT_FALSE(r.ok());
+  const std::string refusal = GetParam().header + " sarlavhasida CR, LF yoki NUL belgisi bor";
+  EXPECT_EQ(r.error(), make_error("invalid_request", "So'rov yuborilmadi: " + refusal));
+  EXPECT_EQ(server.connections(), 0u);
+}
+INSTANTIATE_TEST_SUITE_P(
+    Table, HeaderLine,
+    ::testing::Values(
+        HeaderLineCase{"TokenWithLineBreaks", "tok\r\nX-Injected: from-token\r\nX-Second: 2", {}, "Authorization"},
+        HeaderLineCase{"TokenWithLineFeed", "tok\nX-Injected: from-token", {}, "Authorization"},
+        HeaderLineCase{"TokenWithCarriageReturn", "tok\rX-Injected: from-token", {}, "Authorization"},
+        HeaderLineCase{"TokenWithNul", std::string("tok\0X", 5), {}, "Authorization"},
+        HeaderLineCase{"ValueWithLineBreak", "tok", {{"accept", "application/json\r\nX-Injected: 1"}}, "accept"},
+        HeaderLineCase{"ValueWithNul", std::nullopt, {{"Accept", std::string("a\0b", 3)}}, "Accept"},
+        HeaderLineCase{"NameWithLineFeed", std::nullopt, {{"X-A\nX-Injected", "1"}}, "Qo'shimcha"}),
+    [](const auto& param_info) { return param_info.param.label; });
+
 TEST(AgentDeadline, SlowServerRunsIntoTheDeadline) {
   FakeShopServer server;
   AgentOptions options;

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <sstream>
 
 #include "keyring/libsecret_store.hpp"
 #include "support/private_session_bus.hpp"
@@ -17,26 +16,12 @@ namespace pelvarok {
 namespace {
 
 using testing::FakeShopServer;
-using testing::run_command;
 using testing::TillFixture;
 
 // No service is activated on this bus: a keyring runs only when a test starts one.
 const bool kInner = testing::run_under_private_session_bus(testing::SessionBus::kNoServices);
 
 constexpr const char* kPair = "/api/v1/device/pair";
-
-// The accounts of every item our service holds, as secret-tool lists them.
-std::vector<std::string> stored_accounts() {
-  const std::string out = run_command("secret-tool search --all service uz.pelvarok.zaviv 2>&1");
-  std::vector<std::string> accounts;
-  std::istringstream lines(out);
-  std::string line;
-  const std::string prefix = "attribute.username = ";
-  while (std::getline(lines, line)) {
-    if (line.rfind(prefix, 0) == 0) accounts.push_back(line.substr(prefix.size()));
-  }
-  return accounts;
-}
 
 class Keyring {
  public:
@@ -96,7 +81,7 @@ TEST_F(PairingWithKeyring, WorkingKeyringKeepsTheDeviceSecretAndNoTraceOfTheChec
   auto d = pair();
   ASSERT_TRUE(d.ok()) << d.error().display();
   EXPECT_EQ(till.server().count(kPair), 1u);
-  EXPECT_EQ(stored_accounts(), std::vector<std::string>{"device_secret:" + d->device_id});
+  EXPECT_EQ(testing::keyring_accounts(), std::vector<std::string>{"device_secret:" + d->device_id});
   EXPECT_EQ(secrets.get("device_secret:" + d->device_id)->value_or(""), *till.server().device_secret(d->device_id));
 }
 

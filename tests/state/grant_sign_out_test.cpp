@@ -53,6 +53,12 @@ class WatchingSecrets : public SecretStore {
   void on_removal_confirmed(std::function<void(const SecretRemoval&)> confirmed) override {
     inner.on_removal_confirmed(std::move(confirmed));
   }
+  void vouch_for(std::string_view account, std::optional<std::string> print) override {
+    inner.vouch_for(account, std::move(print));
+  }
+  bool still_counts(std::string_view account, std::string_view value) override {
+    return inner.still_counts(account, value);
+  }
   MemorySecretStore inner;
   int removals = 0;
   int calls_under_the_store_mutex = 0;

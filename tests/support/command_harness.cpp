@@ -6,7 +6,9 @@
 #include "commands/dispatcher.hpp"
 #include "offline/db.hpp"
 #include "remote/pairing.hpp"
+#include "remote/vouched_session.hpp"
 #include "shell/channel.hpp"
+#include "state/owed_removals.hpp"
 #include "state/owed_removals.hpp"
 #include "support/answer_box.hpp"
 #include "support/memory_secret_store.hpp"
@@ -38,6 +40,7 @@ CommandHarness::CommandHarness(std::unique_ptr<PrinterBackend> backend, std::uni
   state_ = std::make_shared<AppState>(std::move(secret_store), std::move(backend), std::move(*conn), std::nullopt,
                                       initial_update_status(""));
   // As the setup step does it, before any command may read a secret.
+  if (auto vouched = vouch_for_stored_session(*state_); !vouched) fatal("test store: " + vouched.error().display());
   if (auto owed = resume_owed_removals(*state_); !owed) fatal("test store: " + owed.error().display());
   auto [sender, receiver] = make_wake_channel();
   {

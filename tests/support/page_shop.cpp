@@ -5,9 +5,24 @@
 #include <chrono>
 #include <thread>
 
+#include "fakes/fake_shop_server.hpp"
+#include "state/state_access.hpp"
 #include "support/virtual_display.hpp"
 
 namespace pelvarok::testing {
+
+void forward_to_page_shop(FakeShopServer& shop, const PageShop& page) {
+  shop.forward_to(page.port());
+  shop.set_catalog_json(
+      R"({"branch_id":"b-1","products":[{"id":"p-non","name":"Non","kind":"goods","unit":"pcs",)"
+      R"("allow_fractional":false,"track_stock":true,"modifier_group_ids":[],"variants":[{"id":"v-non",)"
+      R"("name":"","sku":"NON-1","barcode":"4780000000011","price_amount":500000}]}]})");
+  GrantSpec grant;
+  grant.issued_at_ms = now_ms() - 60'000;
+  grant.offline_until_ms = now_ms() + 72LL * 3600 * 1000;
+  grant.quota = {{"v-non", 100'000}};
+  shop.set_grant(grant);
+}
 
 PageShop::PageShop(const std::string& scenario) {
   std::vector<std::string> argv = {"node", std::string(PELVAROK_SOURCE_DIR) + "/web/tests/fake-server/serve.mjs"};

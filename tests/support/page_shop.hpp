@@ -15,6 +15,15 @@
 
 namespace pelvarok::testing {
 
+class FakeShopServer;
+class PageShop;
+
+// `shop` hands the shop's own paths to `page`, and its offline grant, valid
+// for three days from now, sells the page shop's bread (variant v-non) from a
+// catalog of that one product: the till of the real-window cases that sell
+// against the page's fake shop.
+void forward_to_page_shop(FakeShopServer& shop, const PageShop& page);
+
 class PageShop {
  public:
   // Starts `node web/tests/fake-server/serve.mjs` with the scenario (empty: the

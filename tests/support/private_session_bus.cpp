@@ -129,6 +129,18 @@ std::string run_command(const std::string& command, int* status) {
   return out;
 }
 
+std::vector<std::string> keyring_accounts() {
+  const std::string out = run_command("secret-tool search --all service uz.pelvarok.zaviv 2>&1");
+  std::vector<std::string> accounts;
+  std::istringstream lines(out);
+  std::string line;
+  const std::string prefix = "attribute.username = ";
+  while (std::getline(lines, line)) {
+    if (line.rfind(prefix, 0) == 0) accounts.push_back(line.substr(prefix.size()));
+  }
+  return accounts;
+}
+
 void use_home(const std::string& home) {
   const std::string runtime = home + "/run";
   ::mkdir(runtime.c_str(), 0700);

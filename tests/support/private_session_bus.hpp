@@ -8,6 +8,7 @@
 
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 namespace pelvarok::testing {
 
@@ -36,5 +37,9 @@ void stop_process(pid_t pid);
 
 // Runs a shell command, answers its standard output and sets *status.
 std::string run_command(const std::string& command, int* status = nullptr);
+
+// The accounts of every item of the program's service in the keyring, as
+// secret-tool lists them.
+std::vector<std::string> keyring_accounts();
 
 }  // namespace pelvarok::testing

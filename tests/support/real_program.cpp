@@ -1,11 +1,15 @@
 #include "support/real_program.hpp"
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include "state/state_access.hpp"
+#include "state/state_access.hpp"
+#include "support/build_paths.hpp"
 #include "support/private_session_bus.hpp"
 
 namespace pelvarok::testing {
@@ -17,6 +21,32 @@ bool eventually(const std::function<bool()>& done, std::chrono::seconds limit) {
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
   }
   return done();
+}
+
+namespace {
+
+bool zombie(pid_t pid) {
+  const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  const auto close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
+}
+
+}  // namespace
+
+bool kill_program_now(std::unique_ptr<ProgramDriver>& driver) {
+  pid_t program = -1;
+  for (const auto& process : processes_with(driver->marker_entry())) {
+    std::error_code ec;
+    if (std::filesystem::equivalent("/proc/" + std::to_string(process.pid) + "/exe", PELVAROK_PROGRAM, ec)) {
+      program = process.pid;
+    }
+  }
+  EXPECT_GT(program, 0) << "the program is not running";
+  if (program <= 0 || ::kill(program, SIGKILL) != 0) return false;
+  const bool gone = eventually([&] { return ::kill(program, 0) != 0 || zombie(program); }, std::chrono::seconds(120));
+  EXPECT_TRUE(gone) << "the program still runs after SIGKILL";
+  driver.reset();
+  return gone;
 }
 
 void KeyringProgramTest::SetUp() {

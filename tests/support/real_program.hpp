@@ -27,6 +27,10 @@ namespace pelvarok::testing {
 // Polls `done` every 250 ms until it holds or `limit` has passed; its last answer.
 bool eventually(const std::function<bool()>& done, std::chrono::seconds limit);
 
+// The program this driver started dies at once, as at a power cut (SIGKILL), and the driver and
+// the web view's processes are stopped after it; false (with a test failure) when it was not running.
+bool kill_program_now(std::unique_ptr<ProgramDriver>& driver);
+
 // The real program alone under a private display and session bus with an
 // unlocked gnome-keyring, HOME a fresh temporary folder; the driver is
 // running, the test starts the session.

@@ -3,6 +3,7 @@
 #include "offline/db.hpp"
 #include "remote/device_session.hpp"
 #include "remote/pairing.hpp"
+#include "remote/vouched_session.hpp"
 #include "support/memory_secret_store.hpp"
 #include "support/seed_sales.hpp"
 #include "sync/sync_pass.hpp"
@@ -16,6 +17,8 @@ TillFixture::TillFixture() : path_(dir_.file("pelvarok-offline.db")) {
   secrets_ = secrets.get();
   state_ = std::make_unique<AppState>(std::move(secrets), nullptr, std::move(*conn), std::nullopt,
                                       initial_update_status(""));
+  // As at start: the session token counts only while the store vouches for it.
+  if (auto r = vouch_for_stored_session(*state_); !r) fatal("test store: " + r.error().display());
 }
 
 DeviceContext TillFixture::pair() {

@@ -1,7 +1,7 @@
 #pragma once
 // A till in a test: a real offline store in a temporary folder, the secrets
-// in memory, the application state around them, and the fake shop server
-// on loopback to pair with.
+// in memory, the application state around them as start-up makes it, and
+// the fake shop server on loopback to pair with.
 
 #include <cstdint>
 #include <memory>

@@ -1,29 +1,44 @@
-import { useState } from "react";
+import { useRef, useState } from "react";
 import { useT } from "@/lib/i18n";
 import { userSide } from "@/lib/user-moves";
 import { Button } from "./ui/button";
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogTitle } from "./ui/dialog";
+import { toast } from "./ui/toast";
 
-/** The page's one question before the same body goes out again: mounted once, both answers by keys. */
+/**
+ * The page's one question before the same body goes out again: mounted once, both answers by keys,
+ * the focus on the likelier one (a retry, or "a new one" once the user moved on with other input).
+ */
 export function AttemptQuestion() {
   const t = useT();
-  const [asked, setAsked] = useState<{ what: string; answer: (same: boolean) => void } | null>(null);
-  userSide.ask = (what) => new Promise((answer) => setAsked({ what, answer }));
+  const [asked, setAsked] = useState<{ what: string; fresh: boolean; answer: (same: boolean) => void } | null>(null);
+  const likely = useRef<HTMLButtonElement>(null);
+  userSide.ask = (what, fresh) => new Promise((answer) => setAsked({ what, fresh, answer }));
+  userSide.told = (what) => toast.success(t.idem.done(what));
   const reply = (same: boolean) => {
     setAsked(null);
     // After the dialog is gone: its closing is not the user moving on from this attempt.
     setTimeout(() => asked?.answer(same));
   };
+  const choice = (same: boolean) => (
+    <Button ref={same !== asked?.fresh ? likely : undefined} variant={same !== asked?.fresh ? "default" : "outline"} onClick={() => reply(same)}>
+      {same ? t.idem.same : t.idem.fresh}
+    </Button>
+  );
   return (
     <Dialog open={asked !== null}>
-      <DialogContent role="alertdialog" showClose={false} onEscapeKeyDown={(e) => e.preventDefault()} onInteractOutside={(e) => e.preventDefault()}>
+      <DialogContent
+        role="alertdialog"
+        showClose={false}
+        onOpenAutoFocus={(e) => (e.preventDefault(), likely.current?.focus())}
+        onEscapeKeyDown={(e) => e.preventDefault()}
+        onInteractOutside={(e) => e.preventDefault()}
+      >
         <DialogTitle>{t.idem.askTitle}</DialogTitle>
         <DialogDescription>{asked && t.idem.ask(asked.what)}</DialogDescription>
         <DialogFooter>
-          <Button onClick={() => reply(true)}>{t.idem.same}</Button>
-          <Button variant="outline" onClick={() => reply(false)}>
-            {t.idem.fresh}
-          </Button>
+          {choice(true)}
+          {choice(false)}
         </DialogFooter>
       </DialogContent>
     </Dialog>

@@ -2,6 +2,7 @@
 import type { QueryClient } from "@tanstack/react-query";
 import { isDesktopShell } from "./desktop/bridge";
 import { printersQuery } from "./desktop/till-queries";
+import type { FiscalReceipt } from "./desktop/types";
 import { fiscalInUse, fiscalQueryKey, registerFiscal, type FiscalOutcome } from "./fiscal";
 import { currentTexts } from "./i18n";
 import type { Receipt } from "./receipt";
@@ -10,6 +11,30 @@ import { printReceipt } from "./receipt-print";
 
 // Receipts whose automatic print has been started in this page's life: each is printed by itself once at most.
 const started = new Set<string>();
+
+/**
+ * Registers a sale's receipt with the fiscal module once, whether it is ever shown or printed: the
+ * same query the receipt's fiscal notice shows, so a shown receipt waits for this one, and a failed
+ * one is offered again there. The result, or null when there is none.
+ */
+export function registerOnce(qc: QueryClient, receipt: Receipt, modules: readonly string[] | undefined): Promise<FiscalReceipt | null> {
+  const settled = qc.getQueryState(fiscalQueryKey(receipt));
+  if (!fiscalInUse(isDesktopShell(), modules) || (settled?.status === "error" && settled.fetchStatus === "idle")) {
+    return Promise.resolve(null);
+  }
+  return qc
+    .fetchQuery<FiscalOutcome>({
+      queryKey: fiscalQueryKey(receipt),
+      queryFn: () => registerFiscal(receipt),
+      retry: false,
+      staleTime: Infinity,
+      gcTime: Infinity,
+    })
+    .then(
+      (o) => (o.kind === "done" ? o.result : null),
+      () => null,
+    );
+}
 
 /**
  * When the printer settings ask for it, prints a new receipt once its fiscal registration has
@@ -24,23 +49,7 @@ export function autoPrintOnce(
 ): void {
   if (!isDesktopShell() || (receipt.printed_count ?? 0) !== 0 || started.has(receipt.id)) return;
   started.add(receipt.id);
-  const settled = qc.getQueryState(fiscalQueryKey(receipt));
-  const fiscal = !fiscalInUse(true, modules)
-    ? Promise.resolve(null)
-    : settled?.status === "error" && settled.fetchStatus === "idle"
-      ? Promise.resolve(null)
-      : qc
-        .fetchQuery<FiscalOutcome>({
-          queryKey: fiscalQueryKey(receipt),
-          queryFn: () => registerFiscal(receipt),
-          retry: false,
-          staleTime: Infinity,
-          gcTime: Infinity,
-        })
-          .then(
-            (o) => (o.kind === "done" ? o.result : null),
-            () => null,
-          );
+  const fiscal = registerOnce(qc, receipt, modules);
   void (async () => {
     const printers = await qc.fetchQuery(printersQuery).catch(() => null);
     if (!printers?.settings?.auto_print || !printers.settings.printer) return;

@@ -1,12 +1,46 @@
 /*
  * What the page's keeper of idempotency keys hears from the screens, kept apart from it so that
- * every dialog can tell it without loading it: the user's moves (a dialog closed, a screen left)
- * and the page's one question before the same request goes out again.
+ * every dialog can tell it without loading it: the user's moves (a dialog closed, a screen left),
+ * other input since (another request, a cart emptied) and the page's one question before the same
+ * request goes out again.
  */
+import { useEffect, useRef } from "react";
+
 export interface UserSide {
   moves: number;
-  /** "The same request again" (true) or "a new one" (false); absent: a body sent again is a retry. */
-  ask?: (what: string) => Promise<boolean>;
+  /** Counts other input: each request sent, each cart or list of new lines emptied. */
+  other: number;
+  /**
+   * "The same request again" (true) or "a new one" (false); `fresh`: the user has moved on with
+   * other input since, and "a new one" is the suggested answer. Absent: a body sent again is a retry.
+   */
+  ask?: (what: string, fresh: boolean) => Promise<boolean>;
+  /** An earlier request, completed before the new one the user asked for, told as itself. */
+  told?: (what: string) => void;
+  /** The page's keeper lets go of its open attempts. */
+  clear?: () => void;
 }
 
-export const userSide: UserSide = { moves: 0 };
+export const userSide: UserSide = { moves: 0, other: 0 };
+
+/** Where the open attempts outlive a reload and a restart of the till (the page's local storage). */
+export const ATTEMPTS_KEY = "zaviv.attempts";
+
+/** The session or the shift is over: its open attempts are not asked about in the next one. */
+export function forgetAttempts(): void {
+  userSide.clear?.();
+  try {
+    localStorage.removeItem(ATTEMPTS_KEY);
+  } catch {
+    /* nothing was kept */
+  }
+}
+
+/** A screen's input (the cart, a tab's new lines) emptied: what is sent after it is other input. */
+export function useEmptied(count: number): void {
+  const had = useRef(count);
+  useEffect(() => {
+    if (had.current > 0 && count === 0) userSide.other++;
+    had.current = count;
+  }, [count]);
+}

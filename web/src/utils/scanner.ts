@@ -11,6 +11,9 @@ export interface ScanDetector {
   reset(): void;
 }
 
+/** A key that types no character of its own: a function or navigation key, or one pressed with Ctrl, Alt or Meta. */
+const notChar = (e: ScanKey) => [...e.key].length !== 1 || e.ctrlKey || e.altKey || e.metaKey;
+
 /**
  * Detects keyboard-wedge scanners: a fast burst of characters ended by Enter or Tab. A pause longer
  * than `pauseMs` starts the burst anew, and an Enter or Tab later than it ends none.
@@ -38,7 +41,7 @@ export function createScanDetector(minLength = 4, maxGapMs = 50, pauseMs = 4 * m
         return null;
       }
       if (e.key === "Shift") return null;
-      if ([...e.key].length !== 1 || e.ctrlKey || e.altKey || e.metaKey) {
+      if (notChar(e)) {
         reset();
         return null;
       }
@@ -53,23 +56,31 @@ export function createScanDetector(minLength = 4, maxGapMs = 50, pauseMs = 4 * m
   };
 }
 
+/** Whether the digits are a retail code (EAN-8, UPC-A, EAN-13, ITF-14) ending in its own check digit. */
+export const hasCheckDigit = (code: string): boolean =>
+  // Weights 1, 3, 1, 3, … from the check digit leftwards: the sum of a valid code is a multiple of 10.
+  /^(\d{8}|\d{12,14})$/.test(code) && [...code].reverse().reduce((sum, d, i) => sum + +d * (i % 2 ? 3 : 1), 0) % 10 === 0;
+
 /**
  * The scanner's shape in a field where a person types an amount (the cash tendered, a cash part, a
- * discount, a quantity): 8 digits or more and nothing else (the shortest retail barcode), ended by
- * Enter or Tab, a mean gap of at most 150 ms, three times the detector's. The detector's gap has an
- * edge; a scanner a little slower would type its code into the field and its Enter would confirm
- * the dialog with the code as the amount. A person seldom types 8 digits there, and not that fast;
- * a large amount written with spaces or with tiyin after a comma is no burst, nor are digits
- * followed by a pause of more than a second before Enter. A window too busy to take a key for up to
- * a second (the keys then reach it late and close together) does not cut the burst in two.
+ * cash movement, a courier's cash, a discount, a quantity): 8 digits or more and nothing else (the
+ * shortest retail barcode), ended by Enter or Tab, a mean gap of at most 150 ms, three times the
+ * detector's. The detector's gap has an edge; a scanner a little slower would type its code into the
+ * field and its Enter would confirm the dialog with the code as the amount. Yet a cashier types a
+ * large amount at that pace too, so the digits must also be a code: one with a valid check digit, or
+ * one the screen's catalog holds (`known`); 9 typed amounts of 10 fail the check. A large amount
+ * written with spaces or with tiyin after a comma is no burst, nor are digits followed by a pause of
+ * more than a second before Enter, nor digits typed slower than 150 ms a key, whatever they are. A
+ * window too busy to take a key for up to a second (the keys then reach it late and close together)
+ * does not cut the burst in two.
  */
-export function createAmountBurstRule(): ScanDetector {
+export function createAmountBurstRule(known: (code: string) => boolean = () => false): ScanDetector {
   const d = createScanDetector(8, 150, 1000);
   return {
     reset: d.reset,
     push(e) {
       const code = d.push(e);
-      return code !== null && /^\d+$/.test(code) ? code : null;
+      return code !== null && /^\d+$/.test(code) && (hasCheckDigit(code) || known(code)) ? code : null;
     },
   };
 }
@@ -89,8 +100,8 @@ export interface BurstWatch {
  * the detector's gap, a page too busy to take the keys in time) come back as missed instead of
  * vanishing, whatever their timing.
  */
-export function createBurstWatch(minLength?: number, maxGapMs?: number): BurstWatch {
-  const detector = createScanDetector(minLength, maxGapMs);
+export function createBurstWatch(): BurstWatch {
+  const detector = createScanDetector();
   let stray = "";
   return {
     reset() {
@@ -108,7 +119,7 @@ export function createBurstWatch(minLength?: number, maxGapMs?: number): BurstWa
         return missed.trim() !== "" ? { missed } : null;
       }
       if (e.key === "Shift") return null;
-      if (inField || [...e.key].length !== 1 || e.ctrlKey || e.altKey || e.metaKey) stray = "";
+      if (inField || notChar(e)) stray = "";
       else stray += e.key;
       return null;
     },

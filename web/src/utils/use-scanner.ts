@@ -2,23 +2,22 @@ import { useEffect, useRef } from "react";
 import { createAmountBurstRule, createBurstWatch } from "./scanner";
 
 export interface ScannerOptions {
-  minLength?: number;
-  maxGapMs?: number;
-  enabled?: boolean;
   /**
    * Keys typed outside any text field and ended by Enter or Tab that were not taken for a scan
    * (a slower scanner, a busy page). With it the Enter or Tab is the screen's; without it such
    * keys are left alone.
    */
   onMissed?: (text: string) => void;
+  /** Whether the screen's catalog holds the code: in an amount field such digits are a scan even without a check digit. */
+  known?: (code: string) => boolean;
 }
 
-const NOT_TEXT = new Set(["button", "checkbox", "color", "file", "image", "radio", "range", "reset", "submit"]);
+const NOT_TEXT = /^(button|checkbox|color|file|image|radio|range|reset|submit)$/;
 
 /** Whether a key pressed there puts its character into a field. */
 function takesText(target: EventTarget | null): boolean {
   if (target instanceof HTMLTextAreaElement || target instanceof HTMLSelectElement) return true;
-  if (target instanceof HTMLInputElement) return !NOT_TEXT.has(target.type);
+  if (target instanceof HTMLInputElement) return !NOT_TEXT.test(target.type);
   return target instanceof HTMLElement && target.isContentEditable;
 }
 
@@ -40,11 +39,8 @@ function cutTyped(field: HTMLInputElement | HTMLTextAreaElement, code: string) {
         ? value.length - code.length
         : -1;
   if (at < 0) return;
-  const proto = field instanceof HTMLInputElement ? HTMLInputElement.prototype : HTMLTextAreaElement.prototype;
-  const setValue = Object.getOwnPropertyDescriptor(proto, "value")?.set;
-  const rest = value.slice(0, at) + value.slice(at + code.length);
-  if (setValue) setValue.call(field, rest);
-  else field.value = rest;
+  // The field's own class holds the setter; React watches the value on the field itself.
+  Object.getOwnPropertyDescriptor(Object.getPrototypeOf(field), "value")!.set!.call(field, value.slice(0, at) + value.slice(at + code.length));
   field.dispatchEvent(new Event("input", { bubbles: true }));
   if (field.selectionStart !== null) field.setSelectionRange(at, at);
 }
@@ -52,23 +48,22 @@ function cutTyped(field: HTMLInputElement | HTMLTextAreaElement, code: string) {
 /**
  * Listens for scanner bursts on the whole window while the screen is shown. Keys inside an element
  * marked `data-scanner="native"` are the field's own; inside one marked `data-scanner="amount"` (a
- * cash or quantity field) a run of digits of a scanner's shape is a scan too, however slow the
- * scanner is against the detector's gap (see `createAmountBurstRule`).
+ * field that takes money, or a quantity) a run of digits of a scanner's shape that is a code is a
+ * scan too, however slow the scanner is against the detector's gap (see `createAmountBurstRule`).
  */
 export function useScanner(onCode: (code: string) => void, options: ScannerOptions = {}): void {
-  const latest = useRef(onCode);
-  latest.current = onCode;
-  const missed = useRef(options.onMissed);
-  missed.current = options.onMissed;
-  const { minLength, maxGapMs, enabled = true } = options;
+  // The latest callbacks are always the ones called.
+  const latest = useRef({ onCode, options });
+  latest.current = { onCode, options };
   useEffect(() => {
-    if (!enabled) return;
-    const watch = createBurstWatch(minLength, maxGapMs);
-    // Fields where a person types an amount judge a burst by its shape too, not by the detector's gap alone.
-    const amount = createAmountBurstRule();
+    const watch = createBurstWatch();
+    // Fields where a person types an amount judge a burst by its shape and its code too, not by the
+    // detector's gap alone.
+    const amount = createAmountBurstRule((code) => latest.current.options.known?.(code) === true);
     const onKey = (e: KeyboardEvent) => {
       const target = e.target as Element | null;
-      const zone = target && typeof target.closest === "function" ? target.closest("[data-scanner]")?.getAttribute("data-scanner") : null;
+      // The window or the document has no closest.
+      const zone = target?.closest?.("[data-scanner]")?.getAttribute("data-scanner");
       if (zone === "native") {
         watch.reset();
         amount.reset();
@@ -82,19 +77,20 @@ export function useScanner(onCode: (code: string) => void, options: ScannerOptio
       } else amount.reset();
       if (end === null) return;
       if ("missed" in end) {
-        if (!missed.current) return;
+        const missed = latest.current.options.onMissed;
+        if (!missed) return;
         // Not a scan, yet not to be lost either: the keys reached no field, and their Enter
         // must not press whatever button holds the focus.
         e.preventDefault();
         e.stopPropagation();
-        missed.current(end.missed);
+        missed(end.missed);
         return;
       }
       const code = end.code;
       e.preventDefault();
       e.stopPropagation();
       if (target instanceof HTMLInputElement || target instanceof HTMLTextAreaElement) cutTyped(target, code);
-      latest.current(code.trim());
+      latest.current.onCode(code.trim());
     };
     // A pointer between the keys and their Enter means they were not one burst.
     const onPointer = () => {
@@ -107,5 +103,5 @@ export function useScanner(onCode: (code: string) => void, options: ScannerOptio
       window.removeEventListener("keydown", onKey, true);
       window.removeEventListener("pointerdown", onPointer, true);
     };
-  }, [minLength, maxGapMs, enabled]);
+  }, []);
 }

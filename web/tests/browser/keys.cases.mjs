@@ -10,22 +10,22 @@ import { grantTillSidePaths, postAsPage, waitUntil } from "./harness.mjs";
 import { signIn } from "./sales.cases.mjs";
 
 const NBSP = "\u00a0";
-const LOST = "Server bilan aloqa yo'q";
+export const LOST = "Server bilan aloqa yo'q";
 const REUSED = "So'rov boshqa ma'lumot bilan allaqachon yuborilgan";
 
 /** The requests at this path that the server carried out: each stored answer of a key is one booking. */
-const bookings = (server, path) =>
+export const bookings = (server, path) =>
   [...server.state.idempotency.entries()].filter(([id, kept]) => id.startsWith(`POST ${path} `) && kept.status < 300).length;
 
 /** The cashier at the till in an ordinary browser, with the rights and modules the till's side paths need. */
-async function openTill(page, server) {
+export async function openTill(page, server) {
   grantTillSidePaths(server);
   await signIn(page, server, "kassir@nonvoy.uz", "kassir-parol-1");
   await page.getByRole("heading", { name: "Savat", exact: true }).waitFor();
 }
 
 /** What the waiter did before: a tab on Stol 1 with a loaf sent to the kitchen, through the same API. */
-async function tabWithLoaf(page, server) {
+export async function tabWithLoaf(page, server) {
   await signIn(page, server, "ofitsiant@nonvoy.uz", "ofitsiant-parol-1");
   const post = async (path, body) => (await postAsPage(page, path, body)).status;
   assert.equal(await post("/api/v1/store/tabs", { table_id: "tb-1" }), 201);
@@ -34,7 +34,7 @@ async function tabWithLoaf(page, server) {
 }
 
 /** Escape until no dialog is left open: the user walks away from the attempt. */
-async function closeDialogs(page) {
+export async function closeDialogs(page) {
   // A dialog under another one is hidden from the roles while the upper one is open: each is told by its title.
   while ((await page.getByRole("dialog").count()) > 0) {
     const title = await page.getByRole("dialog").last().getAttribute("aria-labelledby");
@@ -436,7 +436,7 @@ const createPaths = [
 ];
 
 /** The loaves on the tab at the server, in milli-units. */
-const loavesOn = (server, tabId) =>
+export const loavesOn = (server, tabId) =>
   server.state.sales.orders.find((o) => o.id === tabId).items.filter((i) => i.product_name === "Non" && i.kitchen_status !== "voided").reduce((n, i) => n + i.qty, 0);
 
 // What the user does after the lost reply, before confirming again.
@@ -474,7 +474,7 @@ const keyCases = createPaths.flatMap((row) =>
       const sent = server.requests("POST", row.path).length;
       await screen.confirm.click();
       // The same input once the user moved on: asked, and answered "the same request again" by its key.
-      if (then.reopen && !then.edit) await answer(page, "O'sha so'rov");
+      if (then.reopen && !then.edit) await answer(page, "O'sha so'rov", "O'sha so'rov");
       await waitUntil(() => server.requests("POST", row.path).slice(sent).some((r) => r.status !== undefined && r.status < 300), "the booked answer");
       await row.shown(ctx);
       assert.equal(bookings(server, row.path), earlier + 1, "booked once");
@@ -487,7 +487,7 @@ const keyCases = createPaths.flatMap((row) =>
 );
 
 /** A reply lost after the server booked the request: the next requests at the path are booked and their replies dropped. */
-async function loseReplyOf(page, server, path, confirm) {
+export async function loseReplyOf(page, server, path, confirm) {
   server.fault("POST", path, "booked", null, -1);
   await confirm.click();
   await page.getByText(LOST, { exact: false }).first().waitFor();
@@ -495,26 +495,34 @@ async function loseReplyOf(page, server, path, confirm) {
   server.state.faults.delete(`POST ${path}`);
 }
 
-const SALES = "/api/v1/store/pos/sales";
+export const SALES = "/api/v1/store/pos/sales";
 
 // The body changed after a lost reply: the server refuses it under the open key, and the page asks
 // for the booked body again under that key and shows its answer before anything new is sent.
-const BOOKED = "Javobi yo'qolgan avvalgi so'rov bajarilgan: ";
+export const BOOKED = "Javobi yo'qolgan avvalgi so'rov bajarilgan: ";
 
-/** The page's question before the same input goes out again, answered by keys: the focus starts on the first answer. */
-async function answer(page, name) {
+/**
+ * The page's question before the same input goes out again, answered by keys: the focus starts on
+ * the likelier answer (`suggested`, when the case says which), and the question names the input.
+ */
+export async function answer(page, name, suggested) {
   const question = page.getByRole("alertdialog", { name: "Yana yuborilsinmi?" });
   await question.waitFor();
+  assert.doesNotMatch(await question.textContent(), /\.:/, "no full stop before a colon");
   const button = question.getByRole("button", { name, exact: true });
   const focused = (b) => b.evaluate((el) => el === document.activeElement);
-  await waitUntil(() => focused(question.getByRole("button").first()), "the question's first answer to take the focus");
+  await waitUntil(
+    () => question.getByRole("button").evaluateAll((bs) => bs.includes(document.activeElement)),
+    "one of the question's answers to take the focus",
+  );
+  if (suggested) assert.ok(await focused(question.getByRole("button", { name: suggested, exact: true })), `"${suggested}" suggested`);
   if (!(await focused(button))) await page.keyboard.press("Tab");
   await waitUntil(() => focused(button), `the focus on "${name}"`);
   await page.keyboard.press("Enter");
   await question.waitFor({ state: "detached" });
 }
 
-const keysOf = (server, path) => server.requests("POST", path).map((r) => r.headers["idempotency-key"]);
+export const keysOf = (server, path) => server.requests("POST", path).map((r) => r.headers["idempotency-key"]);
 
 // A reply lost, the dialog closed, and later another write to the same target: the server refuses it
 // under the open key, the page learns the earlier one was booked and says so, with its own amount or
@@ -581,9 +589,9 @@ const againCases = createPaths
   }));
 
 /** The cart's lines at the till (an empty cart says so in a line of its own). */
-const cartLines = (page) => page.locator("ul.cart-lines > li:not(.muted)");
+export const cartLines = (page) => page.locator("ul.cart-lines > li:not(.muted)");
 
-async function payAtTill(page, tendered) {
+export async function payAtTill(page, tendered) {
   await page.getByRole("button", { name: "To'lov (F4)" }).click();
   const pay = page.getByRole("dialog", { name: "To'lov" });
   await pay.getByLabel("Mijoz bergan summa").fill(tendered);
@@ -591,14 +599,14 @@ async function payAtTill(page, tendered) {
 }
 
 /** A loaf sold at the till, its reply lost, the payment dialog closed. */
-async function loafLost(page, server) {
+export async function loafLost(page, server) {
   await openTill(page, server);
   await page.getByRole("button", { name: /^Non\b/ }).click();
   await loseReplyOf(page, server, SALES, await payAtTill(page, "10000"));
   await closeDialogs(page);
 }
 
-async function clearCart(page) {
+export async function clearCart(page) {
   await page.getByRole("button", { name: "Tozalash" }).click();
   await waitUntil(async () => (await cartLines(page).count()) === 0, "the cart to empty");
 }

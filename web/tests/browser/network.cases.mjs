@@ -3,8 +3,8 @@
 // nothing is held back and sent when the network returns, and inside the shell
 // the idle till turns to the offline cashier, whose reads come from the core.
 import assert from "node:assert/strict";
-import { chunksWithImports, fakeShell, pairedStatus, waitUntil } from "./harness.mjs";
-import { signInCashier, status } from "./till-fixtures.mjs";
+import { chunksWithImports, fakeShell, waitUntil } from "./harness.mjs";
+import { offlineCore, signInCashier } from "./till-fixtures.mjs";
 
 const ONLINE_BANNER = "Internet aloqasi yo'q — savdo yuborilmaydi. Aloqa tiklanganda davom eting.";
 const SHIFT = "s-1";
@@ -81,42 +81,19 @@ const browserCases = writes.map((w) => ({
   },
 }));
 
-// The offline cashier's data, all of it the core's.
-const catalog = [
-  { variant_id: "v-non", product_id: "p-non", product_name: "Non", variant_name: "", sku: "NON", barcode: "4780000000011",
-    unit: "pcs", price_amount: 400_000, allow_fractional: false, track_stock: true, quota_left: 3000 },
-  { variant_id: "v-sut", product_id: "p-sut", product_name: "Sut", variant_name: "1 litr", sku: null, barcode: "4780000000028",
-    unit: "l", price_amount: 1_200_000, allow_fractional: false, track_stock: false, quota_left: null },
-];
 const journal = [{ client_sale_id: "c-9", device_seq: 9, status: "synced", total_amount: 400_000,
   sold_at_ms: Date.UTC(2026, 11, 14, 5, 0), attempts: 1, last_error: null, conflict_code: null, conflict_message: null,
   server_order_number: "1041" }];
-const recorded = {
-  client_sale_id: "x", device_seq: 10, status: "pending", total_amount: 400_000, sold_at_ms: Date.UTC(2026, 11, 14, 6, 30),
-  replayed: false,
-  lines: [{ line_no: 1, variant_id: "v-non", product_name: "Non", variant_name: "", unit: "pcs", unit_price_amount: 400_000,
-    qty: 1000, line_total_amount: 400_000 }],
-  payments: [{ method: "cash", amount: 400_000, tendered_amount: null, change_amount: null }],
-};
 
 const shellCases = [
   {
     name: "inside the shell an idle till whose network goes turns to the offline cashier, which reads and sells from the core while offline",
     async run({ page, context, server }) {
       await signInCashier(context, server);
-      const grant = { grant_id: "g-1", state: "active", shift_id: "sh-1", offline_until_ms: Date.now() + 30 * 3_600_000 };
       await page.addInitScript(fakeShell, {
         // The core passes the page's requests to the fake server: without a network they fail as the core's do.
         proxy: true,
-        answers: {
-          desktop_status: { ok: status({ ...pairedStatus(), grant }) },
-          printers_list: { ok: { printers: [], settings: { printer: null, width_mm: 80, cut: true, open_drawer: false, auto_print: false } } },
-          sync_now: { ok: { online: true, sent: 0, synced: 0, conflicts: 0, grant_renewed: false, signed_out: false,
-            update_required: false, error: null } },
-          offline_catalog: { ok: catalog },
-          journal_list: { ok: journal },
-          journal_record_sale: { ok: recorded },
-        },
+        answers: offlineCore({ journal_list: { ok: journal } }),
       });
       await page.goto(server.url + "/pos");
       await page.getByRole("button", { name: "Smena № 12" }).waitFor();

@@ -326,7 +326,7 @@ async function cancelDialogOf101(page) {
 }
 
 /** Job 201 on its way to the customer, the courier's cash dialog open on it; gives the dialog. */
-async function cashDialogOf201(page, server) {
+export async function cashDialogOf201(page, server) {
   server.state.jobs.find((j) => j.id === "j-201").status = "picked_up";
   await courier(page, server);
   await page.getByLabel("№ 201").getByRole("button", { name: "Yetkazdim" }).click();

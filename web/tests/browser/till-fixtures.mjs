@@ -1,7 +1,7 @@
 // What the till's browser cases share: a paired device, the core's status, a
 // cashier's session record and sign-in, and a wait for a condition of the page.
 import assert from "node:assert/strict";
-import { waitUntil } from "./harness.mjs";
+import { pairedStatus, waitUntil } from "./harness.mjs";
 
 export const device = {
   base_url: "https://dokon.pelvarok.uz", device_id: "0a1b2c3d-4e5f-6a7b-8c9d-0e1f2a3b4c5d", tenant_id: "t-1",
@@ -39,4 +39,36 @@ export async function signInCashier(context, server, modules = []) {
     data: { email: "kassir@nonvoy.uz", password: "kassir-parol-1" },
   });
   assert.equal(r.status(), 200);
+}
+
+// The offline cashier's data, all of it the core's.
+const offlineCatalog = [
+  { variant_id: "v-non", product_id: "p-non", product_name: "Non", variant_name: "", sku: "NON", barcode: "4780000000011",
+    unit: "pcs", price_amount: 400_000, allow_fractional: false, track_stock: true, quota_left: 3000 },
+  { variant_id: "v-sut", product_id: "p-sut", product_name: "Sut", variant_name: "1 litr", sku: null, barcode: "4780000000028",
+    unit: "l", price_amount: 1_200_000, allow_fractional: false, track_stock: false, quota_left: null },
+];
+const recordedLoaf = {
+  client_sale_id: "x", device_seq: 10, status: "pending", total_amount: 400_000, sold_at_ms: Date.UTC(2026, 11, 14, 6, 30),
+  replayed: false,
+  lines: [{ line_no: 1, variant_id: "v-non", product_name: "Non", variant_name: "", unit: "pcs", unit_price_amount: 400_000,
+    qty: 1000, line_total_amount: 400_000 }],
+  payments: [{ method: "cash", amount: 400_000, tendered_amount: null, change_amount: null }],
+};
+
+/**
+ * The fake shell's answers of a paired core that holds an offline grant of the open shift: its catalog,
+ * an empty journal, a recorded sale of one loaf (№ 10) and sync passes that reach the server; `over` replaces any.
+ */
+export function offlineCore(over = {}) {
+  const grant = { grant_id: "g-1", state: "active", shift_id: "sh-1", offline_until_ms: Date.now() + 30 * 3_600_000 };
+  return {
+    desktop_status: { ok: status({ ...pairedStatus(), grant }) },
+    printers_list: { ok: { printers: [], settings: { printer: null, width_mm: 80, cut: true, open_drawer: false, auto_print: false } } },
+    sync_now: { ok: { online: true, sent: 0, synced: 0, conflicts: 0, grant_renewed: false, signed_out: false, update_required: false, error: null } },
+    offline_catalog: { ok: offlineCatalog },
+    journal_list: { ok: [] },
+    journal_record_sale: { ok: recordedLoaf },
+    ...over,
+  };
 }

@@ -303,3 +303,12 @@ export function localReceipt(sale: RecordedSaleRows, session: SessionRecord, sta
     },
   };
 }
+
+/**
+ * Whether the offline cart holds the same lines as the online sale left without an answer: then the
+ * cashier most likely sells that purchase again, and "that purchase" is the suggested answer.
+ */
+export function sameLines(items: readonly { variant_id: string; qty: number }[], cart: readonly CartLine[]): boolean {
+  const held = (xs: [string, number][]) => xs.map((x) => x.join("×")).sort().join();
+  return held(items.map((i) => [i.variant_id, i.qty])) === held(cart.map((l) => [l.variantId, l.qty]));
+}

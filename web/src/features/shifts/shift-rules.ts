@@ -33,9 +33,15 @@ export function closeState(i: CloseInput) {
   return { counted, difference, showDifference, noteRequired, noteMissing, canClose };
 }
 
-/** A cash movement needs an amount above zero and a reason. */
+/**
+ * More than one cash movement moves: 10,000,000 so'm, the sale's cash bound. A barcode's digits are far
+ * above it; a larger sum is moved in parts.
+ */
+export const movementTooLarge = (amountText: string) => (parseMoney(amountText) ?? 0) > 1_000_000_000;
+
+/** A cash movement needs an amount above zero and within the bound, and a reason. */
 export function movementAmount(amountText: string, reason: string): number | null {
   const amount = parseMoney(amountText);
-  if (amount === null || amount <= 0 || reason.trim() === "") return null;
+  if (amount === null || amount <= 0 || movementTooLarge(amountText) || reason.trim() === "") return null;
   return amount;
 }

@@ -2,7 +2,7 @@
 import { ApiError, isApiError } from "./errors";
 import { newUuid } from "./client";
 import { currentTexts, type Dict } from "../i18n";
-import { userSide, type UserSide } from "../user-moves";
+import { ATTEMPTS_KEY, userSide, type UserSide } from "../user-moves";
 
 /** A body sent under an open key: its exact JSON text, as the server compares it, and the body itself. */
 export interface SentBody {
@@ -10,6 +10,8 @@ export interface SentBody {
   body: unknown;
   /** The body as its caller named it to the user when it was sent. */
   what?: string;
+  /** The user's other input counted when it was last sent: more since is moving on. */
+  other?: number;
 }
 
 /** How a caller names a body of its target to the user: the amount, the lines, the name. */
@@ -23,7 +25,12 @@ export interface Attempt {
   reused: boolean;
   /** The page's moves (a dialog closed, a screen left) counted when it was last sent. */
   seen: number;
+  /** Answered "a new one": the kept body is completed under this key before anything else goes. */
+  fresh?: boolean;
 }
+
+/** Where a keeper keeps its open attempts across a reload (the page's local storage, which may be refused). */
+export type AttemptStore = () => Pick<Storage, "getItem" | "setItem">;
 
 /**
  * The open attempts of the page's requests that create something, per target
@@ -40,20 +47,35 @@ export interface Attempt {
  *
  * The same body again cannot be told from a second identical request, by the
  * server or the page: pressed again where it failed, it is a retry; once the
- * user has moved on (a dialog closed, a screen left), the user is asked.
- * A request still running takes no second one to its target: the second press
- * gets the first one's outcome. An answered outcome (a success, or a refusal: a
- * 4xx) ends the attempt, and the next one gets a new key.
+ * user has moved on (a dialog closed, a screen left, other input since), the
+ * user is asked, and "a new one" is suggested when there was other input. The
+ * answer stands until it is carried out. A request still running takes no
+ * second one with the same body: that press gets the first one's outcome; a
+ * send with another body waits for it to end. An answered outcome (a success,
+ * or a refusal: a 4xx) ends the attempt, and the next one gets a new key.
+ *
+ * The open attempts outlive a reload and a restart of the till (`store`), and
+ * after one the same body is asked about; they hold no secret, only the bodies
+ * sent and how they were named.
  */
 export class IdempotencyKeeper {
-  private readonly open = new Map<string, Attempt>();
-  private readonly running = new Map<string, Promise<unknown>>();
+  private open = new Map<string, Attempt>();
+  private readonly running = new Map<string, { text?: string; done: Promise<unknown> }>();
   private readonly listeners = new Set<() => void>();
 
   constructor(
     private readonly newKey: () => string = newUuid,
-    readonly user: UserSide = { moves: 0 },
-  ) {}
+    readonly user: UserSide = { moves: 0, other: 0 },
+    private readonly store?: AttemptStore,
+  ) {
+    try {
+      // Kept before this start (with `seen` -1): whatever comes next is not a retry in the same place.
+      for (const [, a] of (this.open = new Map(JSON.parse(store!().getItem(ATTEMPTS_KEY)!))))
+        for (const s of a.sent) (s.body = JSON.parse(s.text)), (s.other = user.other);
+    } catch {
+      /* nothing usable was kept */
+    }
+  }
 
   /** The text the server compares: the JSON body, keys in their order. */
   static text(body: unknown): string {
@@ -64,12 +86,13 @@ export class IdempotencyKeeper {
   keyFor(body: unknown, target: string, what?: string): string {
     const text = IdempotencyKeeper.text(body);
     let open = this.open.get(target);
-    if (!open) {
-      this.open.set(target, (open = { key: this.newKey(), sent: [], reused: false, seen: this.user.moves }));
-      this.changed();
-    }
-    if (!open.sent.some((s) => s.text === text)) open.sent.push({ text, body, what });
+    const opened = !open;
+    if (!open) this.open.set(target, (open = { key: this.newKey(), sent: [], reused: false, seen: this.user.moves }));
+    let s = open.sent.find((s) => s.text === text);
+    if (!s) open.sent.push((s = { text, body, what }));
+    s.other = ++this.user.other;
     open.seen = this.user.moves;
+    this.changed(opened);
     return open.key;
   }
 
@@ -86,13 +109,25 @@ export class IdempotencyKeeper {
   /** This body is one kept under the open attempt, sent again after the user moved on. */
   again(body: unknown, target: string): boolean {
     const a = this.open.get(target);
-    const text = IdempotencyKeeper.text(body);
-    return !!a && !a.reused && a.seen !== this.user.moves && a.sent.some((s) => s.text === text);
+    const s = a?.sent.find((s) => s.text === IdempotencyKeeper.text(body));
+    return !!s && (a!.seen !== this.user.moves || s.other !== this.user.other);
+  }
+
+  /** The user answered "a new one": it stands until the kept body is completed, across a failure and a restart. */
+  answered(target: string): void {
+    const a = this.open.get(target);
+    if (a) (a.fresh = true), this.changed(false);
   }
 
   /** After an answer: the next request is a new one, even with the same body. */
   forget(target: string): void {
-    if (this.open.delete(target)) this.changed();
+    if (this.open.delete(target)) this.changed(true);
+  }
+
+  /** The session or the shift they were made in is over: no open attempt is asked about after it. */
+  clear(): void {
+    this.open.clear();
+    this.changed(true);
   }
 
   /** After the request: an unknown outcome keeps the attempt open; a success or an answered refusal ends it. */
@@ -111,15 +146,24 @@ export class IdempotencyKeeper {
     const text = IdempotencyKeeper.text(body);
     open.sent = open.sent.filter((s) => s.text !== text);
     open.reused = true;
+    this.changed(false);
   }
 
-  /** One request per target at a time: a send made while one runs is answered with that one's outcome. */
-  once<T>(target: string, run: () => Promise<T>): Promise<T> {
-    const running = this.running.get(target);
-    if (running) return running as Promise<T>;
-    const p = run().finally(() => this.running.delete(target));
-    this.running.set(target, p);
-    return p;
+  /**
+   * One request per target at a time. A send of the same body (`text`; none: any body) made while
+   * one runs is that press again and gets its outcome; another body waits for it to end, and is
+   * never answered with the first one's outcome.
+   */
+  once<T>(target: string, run: () => Promise<T>, text?: string): Promise<T> {
+    const r = this.running.get(target);
+    if (r) {
+      if (r.text === text) return r.done as Promise<T>;
+      const next = () => this.once(target, run, text);
+      return r.done.then(next, next);
+    }
+    const done: Promise<T> = run().finally(() => this.running.get(target)?.done === done && this.running.delete(target));
+    this.running.set(target, { text, done });
+    return done;
   }
 
   /** Told whenever an attempt opens or ends (the offline cashier warns about an unanswered sale). */
@@ -128,13 +172,19 @@ export class IdempotencyKeeper {
     return () => this.listeners.delete(listener);
   };
 
-  private changed(): void {
-    for (const listener of this.listeners) listener();
+  private changed(told: boolean): void {
+    try {
+      this.store?.().setItem(ATTEMPTS_KEY, JSON.stringify([...this.open], (k, v) => (k == "body" || k == "other" ? undefined : k == "seen" ? -1 : v)));
+    } catch {
+      /* kept for this page load only */
+    }
+    if (told) for (const listener of this.listeners) listener();
   }
 }
 
 /** The page's keeper: an attempt outlives the dialog or screen that made it. */
-export const pageKeeper = new IdempotencyKeeper(newUuid, userSide);
+export const pageKeeper = new IdempotencyKeeper(newUuid, userSide, () => localStorage);
+userSide.clear = () => pageKeeper.clear();
 
 /** No answer (a transport failure, status 0 or none) or a server fault (5xx): the request may have been carried out. */
 export function outcomeUnknown(error: unknown): boolean {
@@ -156,6 +206,8 @@ export interface Booked<B, T> {
   earlier: boolean;
   /** The booked body as its caller named it when it was sent. */
   what?: string;
+  /** Answered "a new one": the kept attempt, completed under its own key before this one. */
+  before?: Booked<B, T>;
 }
 
 /**
@@ -180,9 +232,11 @@ export class EarlierBooked<B = unknown, T = unknown> extends ApiError {
  * attempt as it is, and the next attempt goes on learning.
  *
  * A body equal to one kept under the open attempt, sent after the user moved
- * on, is asked about: "the same request again" goes under the open key; "a new
- * one" first sends the kept body again under its key (which completes or
- * replays it), then this one under a new key.
+ * on, is asked about (also after a refusal under that key): "the same request
+ * again" goes under the open key; "a new one" first completes the kept body
+ * under its key (which books or replays it, told as itself), then sends this
+ * one under a new key. That answer is kept with the attempt: a send that fails
+ * on the way leaves it to the next one, whatever its body.
  */
 export function sendOnceBooked<B, T>(
   target: string,
@@ -191,17 +245,33 @@ export function sendOnceBooked<B, T>(
   describe?: Describe<B>,
   keeper: IdempotencyKeeper = pageKeeper,
 ): Promise<Booked<B, T>> {
-  return keeper.once(target, async () => {
-    const ask = keeper.user.ask;
-    if (ask && keeper.again(body, target) && !(await ask(describe ? describe(body, currentTexts()) : ""))) {
-      // An answered refusal of the kept body ends it too; only an unknown outcome stops the new one.
-      await learn(target, body, send, keeper).catch((e) => {
-        if (outcomeUnknown(e)) throw e;
-      });
-      keeper.forget(target);
-    }
-    return learn(target, body, send, keeper, describe);
-  });
+  const text = IdempotencyKeeper.text(body);
+  return keeper.once(
+    target,
+    async () => {
+      const { ask, other } = keeper.user;
+      let open = keeper.attempt(target);
+      const kept = open?.sent.find((s) => s.text === text);
+      // Other input since it was sent suggests "a new one".
+      if (ask && !open?.fresh && keeper.again(body, target) && !(await ask(describe ? describe(body, currentTexts()) : "", kept!.other !== other)))
+        keeper.answered(target);
+      let before: Booked<B, T> | undefined;
+      if ((open = keeper.attempt(target))?.fresh) {
+        const k = kept ?? open.sent.at(-1);
+        // An answered refusal of the kept body ends it too; only an unknown outcome stops the new one.
+        if (k)
+          before = await learn(target, k.body as B, send, keeper).catch((e) => {
+            if (outcomeUnknown(e)) throw e;
+            return undefined;
+          });
+        keeper.forget(target);
+        if (before) keeper.user.told?.(before.what ?? "");
+      }
+      const booked = await learn(target, body, send, keeper, describe);
+      return before ? { ...booked, before } : booked;
+    },
+    text,
+  );
 }
 
 async function learn<B, T>(
@@ -217,7 +287,7 @@ async function learn<B, T>(
   for (;;) {
     const open = keeper.attempt(target);
     // While what was booked is not known, the body asked for now waits.
-    const next = open?.reused ? open.sent[0] : { text: asked, body };
+    const next = open?.reused ? open.sent[0] : (open?.sent.find((s) => s.text === asked) ?? { text: asked, body });
     if (!open || !next) {
       // Every body kept was refused (a server that no longer holds the booked one, say): nothing
       // tells what was booked, so the refusal is shown and the screens read their data again.

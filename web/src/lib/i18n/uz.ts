@@ -651,6 +651,7 @@ export const uz = {
     unknownCode: (code: N) => `Kod topilmadi: ${code}`,
     unansweredSale:
       "Oxirgi onlayn savdoga server javob bermadi — u serverda saqlangan bo'lishi mumkin. Qayta sotishdan oldin xaridor bilan tekshiring.",
+    awaitedSale: (w: string) => `${w}: qayta sotilmadi. Server javob berganda yakunlanadi, cheki chiqadi. Mijozga mahsulotni bering.`,
     conflictsTitle: "Qabul qilinmagan offline savdolar",
     conflictsHint: "Pul olingan, lekin server savdoni yoza olmadi. Har birini ko'rib chiqing.",
     needManage: "Yangi kompyuterni ulash uchun egasi yoki menejer ruxsati kerak.",
@@ -847,6 +848,7 @@ export const uz = {
     cashOut: "Chiqarish",
     amount: "Summa",
     cashReasonExample: "masalan: inkassatsiya",
+    moveMax: "Ko'pi bilan 10 000 000 so'm",
     shiftClosed: "Smena yopildi",
     zReport: "Z-hisobot",
     countHint: "Kassadagi naqd pulni sanab, summani kiriting.",
@@ -968,6 +970,7 @@ export const uz = {
     holdingLabel: "qo'lida:",
     amount: "Qabul qilinayotgan summa",
     remains: (amount: N) => `Qolgan: ${amount} (kuryer qo'lida qoladi)`,
+    overHeld: "Kuryer qo'lidagidan ko'p",
     receive: "Qabul qilish",
   },
   picker: {
@@ -1148,6 +1151,7 @@ export const uz = {
   idem: {
     askTitle: "Yana yuborilsinmi?",
     booked: (w: string) => `Javobi yo'qolgan avvalgi so'rov bajarilgan: ${w}. Hozirgisi yuborilmadi.`,
+    done: (w: string) => `Javobi yo'qolgan avvalgi so'rov ham bajarilgan: ${w}.`,
     open: (w: string) => `Avvalgi so'rovning javobi kelmagan: ${w}. Natijasi noma'lum.`,
     ask: (w: string) => `${w}: shu so'rov javobsiz qolgan. O'shami yoki yangisi?`,
     same: "O'sha so'rov",

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { createAmountBurstRule, createBurstWatch, createScanDetector, normalizeScannedCode, type BurstEnd, type ScanKey } from "../scanner";
+import { createAmountBurstRule, createBurstWatch, createScanDetector, hasCheckDigit, normalizeScannedCode, type BurstEnd, type ScanKey } from "../scanner";
 
 function burst(chars: string, gap: number, endGap: number, start = 1000): ScanKey[] {
   const keys: ScanKey[] = [...chars].map((key, i) => ({ key, timeStamp: start + i * gap }));
@@ -116,12 +116,13 @@ function amountKeys(chars: string, gap: number, endGap = gap, end = "Enter", sta
   return ks;
 }
 
-function amountAnswers(ks: ScanKey[]): string[] {
-  const rule = createAmountBurstRule();
+function amountAnswers(ks: ScanKey[], known?: (code: string) => boolean): string[] {
+  const rule = createAmountBurstRule(known);
   return ks.map((k) => rule.push(k)).filter((x): x is string => x !== null);
 }
 
-const AMOUNT_CODE = "2900000000005";
+// An in-store EAN-13 with its check digit.
+const AMOUNT_CODE = "2900000000001";
 
 describe("a scanner's burst in an amount field", () => {
   it.each<[string, ScanKey[], string[]]>([
@@ -134,15 +135,15 @@ describe("a scanner's burst in an amount field", () => {
     ["an EAN-8 70 ms apart", amountKeys("47800014", 70), ["47800014"]],
     ["ended by Tab", amountKeys(AMOUNT_CODE, 70, 70, "Tab"), [AMOUNT_CODE]],
     ["a window that took no key for 900 ms in the middle of a 55 ms burst", [
-      ...amountKeys("29000", 55).slice(0, 5), ...amountKeys("00000005", 10, 10, "Enter", 1000 + 4 * 55 + 900),
+      ...amountKeys("29000", 55).slice(0, 5), ...amountKeys("00000001", 10, 10, "Enter", 1000 + 4 * 55 + 900),
     ], [AMOUNT_CODE]],
     ["one key late by 300 ms among quick ones", [
-      ...amountKeys("290000", 50).slice(0, 6), ...amountKeys("0000005", 50, 50, "Enter", 1000 + 5 * 50 + 300),
+      ...amountKeys("290000", 50).slice(0, 6), ...amountKeys("0000001", 50, 50, "Enter", 1000 + 5 * 50 + 300),
     ], [AMOUNT_CODE]],
     // A person.
     ["13 digits 160 ms apart", amountKeys(AMOUNT_CODE, 160), []],
     ["7 digits 20 ms apart: an amount, not a code", amountKeys("1500000", 20), []],
-    ["fast digits, then a person's pause before Enter", amountKeys("15000000", 80, 1200), []],
+    ["fast digits of a code, then a person's pause before Enter", amountKeys("15000002", 80, 1200), []],
     ["digits typed before a pause of more than a second are not the burst's", [
       ...amountKeys("1234", 50).slice(0, 4), ...amountKeys("5678901", 50, 50, "Enter", 2300),
     ], []],
@@ -159,9 +160,52 @@ describe("a scanner's burst in an amount field", () => {
     expect(amountAnswers(ks)).toEqual(want);
   });
 
+  // The shop's catalog holds two codes that lack a check digit.
+  const catalog = new Set(["4780000000011", "123456789"]);
+  const inCatalog = (code: string) => catalog.has(code);
+  it.each<[string, string, number, boolean]>([
+    // A cashier's large amounts, at a scanner's pace: no check digit, so the cashier's.
+    ["10 000 000 so'm typed quickly", "10000000", 100, false],
+    ["10 000 000 so'm typed as fast as a scanner", "10000000", 55, false],
+    ["15 000 000 so'm", "15000000", 141, false],
+    ["a 13-digit amount with the wrong last digit", "2900000000005", 100, false],
+    // Retail codes with their check digit, at a slow scanner's pace.
+    ["an EAN-8", "47800014", 100, true],
+    ["a UPC-A", "036000291452", 150, true],
+    ["an EAN-13", "4780000000014", 50.7, true],
+    ["an ITF-14", "10012345678902", 120, true],
+    // Check digits count only in a retail code's lengths.
+    ["9 digits whose sum would pass", "100000007", 100, false],
+    ["an 11-digit amount", "10000000003", 100, false],
+    ["15 digits", "100000000000007", 100, false],
+    // A code of the catalog, check digit or not.
+    ["a catalog's code without a check digit", "4780000000011", 100, true],
+    ["a catalog's 9-digit code", "123456789", 150, true],
+    // An amount that happens to pass the check is still the cashier's when typed slower than a scanner.
+    ["10 000 007 so'm at 160 ms a key", "10000007", 160, false],
+    ["10 000 007 so'm at 150 ms a key: no telling it from a scan", "10000007", 150, true],
+    ["a catalog's code at 160 ms a key", "4780000000011", 160, false],
+  ])("%s (%s at %s ms a key) is taken for a scan: %s", (_n, digits, gap, scan) => {
+    expect(amountAnswers(amountKeys(digits, gap), inCatalog)).toEqual(scan ? [digits] : []);
+  });
+
+  it.each([
+    ["47800014", true],
+    ["47800015", false],
+    ["4780000000014", true],
+    ["4780000000011", false],
+    ["036000291452", true],
+    ["10012345678902", true],
+    ["10012345678903", false],
+    ["00000000", true],
+    ["1000000", false],
+    ["478000000000014", false],
+    ["4780a0000014", false],
+  ])("the check digit of %s holds: %s", (code, want) => expect(hasCheckDigit(code)).toBe(want));
+
   it("each Enter ends its burst: two in a row are two, not one joined", () => {
-    const second = amountKeys("4780000000011", 60, 60, "Enter", 1000 + 12 * 60 + 60 + 40);
-    expect(amountAnswers([...amountKeys(AMOUNT_CODE, 60), ...second])).toEqual([AMOUNT_CODE, "4780000000011"]);
+    const second = amountKeys("4780000000014", 60, 60, "Enter", 1000 + 12 * 60 + 60 + 40);
+    expect(amountAnswers([...amountKeys(AMOUNT_CODE, 60), ...second])).toEqual([AMOUNT_CODE, "4780000000014"]);
   });
 
   it("Shift changes nothing", () => {

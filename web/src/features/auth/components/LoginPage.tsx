@@ -1,4 +1,4 @@
-import { Suspense, useState, type FormEvent, type ReactNode } from "react";
+import { Suspense, useEffect, useState, type FormEvent, type ReactNode } from "react";
 import { useNavigate, useSearchParams } from "@/lib/router";
 import { useIsMutating, useQuery, useQueryClient } from "@tanstack/react-query";
 import { Button } from "@/components/ui/button";
@@ -8,6 +8,7 @@ import { PasswordInput } from "@/components/PasswordInput";
 import { RequiredField, useRequiredFields } from "@/components/required-fields";
 import { lazyPart } from "@/components/ScreenErrorBoundary";
 import { useT } from "@/lib/i18n";
+import { forgetAttempts } from "@/lib/user-moves";
 import { errorText } from "@/lib/errors";
 import { isDesktopShell, isShellOrigin } from "@/lib/desktop/bridge";
 import { desktopStatusQuery } from "@/lib/desktop/queries";
@@ -40,6 +41,8 @@ export function LoginPage() {
   const tenantQ = useQuery(publicTenantQuery(!inShell || (status !== undefined && !forced)));
   // A language change rebuilds the faces; one waiting for the core or the browser would lose its answer.
   const writing = useIsMutating({ mutationKey: authKeys.writes }) > 0;
+  // Signed out: the open attempts of that session are not asked about in the next one.
+  useEffect(forgetAttempts, []);
 
   function signedIn(record: SessionRecord) {
     const session = maskSession(record) as SessionRecord;

@@ -17,6 +17,7 @@ import { formatTime } from "@/utils/dates";
 import { mapHref, telHref } from "@/utils/links";
 import { formatMoney } from "@/utils/money";
 import { formatPhone } from "@/utils/phone";
+import { useScanner } from "@/utils/use-scanner";
 import { activeJobsQuery, deliveredJobsQuery } from "../api/jobs";
 import { todayFigures, type DeliveryJob } from "../courier-rules";
 import "../courier.css";
@@ -29,6 +30,10 @@ export default function CourierApp() {
   const delivered = useQuery(deliveredJobsQuery);
   const figures = todayFigures(delivered.data ?? [], Date.now(), session.tenant.timezone);
   const list = active.data ?? [];
+  // A code means nothing here: a scan is taken back out of the field it reached, and keys that reached
+  // no field, however slowly typed, never press with their Enter the button that holds the focus
+  // (the cash dialog's "yes, taken").
+  useScanner(Boolean, { onMissed: Boolean });
   return (
     <div className="courier">
       <header className="courier-header row gap">

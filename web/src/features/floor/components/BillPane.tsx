@@ -15,7 +15,15 @@ import type { TabDialog } from "./TabPage";
 
 const TabReceiptPrint = lazy(() => import("./TabReceiptPrint"));
 
-const quoted = (note: string | null | undefined) => (note ? ` “${note}”` : "");
+/** A line's name as the bill shows it, sent or not: product, variant, modifiers, the note quoted. */
+const lineName = (name: string, variant: string | null | undefined, mods: unknown[], note: string | null | undefined) => (
+  <>
+    {name}
+    {variant ? ` · ${variant}` : ""}
+    {mods.length > 0 && <span className="tab-line-sub">+ {mods.join(", ")}</span>}
+    {note && <span className="tab-line-sub"> “{note}”</span>}
+  </>
+);
 
 export default function BillPane(p: {
   className: string;
@@ -71,20 +79,16 @@ export default function BillPane(p: {
           </div>
           {newLines.map((l) => {
             const locked = p.locked.has(l.key);
+            const step = (by: 1 | -1) => () => p.setNewLines((ls) => setLineQty(ls, l.key, l.qty + by * qtyStep(l.fractional)));
             return (
             <div key={l.key} className="tab-line" data-testid="new-line">
-              <span className="tab-line-name">
-                {l.productName}
-                {l.variantName ? ` · ${l.variantName}` : ""}
-                {l.modifierNames.length > 0 && <span className="tab-line-sub">+ {l.modifierNames.join(", ")}</span>}
-                {l.note && <span className="tab-line-sub">{quoted(l.note)}</span>}
-              </span>
+              <span className="tab-line-name">{lineName(l.productName, l.variantName, l.modifierNames, l.note)}</span>
               <span className="tab-line-amount">{formatMoney(lineTotal(l))}</span>
-              <Button size="icon-xs" variant="outline" aria-label={t.floor.dec} disabled={locked} onClick={() => p.setNewLines((ls) => setLineQty(ls, l.key, l.qty - qtyStep(l.fractional)))}>
+              <Button size="icon-xs" variant="outline" aria-label={t.floor.dec} disabled={locked} onClick={step(-1)}>
                 <Minus size={12} aria-hidden />
               </Button>
               <span>{formatQty(l.qty, l.unit)}</span>
-              <Button size="icon-xs" variant="outline" aria-label={t.floor.inc} disabled={locked} onClick={() => p.setNewLines((ls) => setLineQty(ls, l.key, l.qty + qtyStep(l.fractional)))}>
+              <Button size="icon-xs" variant="outline" aria-label={t.floor.inc} disabled={locked} onClick={step(1)}>
                 <Plus size={12} aria-hidden />
               </Button>
               <Button size="icon-xs" variant="ghost" aria-label={t.floor.remove} disabled={locked} onClick={() => p.setNewLines((ls) => ls.filter((x) => x.key !== l.key))}>
@@ -171,14 +175,10 @@ export default function BillPane(p: {
 function TabLine({ item, open, onVoid }: { item: TabItem; open: boolean; onVoid: () => void }) {
   const t = useT();
   const status = item.kitchen_status ?? "none";
-  const mods = (item.modifiers ?? []).map((m) => m?.name).filter(Boolean);
   return (
     <div className="tab-line" data-testid="tab-line">
       <span className="tab-line-name">
-        {item.product_name ?? ""}
-        {item.variant_name ? ` · ${item.variant_name}` : ""}
-        {mods.length > 0 && <span className="tab-line-sub">+ {mods.join(", ")}</span>}
-        {item.note && <span className="tab-line-sub">{quoted(item.note)}</span>}
+        {lineName(item.product_name ?? "", item.variant_name, (item.modifiers ?? []).map((m) => m?.name).filter(Boolean), item.note)}
         <span className="tab-line-sub">
           {formatQty(item.qty ?? 0, item.unit ?? "pcs")} × {formatMoney(item.unit_price_amount ?? 0)}
         </span>

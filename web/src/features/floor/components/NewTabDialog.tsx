@@ -25,7 +25,7 @@ export default function NewTabDialog({ table, onClose }: { table: FloorEntry["ta
     // One key for this table's new tab until an attempt is answered, in this dialog or the next one.
     mutationFn: (body: OpenTabBody) =>
       sendOnce(`tab:${body.table_id}`, body, (key, sent) => openTab(sent, key), (b, t) =>
-        `${t.floor.newTab}: ${table.name}${b.guests ? ` (${b.guests})` : ""}`),
+        `${t.floor.openTab}: ${table.name}${b.guests ? ` (${b.guests})` : ""}`),
     onSuccess: (reply) => {
       void qc.invalidateQueries({ queryKey: floorKeys.allFloors });
       navigate(`/floor/${encodeURIComponent(reply.id)}`);

@@ -6,7 +6,7 @@ import { FloorFrame } from "@/components/FloorFrame";
 import { Button } from "@/components/ui/button";
 import { useT } from "@/lib/i18n";
 import { sendOnceBooked } from "@/lib/api/idempotency";
-import { userSide } from "@/lib/user-moves";
+import { useEmptied, userSide } from "@/lib/user-moves";
 import { EarlierChoice, OpenAttempt, type Earlier } from "@/components/Attempt";
 import { useOneAction } from "@/lib/api/one-action";
 import { addToCart, cartTotals, linesText, withoutItems, type CartLine } from "@/lib/cart";
@@ -81,6 +81,9 @@ function TabScreen({ order }: { order: TabOrder }) {
   const [earlier, setEarlier] = useState<(Earlier & { take: () => void }) | null>(null);
   // Leaving the screen is moving on: the same lines sent on the next visit are asked about.
   useEffect(() => () => void userSide.moves++, []);
+  // The new lines emptied (the waiter took out a line already on the bill): the same lines sent
+  // after it are other input, asked about with "a new one" suggested.
+  useEmptied(newLines.length);
   const view = tabView(order);
   const pending = view.unsent.length + newLines.length;
   const newTotal = cartTotals(newLines, 0).subtotal;
@@ -88,7 +91,9 @@ function TabScreen({ order }: { order: TabOrder }) {
   // A code means nothing on a tab: the dishes are chosen from the menu. A scan is cut from whatever
   // field took its keys (a quantity, a note, the cash tendered), its Enter confirms nothing, and the
   // waiter is told.
-  useScanner(() => toast.warning(t.floor.scanRefused));
+  useScanner(() => toast.warning(t.floor.scanRefused), {
+    known: (code) => !!menu.data?.products?.some((p) => p.variants?.some((v) => v.barcode === code)),
+  });
 
   const refresh = () =>
     Promise.all([

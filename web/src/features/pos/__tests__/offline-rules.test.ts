@@ -18,6 +18,7 @@ import {
   NO_LIMIT,
   offlineBlock,
   offlineLine,
+  sameLines,
   plusDisabled,
   quotasAfterSale,
   recordInput,
@@ -340,5 +341,19 @@ describe("the local receipt", () => {
     expect(r.payload && "register_name" in r.payload).toBe(false);
     expect(r.payload?.branch_name).toBe("Markaz");
     expect(r.payload?.payments).toEqual([{ method: "card", amount: 900_000 }]);
+  });
+});
+
+describe("sameLines", () => {
+  const line = (variantId: string, qty: number) => ({ variantId, qty }) as CartLine;
+  it.each([
+    ["the same lines", [["v1", 1000], ["v2", 2000]], [line("v1", 1000), line("v2", 2000)], true],
+    ["the same lines in another order", [["v1", 1000], ["v2", 2000]], [line("v2", 2000), line("v1", 1000)], true],
+    ["another quantity", [["v1", 1000]], [line("v1", 2000)], false],
+    ["a line more", [["v1", 1000]], [line("v1", 1000), line("v2", 1000)], false],
+    ["a line fewer", [["v1", 1000], ["v2", 1000]], [line("v1", 1000)], false],
+    ["an empty cart", [["v1", 1000]], [], false],
+  ] as [string, [string, number][], CartLine[], boolean][])("%s", (_, items, cart, same) => {
+    expect(sameLines(items.map(([variant_id, qty]) => ({ variant_id, qty })), cart)).toBe(same);
   });
 });

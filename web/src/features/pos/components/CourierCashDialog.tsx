@@ -101,11 +101,13 @@ export default function CourierCashDialog({ shift, onClose }: { shift: OpenShift
             <Label htmlFor="courier-cash-amount">{t.pickup.amount}</Label>
             <MoneyInput
               id="courier-cash-amount"
+              data-scanner="amount"
               autoFocus
               value={amountText}
               onChange={setAmountText}
               aria-invalid={check.invalid || undefined}
             />
+            {(check.amount ?? 0) > balance && <p className="error-text">{t.pickup.overHeld}</p>}
             {check.remainder !== null && <p className="small muted">{t.pickup.remains(formatMoney(check.remainder))}</p>}
             <Label htmlFor="courier-cash-note">{t.common.note}</Label>
             <Input id="courier-cash-note" value={note} onChange={(e) => setNote(e.target.value)} />

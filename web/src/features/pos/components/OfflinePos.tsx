@@ -1,4 +1,4 @@
-import { lazy, memo, Suspense, useCallback, useDeferredValue, useEffect, useMemo, useReducer, useRef, useState, useSyncExternalStore } from "react";
+import { lazy, memo, Suspense, useCallback, useDeferredValue, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { Minus, Plus, ScanLine, X } from "lucide-react";
 import { toast } from "@/components/ui/toast";
@@ -17,10 +17,12 @@ import { desktopStatusQuery, offlineCatalogQuery } from "@/lib/desktop/till-quer
 import type { OfflineCatalogItem, RecordedSale, RecordSaleInput } from "@/lib/desktop/types";
 import { useT } from "@/lib/i18n";
 import type { Payment } from "@/lib/payment";
-import type { Receipt as ReceiptRecord } from "@/lib/receipt";
-import { printReceipt } from "@/lib/receipt-print";
 import { useSession } from "@/lib/session";
+import { printReceipt } from "@/lib/receipt-print";
 import { unansweredSale } from "@/lib/unanswered-sale";
+import { userSide } from "@/lib/user-moves";
+import type { SaleBody } from "../sale-rules";
+import { keptSales } from "../kept-sales";
 import { formatMoney } from "@/utils/money";
 import { formatQty } from "@/utils/qty";
 import { normalizeScannedCode } from "@/utils/scanner";
@@ -46,6 +48,7 @@ import {
   prepareSearch,
   quotasAfterSale,
   recordInput,
+  sameLines,
   sameSale,
   soldOut,
   tenderedOverJournalMax,
@@ -54,6 +57,7 @@ import {
 import "../pos.css";
 
 const OfflineReceiptDialog = lazy(() => import("./OfflineReceiptDialog"));
+
 const lineKeyOf = (l: CartLine) => l.key;
 const lineQtyOf = (l: CartLine) => l.qty;
 
@@ -101,8 +105,6 @@ const makeCodeIndex = (
   before: { list: readonly OfflineCatalogItem[]; value: CodeIndex } | null,
 ) => (before ? nextCodeIndex(before.value, before.list, now) : codeIndex(now));
 
-const hasUnansweredSale = () => unansweredSale.get() !== null;
-
 /** The cashier while the shop's server cannot be reached: sells from the offline catalog into the core's journal. */
 export default function OfflinePos() {
   const t = useT();
@@ -121,23 +123,17 @@ export default function OfflinePos() {
   const [payOpen, setPayOpen] = useState(false);
   const [payError, setPayError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
-  const [receipt, setReceipt] = useState<{ record: ReceiptRecord; seq: number; note: "stored" | "left" | null } | null>(null);
-  // Offline receipts are not counted on the server: the screen remembers the ones it printed, so
-  // the automatic print stays one paper and the button says that another press prints a copy.
-  const printed = useRef(new Set<string>());
-  const [, printedChanged] = useReducer((n: number) => n + 1, 0);
-  const printOnce = (record: ReceiptRecord) => {
-    printed.current.add(record.id);
-    printedChanged();
-    void printReceipt(record, t);
-  };
+  // The receipt on the screen outlives this cashier: the online one shows it if the server comes back first.
+  const kept = useSyncExternalStore(keptSales.subscribe, keptSales.get);
+  const receipt = kept.offline;
   // The sale id of the current attempt, with what was sent under it.
   const pending = useRef<{ id: string; input: RecordSaleInput } | null>(null);
   const searchRef = useRef<HTMLInputElement>(null);
   const selectLeftText = useSelectLeftText(searchRef);
   const linesRef = useRevealChanged(cart, lineKeyOf, lineQtyOf);
-  // An online sale that got no answer may already be on the server: say so before it is sold again.
-  const unanswered = useSyncExternalStore(unansweredSale.subscribe, hasUnansweredSale);
+  // An online sale that got no answer may already be on the server: say so before it is sold again,
+  // and ask, once, whether the next purchase is that one.
+  const unanswered = useSyncExternalStore(unansweredSale.subscribe, unansweredSale.get);
 
   const block = statusQ.isError ? "noGrant" : offlineBlock(status);
   const total = cartTotals(cart, 0).total;
@@ -197,8 +193,25 @@ export default function OfflinePos() {
     waiting.current = [];
     for (const again of now) again();
   }, [growing]);
-  const openPay = () => {
+  const asking = useRef(false);
+  const openPay = async () => {
     setPayError(null);
+    const sent = unanswered?.sent.at(-1);
+    if (asking.current) return;
+    if (unanswered && sent && kept.asked !== unanswered.key && userSide.ask) {
+      // Only the cashier knows whether the customer is still the one whose sale got no answer.
+      keptSales.set({ asked: unanswered.key });
+      const body = sent.body as SaleBody;
+      asking.current = true;
+      const same = await userSide.ask(`${sent.what} — ${formatMoney(body.payments.reduce((sum, p) => sum + p.amount, 0))}`, !sameLines(body.items, cart));
+      asking.current = false;
+      if (same) {
+        // That purchase: no second sale; the kept one is completed under its key once the server answers.
+        setCart([]);
+        const { awaitKeptSale } = await import("./SalePayment");
+        return awaitKeptSale(unanswered.key, queryClient, session.modules);
+      }
+    }
     setPayOpen(true);
   };
 
@@ -209,12 +222,12 @@ export default function OfflinePos() {
         searchRef.current?.focus();
       } else if (e.key === "F4") {
         e.preventDefault();
-        if (cart.length > 0 && !payOpen) openPay();
+        if (cart.length > 0 && !payOpen) void openPay();
       }
     };
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
-  }, [cart.length, payOpen]);
+  });
 
   useScanner(scanned, {
       onMissed: (text) => {
@@ -223,6 +236,7 @@ export default function OfflinePos() {
         searchRef.current?.focus();
         enterText(text);
       },
+      known: (code) => findByCode(index(), code) !== null,
   });
 
   // A sale changes only the quotas of what it sold: the shown catalog takes them from the recorded
@@ -272,13 +286,13 @@ export default function OfflinePos() {
       const record = localReceipt(sale, session, status);
       setPayOpen(false);
       setCart(left);
-      setReceipt({ record, seq: sale.device_seq, note: earlier ? (left.length > 0 ? "left" : "stored") : null });
+      keptSales.set({ offline: { record, seq: sale.device_seq, note: earlier ? (left.length > 0 ? "left" : "stored") : null } });
       // The notice is drawn once the receipt is on the screen: drawn with it, the two dialogs and
       // the notice made one long frame.
       if (!earlier) afterPaint(() => toast.success(t.desktop.savedOffline, { description: t.desktop.savedOfflineHint }));
       desktop.printers().then(
         (p) => {
-          if (p.settings?.auto_print && p.settings.printer && !printed.current.has(record.id)) printOnce(record);
+          if (p.settings?.auto_print && p.settings.printer && !keptSales.printed(record.id)) void printReceipt(keptSales.printing(record), t);
         },
         () => undefined,
       );
@@ -313,7 +327,7 @@ export default function OfflinePos() {
       <div className="warning-box">{t.desktop.offlineBanner}</div>
       {unanswered && (
         <div className="warning-box" role="alert">
-          {t.desktop.unansweredSale}
+          {kept.awaited === unanswered.key ? t.desktop.awaitedSale(unanswered.sent.at(-1)?.what ?? "") : t.desktop.unansweredSale}
         </div>
       )}
       {block && (
@@ -410,7 +424,7 @@ export default function OfflinePos() {
             <span>{t.pos.total}</span>
             <span>{formatMoney(total)}</span>
           </div>
-          <Button className="cart-pay" disabled={cart.length === 0 || block !== null} onClick={openPay}>
+          <Button className="cart-pay" disabled={cart.length === 0 || block !== null} onClick={() => void openPay()}>
             {t.pos.pay}
           </Button>
         </aside>
@@ -428,20 +442,9 @@ export default function OfflinePos() {
       {receipt && (
         <Suspense fallback={null}>
           <OfflineReceiptDialog
-            receipt={receipt.record}
-            seq={receipt.seq}
-            printed={printed.current.has(receipt.record.id)}
-            onPrint={() => printOnce(receipt.record)}
-            note={
-              receipt.note && (
-                <>
-                  {t.desktop.storedEarlier}
-                  {receipt.note === "left" && ` ${t.desktop.leftInCart}`}
-                </>
-              )
-            }
+            shown={receipt}
             onClose={(next) => {
-              setReceipt(null);
+              keptSales.set({ offline: null });
               if (next) setTimeout(() => searchRef.current?.focus(), 0);
             }}
           />

@@ -1,29 +1,20 @@
-import { useRef, type ReactNode } from "react";
+import { useRef, useSyncExternalStore } from "react";
 import Receipt from "@/components/Receipt";
 import { Button } from "@/components/ui/button";
 import { Dialog, DialogContent, DialogFooter, DialogHeader, DialogTitle } from "@/components/ui/dialog";
 import { useT } from "@/lib/i18n";
-import type { Receipt as ReceiptRecord } from "@/lib/receipt";
+import { printReceipt } from "@/lib/receipt-print";
+import { keptSales, type OfflineShown } from "../kept-sales";
 
-/** The local receipt of a sale kept in the journal; printed as it is, never counted on the server. */
-export default function OfflineReceiptDialog({
-  receipt,
-  seq,
-  printed,
-  note,
-  onPrint,
-  onClose,
-}: {
-  receipt: ReceiptRecord;
-  seq: number;
-  /** Printed already, by hand or by itself: another press prints a copy. */
-  printed: boolean;
-  onPrint: () => void;
-  /** Why this receipt is not of the cart just paid, when it is not. */
-  note?: ReactNode;
-  onClose: (newSale: boolean) => void;
-}) {
+/**
+ * The local receipt of a sale kept in the journal; printed as it is, never counted on the server.
+ * Shown until the cashier goes on, also after the online cashier has taken over.
+ */
+export default function OfflineReceiptDialog({ shown, onClose }: { shown: OfflineShown; onClose: (newSale: boolean) => void }) {
   const t = useT();
+  const { record, note } = shown;
+  // Printed already, by hand or by itself: another press prints a copy.
+  const printed = useSyncExternalStore(keptSales.subscribe, () => keptSales.printed(record.id));
   // Enter goes on to the next sale; printing is a deliberate press.
   const next = useRef<HTMLButtonElement>(null);
   return (
@@ -35,16 +26,18 @@ export default function OfflineReceiptDialog({
         }}
       >
         <DialogHeader>
-          <DialogTitle>{t.desktop.saleNo(seq)}</DialogTitle>
+          <DialogTitle>{t.desktop.saleNo(shown.seq)}</DialogTitle>
         </DialogHeader>
+        {/* Why this receipt is not of the cart just paid, when it is not. */}
         {note && (
           <p className="warning-box" role="alert">
-            {note}
+            {t.desktop.storedEarlier}
+            {note === "left" && ` ${t.desktop.leftInCart}`}
           </p>
         )}
-        <Receipt receipt={receipt} />
+        <Receipt receipt={record} />
         <DialogFooter>
-          <Button variant="outline" onClick={onPrint}>
+          <Button variant="outline" onClick={() => void printReceipt(keptSales.printing(record), t)}>
             {printed ? t.receipt.reprint : t.common.print}
           </Button>
           <Button ref={next} onClick={() => onClose(true)}>

@@ -33,11 +33,19 @@ export default function SaleReceiptDialog({
   const result = fiscalResultOf(fiscal);
   const next = useRef<HTMLButtonElement>(null);
   const choice = useRef<HTMLButtonElement>(null);
+  // Which lines of the cart were the booked sale is the cashier's call, never the page's: until it is made,
+  // the receipt does not go away (Escape, a click outside, the close button or the next sale would keep
+  // the lines that sale held, to be sold again).
+  const choosing = !!earlier?.held;
+  const hold = (e: Event) => choosing && e.preventDefault();
 
   return (
     <Dialog open onOpenChange={(o) => !o && onClose()}>
       <DialogContent
         className="sale-receipt-dialog"
+        showClose={!choosing}
+        onEscapeKeyDown={hold}
+        onInteractOutside={hold}
         onOpenAutoFocus={(e) => {
           e.preventDefault();
           (choice.current ?? next.current)?.focus();
@@ -55,13 +63,14 @@ export default function SaleReceiptDialog({
             onTake={earlier.take}
             onDone={() => {
               onChosen?.();
-              next.current?.focus();
+              // Once the next sale's button is drawn pressable again.
+              setTimeout(() => next.current?.focus());
             }}
           />
         )}
         <DialogFooter>
           <PrintButton receipt={receipt} onPrinted={onReceipt} fiscal={result} />
-          <Button ref={next} onClick={onNewSale}>
+          <Button ref={next} disabled={choosing} onClick={onNewSale}>
             {t.pos.newSale}
           </Button>
         </DialogFooter>

@@ -1,4 +1,4 @@
-import { lazy, Suspense, useCallback, useDeferredValue, useEffect, useMemo, useRef, useState } from "react";
+import { lazy, Suspense, useCallback, useDeferredValue, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { toast } from "@/components/ui/toast";
 import { useT } from "@/lib/i18n";
@@ -6,6 +6,7 @@ import { useSession } from "@/lib/session";
 import { desktop, isDesktopShell } from "@/lib/desktop/bridge";
 import { addToCart, cartTotals, linesText, withoutItems, type CartLine, type NewCartLine } from "@/lib/cart";
 import { unansweredSale } from "@/lib/unanswered-sale";
+import { useEmptied } from "@/lib/user-moves";
 import { pricedVariants, type CatalogProduct } from "@/lib/catalog-types";
 import type { Receipt } from "@/lib/receipt";
 import { replaceShown } from "@/lib/receipt-shown";
@@ -23,6 +24,7 @@ import { CatalogArea } from "./CatalogArea";
 import { CartPanel, type Customer } from "./CartPanel";
 import { formatMoney } from "@/utils/money";
 import type { EarlierSale } from "./SaleReceiptDialog";
+import { keptSales } from "../kept-sales";
 
 const loadPayment = () => import("./SalePayment");
 const loadProduct = () => import("@/components/ProductDialog");
@@ -32,6 +34,7 @@ const loadDialog = () => import("@/components/ui/dialog").then((m) => m.preloadD
 const SalePayment = lazy(loadPayment);
 const ProductDialog = lazy(loadProduct);
 const SaleReceiptDialog = lazy(loadReceipt);
+const OfflineReceiptDialog = lazy(() => import("./OfflineReceiptDialog"));
 const CartSheet = lazy(() => import("./CartSheet"));
 const CustomerPicker = lazy(() => import("./CustomerPicker"));
 
@@ -58,11 +61,28 @@ export function SellingScreen({ shift }: { shift: OpenShift }) {
   const [choosing, setChoosing] = useState<CatalogProduct | null>(null);
   const [receipt, setReceipt] = useState<Receipt | null>(null);
   const [earlier, setEarlier] = useState<EarlierSale | null>(null);
+  // What the offline cashier left: its receipt still on the screen, and the unanswered sale it awaited, now answered.
+  const kept = useSyncExternalStore(keptSales.subscribe, keptSales.get);
+  const printOnline = (sold: Receipt) =>
+    void loadAutoPrint().then((m) => m.autoPrintOnce(qc, sold, session.modules, (printed) => setReceipt(replaceShown(printed))));
+  const done = kept.done;
+  useEffect(() => {
+    if (!done) return;
+    keptSales.set({ done: null });
+    // The awaited sale was refused: the purchase it was is not sold.
+    if (typeof done === "string") toast.error(t.pos.saleFailed, { description: done });
+    else {
+      setReceipt(done);
+      printOnline(done);
+    }
+  }, [done]);
   // The cart emptied while a sale's reply is missing: a cart paid after it is likely a new purchase.
   const emptied = useRef(false);
   useEffect(() => {
     if (cart.length === 0 && unansweredSale.get()) emptied.current = true;
   }, [cart.length]);
+  // The page's keeper hears it too: the same cart paid after it suggests "a new one".
+  useEmptied(cart.length);
   const [sheetOpen, setSheetOpen] = useState(false);
   const [pickingCustomer, setPickingCustomer] = useState(false);
   const searchRef = useRef<HTMLInputElement>(null);
@@ -191,6 +211,7 @@ export function SellingScreen({ shift }: { shift: OpenShift }) {
         searchRef.current?.focus();
         void enterText(text);
       },
+      known: (code) => findInIndex(index(), code) !== null,
     },
   );
 
@@ -319,7 +340,7 @@ export function SellingScreen({ shift }: { shift: OpenShift }) {
             setError={setPayError}
             focusAfterClose={() => focusIfLost(searchRef.current)}
             onClose={() => setPaying(false)}
-            onSold={(sold, earlier) => {
+            onSold={(sold, earlier, asked) => {
               setPaying(false);
               setSheetOpen(false);
               setReceipt(sold);
@@ -335,13 +356,20 @@ export function SellingScreen({ shift }: { shift: OpenShift }) {
               setCart([]);
               setTable("");
               setCustomer(null);
-              void loadAutoPrint().then((m) =>
-                m.autoPrintOnce(qc, sold, session.modules, (printed) => setReceipt(replaceShown(printed))),
-              );
+              if (!asked) printOnline(sold);
             }}
           />
         )}
-        {receipt && (
+        {kept.offline && (
+          <OfflineReceiptDialog
+            shown={kept.offline}
+            onClose={() => {
+              keptSales.set({ offline: null });
+              focusSearch();
+            }}
+          />
+        )}
+        {receipt && !kept.offline && (
           <SaleReceiptDialog
             receipt={receipt}
             earlier={earlier}

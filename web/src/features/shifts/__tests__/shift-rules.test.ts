@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { signedMoney } from "@/components/shift-report-data";
-import { branchRegisters, closeState, movementAmount, pickShift } from "../shift-rules";
+import { branchRegisters, closeState, movementAmount, movementTooLarge, pickShift } from "../shift-rules";
 
 describe("the till's shift", () => {
   const shifts = [
@@ -51,13 +51,18 @@ describe("closing with a cash count", () => {
 });
 
 describe("a cash movement", () => {
-  it.each([
-    ["an amount and a reason", "50 000", "inkassatsiya", 5_000_000],
-    ["an empty amount", "", "inkassatsiya", null],
-    ["zero", "0", "inkassatsiya", null],
-    ["text that does not parse", "5o", "inkassatsiya", null],
-    ["a blank reason", "100", "  ", null],
-  ])("%s", (_n, amount, reason, result) => {
+  // The amount, the reason, what is sent, and whether the amount is refused as too large.
+  it.each<[string, string, string, number | null, boolean]>([
+    ["an amount and a reason", "50 000", "inkassatsiya", 5_000_000, false],
+    ["an empty amount", "", "inkassatsiya", null, false],
+    ["zero", "0", "inkassatsiya", null, false],
+    ["text that does not parse", "5o", "inkassatsiya", null, false],
+    ["a blank reason", "100", "  ", null, false],
+    ["10 000 000 so'm, the most one movement takes", "10 000 000", "inkassatsiya", 1_000_000_000, false],
+    ["a tiyin more", "10000000,01", "inkassatsiya", null, true],
+    ["a scanned code's digits", "2900000000001", "inkassatsiya", null, true],
+  ])("%s", (_n, amount, reason, result, tooLarge) => {
     expect(movementAmount(amount, reason)).toBe(result);
+    expect(movementTooLarge(amount)).toBe(tooLarge);
   });
 });

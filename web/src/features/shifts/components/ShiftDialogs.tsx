@@ -7,13 +7,13 @@ import { signedMoney, type ShiftReportData } from "@/components/shift-report-dat
 import { Button } from "@/components/ui/button";
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/components/ui/dialog";
 import { Input } from "@/components/ui/input";
-import { keyReused, sendOnce } from "@/lib/api/idempotency";
+import { keyReused, pageKeeper, sendOnce } from "@/lib/api/idempotency";
 import { useT } from "@/lib/i18n";
 import { useSession } from "@/lib/session";
 import { cn } from "@/utils/cn";
 import { formatMoney } from "@/utils/money";
 import { closeShift, moveCash, myShiftsQuery, shiftReportQuery } from "../api/till-shifts";
-import { closeState, movementAmount } from "../shift-rules";
+import { closeState, movementAmount, movementTooLarge } from "../shift-rules";
 import { followWithFiscalZ, shiftErrorText } from "./shift-common";
 
 const ShiftReport = lazy(() => import("@/components/ShiftReport"));
@@ -105,7 +105,8 @@ export function CashMovementDialog({ shiftId, onClose }: { shiftId: string; onCl
           </div>
           <div className="field">
             <label htmlFor="cash-move-amount">{t.pos.amount}</label>
-            <MoneyInput id="cash-move-amount" value={amountText} onChange={setAmountText} autoFocus />
+            <MoneyInput id="cash-move-amount" data-scanner="amount" value={amountText} onChange={setAmountText} autoFocus />
+            {movementTooLarge(amountText) && <p className="error-text">{t.pos.moveMax}</p>}
           </div>
           <div className="field">
             <label htmlFor="cash-move-reason">{t.common.reason}</label>
@@ -148,6 +149,8 @@ export function CloseShiftDialog({ shiftId, onClose }: { shiftId: string; onClos
     onMutate: () => setError(null),
     onSuccess: () => {
       reportShown.current = true;
+      // An attempt of the closed shift is not asked about in the next one.
+      pageKeeper.clear();
       followWithFiscalZ(session, false);
     },
     onError: (e) => setError(shiftErrorText(e)),

@@ -369,3 +369,200 @@ describe("one press, one request: a send to a target whose send still runs", () 
     expect(keys.length).toBe(3);
   });
 });
+
+/** A shop whose requests wait until the test answers them: `answer(i, fate)` carries out request i. */
+function heldShop() {
+  const server = shop([]);
+  const waiting: { key: string; body: { n: number }; go: (fate: "ok" | "booked") => void }[] = [];
+  const send = (key: string, body: { n: number }) =>
+    new Promise<{ booked: unknown }>((resolve, reject) => {
+      waiting.push({
+        key,
+        body,
+        go: (fate) => {
+          const p = server.send(key, body);
+          p.then((r) => (fate === "ok" ? resolve(r) : reject(network)), reject);
+        },
+      });
+    });
+  return { ...server, send, waiting };
+}
+
+const settled = (p: Promise<unknown>) =>
+  p.then(
+    (r) => `ok ${(r as { booked: number }).booked}`,
+    (e) => (e instanceof EarlierBooked ? `earlier ${named(e.booked.body as { n: number })}` : (e as ApiError).code),
+  );
+const until = async (done: () => boolean) => {
+  for (let i = 0; i < 100 && !done(); i++) await new Promise((r) => setTimeout(r));
+  expect(done()).toBe(true);
+};
+
+describe("a send with other input while one runs to the same target waits for it and is never answered with its outcome", () => {
+  it.each([
+    // [what became of the first, the second's outcome, requests sent, bookings]
+    ["the first answered: the second is a request of its own under a new key", "ok", "ok 2", ["k-1 n=1", "k-2 n=2"], 2],
+    ["the first booked and its reply lost: the second is refused and the first told as itself", "booked", "earlier n=1", ["k-1 n=1", "k-1 n=2", "k-1 n=1"], 1],
+  ] as const)("%s", async (_what, fate, second, log, bookings) => {
+    const server = heldShop();
+    const k = keeper();
+    const first = settled(sendOnce("cash:s-1", { n: 1 }, server.send, named, k));
+    // The dialog closed while it saved, opened again, another amount saved.
+    k.moved();
+    const next = settled(sendOnce("cash:s-1", { n: 2 }, server.send, named, k));
+    await until(() => server.waiting.length === 1);
+    await Promise.resolve();
+    expect(server.waiting.length).toBe(1);
+    server.waiting[0].go(fate);
+    expect(await first).toBe(fate === "ok" ? "ok 1" : "network_error");
+    await until(() => server.waiting.length === 2);
+    server.waiting[1].go("ok");
+    // A replay to learn what was booked, after the refusal.
+    if (fate === "booked") await until(() => server.waiting.length === 3), server.waiting[2].go("ok");
+    expect(await next).toBe(second);
+    expect(server.log).toEqual(log);
+    expect(server.bookings()).toBe(bookings);
+  });
+});
+
+/** A keeper's store as the page's local storage keeps it, across a reload. */
+function memoryStore() {
+  const m = new Map<string, string>();
+  return { getItem: (k: string) => m.get(k) ?? null, setItem: (k: string, v: string) => void m.set(k, v), m };
+}
+
+describe("the same body again after the user moved on: asked, with the answer that fits what was done since, and the answer stands", () => {
+  it.each([
+    // [what the user did between the lost send and the same body again, asked, "a new one" suggested]
+    ["nothing: pressed again where it failed", () => undefined, false, false],
+    ["closed the dialog and opened it again", (k: IdempotencyKeeper) => k.moved(), true, false],
+    ["emptied the input (a cart, a tab's new lines)", (k: IdempotencyKeeper) => void k.user.other++, true, true],
+    ["sent another request elsewhere and came back", (k: IdempotencyKeeper) => (k.keyFor({ n: 7 }, "stock:v-1"), k.moved()), true, true],
+    ["sent another body to the same target, then came back", (k: IdempotencyKeeper) => (k.keyFor({ n: 2 }, "sale"), k.moved()), true, true],
+  ])("%s", async (_what, between, asked, fresh) => {
+    const k = keeper();
+    const questions: [string, boolean][] = [];
+    k.user.ask = async (what, suggested) => (questions.push([what, suggested]), true);
+    k.keyFor({ n: 1 }, "sale", "n=1");
+    k.settle(network, "sale");
+    between(k);
+    await sendOnce("sale", { n: 1 }, async () => "ok", named, k);
+    expect(questions).toEqual(asked ? [["n=1", fresh]] : []);
+  });
+
+  it.each([
+    // [answer, bookings]
+    ["the same request again", true, 1],
+    ["a new one", false, 2],
+  ] as const)("after a refusal under the open attempt whose replay was lost too, the same body is asked about: %s", async (_what, same, bookings) => {
+    // 1 booked and lost; 2 refused under its key and the replay of 1 lost; much later 1 again.
+    const server = shop(["booked", "ok", "dropped"]);
+    const k = keeper();
+    const asked: boolean[] = [];
+    k.user.ask = async (_w, fresh) => (asked.push(fresh), same);
+    await sendOnce("cash:s-1", { n: 1 }, server.send, named, k).catch(() => undefined);
+    await sendOnce("cash:s-1", { n: 2 }, server.send, named, k).catch(() => undefined);
+    expect(k.attempt("cash:s-1")?.reused).toBe(true);
+    k.moved();
+    const outcome = await sendOnceBooked("cash:s-1", { n: 1 }, server.send, named, k);
+    expect(asked).toEqual([true]);
+    expect(server.bookings()).toBe(bookings);
+    expect((outcome.reply as { booked: number }).booked).toBe(1);
+    expect(outcome.earlier).toBe(false);
+  });
+
+  it("'a new one' tells the earlier booking it learnt on the way as itself, and hands it back", async () => {
+    // 1 booked and lost; corrected to 2 in the open dialog and lost again; later 2 answered "a new one".
+    const server = shop(["booked", "dropped"]);
+    const k = keeper();
+    const told: string[] = [];
+    k.user.ask = async () => false;
+    k.user.told = (what) => told.push(what);
+    await sendOnce("cash:s-1", { n: 1 }, server.send, named, k).catch(() => undefined);
+    await sendOnce("cash:s-1", { n: 2 }, server.send, named, k).catch(() => undefined);
+    k.moved();
+    const booked = await sendOnceBooked("cash:s-1", { n: 2 }, server.send, named, k);
+    expect(server.bookings()).toBe(2);
+    expect(booked).toMatchObject({ reply: { booked: 2 }, earlier: false, before: { body: { n: 1 }, earlier: true, what: "n=1" } });
+    expect(told).toEqual(["n=1"]);
+    expect(server.log.at(-1)).toBe("k-2 n=2");
+  });
+
+  it.each([
+    // [the next press once the server is back, requests sent after the failed answer, the press's outcome]
+    ["the same body, in the still open dialog", 1, ["k-1 n=1", "k-2 n=1"], "ok 1"],
+    ["another body", 2, ["k-1 n=1", "k-2 n=2"], "ok 2"],
+  ])("'a new one' answered while the server is down stands until carried out: %s", async (_what, n, after, ended) => {
+    const server = shop(["booked", "dropped"]);
+    const k = keeper();
+    let asked = 0;
+    k.user.ask = async () => (asked++, false);
+    await sendOnce("sale", { n: 1 }, server.send, named, k).catch(() => undefined);
+    k.moved();
+    await expect(sendOnce("sale", { n: 1 }, server.send, named, k)).rejects.toBe(network);
+    const sent = server.log.length;
+    expect(await settled(sendOnce("sale", { n }, server.send, named, k))).toBe(ended);
+    expect(asked).toBe(1);
+    expect(server.log.slice(sent)).toEqual(after);
+    expect(server.bookings()).toBe(2);
+  });
+});
+
+describe("an open attempt outlives a reload and a restart of the till", () => {
+  const restarted = (store: ReturnType<typeof memoryStore>) => {
+    let n = 0;
+    return new IdempotencyKeeper(() => `r-${++n}`, { moves: 0, other: 0 }, () => store);
+  };
+
+  it.each([
+    // [answer, bookings, keys sent after the restart]
+    ["the same request again: booked once", true, 1, ["k-1"]],
+    ["a new one: the kept completed, then a new key", false, 2, ["k-1", "r-1"]],
+  ])("a lost sale, a restart, the same cart again: asked, %s", async (_what, same, bookings, keys) => {
+    const server = shop(["booked"]);
+    const store = memoryStore();
+    const before = new IdempotencyKeeper(() => "k-1", { moves: 0, other: 0 }, () => store);
+    await sendOnce("sale", { n: 1 }, server.send, named, before).catch(() => undefined);
+    const k = restarted(store);
+    expect(k.attempt("sale")).toMatchObject({ key: "k-1", sent: [{ text: '{"n":1}', body: { n: 1 }, what: "n=1" }] });
+    const asked: [string, boolean][] = [];
+    k.user.ask = async (what, fresh) => (asked.push([what, fresh]), same);
+    const sent = server.log.length;
+    await sendOnce("sale", { n: 1 }, server.send, named, k);
+    // Nothing was done after the start but this press: the same request is the likelier answer.
+    expect(asked).toEqual([["n=1", false]]);
+    expect(server.log.slice(sent).map((l) => l.split(" ")[0])).toEqual(keys);
+    expect(server.bookings()).toBe(bookings);
+    expect(store.m.get("zaviv.attempts")).toBe("[]");
+  });
+
+  it("'a new one' answered before the restart stands after it, and the end of the shift or the session forgets every attempt", async () => {
+    const server = shop(["booked", "dropped"]);
+    const store = memoryStore();
+    const k = new IdempotencyKeeper(() => "k-1", { moves: 0, other: 0 }, () => store);
+    k.user.ask = async () => false;
+    await sendOnce("sale", { n: 1 }, server.send, named, k).catch(() => undefined);
+    k.moved();
+    await expect(sendOnce("sale", { n: 1 }, server.send, named, k)).rejects.toBe(network);
+    const after = restarted(store);
+    expect(after.attempt("sale")).toMatchObject({ key: "k-1", fresh: true });
+    after.user.ask = async () => {
+      throw new Error("answered already");
+    };
+    await sendOnce("sale", { n: 1 }, server.send, named, after);
+    expect(server.log.slice(-2)).toEqual(["k-1 n=1", "r-1 n=1"]);
+    expect(server.bookings()).toBe(2);
+    after.keyFor({ n: 2 }, "cash:s-1");
+    after.clear();
+    expect(restarted(store).attempt("cash:s-1")).toBeNull();
+  });
+
+  it("keeps only what names and replays a body: the key, the bodies' text and names, the answer", () => {
+    const store = memoryStore();
+    const k = new IdempotencyKeeper(() => "k-1", { moves: 0, other: 0 }, () => store);
+    k.keyFor({ n: 1 }, "sale", "n=1");
+    expect(JSON.parse(store.m.get("zaviv.attempts")!)).toEqual([["sale", { key: "k-1", reused: false, seen: -1, sent: [{ text: '{"n":1}', what: "n=1" }] }]]);
+    store.m.set("zaviv.attempts", "{not json");
+    expect(restarted(store).attempt("sale")).toBeNull();
+  });
+});

@@ -1,0 +1,125 @@
+// A sale whose reply was lost stays the till's open question after the
+// program dies and starts again. In the real window under a private Xvfb and
+// session bus with gnome-keyring: the shop books the sale and the reply never
+// comes, the program is killed as at a power cut, started again, and the
+// cashier rings up the same cart: the till asks, and "O'sha so'rov" (the same
+// purchase) books nothing new. The page keeps its open attempts in the
+// window's own storage under HOME, which outlives the program.
+
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "fakes/fake_shop_server.hpp"
+#include "state/state_access.hpp"
+#include "support/page_hands.hpp"
+#include "support/real_program.hpp"
+#include "support/temp_dir.hpp"
+
+namespace pelvarok::testing {
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* kSales = "/api/v1/store/pos/sales";
+
+class AttemptAfterRestart : public RealProgramTest {
+ protected:
+  // Runs the steps in the page; a step that fails names what it waited for.
+  void act(const std::string& steps) {
+    const json r = driver_->page(std::string(kHandsBase) + kPageHands + steps + "\nreturn 'done';");
+    ASSERT_EQ(r, "done") << r.dump() << "\n" << read_file(home_.file("output.log"));
+  }
+
+  void start_program() {
+    driver_ = std::make_unique<ProgramDriver>(DriverOptions{home_.path(), {}, home_.file("output.log"), 90});
+    ASSERT_TRUE(driver_->running());
+    ASSERT_TRUE(driver_->start_session());
+  }
+
+  // Whether a file of the web view's storage under HOME holds `text`, as UTF-8 or as the UTF-16 it
+  // stores values in: what the page kept has reached the disk, and a power cut now leaves it there.
+  bool on_disk(const std::string& text) const {
+    std::string wide;
+    for (char c : text) wide += std::string{c, '\0'};
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(home_.path(), ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+      std::error_code size_ec;
+      std::string path = it->path().string();
+      std::transform(path.begin(), path.end(), path.begin(), [](unsigned char c) { return std::tolower(c); });
+      if (path.find("storage") == std::string::npos || !it->is_regular_file(size_ec) || it->file_size(size_ec) > (8u << 20)) {
+        continue;
+      }
+      const std::string bytes = read_file(it->path().string());
+      if (bytes.find(text) != std::string::npos || bytes.find(wide) != std::string::npos) return true;
+    }
+    return false;
+  }
+};
+
+TEST_F(AttemptAfterRestart, ALostSaleIsAskedAboutAfterAKillAndOneBookingForTheSamePurchase) {
+  ASSERT_TRUE(driver_->start_session());
+  ASSERT_TRUE(invoke("device_pair", {{"base_url", shop_.base_url()},
+                                     {"code", FakeShopServer::kPairingCode},
+                                     {"name", "Kassa 1"}})
+                  .contains("ok"));
+  act(kLeaveForSignIn);
+  ASSERT_TRUE(eventually([&] { return driver_->page(kOnSignInPage) == true; }, std::chrono::seconds(60)));
+  act(kSignInAndOpenShift);
+
+  // The shop books the sale and the reply never comes.
+  ScriptedReply lost;
+  lost.drop_after = true;
+  // Every try of it: the core may send a request whose connection closed once more by itself.
+  shop_.script_always(kSales, lost);
+  act(R"JS(
+    await click("Non");
+    await until(() => button("To'lov (F4)"), "the pay button with a line in the cart");
+    key("F4");
+    await click("To'lovni tasdiqlash");
+    await see("Offline rejim", 60000);
+  )JS");
+  shop_.clear_scripts();
+  ASSERT_EQ(shop_.till_sales(), 1u);
+  std::string key;
+  for (const auto& r : shop_.requests()) {
+    if (r.path == kSales) key = r.header("idempotency-key").value_or("");
+  }
+  ASSERT_FALSE(key.empty());
+  ASSERT_TRUE(eventually([&] { return on_disk(key); }, std::chrono::seconds(60))) << "the open sale kept on disk";
+
+  ASSERT_TRUE(kill_program_now(driver_));
+  ASSERT_NO_FATAL_FAILURE(start_program());
+
+  // The same purchase rung up again after the start: asked, and answered that it is the same.
+  act(R"JS(
+    await click("Non", 60000);
+    await until(() => button("To'lov (F4)"), "the pay button with a line in the cart");
+    key("F4");
+    await see("Avvalgi so'rovning javobi kelmagan: Non");
+    await click("To'lovni tasdiqlash");
+    await see("Yana yuborilsinmi?");
+    await click("O'sha so'rov");
+    await see("Savdo yakunlandi");
+  )JS");
+  EXPECT_EQ(shop_.till_sales(), 1u) << "one booking for one purchase";
+  std::size_t under_key = 0;
+  for (const auto& r : shop_.requests()) {
+    if (r.path == kSales) {
+      EXPECT_EQ(r.header("idempotency-key").value_or(""), key);
+      ++under_key;
+    }
+  }
+  // The lost one (which the core may have tried twice) and the one after the start.
+  EXPECT_GE(under_key, 2u);
+}
+
+}  // namespace
+}  // namespace pelvarok::testing

@@ -1,0 +1,225 @@
+// One purchase, one sale, one registration, in the real program: the window
+// under a private Xvfb and session bus with gnome-keyring, a private cupsd with
+// the raw receipt queue "Receipt58", the fake shop (the device's protocol here,
+// the shop's own paths in the page's fake shop) and the fake fiscal module on
+// loopback. An online sale's reply is lost with the shop cut, which turns the
+// till to the offline cashier; what the shop then holds is counted against
+// what the fiscal module registered and the printer printed. The switch back
+// online at the moment of an offline sale keeps that sale's receipt on the
+// screen.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "fakes/fake_fiscal_module.hpp"
+#include "fakes/fake_shop_server.hpp"
+#include "state/state_access.hpp"
+#include "support/page_hands.hpp"
+#include "support/page_shop.hpp"
+#include "support/real_program.hpp"
+#include "support/temp_dir.hpp"
+
+namespace pelvarok::testing {
+namespace {
+
+using nlohmann::json;
+using std::chrono::seconds;
+
+constexpr const char* kSales = "/api/v1/store/pos/sales";
+
+class OnePurchase : public RealProgramTest {
+ protected:
+  OnePurchase() : RealProgramTest(std::chrono::hours(72)) {}
+
+  void SetUp() override {
+    RealProgramTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(page_.ok()) << page_.error();
+    forward_to_page_shop(shop_, page_);
+  }
+
+  void act(const std::string& steps) {
+    const json r = driver_->page(std::string(kHandsBase) + kPageHands + steps + "\nreturn 'done';");
+    ASSERT_EQ(r, "done") << r.dump() << "\n" << read_file(home_.file("output.log"));
+  }
+
+  // Paired, the receipt printer printing by itself and the fiscal module on
+  // through the channel; the owner signs in and opens a shift on the screens.
+  void open_the_till() {
+    ASSERT_TRUE(driver_->start_session());
+    ASSERT_TRUE(invoke("device_pair", {{"base_url", shop_.base_url()},
+                                       {"code", FakeShopServer::kPairingCode},
+                                       {"name", "Kassa 1"}})
+                    .contains("ok"));
+    ASSERT_TRUE(invoke("printer_settings_save", {{"settings", {{"printer", "Receipt58"}, {"width_mm", 58}, {"cut", true},
+                                                               {"open_drawer", false}, {"auto_print", true}}}})
+                    .contains("ok"));
+    ASSERT_TRUE(invoke("fiscal_settings_save", {{"settings", {{"enabled", true}, {"base_url", module_.base_url()},
+                                                              {"factory_id", std::string(kFakeFactoryId)},
+                                                              {"terminal_id", std::string(kFakeTerminalId)}}}})
+                    .contains("ok"));
+    act(kLeaveForSignIn);
+    ASSERT_TRUE(eventually([&] { return driver_->page(kOnSignInPage) == true; }, seconds(60)));
+    act(R"JS(
+      await click("Boshqa usullar");
+      await click("Email va parol bilan kirish");
+      await type("Email", "owner@nonvoy.uz");
+      await type("Parol", "owner-parol-1");
+      await click("Kirish");
+      await click("Kassani ochish", 30000);
+      await click("Smenani ochish", 30000);
+      await see("Smena № ", 30000);
+      await until(() => tile("Non"), "the catalog", 30000);
+    )JS");
+    // The offline cashier sells only under a grant that names the open shift.
+    ASSERT_TRUE(eventually(
+        [&] {
+          const json grant = status()["grant"];
+          return grant.is_object() && grant.value("shift_id", json()).is_string();
+        },
+        seconds(60)))
+        << status();
+  }
+
+  // The next online sale of a loaf: the shop goes away as it arrives, after carrying it out when
+  // `booked`, and the till turns to the offline cashier.
+  void lose_a_loaf_with_the_shop(bool booked) {
+    ScriptedReply cut;
+    (booked ? cut.drop_after : cut.drop) = true;
+    cut.before_answer = [this] { shop_.set_unreachable(true); };
+    shop_.script(kSales, cut);
+    ASSERT_NO_FATAL_FAILURE(act(R"JS(
+      await pick("Non");
+      key("F4");
+      await click("To'lovni tasdiqlash");
+      await see("Offline rejim", 60000);
+    )JS"));
+    EXPECT_EQ(shop_sales(), booked ? 1u : 0u);
+  }
+
+  // The shop is back, and the core's next pass says so at once.
+  void shop_back() {
+    shop_.set_unreachable(false);
+    invoke("sync_now", json::object());
+  }
+
+  std::size_t shop_sales() const { return page_.state()["pos"]["sales"].size(); }
+
+  // Every sale the shop holds registered once, and nothing else.
+  void expect_each_sale_registered_once(std::size_t sales) {
+    EXPECT_EQ(shop_sales(), sales);
+    EXPECT_TRUE(eventually([&] { return module_.registered_txids().size() >= sales; }, seconds(60)))
+        << module_.registered_txids().size();
+    auto txids = module_.registered_txids();
+    EXPECT_EQ(txids.size(), sales);
+    std::sort(txids.begin(), txids.end());
+    EXPECT_EQ(std::adjacent_find(txids.begin(), txids.end()), txids.end()) << "a receipt was registered twice";
+    // One draft asked of the shop per sale: no sale went to the module twice under another id.
+    std::vector<std::string> orders;
+    for (const auto& r : shop_.requests_to("/api/v1/device/fiscal-draft")) orders.push_back(r.target);
+    std::sort(orders.begin(), orders.end());
+    EXPECT_EQ(std::unique(orders.begin(), orders.end()) - orders.begin(), static_cast<std::ptrdiff_t>(sales));
+  }
+
+  PageShop page_{"working-day"};
+};
+
+// The cashier sells the same loaf again once the online cashier is back and
+// says it is a new purchase: the kept sale is completed first, then the new one
+// is booked. The shop holds two sales, and the fiscal module registered both,
+// also the first, whose receipt the till never shows.
+TEST_F(OnePurchase, ASaleLearntOnTheWayIsRegisteredThoughNeverShown) {
+  ASSERT_NO_FATAL_FAILURE(open_the_till());
+  ASSERT_NO_FATAL_FAILURE(lose_a_loaf_with_the_shop(/*booked=*/true));
+  shop_back();
+  ASSERT_NO_FATAL_FAILURE(act(R"JS(
+    await gone("Offline rejim", 60000);
+    await pick("Non");
+    key("F4");
+    await click("To'lovni tasdiqlash");
+    await click("Yangi so'rov");
+    await see("Savdo yakunlandi", 60000);
+  )JS"));
+  expect_each_sale_registered_once(2);
+}
+
+// The reply of the online sale is lost, the customer still at the till: at
+// the offline cashier the same loaf is said to be that purchase. No offline
+// sale is made; once the shop is back the kept sale is completed under its key,
+// whether or not the shop had carried it out, and its receipt is shown,
+// registered and printed once.
+class ThatPurchase : public OnePurchase, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ThatPurchase, IsOneSaleOneRegistrationAndOnePrint) {
+  ASSERT_NO_FATAL_FAILURE(open_the_till());
+  ASSERT_NO_FATAL_FAILURE(lose_a_loaf_with_the_shop(GetParam()));
+  // Asked with the online sale's lines and total (the branch's service charge on top).
+  ASSERT_NO_FATAL_FAILURE(act(R"JS(
+    await pick("Non");
+    await click("To'lov (F4)");
+    await see("Non ×1 — 5");
+    await see("625");
+    await see("shu so'rov javobsiz qolgan.");
+    await click("O'sha so'rov");
+    await see("Non ×1: qayta sotilmadi.");
+  )JS"));
+  EXPECT_EQ(status()["journal"]["pending"], 0) << status();
+  EXPECT_EQ(printer_.wait_for_jobs(0, 0).size(), 0u);
+
+  shop_back();
+  ASSERT_NO_FATAL_FAILURE(act(R"JS(
+    await see("Savdo yakunlandi", 60000);
+    await until(() => button("Qayta chop etish"), "the receipt printed by itself", 60000);
+    await click("Yangi savdo");
+  )JS"));
+  expect_each_sale_registered_once(1);
+  const auto jobs = printer_.wait_for_jobs(1, 30000);
+  ASSERT_EQ(jobs.size(), 1u) << cupsd_.error_log();
+  EXPECT_NE(jobs[0].find(std::string(kFakeTerminalId)), std::string::npos) << jobs[0];
+  const auto keys = shop_.requests_to(kSales);
+  for (const auto& r : keys) EXPECT_EQ(r.header("idempotency-key"), keys.front().header("idempotency-key"));
+  EXPECT_EQ(status()["journal"]["synced"], 0) << status();
+  EXPECT_EQ(shop_.stored_sales(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(LostReply, ThatPurchase, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "BookedBeforeTheCut" : "NeverReadByTheShop"; });
+
+// The cable comes back while the offline cashier confirms a sale: the till
+// turns to the online cashier, and the sale's receipt stays on the screen
+// until the cashier goes on. The shop gets that one sale, from the journal.
+TEST_F(OnePurchase, AnOfflineSaleKeepsItsReceiptWhenTheServerComesBack) {
+  ASSERT_NO_FATAL_FAILURE(open_the_till());
+  shop_.set_unreachable(true);
+  invoke("sync_now", json::object());
+  ASSERT_NO_FATAL_FAILURE(act(R"JS(
+    await see("Offline rejim", 60000);
+    await pick("Non");
+    await click("To'lov (F4)");
+    await see("To'lovni tasdiqlash");
+  )JS"));
+  shop_.set_unreachable(false);
+  ASSERT_NO_FATAL_FAILURE(act(R"JS(await click("To'lovni tasdiqlash");)JS"));
+  invoke("sync_now", json::object());
+  ASSERT_NO_FATAL_FAILURE(act(R"JS(
+    await gone("Offline rejim", 60000);
+    await see("Smena № ");
+    await see("Offline savdo № 1");
+    await click("Yangi savdo");
+    await gone("Offline savdo № 1");
+  )JS"));
+  ASSERT_TRUE(eventually([&] { return status()["journal"]["synced"] == 1; }, seconds(120))) << status();
+  EXPECT_EQ(shop_.stored_sales(), 1u);
+  EXPECT_EQ(shop_sales(), 0u);
+  const auto jobs = printer_.wait_for_jobs(1, 30000);
+  ASSERT_EQ(jobs.size(), 1u) << cupsd_.error_log();
+  EXPECT_NE(jobs[0].find("Ichki chek"), std::string::npos) << jobs[0];
+}
+
+}  // namespace
+}  // namespace pelvarok::testing
