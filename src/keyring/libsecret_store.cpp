@@ -24,11 +24,11 @@ constexpr std::chrono::seconds kLastRetry{60};
 
 }  // namespace
 
-class SecretLane : public std::enable_shared_from_this<SecretLane> {
+class KeyringWorker : public std::enable_shared_from_this<KeyringWorker> {
  public:
-  enum class Op { kGet, kSet, kRemove, kSweep };
+  enum class Op { kGet, kSet, kRemove, kRemoveDeviceSecrets };
 
-  SecretLane(std::string service, std::chrono::milliseconds limit) : service_(std::move(service)), limit_(limit) {}
+  KeyringWorker(std::string service, std::chrono::milliseconds limit) : service_(std::move(service)), limit_(limit) {}
 
   Result<std::optional<std::string>> run(Op op, std::string_view account, std::string_view value) {
     auto call = std::make_shared<Call>();
@@ -136,12 +136,12 @@ class SecretLane : public std::enable_shared_from_this<SecretLane> {
   }
 
  private:
-  // One call on the lane. Its fields past `value` are guarded by the lane's mutex.
+  // One call on the worker. Its fields past `value` are guarded by the worker's mutex.
   struct Call {
     Op op = Op::kGet;
     std::string account;  // empty for a sweep
     std::string value;    // a write's secret, wiped once the call is done with
-    bool waited = true;   // false: a look the lane takes for known_presence
+    bool waited = true;   // false: a look the worker takes for known_presence
     bool started = false;
     bool abandoned = false;  // the caller stopped waiting
     bool revoked = false;    // a read whose item's removal was owed after it was asked for
@@ -152,9 +152,9 @@ class SecretLane : public std::enable_shared_from_this<SecretLane> {
     ~Call() { wipe_secret(value); }
   };
 
-  static bool is_removal(Op op) { return op == Op::kRemove || op == Op::kSweep; }
+  static bool is_removal(Op op) { return op == Op::kRemove || op == Op::kRemoveDeviceSecrets; }
   static SecretRemoval removal_of(const Call& call) {
-    return call.op == Op::kSweep ? SecretRemoval::device_secrets() : SecretRemoval::of(call.account);
+    return call.op == Op::kRemoveDeviceSecrets ? SecretRemoval::device_secrets() : SecretRemoval::of(call.account);
   }
 
   // An owed removal of whatever the account holds.
@@ -218,7 +218,7 @@ class SecretLane : public std::enable_shared_from_this<SecretLane> {
   // A removal with a print looks first, and takes the item only while it
   // holds that value: no later value is taken by it.
   Result<std::optional<std::string>> perform_removal(const SecretRemoval& removal) const {
-    if (removal.every_device_secret) return perform(Op::kSweep, {}, {});
+    if (removal.every_device_secret) return perform(Op::kRemoveDeviceSecrets, {}, {});
     if (!removal.print.empty()) {
       auto found = keyring_get(service_, removal.account);
       if (!found) return found;
@@ -238,12 +238,12 @@ class SecretLane : public std::enable_shared_from_this<SecretLane> {
       case Op::kGet: return keyring_get(service_, account);
       case Op::kSet: return done(keyring_set(service_, account, value));
       case Op::kRemove: return done(keyring_remove(service_, account));
-      case Op::kSweep: return done(keyring_remove_device_secrets(service_));
+      case Op::kRemoveDeviceSecrets: return done(keyring_remove_device_secrets(service_));
     }
     return std::optional<std::string>();
   }
 
-  // Runs on the worker, without the lane's mutex, before the worker sends
+  // Runs on the worker, without the worker's mutex, before the worker sends
   // anything more to the keyring.
   void tell_confirmed(const SecretRemoval& removal) {
     std::lock_guard lock(listener_mutex_);
@@ -262,7 +262,7 @@ class SecretLane : public std::enable_shared_from_this<SecretLane> {
         break;
       case Op::kSet: known_[account] = vouched_locked(account, value); break;
       case Op::kRemove: known_[account] = false; break;
-      case Op::kSweep:
+      case Op::kRemoveDeviceSecrets:
         for (auto& [known_account, present] : known_) {
           if (known_account.starts_with(kDeviceSecretPrefix)) present = false;
         }
@@ -283,7 +283,7 @@ class SecretLane : public std::enable_shared_from_this<SecretLane> {
     if (r) {
       // One with a print tells nothing of what the account holds now.
       if (removal.print.empty()) {
-        learn_locked(removal.every_device_secret ? Op::kSweep : Op::kRemove, removal.account, {}, r);
+        learn_locked(removal.every_device_secret ? Op::kRemoveDeviceSecrets : Op::kRemove, removal.account, {}, r);
       }
       debts_.pop_front();
       backoff_ = kFirstRetry;
@@ -375,62 +375,50 @@ class SecretLane : public std::enable_shared_from_this<SecretLane> {
   std::function<void(const SecretRemoval&)> confirmed_;
 };
 
-LibsecretStore::LibsecretStore(std::string service, std::chrono::milliseconds limit)
-    : lane_(std::make_shared<SecretLane>(std::move(service), limit)) {}
+LibsecretStore::LibsecretStore(std::string service)
+    : worker_(std::make_shared<KeyringWorker>(std::move(service), kSecretCallLimit)) {}
 
-LibsecretStore::~LibsecretStore() { lane_->close(); }
+LibsecretStore::~LibsecretStore() { worker_->close(); }
 
 Result<std::optional<std::string>> LibsecretStore::get(std::string_view account) {
-  return lane_->run(SecretLane::Op::kGet, account, {});
+  return worker_->run(KeyringWorker::Op::kGet, account, {});
 }
 
 Result<void> LibsecretStore::set(std::string_view account, std::string_view value) {
-  auto r = lane_->run(SecretLane::Op::kSet, account, value);
+  auto r = worker_->run(KeyringWorker::Op::kSet, account, value);
   if (!r) return fail(std::move(r).error());
   // Unless a removal took the value meanwhile: a sign-out that answered
   // first must not find its session written down again.
-  if (const std::string print = secret_print(value); lane_->vouches(account, print)) tell_vouched_write(account, print);
+  if (const std::string print = secret_print(value); worker_->vouches(account, print)) tell_vouched_write(account, print);
   return {};
 }
 
 Result<void> LibsecretStore::remove(std::string_view account) {
-  auto r = lane_->run(SecretLane::Op::kRemove, account, {});
+  auto r = worker_->run(KeyringWorker::Op::kRemove, account, {});
   if (!r) return fail(std::move(r).error());
   return {};
 }
 
 Result<void> LibsecretStore::remove_device_secrets() {
-  auto r = lane_->run(SecretLane::Op::kSweep, {}, {});
+  auto r = worker_->run(KeyringWorker::Op::kRemoveDeviceSecrets, {}, {});
   if (!r) return fail(std::move(r).error());
   return {};
 }
 
-void LibsecretStore::remove_later(const SecretRemoval& removal) { lane_->owe(removal); }
+void LibsecretStore::remove_later(const SecretRemoval& removal) { worker_->owe(removal); }
 
-std::optional<bool> LibsecretStore::known_presence(std::string_view account) { return lane_->known(account); }
+std::optional<bool> LibsecretStore::known_presence(std::string_view account) { return worker_->known(account); }
 
 void LibsecretStore::vouch_for(std::string_view account, std::optional<std::string> print) {
-  lane_->vouch(account, std::move(print));
+  worker_->vouch(account, std::move(print));
 }
 
 bool LibsecretStore::still_counts(std::string_view account, std::string_view value) {
-  return lane_->counts(account, value);
+  return worker_->counts(account, value);
 }
 
 void LibsecretStore::on_removal_confirmed(std::function<void(const SecretRemoval&)> confirmed) {
-  lane_->listen(std::move(confirmed));
-}
-
-Result<std::optional<std::string>> secret_get(std::string_view service, std::string_view account) {
-  return LibsecretStore(std::string(service)).get(account);
-}
-
-Result<void> secret_set(std::string_view service, std::string_view account, std::string_view value) {
-  return LibsecretStore(std::string(service)).set(account, value);
-}
-
-Result<void> secret_delete(std::string_view service, std::string_view account) {
-  return LibsecretStore(std::string(service)).remove(account);
+  worker_->listen(std::move(confirmed));
 }
 
 }  // namespace pelvarok

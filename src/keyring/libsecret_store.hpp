@@ -26,13 +26,11 @@
 
 namespace pelvarok {
 
-class SecretLane;
+class KeyringWorker;
 
-// A test may give a shorter bound, as it does for the server's deadline.
 class LibsecretStore final : public SecretStore {
  public:
-  explicit LibsecretStore(std::string service = std::string(kSecretServiceName),
-                          std::chrono::milliseconds limit = kSecretCallLimit);
+  explicit LibsecretStore(std::string service = std::string(kSecretServiceName));
   // Calls still owed are carried out by the worker after the store is gone.
   ~LibsecretStore() override;
   LibsecretStore(const LibsecretStore&) = delete;
@@ -50,12 +48,7 @@ class LibsecretStore final : public SecretStore {
   [[nodiscard]] bool still_counts(std::string_view account, std::string_view value) override;
 
  private:
-  std::shared_ptr<SecretLane> lane_;
+  std::shared_ptr<KeyringWorker> worker_;
 };
-
-// One call each through a store of their own (for tools and tests).
-Result<std::optional<std::string>> secret_get(std::string_view service, std::string_view account);
-Result<void> secret_set(std::string_view service, std::string_view account, std::string_view value);
-Result<void> secret_delete(std::string_view service, std::string_view account);
 
 }  // namespace pelvarok

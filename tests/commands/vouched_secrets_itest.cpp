@@ -26,6 +26,7 @@
 #include "keyring/libsecret_store.hpp"
 #include "keyring/secret_store.hpp"
 #include "state/state_access.hpp"
+#include "support/keyring_peek.hpp"
 #include "support/private_session_bus.hpp"
 #include "support/program_driver.hpp"
 #include "support/real_program.hpp"

@@ -1,9 +1,9 @@
 import { useEffect, useRef, useState } from "react";
 import { Loader2 } from "lucide-react";
 import { Dialog, DialogContent, DialogTitle } from "@/components/ui/dialog";
-import { desktop, toDesktopError, updatePercent } from "./bridge";
-import type { UpdateStatus } from "./types";
-import { useT } from "../i18n";
+import { desktop, toDesktopError, updatePercent } from "@/lib/desktop/bridge";
+import type { UpdateStatus } from "@/lib/desktop/types";
+import { useT } from "@/lib/i18n";
 
 const BUSY = new Set(["checking", "syncing", "downloading", "installing", "restarting"]);
 const stay = (e: Event) => e.preventDefault();

@@ -1,7 +1,7 @@
 import { Suspense, useEffect, useState } from "react";
 import { lazyPart, ScreenErrorBoundary } from "@/components/ScreenErrorBoundary";
-import { desktop, isDesktopShell, updateOverlayVisible } from "./bridge";
-import type { UpdateStatus } from "./types";
+import { desktop, isDesktopShell, updateOverlayVisible } from "@/lib/desktop/bridge";
+import type { UpdateStatus } from "@/lib/desktop/types";
 
 // The dialog's code is fetched only when an update is due: most page loads never show it.
 const UpdateDialog = lazyPart(() => import("./UpdateDialog").then((m) => m.UpdateDialog));

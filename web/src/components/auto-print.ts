@@ -1,12 +1,12 @@
 /* The automatic print of a sale's receipt: it belongs to the sale, not to the dialog that shows the receipt. */
 import type { QueryClient } from "@tanstack/react-query";
-import { isDesktopShell } from "./desktop/bridge";
-import { printersQuery } from "./desktop/till-queries";
-import type { FiscalReceipt } from "./desktop/types";
-import { fiscalInUse, fiscalQueryKey, registerFiscal, type FiscalOutcome } from "./fiscal";
-import { currentTexts } from "./i18n";
-import type { Receipt } from "./receipt";
-import { countPrint, printedBefore } from "./print-count";
+import { isDesktopShell } from "@/lib/desktop/bridge";
+import { printersQuery } from "@/lib/desktop/till-queries";
+import type { FiscalReceipt } from "@/lib/desktop/types";
+import { fiscalInUse, fiscalQueryKey, registerFiscal, type FiscalOutcome } from "@/lib/fiscal";
+import { currentTexts } from "@/lib/i18n";
+import type { Receipt } from "@/lib/receipt";
+import { countPrint, printedBefore } from "@/lib/print-count";
 import { printReceipt } from "./receipt-print";
 
 // Receipts whose automatic print has been started in this page's life: each is printed by itself once at most.
