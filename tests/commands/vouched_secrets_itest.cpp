@@ -260,9 +260,11 @@ TEST_F(VouchedSecrets, APassThatReadTheLastCashiersTokenNeverSignsOutTheNextOne)
   ASSERT_FALSE(HasFatalFailure());
   EXPECT_TRUE(eventually([&] { return status()["signed_in"] == true; }, kHung)) << status();
   EXPECT_EQ(kept(std::string(kSessionTokenAccount)), token_b);
+  // The sync thread's first pass may carry B's token too: what counts is that
+  // B's session serves the page after the restart.
   shop_.clear_log();
   EXPECT_TRUE(me().contains("ok"));
-  EXPECT_EQ(carried(*token_b), 1u);
+  EXPECT_GE(carried(*token_b), 1u);
 }
 
 }  // namespace
