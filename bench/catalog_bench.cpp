@@ -62,7 +62,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fakes/fake_shop_server.hpp"
-#include "state_access.hpp"
+#include "state/state_access.hpp"
 #include "support/page_hands.hpp"
 #include "support/page_shop.hpp"
 #include "support/private_session_bus.hpp"

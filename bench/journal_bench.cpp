@@ -29,11 +29,11 @@
 #include <thread>
 #include <tuple>
 
-#include "app_state.hpp"
 #include "json/offline_json.hpp"
 #include "offline/db.hpp"
 #include "offline/journal.hpp"
 #include "offline/record_sale.hpp"
+#include "state/app_state.hpp"
 #include "support/sale_fixture.hpp"
 #include "support/temp_dir.hpp"
 

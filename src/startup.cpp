@@ -14,23 +14,24 @@
 #include <cstring>
 #include <system_error>
 
-#include "app_state.hpp"
 #include "commands/dispatcher.hpp"
 #include "fiscal/printer_backend.hpp"
-#include "libsecret_store.hpp"
+#include "keyring/libsecret_store.hpp"
+#include "keyring/secret_store.hpp"
+#include "keyring/secret_store.hpp"
 #include "offline/db.hpp"
 #include "offline/grant_key.hpp"
 #include "offline/integrity.hpp"
 #include "offline/journal.hpp"
-#include "owed_removals.hpp"
 #include "remote/pairing.hpp"
 #include "remote/vouched_session.hpp"
-#include "secret_store.hpp"
 #include "shell/app_config.hpp"
 #include "shell/webview.hpp"
-#include "state_access.hpp"
+#include "state/app_state.hpp"
+#include "state/owed_removals.hpp"
+#include "state/state_access.hpp"
+#include "state/wake.hpp"
 #include "sync/sync_thread.hpp"
-#include "wake.hpp"
 
 namespace pelvarok {
 namespace {

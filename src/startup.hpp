@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.hpp"
 #include "offline/sqlite.hpp"
-#include "result.hpp"
 
 namespace pelvarok {
 

@@ -40,7 +40,7 @@ export default defineConfig(({ command }) => ({
           // The small helpers likewise share one file, with the few-line modules and small fields and
           // frames that several screens share, and the bridge's call and listen: a file apiece costs
           // more in its name, imports and compression than its code weighs.
-          if (/[\\/]src[\\/](utils[\\/]|lib[\\/](payment-open|print-only|catalog-types)\.|components[\\/](shift-report-data|PageHeader|SwitchRow|ChoiceSelect|PhoneInput|MoneyInput|ConfirmDialog|ui[\\/](badge|card|table|skeleton))\.|lib[\\/]desktop[\\/](invoke|listen)\.)/.test(id)) return "utils";
+          if (/[\\/]src[\\/](utils[\\/]|lib[\\/](payment-open|print-only|catalog-types|print-count)\.|components[\\/](shift-report-data|PageHeader|SwitchRow|ChoiceSelect|PhoneInput|MoneyInput|ConfirmDialog|ui[\\/](badge|card|table|skeleton))\.|lib[\\/]desktop[\\/](invoke|listen)\.)/.test(id)) return "utils";
           return undefined;
         },
       },

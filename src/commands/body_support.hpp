@@ -5,10 +5,10 @@
 #include <string>
 #include <utility>
 
-#include "error.hpp"
+#include "base/error.hpp"
+#include "base/result.hpp"
 #include "json/writer.hpp"
 #include "records/command_args.hpp"
-#include "result.hpp"
 
 namespace pelvarok::commands {
 

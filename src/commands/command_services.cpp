@@ -5,7 +5,7 @@
 
 #include "shell/state_registry.hpp"
 #include "shell/webview.hpp"
-#include "state_access.hpp"
+#include "state/state_access.hpp"
 
 namespace pelvarok::commands {
 

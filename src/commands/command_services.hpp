@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "app_state.hpp"
 #include "commands/dispatcher.hpp"
 #include "remote/browser_login.hpp"
+#include "state/app_state.hpp"
 #include "sync/sync_thread.hpp"
 #include "update/check.hpp"
 #include "update/install.hpp"

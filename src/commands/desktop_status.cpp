@@ -4,14 +4,14 @@
 #include <optional>
 #include <utility>
 
-#include "grant_sign_out.hpp"
 #include "json/results_json.hpp"
+#include "keyring/secret_store.hpp"
 #include "offline/db.hpp"
 #include "offline/grant_store.hpp"
 #include "offline/journal.hpp"
 #include "remote/pairing.hpp"
-#include "secret_store.hpp"
-#include "state_access.hpp"
+#include "state/grant_sign_out.hpp"
+#include "state/state_access.hpp"
 #include "sync/sync_pass.hpp"
 #include "update/state.hpp"
 

@@ -8,8 +8,8 @@
 #include "remote/api_proxy.hpp"
 #include "remote/browser_login.hpp"
 #include "remote/device_session.hpp"
+#include "state/wake.hpp"
 #include "sync/sync_thread.hpp"
-#include "wake.hpp"
 
 namespace pelvarok::commands {
 

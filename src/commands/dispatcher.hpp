@@ -13,12 +13,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app_state.hpp"
+#include "base/result.hpp"
 #include "json/command_args.hpp"
 #include "records/command_args.hpp"
-#include "result.hpp"
 #include "shell/responder.hpp"
 #include "shell/state_registry.hpp"
+#include "state/app_state.hpp"
 
 namespace pelvarok::shell {
 class WebviewApp;

@@ -8,8 +8,8 @@
 #include "fiscal/fiscal_status.hpp"
 #include "fiscal/printing.hpp"
 #include "json/fiscal_json.hpp"
-#include "state_access.hpp"
-#include "wake.hpp"
+#include "state/state_access.hpp"
+#include "state/wake.hpp"
 
 namespace pelvarok::commands {
 namespace {

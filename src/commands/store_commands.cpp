@@ -11,13 +11,13 @@
 #include "fiscal/printers.hpp"
 #include "json/fiscal_json.hpp"
 #include "json/offline_json.hpp"
+#include "keyring/secret_store.hpp"
 #include "offline/catalog.hpp"
 #include "offline/journal.hpp"
 #include "offline/record_sale.hpp"
 #include "remote/pairing.hpp"
-#include "secret_store.hpp"
-#include "state_access.hpp"
-#include "wake.hpp"
+#include "state/state_access.hpp"
+#include "state/wake.hpp"
 
 namespace pelvarok::commands {
 

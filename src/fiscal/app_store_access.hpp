@@ -2,9 +2,9 @@
 // The fiscal operations' store steps on the application's one store
 // connection, taken with lock_store for each step and released after it.
 
-#include "app_state.hpp"
 #include "offline/store_access.hpp"
 #include "remote/pairing.hpp"
+#include "state/app_state.hpp"
 
 namespace pelvarok {
 

@@ -4,9 +4,9 @@
 
 #include <mutex>
 
+#include "base/text.hpp"
 #include "fiscal/fiscal_text.hpp"
 #include "fiscal/module_records_json.hpp"
-#include "text.hpp"
 
 namespace pelvarok {
 namespace {

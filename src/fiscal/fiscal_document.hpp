@@ -9,8 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/result.hpp"
 #include "records/fiscal.hpp"
-#include "result.hpp"
 
 namespace pelvarok {
 

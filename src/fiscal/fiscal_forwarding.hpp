@@ -10,10 +10,10 @@
 #include <limits>
 #include <string>
 
+#include "base/result.hpp"
 #include "offline/store_access.hpp"
 #include "records/fiscal.hpp"
 #include "records/wire.hpp"
-#include "result.hpp"
 
 namespace pelvarok {
 

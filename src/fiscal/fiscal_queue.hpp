@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "offline/store_access.hpp"
+#include "base/result.hpp"
 #include "offline/sqlite.hpp"
+#include "offline/store_access.hpp"
 #include "records/fiscal.hpp"
-#include "result.hpp"
 
 namespace pelvarok {
 

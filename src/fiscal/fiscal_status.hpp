@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.hpp"
 #include "offline/store_access.hpp"
 #include "records/fiscal.hpp"
-#include "result.hpp"
 
 namespace pelvarok {
 

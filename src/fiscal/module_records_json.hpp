@@ -8,8 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/result.hpp"
 #include "records/fiscal_module.hpp"
-#include "result.hpp"
 
 namespace pelvarok {
 

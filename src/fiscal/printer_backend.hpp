@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "system_printing.hpp"
+#include "base/result.hpp"
 #include "records/fiscal.hpp"
-#include "result.hpp"
+#include "state/system_printing.hpp"
 
 namespace pelvarok {
 

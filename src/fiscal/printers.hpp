@@ -14,9 +14,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.hpp"
 #include "offline/sqlite.hpp"
 #include "records/fiscal.hpp"
-#include "result.hpp"
 
 namespace pelvarok {
 

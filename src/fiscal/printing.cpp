@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <string>
 
-#include "app_state.hpp"
 #include "fiscal/printer_backend.hpp"
 #include "fiscal/printers.hpp"
+#include "state/app_state.hpp"
 
 namespace pelvarok {
 

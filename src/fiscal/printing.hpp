@@ -11,10 +11,10 @@
 #include <cstdint>
 #include <string_view>
 
+#include "base/result.hpp"
 #include "fiscal/receipt_render.hpp"
 #include "records/fiscal.hpp"
 #include "records/receipt_document.hpp"
-#include "result.hpp"
 
 namespace pelvarok {
 

@@ -4,8 +4,8 @@
 #include <type_traits>
 #include <variant>
 
+#include "base/text.hpp"
 #include "records/receipt_document.hpp"
-#include "text.hpp"
 
 namespace pelvarok {
 namespace {

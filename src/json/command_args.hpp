@@ -11,8 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/result.hpp"
 #include "records/command_args.hpp"
-#include "result.hpp"
 
 namespace pelvarok {
 

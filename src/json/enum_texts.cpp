@@ -1,6 +1,6 @@
 // The one place where every enumeration that crosses a boundary meets its text.
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "records/command_results.hpp"
 #include "records/fiscal.hpp"
 #include "records/offline.hpp"

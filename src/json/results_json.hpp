@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "json/deserializer.hpp"
 #include "json/writer.hpp"
 #include "records/command_results.hpp"

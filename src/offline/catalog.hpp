@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.hpp"
 #include "offline/grant_key.hpp"
 #include "offline/sqlite.hpp"
 #include "records/offline.hpp"
-#include "result.hpp"
 
 namespace pelvarok {
 

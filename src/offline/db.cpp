@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "text.hpp"
+#include "base/text.hpp"
 
 namespace pelvarok {
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.hpp"
 #include "offline/migrations.hpp"
 #include "offline/sqlite.hpp"
-#include "result.hpp"
 
 namespace pelvarok {
 

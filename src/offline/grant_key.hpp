@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "base/result.hpp"
 #include "offline/grant_point.hpp"
-#include "result.hpp"
 
 namespace pelvarok {
 

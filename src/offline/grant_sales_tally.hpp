@@ -5,9 +5,9 @@
 
 #include <string_view>
 
+#include "base/result.hpp"
 #include "offline/journal.hpp"
 #include "offline/sqlite.hpp"
-#include "result.hpp"
 
 namespace pelvarok {
 

@@ -12,10 +12,10 @@
 #include <optional>
 #include <string_view>
 
+#include "base/result.hpp"
 #include "offline/grant_key.hpp"
 #include "offline/sqlite.hpp"
 #include "records/offline.hpp"
-#include "result.hpp"
 
 namespace pelvarok {
 

@@ -5,9 +5,9 @@
 
 #include <string_view>
 
+#include "base/result.hpp"
 #include "offline/grant_key.hpp"
 #include "records/offline.hpp"
-#include "result.hpp"
 
 namespace pelvarok {
 

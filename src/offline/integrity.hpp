@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.hpp"
 #include "offline/sqlite.hpp"
 #include "records/offline.hpp"
-#include "result.hpp"
 
 namespace pelvarok {
 

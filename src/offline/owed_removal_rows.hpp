@@ -11,9 +11,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/result.hpp"
+#include "keyring/secret_store.hpp"
 #include "offline/sqlite.hpp"
-#include "result.hpp"
-#include "secret_store.hpp"
 
 namespace pelvarok {
 

@@ -3,10 +3,10 @@
 
 #include <cstdint>
 
+#include "base/result.hpp"
 #include "offline/grant_key.hpp"
 #include "offline/sqlite.hpp"
 #include "records/offline.hpp"
-#include "result.hpp"
 
 namespace pelvarok {
 

@@ -9,8 +9,8 @@
 #include <optional>
 #include <utility>
 
+#include "base/result.hpp"
 #include "offline/sqlite.hpp"
-#include "result.hpp"
 
 namespace pelvarok {
 

@@ -9,11 +9,11 @@
 #include <utility>
 #include <vector>
 
-#include "app_state.hpp"
+#include "base/result.hpp"
+#include "keyring/secret_store.hpp"
 #include "records/server_reach.hpp"
 #include "records/wire.hpp"
-#include "result.hpp"
-#include "secret_store.hpp"
+#include "state/app_state.hpp"
 
 namespace pelvarok {
 

@@ -18,16 +18,16 @@
 #include <sstream>
 #include <thread>
 
+#include "base/one_at_a_time.hpp"
+#include "base/text.hpp"
+#include "base/unicode_text.hpp"
+#include "keyring/secret_store.hpp"
 #include "offline/db.hpp"
-#include "one_at_a_time.hpp"
 #include "remote/failed_secret_write.hpp"
 #include "remote/pairing.hpp"
 #include "remote/server_request.hpp"
-#include "secret_store.hpp"
-#include "state_access.hpp"
-#include "text.hpp"
-#include "unicode_text.hpp"
-#include "wake.hpp"
+#include "state/state_access.hpp"
+#include "state/wake.hpp"
 
 extern char** environ;
 

@@ -17,9 +17,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app_state.hpp"
+#include "base/result.hpp"
 #include "records/wire.hpp"
-#include "result.hpp"
+#include "state/app_state.hpp"
 
 namespace pelvarok {
 

@@ -1,12 +1,12 @@
 #include "remote/device_session.hpp"
 
+#include "base/text.hpp"
 #include "offline/db.hpp"
 #include "offline/grant_clock.hpp"
 #include "offline/owed_removal_rows.hpp"
 #include "remote/failed_secret_write.hpp"
 #include "remote/pairing.hpp"
 #include "remote/server_request.hpp"
-#include "text.hpp"
 
 namespace pelvarok {
 namespace {

@@ -15,10 +15,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app_state.hpp"
+#include "base/result.hpp"
+#include "keyring/secret_store.hpp"
 #include "records/wire.hpp"
-#include "result.hpp"
-#include "secret_store.hpp"
+#include "state/app_state.hpp"
 
 namespace pelvarok {
 

@@ -7,8 +7,8 @@
 
 #include <string_view>
 
-#include "app_state.hpp"
-#include "secret_store.hpp"
+#include "keyring/secret_store.hpp"
+#include "state/app_state.hpp"
 
 namespace pelvarok {
 

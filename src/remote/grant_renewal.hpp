@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <string_view>
 
-#include "app_state.hpp"
+#include "base/result.hpp"
 #include "records/offline.hpp"
 #include "records/wire.hpp"
 #include "remote/http_agent.hpp"
-#include "result.hpp"
+#include "state/app_state.hpp"
 
 namespace pelvarok {
 

@@ -6,9 +6,9 @@
 #include <charconv>
 #include <cstring>
 
-#include "error.hpp"
+#include "base/error.hpp"
+#include "base/text.hpp"
 #include "remote/ca_roots.hpp"
-#include "text.hpp"
 
 namespace pelvarok {
 namespace {

@@ -13,10 +13,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app_state.hpp"
+#include "base/result.hpp"
 #include "offline/sqlite.hpp"
 #include "records/wire.hpp"
-#include "result.hpp"
+#include "state/app_state.hpp"
 
 namespace pelvarok {
 

@@ -1,7 +1,7 @@
 #include "remote/server_request.hpp"
 
+#include "base/text.hpp"
 #include "json/wire_json.hpp"
-#include "text.hpp"
 
 namespace pelvarok {
 namespace {

@@ -10,9 +10,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/result.hpp"
 #include "records/wire.hpp"
 #include "remote/http_agent.hpp"
-#include "result.hpp"
 
 namespace pelvarok {
 

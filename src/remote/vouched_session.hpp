@@ -8,8 +8,8 @@
 // removed once the keyring shows it. From then on every session token
 // written with success is written down as vouched for.
 
-#include "app_state.hpp"
-#include "result.hpp"
+#include "base/result.hpp"
+#include "state/app_state.hpp"
 
 namespace pelvarok {
 

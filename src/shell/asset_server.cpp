@@ -5,8 +5,8 @@
 #include <cctype>
 #include <optional>
 
+#include "base/text.hpp"
 #include "shell/app_config.hpp"
-#include "text.hpp"
 
 namespace pelvarok::shell {
 namespace {

@@ -6,7 +6,7 @@
 #include <array>
 #include <exception>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "shell/app_config.hpp"
 #include "shell/bridge_script.hpp"
 

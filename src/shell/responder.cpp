@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "text.hpp"
+#include "base/text.hpp"
 
 namespace pelvarok::shell {
 
@@ -41,15 +41,6 @@ std::string resolve_envelope_with_tail(std::string_view head_json, std::string_v
   out += "}\n";
   out += tail;
   return out;
-}
-
-nlohmann::json read_envelope(std::string_view text) {
-  const auto end = text.find('\n');
-  if (!text.starts_with(R"({"ok":true,"tail":)") || end == std::string_view::npos) return nlohmann::json::parse(text);
-  auto envelope = nlohmann::json::parse(text.substr(0, end));
-  envelope["value"][envelope["tail"].get<std::string>()] = std::string(text.substr(end + 1));
-  envelope.erase("tail");
-  return envelope;
 }
 
 Responder::Responder(std::string command, Sink sink) : command_(std::move(command)), sink_(std::move(sink)) {}

@@ -32,9 +32,6 @@ namespace pelvarok::shell {
 // NUL byte) goes inside the envelope, escaped.
 [[nodiscard]] std::string resolve_envelope_with_tail(std::string_view head_json, std::string_view field,
                                                      std::string tail);
-// An answer read back as the page's channel script reads it, the tail put
-// back into its field.
-[[nodiscard]] nlohmann::json read_envelope(std::string_view text);
 
 // Every answer reaches its sink as valid UTF-8, whatever the command put in
 // it: a byte that is not becomes U+FFFD.

@@ -3,7 +3,6 @@
 #include <nlohmann/json.hpp>
 
 #include "fiscal/fiscal_forwarding.hpp"
-#include "grant_sign_out.hpp"
 #include "offline/db.hpp"
 #include "offline/grant_clock.hpp"
 #include "offline/grant_store.hpp"
@@ -14,6 +13,7 @@
 #include "remote/grant_renewal.hpp"
 #include "remote/pairing.hpp"
 #include "remote/server_request.hpp"
+#include "state/grant_sign_out.hpp"
 
 namespace pelvarok {
 namespace {

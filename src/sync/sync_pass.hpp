@@ -13,12 +13,12 @@
 #include <string_view>
 #include <vector>
 
-#include "app_state.hpp"
+#include "base/result.hpp"
+#include "keyring/secret_store.hpp"
 #include "records/offline.hpp"
-#include "records/wire.hpp"
 #include "records/server_reach.hpp"
-#include "result.hpp"
-#include "secret_store.hpp"
+#include "records/wire.hpp"
+#include "state/app_state.hpp"
 
 namespace pelvarok {
 

@@ -4,7 +4,7 @@
 
 #include "json/wire_json.hpp"
 #include "json/writer.hpp"
-#include "state_access.hpp"
+#include "state/state_access.hpp"
 #include "sync/sync_pass.hpp"
 #include "update/check.hpp"
 

@@ -10,10 +10,10 @@
 #include <memory>
 #include <thread>
 
-#include "app_state.hpp"
 #include "records/wire.hpp"
+#include "state/app_state.hpp"
+#include "state/wake.hpp"
 #include "update/state.hpp"
-#include "wake.hpp"
 
 namespace pelvarok {
 

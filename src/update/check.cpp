@@ -2,7 +2,7 @@
 
 #include "remote/pairing.hpp"
 #include "shell/app_config.hpp"
-#include "state_access.hpp"
+#include "state/state_access.hpp"
 #include "update/manifest.hpp"
 
 namespace pelvarok {

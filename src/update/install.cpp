@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "one_at_a_time.hpp"
+#include "base/one_at_a_time.hpp"
 
 namespace pelvarok {
 

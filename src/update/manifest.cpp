@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "unicode_text.hpp"
+#include "base/unicode_text.hpp"
 
 namespace pelvarok {
 namespace {

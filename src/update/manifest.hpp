@@ -9,8 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/result.hpp"
 #include "records/update_release.hpp"
-#include "result.hpp"
 #include "update/version.hpp"
 
 namespace pelvarok {

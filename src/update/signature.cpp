@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "text.hpp"
-#include "unicode_text.hpp"
+#include "base/text.hpp"
+#include "base/unicode_text.hpp"
 
 namespace pelvarok::updater {
 namespace {

@@ -12,10 +12,10 @@
 #include <string>
 #include <string_view>
 
-#include "app_state.hpp"
+#include "base/result.hpp"
 #include "records/update_release.hpp"
 #include "records/update_status.hpp"
-#include "result.hpp"
+#include "state/app_state.hpp"
 
 namespace pelvarok {
 

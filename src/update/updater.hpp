@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.hpp"
 #include "records/update_release.hpp"
-#include "result.hpp"
 #include "shell/app_image.hpp"
 
 namespace pelvarok::updater {

@@ -16,7 +16,7 @@
 #include "fakes/fake_shop_server.hpp"
 #include "remote/browser_login.hpp"
 #include "remote/pairing.hpp"
-#include "state_access.hpp"
+#include "state/state_access.hpp"
 #include "support/command_harness.hpp"
 #include "support/json_match.hpp"
 #include "support/sale_fixture.hpp"

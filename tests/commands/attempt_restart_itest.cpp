@@ -17,7 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fakes/fake_shop_server.hpp"
-#include "state_access.hpp"
+#include "state/state_access.hpp"
 #include "support/page_hands.hpp"
 #include "support/real_program.hpp"
 #include "support/temp_dir.hpp"

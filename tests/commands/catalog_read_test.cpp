@@ -10,7 +10,7 @@
 
 #include "commands/dispatcher.hpp"
 #include "shell/channel.hpp"
-#include "state_access.hpp"
+#include "state/state_access.hpp"
 #include "support/answer_box.hpp"
 #include "support/command_harness.hpp"
 #include "support/sale_fixture.hpp"

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "fiscal/printer_backend.hpp"
-#include "secret_store.hpp"
+#include "keyring/secret_store.hpp"
 #include "shell/channel.hpp"
 #include "support/answer_box.hpp"
 #include "support/command_harness.hpp"

@@ -22,8 +22,8 @@
 
 #include "fakes/fake_secret_service.hpp"
 #include "fakes/fake_shop_server.hpp"
-#include "secret_store.hpp"
-#include "state_access.hpp"
+#include "keyring/secret_store.hpp"
+#include "state/state_access.hpp"
 #include "support/build_paths.hpp"
 #include "support/private_session_bus.hpp"
 #include "support/program_driver.hpp"

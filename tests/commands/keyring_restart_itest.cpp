@@ -21,7 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fakes/fake_shop_server.hpp"
-#include "state_access.hpp"
+#include "state/state_access.hpp"
 #include "support/private_session_bus.hpp"
 #include "support/program_driver.hpp"
 #include "support/real_program.hpp"

@@ -23,8 +23,8 @@
 
 #include "fakes/fake_secret_service.hpp"
 #include "fakes/fake_shop_server.hpp"
-#include "libsecret_store.hpp"
-#include "secret_store.hpp"
+#include "keyring/libsecret_store.hpp"
+#include "keyring/secret_store.hpp"
 #include "support/command_harness.hpp"
 #include "support/private_session_bus.hpp"
 

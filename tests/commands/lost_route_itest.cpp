@@ -28,7 +28,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fakes/fake_shop_server.hpp"
-#include "state_access.hpp"
+#include "state/state_access.hpp"
 #include "support/loopback.hpp"
 #include "support/page_hands.hpp"
 #include "support/private_session_bus.hpp"

@@ -24,8 +24,9 @@
 
 #include "fakes/fake_fiscal_module.hpp"
 #include "fakes/fake_shop_server.hpp"
-#include "libsecret_store.hpp"
-#include "secret_store.hpp"
+#include "keyring/libsecret_store.hpp"
+#include "keyring/secret_store.hpp"
+#include "support/keyring_peek.hpp"
 #include "support/private_session_bus.hpp"
 #include "support/real_program.hpp"
 #include "support/sale_fixture.hpp"

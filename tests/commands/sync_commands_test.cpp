@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "state_access.hpp"
+#include "state/state_access.hpp"
 #include "support/command_harness.hpp"
 #include "support/grant_signer.hpp"
 #include "support/json_match.hpp"

@@ -13,7 +13,7 @@
 
 #include "fakes/fake_shop_server.hpp"
 #include "fakes/fake_update_server.hpp"
-#include "state_access.hpp"
+#include "state/state_access.hpp"
 #include "support/command_harness.hpp"
 #include "support/json_match.hpp"
 #include "support/sale_fixture.hpp"

@@ -23,17 +23,18 @@
 #include <nlohmann/json.hpp>
 
 #include "fakes/fake_shop_server.hpp"
-#include "libsecret_store.hpp"
-#include "secret_store.hpp"
-#include "state_access.hpp"
+#include "keyring/libsecret_store.hpp"
+#include "keyring/secret_store.hpp"
+#include "state/state_access.hpp"
+#include "support/keyring_peek.hpp"
 #include "support/private_session_bus.hpp"
 #include "support/program_driver.hpp"
 #include "support/real_program.hpp"
 #include "support/sale_fixture.hpp"
 #include "support/store_peer.hpp"
-#include "sync/sync_pass.hpp"
 #include "support/temp_dir.hpp"
 #include "support/virtual_display.hpp"
+#include "sync/sync_pass.hpp"
 
 namespace pelvarok::testing {
 namespace {

@@ -30,7 +30,7 @@
 
 #include "fakes/fake_fiscal_module.hpp"
 #include "fakes/fake_shop_server.hpp"
-#include "state_access.hpp"
+#include "state/state_access.hpp"
 #include "support/day_screenshot.hpp"
 #include "support/page_hands.hpp"
 #include "support/page_shop.hpp"

@@ -7,11 +7,11 @@
 #include <algorithm>
 #include <memory>
 
-#include "app_state.hpp"
 #include "fiscal/printer_backend.hpp"
 #include "fiscal/printers.hpp"
+#include "keyring/secret_store.hpp"
 #include "offline/db.hpp"
-#include "secret_store.hpp"
+#include "state/app_state.hpp"
 #include "support/cups_environment.hpp"
 #include "support/hex_bytes.hpp"
 #include "support/memory_secret_store.hpp"

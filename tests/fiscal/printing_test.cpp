@@ -9,11 +9,11 @@
 #include <string>
 #include <thread>
 
-#include "app_state.hpp"
 #include "fiscal/printer_backend.hpp"
 #include "fiscal/printers.hpp"
+#include "keyring/secret_store.hpp"
 #include "offline/db.hpp"
-#include "secret_store.hpp"
+#include "state/app_state.hpp"
 #include "support/hex_bytes.hpp"
 #include "support/memory_secret_store.hpp"
 #include "support/temp_dir.hpp"

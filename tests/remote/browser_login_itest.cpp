@@ -14,10 +14,10 @@
 #include "fakes/fake_shop_server.hpp"
 #include "offline/db.hpp"
 #include "remote/pairing.hpp"
+#include "state/wake.hpp"
 #include "support/loopback.hpp"
 #include "support/memory_secret_store.hpp"
 #include "support/temp_dir.hpp"
-#include "wake.hpp"
 
 namespace pelvarok {
 namespace {

@@ -16,7 +16,7 @@
 #include <memory>
 #include <thread>
 
-#include "libsecret_store.hpp"
+#include "keyring/libsecret_store.hpp"
 #include "support/private_session_bus.hpp"
 #include "support/till_fixture.hpp"
 #include "support/virtual_display.hpp"

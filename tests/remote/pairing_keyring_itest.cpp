@@ -8,7 +8,7 @@
 
 #include <functional>
 
-#include "libsecret_store.hpp"
+#include "keyring/libsecret_store.hpp"
 #include "support/private_session_bus.hpp"
 #include "support/till_fixture.hpp"
 

@@ -7,6 +7,7 @@
 
 #include "shell/bridge_script.hpp"
 #include "support/answer_box.hpp"
+#include "support/read_envelope.hpp"
 
 namespace pelvarok::shell {
 namespace {

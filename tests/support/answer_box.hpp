@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/responder.hpp"
+#include "support/read_envelope.hpp"
 
 namespace pelvarok::testing {
 

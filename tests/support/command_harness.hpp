@@ -14,14 +14,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app_state.hpp"
 #include "commands/command_services.hpp"
 #include "fiscal/printer_backend.hpp"
-#include "secret_store.hpp"
+#include "keyring/secret_store.hpp"
 #include "shell/state_registry.hpp"
+#include "state/app_state.hpp"
+#include "state/wake.hpp"
 #include "support/memory_secret_store.hpp"
 #include "support/temp_dir.hpp"
-#include "wake.hpp"
 
 namespace pelvarok::testing {
 

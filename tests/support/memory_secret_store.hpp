@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "secret_store.hpp"
+#include "keyring/secret_store.hpp"
 
 namespace pelvarok {
 

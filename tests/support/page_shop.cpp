@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "fakes/fake_shop_server.hpp"
-#include "state_access.hpp"
+#include "state/state_access.hpp"
 #include "support/virtual_display.hpp"
 
 namespace pelvarok::testing {

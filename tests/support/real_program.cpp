@@ -7,7 +7,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "state_access.hpp"
+#include "state/state_access.hpp"
+#include "state/state_access.hpp"
 #include "support/build_paths.hpp"
 #include "support/private_session_bus.hpp"
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "error.hpp"
+#include "base/error.hpp"
 
 namespace pelvarok::testing {
 namespace {

@@ -7,10 +7,10 @@
 #include <memory>
 #include <string>
 
-#include "app_state.hpp"
 #include "fakes/fake_shop_server.hpp"
+#include "keyring/secret_store.hpp"
 #include "records/wire.hpp"
-#include "secret_store.hpp"
+#include "state/app_state.hpp"
 #include "support/memory_secret_store.hpp"
 #include "support/temp_dir.hpp"
 

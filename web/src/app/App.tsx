@@ -5,7 +5,7 @@ import { AttemptQuestion } from "@/components/AttemptQuestion";
 import { queryClient } from "@/lib/api/query-client";
 import { useLanguage } from "@/lib/i18n";
 import { DesktopSyncListener } from "@/lib/desktop/DesktopSyncListener";
-import { UpdateOverlay } from "@/lib/desktop/UpdateOverlay";
+import { UpdateOverlay } from "@/components/update/UpdateOverlay";
 import { Router } from "@/lib/router";
 import { createRoutes } from "./router";
 

@@ -13,7 +13,7 @@ export function OpenAttempt({ target }: { target: string }) {
   const [at] = useState(() => pageKeeper.attempt(target));
   const now = useSyncExternalStore(pageKeeper.subscribe, () => pageKeeper.attempt(target));
   // What was sent last, as its dialog named it.
-  const what = at && now === at && at.sent.at(-1)?.what;
+  const what = at && now === at && at.sent.at(-1)?.shownAs;
   return what ? (
     <p role="status" className="error-text">
       {t.idem.open(what)}

@@ -1,6 +1,6 @@
 import { useRef, useState } from "react";
 import { useT } from "@/lib/i18n";
-import { userSide } from "@/lib/user-moves";
+import { userMoves } from "@/lib/user-moves";
 import { Button } from "./ui/button";
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogTitle } from "./ui/dialog";
 import { toast } from "./ui/toast";
@@ -13,8 +13,8 @@ export function AttemptQuestion() {
   const t = useT();
   const [asked, setAsked] = useState<{ what: string; fresh: boolean; answer: (same: boolean) => void } | null>(null);
   const likely = useRef<HTMLButtonElement>(null);
-  userSide.ask = (what, fresh) => new Promise((answer) => setAsked({ what, fresh, answer }));
-  userSide.told = (what) => toast.success(t.idem.done(what));
+  userMoves.ask = (what, fresh) => new Promise((answer) => setAsked({ what, fresh, answer }));
+  userMoves.told = (what) => toast.success(t.idem.done(what));
   const reply = (same: boolean) => {
     setAsked(null);
     // After the dialog is gone: its closing is not the user moving on from this attempt.

@@ -5,15 +5,15 @@ import { Button } from "./ui/button";
 import { QrCode } from "./QrCode";
 import { useT } from "@/lib/i18n";
 import { receiptDocument, type DocLine, type FiscalResult, type Receipt as ReceiptRecord } from "@/lib/receipt";
-import { useOneAction } from "@/lib/api/one-action";
+import { useOneAction } from "@/components/one-action";
 import { countPrint, isCounting, useCounting } from "@/lib/print-count";
-import { printReceipt } from "@/lib/receipt-print";
+import { printReceipt } from "@/components/receipt-print";
 import { cn } from "@/utils/cn";
 import "./selling.css";
 
 export type { Receipt as ReceiptRecord, FiscalResult, Document, DocLine } from "@/lib/receipt";
 export { receiptDocument } from "@/lib/receipt";
-export { printReceipt } from "@/lib/receipt-print";
+export { printReceipt } from "@/components/receipt-print";
 
 /** The on-screen receipt: the printed document's content, in its order. */
 export default function Receipt({ receipt, fiscal }: { receipt: ReceiptRecord; fiscal?: FiscalResult | null }) {

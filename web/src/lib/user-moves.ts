@@ -6,7 +6,7 @@
  */
 import { useEffect, useRef } from "react";
 
-export interface UserSide {
+export interface UserMoves {
   moves: number;
   /** Counts other input: each request sent, each cart or list of new lines emptied. */
   other: number;
@@ -21,14 +21,14 @@ export interface UserSide {
   clear?: () => void;
 }
 
-export const userSide: UserSide = { moves: 0, other: 0 };
+export const userMoves: UserMoves = { moves: 0, other: 0 };
 
 /** Where the open attempts outlive a reload and a restart of the till (the page's local storage). */
 export const ATTEMPTS_KEY = "zaviv.attempts";
 
 /** The session or the shift is over: its open attempts are not asked about in the next one. */
 export function forgetAttempts(): void {
-  userSide.clear?.();
+  userMoves.clear?.();
   try {
     localStorage.removeItem(ATTEMPTS_KEY);
   } catch {
@@ -40,7 +40,7 @@ export function forgetAttempts(): void {
 export function useEmptied(count: number): void {
   const had = useRef(count);
   useEffect(() => {
-    if (had.current > 0 && count === 0) userSide.other++;
+    if (had.current > 0 && count === 0) userMoves.other++;
     had.current = count;
   }, [count]);
 }

@@ -5,7 +5,7 @@ import { Badge } from "@/components/ui/badge";
 import { Button } from "@/components/ui/button";
 import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from "@/components/ui/dialog";
 import { Input, Label } from "@/components/ui/input";
-import { useOneAction } from "@/lib/api/one-action";
+import { useOneAction } from "@/components/one-action";
 import { useT } from "@/lib/i18n";
 import { usePermission } from "@/lib/session";
 import { formatMoney } from "@/utils/money";

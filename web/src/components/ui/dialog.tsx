@@ -7,7 +7,7 @@ import type * as D from "@radix-ui/react-dialog";
 import { cn } from "@/utils/cn";
 import { lazyPart } from "../ScreenErrorBoundary";
 import { deferred } from "./deferred";
-import { userSide } from "@/lib/user-moves";
+import { userMoves } from "@/lib/user-moves";
 
 type Radix = typeof import("./dialog-radix");
 const code = deferred(() => import("./dialog-radix"));
@@ -20,7 +20,7 @@ export function Dialog(props: D.DialogProps) {
   const [used, setUsed] = useState(false);
   if (!used && (props.open || props.defaultOpen)) setUsed(true);
   // A dialog closed is the user moving on: the same request sent after it is asked about.
-  useLayoutEffect(() => (props.open ? () => void userSide.moves++ : undefined), [props.open]);
+  useLayoutEffect(() => (props.open ? () => void userMoves.moves++ : undefined), [props.open]);
   if (!used && !props.open && !props.defaultOpen) return null;
   return (
     <Suspense fallback={null}>

@@ -46,3 +46,6 @@ export interface TabOrder {
   total_amount?: number | null;
   receipts?: { id: string }[] | null;
 }
+
+/** The dialog the tab screen has open over its bill, if any. */
+export type TabDialog = { kind: "void"; item: TabItem } | { kind: "move" } | { kind: "cancel" } | { kind: "pay" } | null;

@@ -2,14 +2,14 @@
 import { ApiError, isApiError } from "./errors";
 import { newUuid } from "./client";
 import { currentTexts, type Dict } from "../i18n";
-import { ATTEMPTS_KEY, userSide, type UserSide } from "../user-moves";
+import { ATTEMPTS_KEY, userMoves, type UserMoves } from "../user-moves";
 
 /** A body sent under an open key: its exact JSON text, as the server compares it, and the body itself. */
 export interface SentBody {
   text: string;
   body: unknown;
   /** The body as its caller named it to the user when it was sent. */
-  what?: string;
+  shownAs?: string;
   /** The user's other input counted when it was last sent: more since is moving on. */
   other?: number;
 }
@@ -24,7 +24,7 @@ export interface Attempt {
   /** The server refused another body under this key: one of `sent` was booked, and which must be learnt first. */
   reused: boolean;
   /** The page's moves (a dialog closed, a screen left) counted when it was last sent. */
-  seen: number;
+  movesWhenSent: number;
   /** Answered "a new one": the kept body is completed under this key before anything else goes. */
   fresh?: boolean;
 }
@@ -65,11 +65,11 @@ export class IdempotencyKeeper {
 
   constructor(
     private readonly newKey: () => string = newUuid,
-    readonly user: UserSide = { moves: 0, other: 0 },
+    readonly user: UserMoves = { moves: 0, other: 0 },
     private readonly store?: AttemptStore,
   ) {
     try {
-      // Kept before this start (with `seen` -1): whatever comes next is not a retry in the same place.
+      // Kept before this start (with `movesWhenSent` -1): whatever comes next is not a retry in the same place.
       for (const [, a] of (this.open = new Map(JSON.parse(store!().getItem(ATTEMPTS_KEY)!))))
         for (const s of a.sent) (s.body = JSON.parse(s.text)), (s.other = user.other);
     } catch {
@@ -83,15 +83,15 @@ export class IdempotencyKeeper {
   }
 
   /** The key to send this body to this target with; the attempt stays open, with this body among its own, until it is settled. */
-  keyFor(body: unknown, target: string, what?: string): string {
+  keyFor(body: unknown, target: string, shownAs?: string): string {
     const text = IdempotencyKeeper.text(body);
     let open = this.open.get(target);
     const opened = !open;
-    if (!open) this.open.set(target, (open = { key: this.newKey(), sent: [], reused: false, seen: this.user.moves }));
+    if (!open) this.open.set(target, (open = { key: this.newKey(), sent: [], reused: false, movesWhenSent: this.user.moves }));
     let s = open.sent.find((s) => s.text === text);
-    if (!s) open.sent.push((s = { text, body, what }));
+    if (!s) open.sent.push((s = { text, body, shownAs }));
     s.other = ++this.user.other;
-    open.seen = this.user.moves;
+    open.movesWhenSent = this.user.moves;
     this.changed(opened);
     return open.key;
   }
@@ -107,10 +107,10 @@ export class IdempotencyKeeper {
   }
 
   /** This body is one kept under the open attempt, sent again after the user moved on. */
-  again(body: unknown, target: string): boolean {
+  sentBeforeMovingOn(body: unknown, target: string): boolean {
     const a = this.open.get(target);
     const s = a?.sent.find((s) => s.text === IdempotencyKeeper.text(body));
-    return !!s && (a!.seen !== this.user.moves || s.other !== this.user.other);
+    return !!s && (a!.movesWhenSent !== this.user.moves || s.other !== this.user.other);
   }
 
   /** The user answered "a new one": it stands until the kept body is completed, across a failure and a restart. */
@@ -174,7 +174,7 @@ export class IdempotencyKeeper {
 
   private changed(told: boolean): void {
     try {
-      this.store?.().setItem(ATTEMPTS_KEY, JSON.stringify([...this.open], (k, v) => (k == "body" || k == "other" ? undefined : k == "seen" ? -1 : v)));
+      this.store?.().setItem(ATTEMPTS_KEY, JSON.stringify([...this.open], (k, v) => (k == "body" || k == "other" ? undefined : k == "movesWhenSent" ? -1 : v)));
     } catch {
       /* kept for this page load only */
     }
@@ -183,8 +183,8 @@ export class IdempotencyKeeper {
 }
 
 /** The page's keeper: an attempt outlives the dialog or screen that made it. */
-export const pageKeeper = new IdempotencyKeeper(newUuid, userSide, () => localStorage);
-userSide.clear = () => pageKeeper.clear();
+export const pageKeeper = new IdempotencyKeeper(newUuid, userMoves, () => localStorage);
+userMoves.clear = () => pageKeeper.clear();
 
 /** No answer (a transport failure, status 0 or none) or a server fault (5xx): the request may have been carried out. */
 export function outcomeUnknown(error: unknown): boolean {
@@ -205,7 +205,7 @@ export interface Booked<B, T> {
   /** The booked body is an earlier one than the body asked for now, which was not booked. */
   earlier: boolean;
   /** The booked body as its caller named it when it was sent. */
-  what?: string;
+  shownAs?: string;
   /** Answered "a new one": the kept attempt, completed under its own key before this one. */
   before?: Booked<B, T>;
 }
@@ -217,7 +217,7 @@ export interface Booked<B, T> {
  */
 export class EarlierBooked<B = unknown, T = unknown> extends ApiError {
   constructor(readonly booked: Booked<B, T>) {
-    super(409, "idempotency_key_reused", currentTexts().idem.booked(booked.what ?? ""));
+    super(409, "idempotency_key_reused", currentTexts().idem.booked(booked.shownAs ?? ""));
   }
 }
 
@@ -253,28 +253,28 @@ export function sendOnceBooked<B, T>(
       let open = keeper.attempt(target);
       const kept = open?.sent.find((s) => s.text === text);
       // Other input since it was sent suggests "a new one".
-      if (ask && !open?.fresh && keeper.again(body, target) && !(await ask(describe ? describe(body, currentTexts()) : "", kept!.other !== other)))
+      if (ask && !open?.fresh && keeper.sentBeforeMovingOn(body, target) && !(await ask(describe ? describe(body, currentTexts()) : "", kept!.other !== other)))
         keeper.answered(target);
       let before: Booked<B, T> | undefined;
       if ((open = keeper.attempt(target))?.fresh) {
         const k = kept ?? open.sent.at(-1);
         // An answered refusal of the kept body ends it too; only an unknown outcome stops the new one.
         if (k)
-          before = await learn(target, k.body as B, send, keeper).catch((e) => {
+          before = await findWhatWasBooked(target, k.body as B, send, keeper).catch((e) => {
             if (outcomeUnknown(e)) throw e;
             return undefined;
           });
         keeper.forget(target);
-        if (before) keeper.user.told?.(before.what ?? "");
+        if (before) keeper.user.told?.(before.shownAs ?? "");
       }
-      const booked = await learn(target, body, send, keeper, describe);
+      const booked = await findWhatWasBooked(target, body, send, keeper, describe);
       return before ? { ...booked, before } : booked;
     },
     text,
   );
 }
 
-async function learn<B, T>(
+async function findWhatWasBooked<B, T>(
   target: string,
   body: B,
   send: (key: string, body: B) => Promise<T>,
@@ -298,7 +298,7 @@ async function learn<B, T>(
     try {
       const reply = await send(open.key, sent);
       keeper.forget(target);
-      return { reply, body: sent, earlier: next.text !== asked, what: next.what };
+      return { reply, body: sent, earlier: next.text !== asked, shownAs: next.shownAs };
     } catch (e) {
       if (!keyReused(e)) {
         keeper.settle(e, target);

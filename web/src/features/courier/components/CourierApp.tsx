@@ -10,7 +10,7 @@ import { Input } from "@/components/ui/input";
 import { postJobAction, refreshOrderViews, type JobActionBody } from "@/components/order-ui/api";
 import { jobStatusName } from "@/components/order-ui/order-rules";
 import { isApiError } from "@/lib/api/errors";
-import { useOneAction } from "@/lib/api/one-action";
+import { useOneAction } from "@/components/one-action";
 import { useT } from "@/lib/i18n";
 import { useSession } from "@/lib/session";
 import { formatTime } from "@/utils/dates";

@@ -2,7 +2,7 @@ import { lazy, Suspense } from "react";
 import { ArrowRightLeft, Bell, Minus, Plus, Trash2, X, XCircle } from "lucide-react";
 import { Button } from "@/components/ui/button";
 import { useT } from "@/lib/i18n";
-import { useOneAction } from "@/lib/api/one-action";
+import { useOneAction } from "@/components/one-action";
 import { bpPercent, lineTotal, qtyStep, setLineQty, type CartLine } from "@/lib/cart";
 import { usePermission } from "@/lib/session";
 import { formatMoney } from "@/utils/money";
@@ -10,8 +10,7 @@ import { minutesSince } from "@/utils/minutes";
 import { formatQty } from "@/utils/qty";
 import { serveBatch } from "../api/serve-batch";
 import { canServeBatch, type TabView } from "../rules";
-import type { TabItem, TabOrder } from "../types";
-import type { TabDialog } from "./TabPage";
+import type { TabDialog, TabItem, TabOrder } from "../types";
 
 const TabReceiptPrint = lazy(() => import("./TabReceiptPrint"));
 

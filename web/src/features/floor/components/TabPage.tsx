@@ -6,9 +6,9 @@ import { FloorFrame } from "@/components/FloorFrame";
 import { Button } from "@/components/ui/button";
 import { useT } from "@/lib/i18n";
 import { sendOnceBooked } from "@/lib/api/idempotency";
-import { useEmptied, userSide } from "@/lib/user-moves";
+import { useEmptied, userMoves } from "@/lib/user-moves";
 import { EarlierChoice, OpenAttempt, type Earlier } from "@/components/Attempt";
-import { useOneAction } from "@/lib/api/one-action";
+import { useOneAction } from "@/components/one-action";
 import { addToCart, cartTotals, linesText, withoutItems, type CartLine } from "@/lib/cart";
 import type { CatalogProduct } from "@/lib/catalog-types";
 import type { Receipt } from "@/lib/receipt";
@@ -22,7 +22,7 @@ import { orderQuery } from "../api/order";
 import { addTabItems } from "../api/tab-items";
 import { sendTabToKitchen } from "../api/tab-send";
 import { itemsBody, tabView } from "../rules";
-import type { TabItem, TabOrder } from "../types";
+import type { TabDialog, TabOrder } from "../types";
 import BillPane from "./BillPane";
 import MenuPane from "./MenuPane";
 import "../floor.css";
@@ -34,7 +34,6 @@ const VoidDialog = lazy(() => import("./TabDialogs").then((m) => ({ default: m.V
 const MoveDialog = lazy(() => import("./TabDialogs").then((m) => ({ default: m.MoveDialog })));
 const CancelDialog = lazy(() => import("./TabDialogs").then((m) => ({ default: m.CancelDialog })));
 
-export type TabDialog = { kind: "void"; item: TabItem } | { kind: "move" } | { kind: "cancel" } | { kind: "pay" } | null;
 
 export default function TabPage() {
   const t = useT();
@@ -80,7 +79,7 @@ function TabScreen({ order }: { order: TabOrder }) {
   const [inFlight, setInFlight] = useState<ReadonlySet<string>>(() => new Set());
   const [earlier, setEarlier] = useState<(Earlier & { take: () => void }) | null>(null);
   // Leaving the screen is moving on: the same lines sent on the next visit are asked about.
-  useEffect(() => () => void userSide.moves++, []);
+  useEffect(() => () => void userMoves.moves++, []);
   // The new lines emptied (the waiter took out a line already on the bill): the same lines sent
   // after it are other input, asked about with "a new one" suggested.
   useEmptied(newLines.length);
@@ -115,7 +114,7 @@ function TabScreen({ order }: { order: TabOrder }) {
         // Dishes tapped while the lines were on their way stay to be sent next. Lines sent earlier,
         // whose reply was lost, are shown as themselves: these were not sent, and which of them
         // were those is the waiter's call.
-        if (booked.earlier) setEarlier({ booked: t.idem.booked(booked.what ?? ""), held: linesText(newLines, items), take: () => setNewLines((ls) => withoutItems(ls, items)) });
+        if (booked.earlier) setEarlier({ booked: t.idem.booked(booked.shownAs ?? ""), held: linesText(newLines, items), take: () => setNewLines((ls) => withoutItems(ls, items)) });
         else setNewLines((ls) => withoutItems(ls, items));
         qc.setQueryData(floorKeys.order(order.id), current);
       }

@@ -5,7 +5,7 @@ import { Clock, Hash, Loader2 } from "lucide-react";
 import { FloorFrame } from "@/components/FloorFrame";
 import { Button } from "@/components/ui/button";
 import { useT } from "@/lib/i18n";
-import { useOneAction } from "@/lib/api/one-action";
+import { useOneAction } from "@/components/one-action";
 import { desktopStatusQuery } from "@/lib/desktop/queries";
 import { isDesktopShell } from "@/lib/desktop/ipc";
 import { useBranch, usePermission } from "@/lib/session";

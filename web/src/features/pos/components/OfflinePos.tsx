@@ -18,9 +18,9 @@ import type { OfflineCatalogItem, RecordedSale, RecordSaleInput } from "@/lib/de
 import { useT } from "@/lib/i18n";
 import type { Payment } from "@/lib/payment";
 import { useSession } from "@/lib/session";
-import { printReceipt } from "@/lib/receipt-print";
+import { printReceipt } from "@/components/receipt-print";
 import { unansweredSale } from "@/lib/unanswered-sale";
-import { userSide } from "@/lib/user-moves";
+import { userMoves } from "@/lib/user-moves";
 import type { SaleBody } from "../sale-rules";
 import { keptSales } from "../kept-sales";
 import { formatMoney } from "@/utils/money";
@@ -198,12 +198,12 @@ export default function OfflinePos() {
     setPayError(null);
     const sent = unanswered?.sent.at(-1);
     if (asking.current) return;
-    if (unanswered && sent && kept.asked !== unanswered.key && userSide.ask) {
+    if (unanswered && sent && kept.asked !== unanswered.key && userMoves.ask) {
       // Only the cashier knows whether the customer is still the one whose sale got no answer.
       keptSales.set({ asked: unanswered.key });
       const body = sent.body as SaleBody;
       asking.current = true;
-      const same = await userSide.ask(`${sent.what} — ${formatMoney(body.payments.reduce((sum, p) => sum + p.amount, 0))}`, !sameLines(body.items, cart));
+      const same = await userMoves.ask(`${sent.shownAs} — ${formatMoney(body.payments.reduce((sum, p) => sum + p.amount, 0))}`, !sameLines(body.items, cart));
       asking.current = false;
       if (same) {
         // That purchase: no second sale; the kept one is completed under its key once the server answers.
@@ -327,7 +327,7 @@ export default function OfflinePos() {
       <div className="warning-box">{t.desktop.offlineBanner}</div>
       {unanswered && (
         <div className="warning-box" role="alert">
-          {kept.awaited === unanswered.key ? t.desktop.awaitedSale(unanswered.sent.at(-1)?.what ?? "") : t.desktop.unansweredSale}
+          {kept.awaited === unanswered.key ? t.desktop.awaitedSale(unanswered.sent.at(-1)?.shownAs ?? "") : t.desktop.unansweredSale}
         </div>
       )}
       {block && (

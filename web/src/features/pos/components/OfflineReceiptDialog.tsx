@@ -3,7 +3,7 @@ import Receipt from "@/components/Receipt";
 import { Button } from "@/components/ui/button";
 import { Dialog, DialogContent, DialogFooter, DialogHeader, DialogTitle } from "@/components/ui/dialog";
 import { useT } from "@/lib/i18n";
-import { printReceipt } from "@/lib/receipt-print";
+import { printReceipt } from "@/components/receipt-print";
 import { keptSales, type OfflineShown } from "../kept-sales";
 
 /**

@@ -2,7 +2,7 @@ import { useState } from "react";
 import { useMutation, useQueryClient, type QueryClient } from "@tanstack/react-query";
 import PaymentDialog from "@/components/PaymentDialog";
 import { useT } from "@/lib/i18n";
-import { registerOnce } from "@/lib/auto-print";
+import { registerOnce } from "@/components/auto-print";
 import { useSession } from "@/lib/session";
 import { isApiError } from "@/lib/api/errors";
 import { keyReused, outcomeUnknown, pageKeeper, sendOnceBooked, type Booked } from "@/lib/api/idempotency";
@@ -52,7 +52,7 @@ export default function SalePayment(p: SalePaymentProps) {
   const qc = useQueryClient();
   const session = useSession();
   // Opened on a sale whose reply never came: what was sent, and that its outcome is unknown.
-  const [open] = useState(() => pageKeeper.attempt(SALE_TARGET)?.sent.at(-1)?.what);
+  const [open] = useState(() => pageKeeper.attempt(SALE_TARGET)?.sent.at(-1)?.shownAs);
   const sale = useMutation({
     mutationFn: (payments: Payment[]) => {
       const body = saleBody({
@@ -66,7 +66,7 @@ export default function SalePayment(p: SalePaymentProps) {
       // The page's keeper outlives this dialog: a cart paid again after a lost reply goes under the
       // same key, and an earlier cart booked under it is learnt and shown as itself; this one was not sold.
       // Every sale the shop answers is registered, also one learnt on the way that is never shown.
-      const asked = pageKeeper.again(body, SALE_TARGET) ? pageKeeper.attempt(SALE_TARGET)?.key : undefined;
+      const asked = pageKeeper.sentBeforeMovingOn(body, SALE_TARGET) ? pageKeeper.attempt(SALE_TARGET)?.key : undefined;
       let key = "";
       return sendOnceBooked(SALE_TARGET, body, sendSale(qc, session.modules, (k) => (key = k)), (b) => linesText(p.cart, b.items)).then((booked) => ({
         receipt: booked.reply.receipt,

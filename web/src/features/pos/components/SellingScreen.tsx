@@ -29,7 +29,7 @@ import { keptSales } from "../kept-sales";
 const loadPayment = () => import("./SalePayment");
 const loadProduct = () => import("@/components/ProductDialog");
 const loadReceipt = () => import("./SaleReceiptDialog");
-const loadAutoPrint = () => import("@/lib/auto-print");
+const loadAutoPrint = () => import("@/components/auto-print");
 const loadDialog = () => import("@/components/ui/dialog").then((m) => m.preloadDialog());
 const SalePayment = lazy(loadPayment);
 const ProductDialog = lazy(loadProduct);
@@ -348,7 +348,7 @@ export function SellingScreen({ shift }: { shift: OpenShift }) {
                 // An earlier cart, whose reply was lost, was sold; this one was not, and stays. Its receipt
                 // is not printed by itself: that customer may be gone. Which lines were that sale is the cashier's call.
                 const held = linesText(cart, earlier.body.items);
-                setEarlier({ booked: t.idem.booked(earlier.what ?? ""), held, keep: emptied.current, take: () => setCart((c) => withoutItems(c, earlier.body.items)) });
+                setEarlier({ booked: t.idem.booked(earlier.shownAs ?? ""), held, keep: emptied.current, take: () => setCart((c) => withoutItems(c, earlier.body.items)) });
                 emptied.current = false;
                 return;
               }

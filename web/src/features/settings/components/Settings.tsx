@@ -3,7 +3,7 @@ import { useEffect } from "react";
 import { PageHeader } from "@/components/PageHeader";
 import { useT } from "@/lib/i18n";
 import { useBranch, usePermission } from "@/lib/session";
-import { userSide } from "@/lib/user-moves";
+import { userMoves } from "@/lib/user-moves";
 import { BranchCard } from "./BranchCard";
 import { CategoriesCard, GroupsCard, TablesCard } from "./CatalogCards";
 import { ComputerTills } from "./ComputerTills";
@@ -13,7 +13,7 @@ export default function Settings() {
   const can = usePermission();
   const { branchId, branch } = useBranch();
   // Leaving the screen is moving on from a category or table whose reply was lost: the same one again is asked about.
-  useEffect(() => () => void userSide.moves++, []);
+  useEffect(() => () => void userMoves.moves++, []);
   return (
     <div>
       <PageHeader title={t.settings.title} description={t.settings.subtitle} />

@@ -280,7 +280,7 @@ describe("a later write after a lost reply nobody retried: the earlier booking i
     const server = shop(["dropped"]);
     const k = keeper();
     await sendOnce("stock:b-1:v-1", { n: 5 }, server.send, named, k).catch(() => undefined);
-    expect(k.attempt("stock:b-1:v-1")?.sent.at(-1)?.what).toBe("n=5");
+    expect(k.attempt("stock:b-1:v-1")?.sent.at(-1)?.shownAs).toBe("n=5");
     await sendOnce("stock:b-1:v-1", { n: 5 }, server.send, named, k);
     expect(k.attempt("stock:b-1:v-1")).toBeNull();
   });
@@ -483,7 +483,7 @@ describe("the same body again after the user moved on: asked, with the answer th
     k.moved();
     const booked = await sendOnceBooked("cash:s-1", { n: 2 }, server.send, named, k);
     expect(server.bookings()).toBe(2);
-    expect(booked).toMatchObject({ reply: { booked: 2 }, earlier: false, before: { body: { n: 1 }, earlier: true, what: "n=1" } });
+    expect(booked).toMatchObject({ reply: { booked: 2 }, earlier: false, before: { body: { n: 1 }, earlier: true, shownAs: "n=1" } });
     expect(told).toEqual(["n=1"]);
     expect(server.log.at(-1)).toBe("k-2 n=2");
   });
@@ -524,7 +524,7 @@ describe("an open attempt outlives a reload and a restart of the till", () => {
     const before = new IdempotencyKeeper(() => "k-1", { moves: 0, other: 0 }, () => store);
     await sendOnce("sale", { n: 1 }, server.send, named, before).catch(() => undefined);
     const k = restarted(store);
-    expect(k.attempt("sale")).toMatchObject({ key: "k-1", sent: [{ text: '{"n":1}', body: { n: 1 }, what: "n=1" }] });
+    expect(k.attempt("sale")).toMatchObject({ key: "k-1", sent: [{ text: '{"n":1}', body: { n: 1 }, shownAs: "n=1" }] });
     const asked: [string, boolean][] = [];
     k.user.ask = async (what, fresh) => (asked.push([what, fresh]), same);
     const sent = server.log.length;
@@ -561,7 +561,7 @@ describe("an open attempt outlives a reload and a restart of the till", () => {
     const store = memoryStore();
     const k = new IdempotencyKeeper(() => "k-1", { moves: 0, other: 0 }, () => store);
     k.keyFor({ n: 1 }, "sale", "n=1");
-    expect(JSON.parse(store.m.get("zaviv.attempts")!)).toEqual([["sale", { key: "k-1", reused: false, seen: -1, sent: [{ text: '{"n":1}', what: "n=1" }] }]]);
+    expect(JSON.parse(store.m.get("zaviv.attempts")!)).toEqual([["sale", { key: "k-1", reused: false, movesWhenSent: -1, sent: [{ text: '{"n":1}', shownAs: "n=1" }] }]]);
     store.m.set("zaviv.attempts", "{not json");
     expect(restarted(store).attempt("sale")).toBeNull();
   });

@@ -119,7 +119,7 @@ const TABLE_READS: TableEntry[] = [
   { file: "components/till/JournalDialog.tsx", code: "j.status as Record", table: "pos.journal.status",
     keys: all<JournalEntry["status"]>({ pending: true, sending: true, synced: true, conflict: true }) },
   { file: "components/till/PrinterDialog.tsx", code: "t.printers.state as Record", table: "printers.state", keys: PRINTER_STATES },
-  { file: "lib/desktop/UpdateDialog.tsx", code: "t.update.phase[status.phase]", table: "update.phase",
+  { file: "components/update/UpdateDialog.tsx", code: "t.update.phase[status.phase]", table: "update.phase",
     keys: all<UpdatePhase>({
       idle: true, checking: true, syncing: true, downloading: true, installing: true, restarting: true, failed: true,
     }) },
