@@ -14,8 +14,8 @@ const problems = [];
 
 // The file an import names, if it is one of the page's own.
 const endings = ["", ".ts", ".tsx", "/index.ts", "/index.tsx"];
-function target(from, spec) {
-  const base = spec.startsWith("@/") ? join(src, spec.slice(2)) : spec.startsWith(".") ? resolve(dirname(from), spec) : null;
+function target(from, name) {
+  const base = name.startsWith("@/") ? join(src, name.slice(2)) : name.startsWith(".") ? resolve(dirname(from), name) : null;
   if (!base) return null;
   for (const e of endings) if (existsSync(base + e) && statSync(base + e).isFile()) return base + e;
   return null;
@@ -30,14 +30,14 @@ for (const file of files) {
     const to = target(file, m[1]);
     if (to) edges.add(to);
     if (!m[1].startsWith("@/")) continue;
-    const spec = m[1].slice(2).split("/");
+    const parts = m[1].slice(2).split("/");
     const top = rel[0];
-    if (top === "features" && spec[0] === "features" && spec[1] !== rel[1]) problems.push(`${rel.join("/")} imports ${m[1]}`);
-    if (top === "features" && spec[0] === "app") problems.push(`${rel.join("/")} imports ${m[1]}`);
-    if (["components", "lib", "utils", "config"].includes(top) && ["features", "app"].includes(spec[0])) {
+    if (top === "features" && parts[0] === "features" && parts[1] !== rel[1]) problems.push(`${rel.join("/")} imports ${m[1]}`);
+    if (top === "features" && parts[0] === "app") problems.push(`${rel.join("/")} imports ${m[1]}`);
+    if (["components", "lib", "utils", "config"].includes(top) && ["features", "app"].includes(parts[0])) {
       problems.push(`${rel.join("/")} imports ${m[1]}`);
     }
-    if (["lib", "utils"].includes(top) && spec[0] === "components") problems.push(`${rel.join("/")} imports ${m[1]}`);
+    if (["lib", "utils"].includes(top) && parts[0] === "components") problems.push(`${rel.join("/")} imports ${m[1]}`);
   }
   graph.set(file, edges);
 }
