@@ -85,6 +85,8 @@ if ls fuzz/*_fuzz.cpp >/dev/null 2>&1; then
 fi
 
 if [ -f web/package.json ]; then
+  # The page's folders point one way and hold no import cycle (web/README.md).
+  suite "web import directions" node web/scripts/check-imports.mjs
   suite "web unit tests" npm --prefix web test
   if grep -q '"test:browser"' web/package.json; then
     suite "web browser tests" npm --prefix web run test:browser
