@@ -22,6 +22,7 @@
 
 #include "fakes/fake_shop_server.hpp"
 #include "state/state_access.hpp"
+#include "support/device_calls.hpp"
 #include "support/private_session_bus.hpp"
 #include "support/program_driver.hpp"
 #include "support/real_program.hpp"
@@ -111,15 +112,13 @@ class KeyringRestart : public KeyringProgramTest {
   json invoke(const std::string& cmd, const json& args = json::object()) { return driver_->invoke(cmd, args); }
   json status() { return invoke("desktop_status")["ok"]; }
   json pair() {
-    return invoke("device_pair",
-                  {{"base_url", shop_.base_url()}, {"code", FakeShopServer::kPairingCode}, {"name", "Kassa 1"}});
+    return invoke("device_pair", pairing_args(shop_.base_url()));
   }
   json sign_in() {
-    return invoke("device_sign_in", {{"email", FakeShopServer::kEmail}, {"password", FakeShopServer::kPassword}});
+    return invoke("device_sign_in", sign_in_args());
   }
   json me() {
-    return invoke("api_fetch",
-                  {{"method", "GET"}, {"path", "/api/v1/me"}, {"body", nullptr}, {"headers", json::array()}});
+    return invoke("api_fetch", profile_fetch_args());
   }
   static ::testing::AssertionResult answered(const json& answer) {
     if (answer.contains("ok")) return ::testing::AssertionSuccess();

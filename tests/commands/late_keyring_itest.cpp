@@ -26,6 +26,7 @@
 #include "keyring/libsecret_store.hpp"
 #include "keyring/secret_store.hpp"
 #include "support/command_harness.hpp"
+#include "support/device_calls.hpp"
 #include "support/private_session_bus.hpp"
 
 namespace pelvarok::testing {
@@ -83,16 +84,14 @@ class LateKeyring : public ::testing::Test {
 
   json call(const std::string& cmd, const json& args = json::object()) { return harness->call(cmd, args, kHung); }
   json pair() {
-    return call("device_pair",
-                {{"base_url", shop.base_url()}, {"code", FakeShopServer::kPairingCode}, {"name", "Kassa 1"}});
+    return call("device_pair", pairing_args(shop.base_url()));
   }
   json sign_in() {
-    return call("device_sign_in", {{"email", FakeShopServer::kEmail}, {"password", FakeShopServer::kPassword}});
+    return call("device_sign_in", sign_in_args());
   }
   // The page's own request for the profile; whether it carried a session token.
   json me() {
-    return call("api_fetch",
-                {{"method", "GET"}, {"path", "/api/v1/me"}, {"body", nullptr}, {"headers", json::array()}});
+    return call("api_fetch", profile_fetch_args());
   }
   bool me_sent_a_token() {
     const auto sent = shop.requests_to("/api/v1/me");

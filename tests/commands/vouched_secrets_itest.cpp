@@ -26,6 +26,7 @@
 #include "keyring/libsecret_store.hpp"
 #include "keyring/secret_store.hpp"
 #include "state/state_access.hpp"
+#include "support/device_calls.hpp"
 #include "support/keyring_peek.hpp"
 #include "support/private_session_bus.hpp"
 #include "support/program_driver.hpp"
@@ -87,15 +88,13 @@ class VouchedSecrets : public ::testing::Test {
   json invoke(const std::string& cmd, const json& args = json::object()) { return driver_->invoke(cmd, args); }
   json status() { return invoke("desktop_status")["ok"]; }
   json pair(FakeShopServer& shop) {
-    return invoke("device_pair",
-                  {{"base_url", shop.base_url()}, {"code", FakeShopServer::kPairingCode}, {"name", "Kassa 1"}});
+    return invoke("device_pair", pairing_args(shop.base_url()));
   }
   json sign_in() {
-    return invoke("device_sign_in", {{"email", FakeShopServer::kEmail}, {"password", FakeShopServer::kPassword}});
+    return invoke("device_sign_in", sign_in_args());
   }
   json me() {
-    return invoke("api_fetch",
-                  {{"method", "GET"}, {"path", "/api/v1/me"}, {"body", nullptr}, {"headers", json::array()}});
+    return invoke("api_fetch", profile_fetch_args());
   }
   static std::optional<std::string> kept(const std::string& account) {
     auto value = secret_get(kSecretServiceName, account);
