@@ -18,7 +18,6 @@
 #include "fiscal/printer_backend.hpp"
 #include "keyring/libsecret_store.hpp"
 #include "keyring/secret_store.hpp"
-#include "keyring/secret_store.hpp"
 #include "offline/db.hpp"
 #include "offline/grant_key.hpp"
 #include "offline/integrity.hpp"
