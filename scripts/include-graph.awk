@@ -31,18 +31,41 @@ function inside(abs) {
 
 function layer(f) { return index(f, "/") ? substr(f, 1, index(f, "/") - 1) : "start" }
 
-function read_order(    line, n, i) {
-  while ((getline line < (root "/README.md")) > 0) {
-    if (line !~ /^Layers, lowest first:/) continue
-    sub(/^[^:]*:/, "", line); gsub(/[`.,]/, "", line)
-    n = split(line, names, " ")
-    for (i = 1; i <= n; i++) rank[names[i]] = i
-    close(root "/README.md")
-    return n
+# Reads the order of the layers and what each folder's entry says it calls
+# ("- `src/name/`: ... Calls `a/`, `b/` ...", or "Calls nothing of the other
+# folders", or "Calls every folder below it").
+function read_readme(    file, line, n, i, folder, text, rest, end, lower) {
+  file = root "/README.md"
+  while ((getline line < file) > 0) {
+    if (line ~ /^Layers, lowest first:/) {
+      sub(/^[^:]*:/, "", line); gsub(/[`.,]/, "", line)
+      n = split(line, names, " ")
+      for (i = 1; i <= n; i++) rank[names[i]] = i
+    } else if (line ~ /^- `src\/[^\/`]+\/`/) {
+      folder = substr(line, 8); sub(/\/.*/, "", folder)
+      entry_text[folder] = line
+    } else if (folder != "" && line ~ /^  /) {
+      entry_text[folder] = entry_text[folder] " " line
+    } else folder = ""
   }
-  close(root "/README.md")
-  fault("no line 'Layers, lowest first:' in " root "/README.md")
-  return 0
+  close(file)
+  if (!n) { fault("no line 'Layers, lowest first:' in " file); return 0 }
+  for (folder in entry_text) {
+    text = entry_text[folder]
+    if (!(i = index(text, "Calls "))) continue
+    rest = substr(text, i + 6)
+    if ((end = match(rest, /\.( |$)/))) rest = substr(rest, 1, end)
+    said[folder] = 1
+    if (rest ~ /^every folder below it/) {
+      for (lower = 1; lower < rank[folder]; lower++) calls[folder, names[lower]] = 1
+      continue
+    }
+    while (match(rest, /`[^`\/]+\/`/)) {
+      calls[folder, substr(rest, RSTART + 1, RLENGTH - 3)] = 1
+      rest = substr(rest, RSTART + RLENGTH)
+    }
+  }
+  return n
 }
 
 # Reads one file's includes: every spelling the preprocessor takes, indented,
@@ -89,7 +112,7 @@ BEGIN {
   given = root
   root = tidy((root ~ /^\// ? "" : ENVIRON["PWD"] "/") root)
   entry["main.cpp"] = entry["startup.cpp"] = entry["startup.hpp"] = 1
-  if (layers) n = read_order()
+  if (layers) n = read_readme()
 }
 
 {
@@ -116,6 +139,17 @@ END {
       for (j = 1; j <= n; j++)
         if ((names[i] SUBSEP names[j]) in edges) out = out sprintf(" %s(%d)", names[j], edges[names[i], names[j]])
       if (out != "") print names[i] ":" out
+    }
+    # What the folder list of README.md says each folder calls is what it includes.
+    for (i = 1; i <= n; i++) {
+      if (!(names[i] in said)) continue
+      wrong = ""
+      for (j = 1; j <= n; j++) {
+        has = (names[i] SUBSEP names[j]) in edges
+        if (has && !((names[i], names[j]) in calls)) wrong = wrong " includes " names[j] "/ too;"
+        if (!has && ((names[i], names[j]) in calls)) wrong = wrong " does not include " names[j] "/;"
+      }
+      if (wrong != "") fault("src/README.md says what " names[i] "/ calls, but it" wrong " write what it includes")
     }
   }
   exit faults

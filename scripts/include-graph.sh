@@ -11,7 +11,8 @@
 # beside the file, "../a/b.hpp", <a/b.hpp> through src/ on the include path,
 # "#  include", include_next, import) in every file of src/ whatever its
 # ending, and one it cannot read (a macro) fails. No file, here or in tests/,
-# fuzz/ and bench/, includes the same header twice.
+# fuzz/ and bench/, includes the same header twice. What src/README.md says a
+# folder calls ("- `src/name/`: ... Calls `a/`, `b/`.") is what it includes.
 #
 # Before it checks src/ it checks itself on small trees that must fail, one
 # for each fault and each form of include. The reading is scripts/include-graph.awk.
@@ -78,6 +79,13 @@ FORMS
   make_tree; printf '#include <string>\n#include <string>\n' > "$src/high/b.hpp"; refused "a library header included twice"
   printf '#include "support/a.hpp"\n# include "support/a.hpp"\n' > "$t/0/tests/x.cpp"
   if check "$t/0/tests" 0 > /dev/null 2>&1; then echo "self-check: a test file including a header twice passed" >&2; return 1; fi
+  # What src/README.md says a folder calls is what it includes.
+  make_tree; printf -- '- `src/high/`: the high things. Calls `low/`.\n' >> "$src/README.md"
+  if ! check "$src" > /dev/null 2>&1; then echo "self-check: a true word of what a folder calls was refused" >&2; return 1; fi
+  make_tree; printf -- '- `src/high/`: the high things.\n  Calls nothing of the other folders.\n' >> "$src/README.md"
+  refused "a folder said to call nothing that includes one"
+  make_tree; printf -- '- `src/low/`: the low things. Calls `high/`.\n' >> "$src/README.md"
+  refused "a folder said to call one it does not include"
   return 0
 }
 
