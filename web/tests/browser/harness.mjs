@@ -138,6 +138,28 @@ export async function scanIntoTheSearchField(page, tileSelector, code) {
   return { search, drawn };
 }
 
+/**
+ * Signs `email` in through the shop's API in the case's browser context, as the sign-in screen does (the
+ * public CSRF cookie, then the login request, whose session cookies the context keeps), and opens `path`.
+ * Without a path it opens "/", which sends a signed-in user to the same home screen as the sign-in screen
+ * does, and waits until it is there. For the cases about a screen rather than about signing in: the sign-in
+ * screen's own cases (sign-in, reload, offline) drive the real form. It saves loading the sign-in screen and,
+ * with a path, the home screen before the one the case is about.
+ */
+export async function openSignedIn(page, server, email, password, path = null) {
+  const context = page.context();
+  await context.request.get(server.url + "/");
+  const pre = (await context.cookies(server.url)).find((c) => c.name === "pv_pcsrf")?.value;
+  if (!pre) throw new Error("the server set no public CSRF cookie");
+  const r = await context.request.post(server.url + "/api/v1/auth/login", {
+    headers: { "x-csrf-token": pre, "content-type": "application/json" },
+    data: { email, password },
+  });
+  if (r.status() !== 200) throw new Error(`signing ${email} in through the API: ${r.status()} ${await r.text()}`);
+  await page.goto(server.url + (path ?? "/"));
+  if (path === null) await page.waitForURL((u) => u.pathname !== "/" && !u.pathname.startsWith("/login"));
+}
+
 /** A POST through the shop's API with this browser's session, as another user of it would send one. */
 export function postAsPage(page, path, body) {
   return page.evaluate(
