@@ -139,14 +139,26 @@ export async function scanIntoTheSearchField(page, tileSelector, code) {
 }
 
 /**
- * Signs `email` in through the shop's API in the case's browser context, as the sign-in screen does (the
- * public CSRF cookie, then the login request, whose session cookies the context keeps), and opens `path`.
- * Without a path it opens "/", which sends a signed-in user to the same home screen as the sign-in screen
- * does, and waits until it is there. For the cases about a screen rather than about signing in: the sign-in
- * screen's own cases (sign-in, reload, offline) drive the real form. It saves loading the sign-in screen and,
- * with a path, the home screen before the one the case is about.
+ * Signs `email` in and opens `path`; without one, the home screen the sign-in sends the user to. In a
+ * case's fresh page it signs in through the shop's API in the case's browser context, as the sign-in
+ * screen does (the public CSRF cookie, then the login request, whose session cookies the context keeps),
+ * and loads the screen at once: that saves loading the sign-in screen and, with a path, the home screen
+ * before the one the case is about. A page the case has already used signs in through the sign-in screen,
+ * as a person does: what the page does on signing in again (another user, a session's leftovers) is then
+ * part of the case.
  */
 export async function openSignedIn(page, server, email, password, path = null) {
+  if (page.url() !== "about:blank") {
+    await page.goto(server.url + "/login");
+    await page.getByLabel("Email").fill(email);
+    await page.getByLabel("Parol", { exact: true }).fill(password);
+    await page.getByRole("button", { name: "Kirish" }).click();
+    if (path !== null) {
+      await page.waitForURL((u) => !u.pathname.startsWith("/login"));
+      await page.goto(server.url + path);
+    }
+    return;
+  }
   const context = page.context();
   await context.request.get(server.url + "/");
   const pre = (await context.cookies(server.url)).find((c) => c.name === "pv_pcsrf")?.value;

@@ -6,6 +6,7 @@ import { addShift } from "../fake-server/routes/shifts.mjs";
 
 export async function signIn(page, server, email, password) {
   await openSignedIn(page, server, email, password);
+  await page.waitForURL((u) => u.pathname !== "/login");
 }
 
 export async function until(test, what, ms = STEP_TIMEOUT_MS) {

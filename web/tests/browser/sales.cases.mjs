@@ -7,6 +7,7 @@ import { fakeShell, openSignedIn, pairedStatus, waitUntil } from "./harness.mjs"
 
 export async function signIn(page, server, email, password) {
   await openSignedIn(page, server, email, password);
+  await page.waitForURL((u) => u.pathname !== "/login");
 }
 
 export const query = (r) => Object.fromEntries(new URL(r.path, "http://x").searchParams);
