@@ -8,7 +8,7 @@
 // leaves what was typed; back-to-back scans into the search field stay two; and where the focus is
 // when the pickup's payment and the waiter's tab open.
 import assert from "node:assert/strict";
-import { grantTillSidePaths, postAsPage, scanBurst, typeBurst, waitUntil } from "./harness.mjs";
+import { grantTillSidePaths, openSignedIn, postAsPage, scanBurst, typeBurst, waitUntil } from "./harness.mjs";
 import { signIn } from "./sales.cases.mjs";
 import { openOffline } from "./till.cases.mjs";
 import { cashDialogOf201 } from "./orders.cases.mjs";
@@ -29,11 +29,7 @@ async function openOnline(page, server) {
 
 /** The waiter on a tab of table 1 holding one loaf sent to the kitchen, so that it can be paid. */
 async function openTab(page, server) {
-  await page.goto(server.url + "/login");
-  await page.getByLabel("Email").fill("ofitsiant@nonvoy.uz");
-  await page.getByLabel("Parol", { exact: true }).fill("ofitsiant-parol-1");
-  await page.getByRole("button", { name: "Kirish" }).click();
-  await page.waitForURL((u) => !u.pathname.startsWith("/login"));
+  await openSignedIn(page, server, "ofitsiant@nonvoy.uz", "ofitsiant-parol-1");
   const tab = (await postAsPage(page, "/api/v1/store/tabs", { table_id: "tb-1" })).body.id;
   await postAsPage(page, `/api/v1/store/tabs/${tab}/items`, { items: [{ variant_id: "v-non", qty: 1000, modifier_ids: [] }] });
   await postAsPage(page, `/api/v1/store/tabs/${tab}/send`, {});

@@ -3,7 +3,7 @@
 // shell, the fiscal registration, and the F4-to-request time.
 import assert from "node:assert/strict";
 import { addGeneratedGoods } from "../fake-server/routes/catalog.mjs";
-import { chunksWithImports, fakeShell, pairedStatus, scanBurst, scanIntoTheSearchField, waitUntil } from "./harness.mjs";
+import { chunksWithImports, fakeShell, openSignedIn, pairedStatus, scanBurst, scanIntoTheSearchField, waitUntil } from "./harness.mjs";
 
 // The till header's fiscal button polls the module's state while the fiscal module is in use.
 const headerFiscalStatus = {
@@ -14,10 +14,7 @@ const headerFiscalStatus = {
 const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
 
 async function signIn(page, server) {
-  await page.goto(server.url + "/login");
-  await page.getByLabel("Email").fill("kassir@nonvoy.uz");
-  await page.getByLabel("Parol", { exact: true }).fill("kassir-parol-1");
-  await page.getByRole("button", { name: "Kirish" }).click();
+  await openSignedIn(page, server, "kassir@nonvoy.uz", "kassir-parol-1");
   await page.getByRole("button", { name: /^Non\b/ }).waitFor();
 }
 
