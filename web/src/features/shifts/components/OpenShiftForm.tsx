@@ -1,7 +1,7 @@
 import { useState } from "react";
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import MoneyInput from "@/components/MoneyInput";
-import { ScanRefusedNote, scanHeldByDialog } from "@/components/ScanRefusedNote";
+import { ScanRefusedNote, scanHeldByDialog } from "@/lib/payment-open";
 import { Button } from "@/components/ui/button";
 import { Card } from "@/components/ui/card";
 import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from "@/components/ui/select";

@@ -1,5 +1,25 @@
+/*
+ * Where a scanner's burst belongs while a dialog is open. While a payment dialog is open anywhere
+ * on the page (the sale's, a pickup's handover) it belongs to no screen, whichever screen listens
+ * for it; nor while a place that sells nothing is shown over the till.
+ */
 import { useEffect, useState } from "react";
 import { useT } from "@/lib/i18n";
+
+let open = 0;
+
+/** Marks one payment dialog open; the returned function marks it closed. */
+export function paymentDialogOpened(): () => void {
+  open += 1;
+  let closed = false;
+  return () => {
+    if (closed) return;
+    closed = true;
+    open -= 1;
+  };
+}
+
+export const paymentDialogIsOpen = (): boolean => open > 0;
 
 // The places over the till that sell nothing (the shift's dialogs, the courier's cash, the open-shift
 // form), the latest shown last: each one's way of saying it refused a scan.
