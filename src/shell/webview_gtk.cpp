@@ -263,11 +263,19 @@ struct WebviewApp::Impl {
     const WindowConfig& config = options.context.window;
     window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), config.title.c_str());
-    gtk_window_set_default_size(GTK_WINDOW(window), config.width, config.height);
+    // Never larger than the monitor's work area, at every start: nothing else fits it where no window
+    // manager runs.
+    GdkRectangle area{};
+    GdkDisplay* display = gtk_widget_get_display(window);
+    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+    if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+    if (monitor != nullptr) gdk_monitor_get_workarea(monitor, &area);
+    const WindowSize size = fit_to_work_area(config, area.width, area.height);
+    gtk_window_set_default_size(GTK_WINDOW(window), size.width, size.height);
     gtk_window_set_resizable(GTK_WINDOW(window), config.resizable ? TRUE : FALSE);
     GdkGeometry geometry{};
-    geometry.min_width = config.min_width;
-    geometry.min_height = config.min_height;
+    geometry.min_width = size.min_width;
+    geometry.min_height = size.min_height;
     gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &geometry, GDK_HINT_MIN_SIZE);
     if (const WindowIcon* icon = options.context.icon; icon != nullptr && !icon->rgba.empty()) {
       // The pixels are compiled in and live for the process; no copy needed.

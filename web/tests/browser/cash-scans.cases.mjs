@@ -116,7 +116,8 @@ const burstIntoCash = cashFields.flatMap((field) =>
 // its check digit (this one is not in the shop's catalog); a cashier's 10 000 000 so'm has none.
 const CODE = "4601234567893";
 const PERSON = "10000000";
-const NOT_FOUND = `"${CODE}" bo'yicha mahsulot topilmadi`;
+// What a dialog over the till that sells nothing says of a scan, which goes nowhere else.
+const NOT_TAKEN = "Kod o'qildi, lekin olinmadi: bu yerda mahsulot qo'shilmaydi.";
 const paymentField = (label) => async (page, server, open) => {
   const row = await open(page, server);
   const dialog = page.getByRole("dialog", { name: "To'lov" });
@@ -182,7 +183,7 @@ const moneyFields = [
       // With a reason given, Enter in the amount books the movement.
       await dialog.getByLabel("Sabab").fill("inkassatsiya");
       const path = "/api/v1/store/pos/shifts/s-1/cash-movements";
-      return { dialog, field: dialog.getByLabel("Summa"), confirm: dialog.getByRole("button", { name: "Saqlash" }), booked: () => server.requests("POST", path).length, notice: NOT_FOUND };
+      return { dialog, field: dialog.getByLabel("Summa"), confirm: dialog.getByRole("button", { name: "Saqlash" }), booked: () => server.requests("POST", path).length, notice: NOT_TAKEN };
     },
     used: (server) => assert.deepEqual(server.requests("POST", "/api/v1/store/pos/shifts/s-1/cash-movements")[0].body, { type: "cash_out", amount: 1_000_000_000, reason: "inkassatsiya" }),
   },
@@ -195,7 +196,7 @@ const moneyFields = [
       // The courier's balance fills the field: the keys replace it.
       await field.fill("");
       const path = "/api/v1/store/pos/courier-settlements";
-      return { dialog, field, confirm: dialog.getByRole("button", { name: "Qabul qilish" }), booked: () => server.requests("POST", path).length, notice: NOT_FOUND };
+      return { dialog, field, confirm: dialog.getByRole("button", { name: "Qabul qilish" }), booked: () => server.requests("POST", path).length, notice: NOT_TAKEN };
     },
     // Jasur holds 15 000,50 so'm.
     refused: "Kuryer qo'lidagidan ko'p",
