@@ -156,10 +156,10 @@ class KeyringCalls {
   [[nodiscard]] int count() const { return count_.load(); }
 
  private:
+  // Takes the calls it watches; lets the answer to BecomeMonitor through.
   static GDBusMessage* seen(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer self) {
-    if (incoming && g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_METHOD_CALL) {
-      ++static_cast<KeyringCalls*>(self)->count_;
-    }
+    if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL) return message;
+    ++static_cast<KeyringCalls*>(self)->count_;
     g_object_unref(message);
     return nullptr;
   }
@@ -229,10 +229,10 @@ class KeyringRestart : public KeyringProgramTest {
     return n;
   }
 
-  // The keyring stops answering, a second one on the same home queues for its
-  // name, and once a call of the sign-out that sign_out starts has reached the
-  // first one it is killed: the call in flight is never answered, and the
-  // second keyring owns the name from then on. signed_out waits for the
+  // The keyring stops answering; once a call of the sign-out that sign_out
+  // starts has reached it, a second keyring on the same home queues for its
+  // name, and the first one is killed: the call in flight is never answered,
+  // and the second keyring owns the name from then on. signed_out waits for the
   // sign-out's end. Then: signed out, and A's token gone from the keyring, from
   // the shop's requests and from the next start.
   void sign_out_while_the_keyring_restarts(const std::function<void()>& sign_out,
@@ -241,6 +241,11 @@ class KeyringRestart : public KeyringProgramTest {
     ASSERT_FALSE(token.empty()) << "A's session reached the shop";
     ASSERT_EQ(::kill(keyring_, SIGSTOP), 0);
     const pid_t first = keyring_;
+    KeyringCalls calls;
+    ASSERT_TRUE(calls.watching());
+    shop_.clear_log();
+    sign_out();
+    ASSERT_TRUE(eventually([&] { return calls.count() > 0; }, kHung)) << "no call reached the keyring";
     // Its own runtime folder: the second keyring must not talk to the first one.
     const std::string run = home_.path() + "/run2";
     ::mkdir(run.c_str(), 0700);
@@ -252,12 +257,6 @@ class KeyringRestart : public KeyringProgramTest {
     ASSERT_GT(second, 0) << why;
     ASSERT_TRUE(eventually([] { return queued_for_the_keyring().size() == 2; }, kHung))
         << "the second keyring queues for the name";
-
-    KeyringCalls calls;
-    ASSERT_TRUE(calls.watching());
-    shop_.clear_log();
-    sign_out();
-    ASSERT_TRUE(eventually([&] { return calls.count() > 0; }, kHung)) << "no call reached the keyring";
     ::kill(first, SIGKILL);
     int ended = 0;
     ::waitpid(first, &ended, 0);

@@ -121,8 +121,10 @@ class VouchedSecrets : public ::testing::Test {
           db,
           loss == Loss::kOwedRowDeleted
               ? "DELETE FROM app_cache WHERE key LIKE 'owed_removal:%';"
-              : "UPDATE app_cache SET value = replace(value, '\"user\":{\"id\":\"user-1\"', "
-                "'\"user\":{\"id\":\"user-2\"') WHERE key = 'me'; SELECT value FROM app_cache WHERE key = 'me';",
+              // The shell passes the statement in double quotes: the profile's text is
+              // matched without them ("user-1" is its user's id alone).
+              : "UPDATE app_cache SET value = replace(value, 'user-1', 'user-2') WHERE key = 'me'; "
+                "SELECT value FROM app_cache WHERE key = 'me';",
           &exit_status);
       ASSERT_EQ(exit_status, 0) << out;
       if (loss == Loss::kCashierChanged) ASSERT_NE(out.find("\"id\":\"user-2\""), std::string::npos) << out;

@@ -99,6 +99,8 @@ TEST_F(WindowFiles, EverythingTheWindowKeepsUnderTheHomeIsItsUsersAlone) {
   }
   write_file(home(".local/share/pelvarok-desktop/localstorage/earlier.localstorage"), "earlier local storage");
   write_file(home(".cache/pelvarok-desktop/WebKitCache/earlier"), "earlier cache");
+  // The home's cache folder the test made is the user's own, as a desktop makes it.
+  ::chmod(home(".cache").c_str(), 0700);
   for (const char* path : {".local/share/pelvarok-desktop", ".local/share/pelvarok-desktop/localstorage",
                            ".cache/pelvarok-desktop", ".cache/pelvarok-desktop/WebKitCache"}) {
     ::chmod(home(path).c_str(), 0755);
