@@ -358,7 +358,7 @@ TEST_F(KeyringRestart, ASignOutFromThePagesMenuHoldsWhenTheKeyringRestartsDuring
     const bool left = r.is_object() && r.value("message", "").find("unload") != std::string::npos;
     ASSERT_TRUE(r == "done" || left) << r.dump();
   };
-  act(kLeaveForSignIn);
+  click_then_leave(kLeaveForSignIn);
   ASSERT_TRUE(eventually([&] { return driver_->page(kOnSignInPage) == true; }, kHung));
   act(kSignInAndOpenShift);
   ASSERT_FALSE(HasFatalFailure());
