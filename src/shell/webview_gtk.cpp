@@ -4,6 +4,7 @@
 #include "shell/webview.hpp"
 
 #include <gtk/gtk.h>
+#include <sys/stat.h>
 #include <webkit2/webkit2.h>
 
 #include <chrono>
@@ -12,9 +13,11 @@
 #include <deque>
 #include <mutex>
 
+#include "base/file_mask.hpp"
 #include "shell/asset_server.hpp"
 #include "shell/bridge_script.hpp"
 #include "shell/navigation.hpp"
+#include "shell/webview_data.hpp"
 
 namespace pelvarok::shell {
 namespace {
@@ -221,7 +224,7 @@ struct WebviewApp::Impl {
   }
 
   void create_window() {
-    web_context = webkit_web_context_get_default();
+    web_context = private_web_context(options.data_dir);
     webkit_web_context_register_uri_scheme(web_context, std::string(kScheme).c_str(), &Impl::on_scheme_request,
                                            this, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
@@ -422,7 +425,7 @@ bool open_in_system_browser(std::string_view url) {
   const gboolean started = g_spawn_async(nullptr, argv, nullptr,
                                          static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL |
                                                                   G_SPAWN_STDERR_TO_DEV_NULL),
-                                         nullptr, nullptr, nullptr, &error);
+                                         [](gpointer) { ::umask(user_file_mask()); }, nullptr, nullptr, &error);
   if (error != nullptr) g_error_free(error);
   return started == TRUE;
 }
