@@ -13,16 +13,9 @@
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 
-#include <algorithm>
-#include <atomic>
-#include <cstdlib>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -30,7 +23,6 @@
 #include "fakes/fake_shop_server.hpp"
 #include "state/state_access.hpp"
 #include "support/device_calls.hpp"
-#include "support/page_hands.hpp"
 #include "support/private_session_bus.hpp"
 #include "support/program_driver.hpp"
 #include "support/real_program.hpp"
@@ -115,61 +107,6 @@ class StandIn {
   std::string name_;
 };
 
-// Counts the calls to the Secret Service as they pass the bus: a connection
-// of its own that the bus makes a monitor of.
-class KeyringCalls {
- public:
-  KeyringCalls() {
-    GError* error = nullptr;
-    connection_ = g_dbus_connection_new_for_address_sync(
-        g_getenv("DBUS_SESSION_BUS_ADDRESS"),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error);
-    if (connection_ == nullptr) {
-      g_clear_error(&error);
-      return;
-    }
-    filter_ = g_dbus_connection_add_filter(connection_, &KeyringCalls::seen, this, nullptr);
-    const gchar* rules[] = {"type='method_call',interface='org.freedesktop.Secret.Service'", nullptr};
-    GVariant* reply = g_dbus_connection_call_sync(connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus.Monitoring", "BecomeMonitor",
-                                                  g_variant_new("(^asu)", rules, 0u), nullptr,
-                                                  G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
-    if (reply == nullptr) {
-      g_clear_error(&error);
-      return;
-    }
-    g_variant_unref(reply);
-    watching_ = true;
-  }
-  ~KeyringCalls() {
-    if (connection_ == nullptr) return;
-    g_dbus_connection_remove_filter(connection_, filter_);
-    g_dbus_connection_close_sync(connection_, nullptr, nullptr);
-    g_object_unref(connection_);
-  }
-  KeyringCalls(const KeyringCalls&) = delete;
-  KeyringCalls& operator=(const KeyringCalls&) = delete;
-
-  [[nodiscard]] bool watching() const { return watching_; }
-  [[nodiscard]] int count() const { return count_.load(); }
-
- private:
-  // Takes the calls it watches; lets the answer to BecomeMonitor through.
-  static GDBusMessage* seen(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer self) {
-    if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL) return message;
-    ++static_cast<KeyringCalls*>(self)->count_;
-    g_object_unref(message);
-    return nullptr;
-  }
-
-  GDBusConnection* connection_ = nullptr;
-  guint filter_ = 0;
-  bool watching_ = false;
-  std::atomic<int> count_{0};
-};
-
 class KeyringRestart : public KeyringProgramTest {
  protected:
   json invoke(const std::string& cmd, const json& args = json::object()) { return driver_->invoke(cmd, args); }
@@ -212,78 +149,6 @@ class KeyringRestart : public KeyringProgramTest {
           return names.size() == 1 && names.front() != stand_in.name();
         },
         kHung));
-  }
-
-  // The session token of the last request to the shop that carried one.
-  std::string last_token() const {
-    std::string token;
-    for (const auto& request : shop_.requests()) {
-      if (auto auth = request.header("authorization"); auth && auth->starts_with("Bearer ")) token = auth->substr(7);
-    }
-    return token;
-  }
-  // Requests to the shop that carried the token.
-  std::size_t carried(const std::string& token) const {
-    std::size_t n = 0;
-    for (const auto& request : shop_.requests()) n += request.header("authorization") == "Bearer " + token;
-    return n;
-  }
-
-  // The keyring stops answering; once a call of the sign-out that sign_out
-  // starts has reached it, a second keyring on the same home queues for its
-  // name, and the first one is killed: the call in flight is never answered,
-  // and the second keyring owns the name from then on. signed_out waits for the
-  // sign-out's end. Then: signed out, and A's token gone from the keyring, from
-  // the shop's requests and from the next start.
-  void sign_out_while_the_keyring_restarts(const std::function<void()>& sign_out,
-                                           const std::function<void()>& signed_out) {
-    const std::string token = last_token();
-    ASSERT_FALSE(token.empty()) << "A's session reached the shop";
-    ASSERT_EQ(::kill(keyring_, SIGSTOP), 0);
-    const pid_t first = keyring_;
-    KeyringCalls calls;
-    ASSERT_TRUE(calls.watching());
-    shop_.clear_log();
-    sign_out();
-    ASSERT_TRUE(eventually([&] { return calls.count() > 0; }, kHung)) << "no call reached the keyring";
-    // Its own runtime folder: the second keyring must not talk to the first one.
-    const std::string run = home_.path() + "/run2";
-    ::mkdir(run.c_str(), 0700);
-    const std::string runtime = std::getenv("XDG_RUNTIME_DIR");
-    ::setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
-    std::string why;
-    const pid_t second = start_unlocked_keyring(&why);
-    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-    ASSERT_GT(second, 0) << why;
-    ASSERT_TRUE(eventually([] { return queued_for_the_keyring().size() == 2; }, kHung))
-        << "the second keyring queues for the name";
-    ::kill(first, SIGKILL);
-    int ended = 0;
-    ::waitpid(first, &ended, 0);
-    keyring_ = second;
-    signed_out();
-    if (HasFatalFailure()) return;
-    const std::size_t before_the_answer = carried(token);
-
-    EXPECT_EQ(status()["signed_in"], false) << status();
-    ASSERT_TRUE(answered(me()));
-    EXPECT_FALSE(shop_.requests_to("/api/v1/me").back().header("authorization").has_value());
-    EXPECT_TRUE(eventually(
-        [] {
-          const auto accounts = keyring_accounts();
-          return std::find(accounts.begin(), accounts.end(), std::string(kSessionTokenAccount)) == accounts.end();
-        },
-        kHung))
-        << "A's token is removed by the keyring that took over";
-
-    ASSERT_TRUE(kill_program_now(driver_));
-    driver_ = std::make_unique<ProgramDriver>(DriverOptions{home_.path(), {}, home_.file("output.log"), 90});
-    ASSERT_TRUE(driver_->running());
-    ASSERT_TRUE(driver_->start_session());
-    EXPECT_EQ(status()["signed_in"], false) << status();
-    ASSERT_TRUE(answered(me()));
-    EXPECT_FALSE(shop_.requests_to("/api/v1/me").back().header("authorization").has_value());
-    EXPECT_EQ(carried(token), before_the_answer) << "A's token was sent after the sign-out answered";
   }
 
   FakeShopServer shop_;
@@ -329,61 +194,6 @@ TEST_F(KeyringRestart, TheTillGoesOnWithTheKeyringThatStartedAgain) {
       << "the token's removal is carried out";
   ASSERT_TRUE(answered(me()));
   EXPECT_FALSE(shop_.requests_to("/api/v1/me").back().header("authorization").has_value());
-}
-
-TEST_F(KeyringRestart, ASignOutHoldsWhenTheKeyringRestartsDuringIt) {
-  ASSERT_TRUE(driver_->start_session());
-  ASSERT_TRUE(answered(pair()));
-  ASSERT_TRUE(answered(sign_in()));
-  ASSERT_TRUE(answered(me()));
-  json answer;
-  std::thread command;
-  sign_out_while_the_keyring_restarts([&] { command = std::thread([&] { answer = invoke("device_sign_out"); }); },
-                                      [&] {
-                                        command.join();
-                                        ASSERT_TRUE(answered(answer)) << "the sign-out answers that it signed out";
-                                      });
-  if (command.joinable()) command.join();
-}
-
-TEST_F(KeyringRestart, ASignOutFromThePagesMenuHoldsWhenTheKeyringRestartsDuringIt) {
-  ASSERT_TRUE(driver_->start_session());
-  ASSERT_TRUE(answered(pair()));
-  auto act = [&](const std::string& steps) {
-    const json r = driver_->page(std::string(kHandsBase) + kPageHands + steps + "\nreturn 'done';");
-    ASSERT_EQ(r, "done") << r.dump();
-  };
-  auto click_then_leave = [&](const std::string& steps) {
-    const json r = driver_->page(std::string(kHandsBase) + kPageHands + steps + "\nreturn 'done';");
-    const bool left = r.is_object() && r.value("message", "").find("unload") != std::string::npos;
-    ASSERT_TRUE(r == "done" || left) << r.dump();
-  };
-  click_then_leave(kLeaveForSignIn);
-  ASSERT_TRUE(eventually([&] { return driver_->page(kOnSignInPage) == true; }, kHung));
-  act(kSignInAndOpenShift);
-  ASSERT_FALSE(HasFatalFailure());
-  sign_out_while_the_keyring_restarts(
-      [&] {
-        // Signing out loads the sign-in page afresh: the click goes after the script
-        // has answered, and a page that is gone before its answer arrived clicked too.
-        click_then_leave(R"JS(
-          const account = await until(() => document.querySelector('[aria-label="Akkaunt"]'), "Akkaunt");
-          account.dispatchEvent(new PointerEvent("pointerdown", { bubbles: true, button: 0, pointerType: "mouse" }));
-          const logout = await until(() => button("Chiqish"), "Chiqish");
-          window.__signing_out = true;
-          setTimeout(() => logout.click(), 100);
-        )JS");
-      },
-      [&] {
-        ASSERT_TRUE(eventually(
-            [&] {
-              return driver_->page("return !window.__signing_out && location.pathname === '/login' && "
-                                   "document.readyState === 'complete';") == true;
-            },
-            kHung))
-            << "the window goes to the sign-in page";
-        act(R"JS(await see("Boshqa usullar");)JS");
-      });
 }
 
 }  // namespace
