@@ -28,7 +28,10 @@
 //
 // Frame gaps are read in the page: a requestAnimationFrame loop notes how long
 // each frame took to come; a main thread busy for 2 s is a 2 s frame. A sale's
-// frames are counted from F4 until the next scanned line is in the cart.
+// frames are counted from F4 until the next scanned line is in the cart. The
+// online sales are the same steps while the page reads the catalog again for
+// its stock; the fake shop takes each sale's quantities off that stock, as a
+// shop's server does, so the catalog read again differs from the one shown.
 //
 // Memory is the proportional set size of every process of the program: its
 // own, WebKit's web process and its network process, as the start-up bench
