@@ -588,7 +588,13 @@ bool measure_sales(Till& till, ScreenWatch& watch, Figures& f, int runs, const s
         till, watch,
         [&] {
           return till.keys({kF4}) && till.act(R"JS(
-            await quick(() => button("To'lovni tasdiqlash"), "pay dialog");
+            // An online sale left unanswered (the one that went offline) is asked about first:
+            // this purchase is another.
+            await quick(() => button("To'lovni tasdiqlash") || button("Yangi so'rov"), "pay dialog");
+            if (button("Yangi so'rov")) {
+              button("Yangi so'rov").click();
+              await quick(() => button("To'lovni tasdiqlash"), "pay dialog");
+            }
             button("To'lovni tasdiqlash").click();
             await quick(() => document.body.innerText.includes(A.receipt), "receipt");
             await quick(() => button("Yangi savdo"), "new sale");
@@ -837,6 +843,12 @@ int main() {
       for (const auto& [name, v] : f.samples) {
         for (const double x : v) pooled[n].add(name, x);
       }
+      // The online sale as each size is done: a long run cut short still says it.
+      std::printf("round %d: %d items: online sale F4 -> next line %.2f s, longest frame %.3f s, frames over 100 ms %.0f\n",
+                  r + 1, n, figure(row::kOnlineSale, f.samples[row::kOnlineSale]),
+                  figure(row::kOnlineSaleLongest, f.samples[row::kOnlineSaleLongest]),
+                  figure(row::kOnlineSaleGaps, f.samples[row::kOnlineSaleGaps]));
+      std::fflush(stdout);
       round[n] = std::move(f);
     }
     if (failures == 0) by_round.push_back(std::move(round));
