@@ -224,6 +224,26 @@ export default [
     },
   },
   {
+    name: "after a sale the tiles show the stock read again, and a scanned line is added with it",
+    async run({ page, server }) {
+      await signIn(page, server);
+      await scan(page, "4780000000011");
+      await page.getByRole("heading", { name: "Savat · 1" }).waitFor();
+      // The sale takes its loaf off the two left.
+      server.state.catalog.products[0].variants[0].available_qty = 2000;
+      await page.keyboard.press("F4");
+      await page.getByRole("button", { name: "To'lovni tasdiqlash" }).click();
+      await page.getByRole("heading", { name: "Savdo yakunlandi" }).waitFor();
+      await waitFor(() => catalogs(server).length === 2, "the catalog fetched again");
+      await page.getByRole("button", { name: "Yangi savdo" }).click();
+      await page.getByRole("button", { name: /^Non\b/ }).getByText("1 dona", { exact: true }).waitFor();
+      // The code found by the scanner is the product as read again: two loaves are more than the one left.
+      await scan(page, "4780000000011");
+      await scan(page, "4780000000011");
+      await page.getByText("Omborda 1 dona").waitFor();
+    },
+  },
+  {
     name: "dine-in adds the branch's service charge and sends the table; takeaway drops both",
     async run({ page, server }) {
       server.state.users["kassir@nonvoy.uz"].me.branches[0].service_charge_bp = 1000;
