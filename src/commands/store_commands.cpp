@@ -14,6 +14,7 @@
 #include "keyring/secret_store.hpp"
 #include "offline/catalog.hpp"
 #include "offline/journal.hpp"
+#include "offline/page_state.hpp"
 #include "offline/record_sale.hpp"
 #include "remote/pairing.hpp"
 #include "state/state_access.hpp"
@@ -112,6 +113,27 @@ Result<std::string> fiscal_receipt_body(AppState& state, const FiscalReceiptArgs
 Result<std::string> fiscal_list_body(AppState& state, const FiscalListArgs& a, CommandEnv&) {
   auto store = lock_state_store(state);
   return answer(list_fiscal_receipts(store.conn(), a.status, a.limit.value_or(kDefaultListLimit)));
+}
+
+namespace {
+
+OfflineError err_page_state_closed() {
+  return make_error("storage_error", "Sahifa holati saqlanadigan fayl ochilmadi");
+}
+
+}  // namespace
+
+Result<std::string> page_state_read_body(AppState& state, const PageStateReadArgs& a, CommandEnv&) {
+  if (!state.page_state) return fail(err_page_state_closed());
+  auto value = state.page_state->read(a.key);
+  if (!value) return fail(std::move(value).error());
+  if (!value->has_value()) return std::string(kNullAnswer);
+  return json::to_json_text(**value);
+}
+
+Result<std::string> page_state_write_body(AppState& state, const PageStateWriteArgs& a, CommandEnv&) {
+  if (!state.page_state) return fail(err_page_state_closed());
+  return answer_null(state.page_state->write(a.key, a.value));
 }
 
 }  // namespace pelvarok::commands
