@@ -149,10 +149,6 @@ std::optional<std::string> setup_app(shell::WebviewApp& app) {
   auto state = std::make_shared<AppState>(std::make_unique<LibsecretStore>(), std::make_unique<CupsPrinterBackend>(),
                                           std::move(store), std::move(key),
                                           initial_update_status(shell::kUpdatePublicKey));
-  // A page state that does not open leaves the till selling, its attempts kept for this run only.
-  if (auto page_state = PageStateStore::open(*dir + "/" + std::string(kPageStateFileName))) {
-    state->page_state = std::move(*page_state);
-  }
   // Before the sync thread or any command may read a secret.
   if (auto vouched = vouch_for_stored_session(*state); !vouched) return vouched.error().display();
   if (auto owed = resume_owed_removals(*state); !owed) return owed.error().display();
@@ -162,6 +158,10 @@ std::optional<std::string> setup_app(shell::WebviewApp& app) {
     state->sync_wake = std::move(sender);
   }
   app.states().manage(state);
+  // A page state that does not open leaves the till selling, its attempts kept for this run only.
+  if (auto page_state = PageStateStore::open(*dir + "/" + std::string(kPageStateFileName))) {
+    app.states().manage(std::shared_ptr<PageStateStore>(std::move(*page_state)));
+  }
 
   // The sync thread is detached: it ends with the process, and its first pass
   // gives the page its first "desktop://sync".

@@ -24,7 +24,6 @@
 
 #include "keyring/secret_store.hpp"
 #include "offline/grant_key.hpp"
-#include "offline/page_state.hpp"
 #include "offline/sqlite.hpp"
 #include "offline/store_access.hpp"
 #include "records/server_reach.hpp"
@@ -153,10 +152,6 @@ struct AppState {
   std::optional<FoundUpdate> pending_update;
 
   std::atomic<bool> login_cancel{false};
-
-  // The page's kept state, with its own lock (taken under none of these);
-  // set by setup before the state is shared, none when its file did not open.
-  std::unique_ptr<PageStateStore> page_state;
 };
 
 }  // namespace pelvarok

@@ -356,7 +356,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(CommandArgsTable, KnowsExactlyTheThirtyTwoCommands) {
-  EXPECT_EQ(command_names().size(), 32u);
+  EXPECT_EQ(command_names().size(), 34u);
   for (auto name : command_names()) EXPECT_TRUE(decode_args(name, nlohmann::json::object()).has_value()) << name;
 }
 

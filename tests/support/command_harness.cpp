@@ -5,6 +5,7 @@
 
 #include "commands/dispatcher.hpp"
 #include "offline/db.hpp"
+#include "offline/page_state.hpp"
 #include "remote/pairing.hpp"
 #include "remote/vouched_session.hpp"
 #include "shell/channel.hpp"
@@ -39,9 +40,6 @@ CommandHarness::CommandHarness(std::unique_ptr<PrinterBackend> backend, std::uni
   if (!backend) backend = std::make_unique<NoPrinterBackend>();
   state_ = std::make_shared<AppState>(std::move(secret_store), std::move(backend), std::move(*conn), std::nullopt,
                                       initial_update_status(""));
-  auto page_state = PageStateStore::open(dir_.file(std::string(kPageStateFileName)));
-  if (!page_state) fatal("test page state: " + page_state.error().display());
-  state_->page_state = std::move(*page_state);
   // As the setup step does it, before any command may read a secret.
   if (auto vouched = vouch_for_stored_session(*state_); !vouched) fatal("test store: " + vouched.error().display());
   if (auto owed = resume_owed_removals(*state_); !owed) fatal("test store: " + owed.error().display());
@@ -57,6 +55,9 @@ CommandHarness::CommandHarness(std::unique_ptr<PrinterBackend> backend, std::uni
       }));
   states_.manage(state_);
   states_.manage(services_);
+  auto page_state = PageStateStore::open(dir_.file(std::string(kPageStateFileName)));
+  if (!page_state) fatal("test page state: " + page_state.error().display());
+  states_.manage(std::shared_ptr<PageStateStore>(std::move(*page_state)));
 }
 
 MemorySecretStore& CommandHarness::secrets() {

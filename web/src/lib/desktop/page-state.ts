@@ -20,7 +20,11 @@ export async function readPageState(key: string): Promise<string | null> {
     if (typeof value === "string") return value;
     // An earlier version kept it in the web view's own storage: it moves to the core and leaves there.
     const left = localStorage.getItem(key);
-    if (left !== null) await writePageState(key, left).then(() => localStorage.removeItem(key));
+    // Gone from there whatever the core took: a value it refuses (too large) is no attempt of this page.
+    if (left !== null) {
+      await writePageState(key, left).catch(() => undefined);
+      localStorage.removeItem(key);
+    }
     return left;
   } catch {
     return null;
