@@ -13,7 +13,7 @@ const writes = new Map<string, Promise<unknown>>();
 
 /** The text kept under `key`, or null. A store that cannot be read answers null: nothing usable was kept. */
 export async function readPageState(key: string): Promise<string | null> {
-  await writes.get(key);
+  await writes.get(key)?.catch(() => undefined);
   try {
     if (!isDesktopShell()) return localStorage.getItem(key);
     const value = await shellIpc().invoke("page_state_read", { key });
