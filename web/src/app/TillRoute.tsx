@@ -3,6 +3,7 @@ import { useQueryClient } from "@tanstack/react-query";
 import { lazyPart } from "@/components/ScreenErrorBoundary";
 import { isDesktopShell, onlineState } from "@/lib/desktop/bridge";
 import { useT } from "@/lib/i18n";
+import { useSession } from "@/lib/session";
 import { ShiftGate } from "@/features/shifts/components/ShiftGate";
 import { posCatalogQuery } from "@/features/pos/api/catalog";
 import { afterPaint } from "@/utils/use-made-after-paint";
@@ -26,6 +27,12 @@ export default function TillRoute() {
   useEffect(() => {
     if (isDesktopShell()) return afterPaint(OfflinePos.preload);
   }, []);
+  // What an earlier run left owed for a confirmed sale (its registration, its receipt) is carried
+  // out after the start, and again whenever the shop is found.
+  const session = useSession();
+  useEffect(() => {
+    if (isDesktopShell()) void import("@/features/pos/owed-work").then((m) => m.carryOutOwed(queryClient, session, online));
+  }, [online]);
   return (
     <Suspense fallback={<p className="centered-text">{t.common.loading}</p>}>
       {offline ? (

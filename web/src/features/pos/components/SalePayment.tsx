@@ -2,7 +2,7 @@ import { useState } from "react";
 import { useMutation, useQueryClient, type QueryClient } from "@tanstack/react-query";
 import PaymentDialog from "@/components/PaymentDialog";
 import { useT } from "@/lib/i18n";
-import { registerOnce } from "@/components/auto-print";
+import { registerOwed } from "@/components/auto-print";
 import { useSession } from "@/lib/session";
 import { isApiError } from "@/lib/api/errors";
 import { keyReused, outcomeUnknown, pageKeeper, sendOnceBooked, type Booked } from "@/lib/api/idempotency";
@@ -42,8 +42,8 @@ type Modules = readonly string[] | undefined;
 const sendSale = (qc: QueryClient, modules: Modules, sent?: (key: string) => void) => (key: string, body: SaleBody) =>
   postSale(body, key).then((reply) => {
     sent?.(key);
-    void registerOnce(qc, reply.receipt, modules);
-    return reply;
+    // Owed where it outlives a crash before the booking is shown or its attempt forgotten.
+    return registerOwed(qc, reply.receipt, modules).then(() => reply);
   });
 
 /** The payment dialog of the till and the sale it sends; loaded with the first payment. */
