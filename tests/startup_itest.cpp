@@ -24,7 +24,7 @@
 #include <nlohmann/json.hpp>
 
 #include "offline/db.hpp"
-#include "remote/pairing.hpp"
+#include "offline/pairing_rows.hpp"
 #include "support/grant_signer.hpp"
 #include "support/program_driver.hpp"
 #include "support/temp_dir.hpp"

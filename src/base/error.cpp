@@ -1,6 +1,7 @@
 #include "base/error.hpp"
 
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 
 namespace pelvarok {
@@ -37,6 +38,10 @@ OfflineError error_from_json_failure(std::string_view writer_message, std::optio
 
 OfflineError err_fiscal_receipt_not_found() { return make_error("not_found", "Fiskal chek topilmadi"); }
 OfflineError err_fiscal_module_not_chosen() { return make_error("fiscal_invalid", "Fiskal modul tanlanmagan"); }
+std::string system_error_text(int err) {
+  return std::strerror(err) + std::string(" (os error ") + std::to_string(err) + ")";
+}
+
 OfflineError err_login_port_not_opened(std::string_view system_error) {
   return make_error("login_listener", std::string("Kirish uchun lokal port ochilmadi: ") + std::string(system_error));
 }

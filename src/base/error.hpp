@@ -39,6 +39,8 @@ struct OfflineError {
                                                    std::optional<std::size_t> column = std::nullopt);
 [[nodiscard]] OfflineError err_fiscal_receipt_not_found();
 [[nodiscard]] OfflineError err_fiscal_module_not_chosen();
+// The system's text for an errno value, with its number.
+[[nodiscard]] std::string system_error_text(int err);
 [[nodiscard]] OfflineError err_login_port_not_opened(std::string_view system_error);
 [[nodiscard]] OfflineError err_login_port_unknown();
 [[nodiscard]] OfflineError err_no_device_secret();

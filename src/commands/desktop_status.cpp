@@ -6,10 +6,11 @@
 
 #include "json/results_json.hpp"
 #include "keyring/secret_store.hpp"
+#include "offline/app_cache.hpp"
 #include "offline/db.hpp"
 #include "offline/grant_store.hpp"
 #include "offline/journal.hpp"
-#include "remote/pairing.hpp"
+#include "offline/pairing_rows.hpp"
 #include "state/grant_sign_out.hpp"
 #include "state/state_access.hpp"
 #include "sync/sync_pass.hpp"
@@ -84,7 +85,7 @@ Result<DesktopStatus> read_desktop_status(AppState& state) {
     status.online = state.last_sync.online;
   }
 
-  auto last_base_url = read_cache_value(conn, "last_base_url");
+  auto last_base_url = read_cache_value(conn, kLastBaseUrlCacheKey);
   if (!last_base_url) return fail(std::move(last_base_url).error());
   status.last_base_url = std::move(*last_base_url);
 

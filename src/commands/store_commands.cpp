@@ -12,11 +12,11 @@
 #include "json/fiscal_json.hpp"
 #include "json/offline_json.hpp"
 #include "keyring/secret_store.hpp"
+#include "offline/app_cache.hpp"
 #include "offline/catalog.hpp"
 #include "offline/journal.hpp"
 #include "offline/page_state.hpp"
 #include "offline/record_sale.hpp"
-#include "remote/pairing.hpp"
 #include "shell/state_registry.hpp"
 #include "state/state_access.hpp"
 #include "state/wake.hpp"
@@ -72,7 +72,7 @@ Result<std::string> cached_me_body(AppState& state, const NoArgs&, CommandEnv&) 
   if (!signed_in) return std::string(kNullAnswer);
   auto cached = [&] {
     auto store = lock_state_store(state);
-    return read_cache_value(store.conn(), "me");
+    return read_cache_value(store.conn(), kProfileCacheKey);
   }();
   if (!cached) return fail(std::move(cached).error());
   if (!cached->has_value() || !nlohmann::json::accept(**cached)) return std::string(kNullAnswer);

@@ -2,9 +2,9 @@
 
 #include "json/fiscal_json.hpp"
 #include "json/writer.hpp"
+#include "offline/app_cache.hpp"
 #include "offline/db.hpp"
 #include "offline/grant_clock.hpp"
-#include "remote/pairing.hpp"
 
 namespace pelvarok {
 
@@ -62,13 +62,7 @@ Result<void> save_printer_settings(sqlite::Connection& conn, const PrinterSettin
   if (settings.width_mm != 58 && settings.width_mm != 80) {
     return fail(make_error("invalid_printer_settings", "Qog'oz kengligi 58 yoki 80 mm bo'lishi kerak"));
   }
-  auto written = sqlite::execute_params(
-      conn,
-      "INSERT INTO app_cache (key, value, updated_at_ms) VALUES (?1, ?2, ?3)\n"
-      "         ON CONFLICT (key) DO UPDATE SET value = excluded.value, updated_at_ms = excluded.updated_at_ms",
-      {std::string(kPrinterSettingsKey), encode_printer_settings(settings), wall_clock_ms()});
-  if (!written) return fail(map_guard_error(written.error()));
-  return {};
+  return write_cache_value(conn, kPrinterSettingsKey, encode_printer_settings(settings), wall_clock_ms());
 }
 
 }  // namespace pelvarok

@@ -15,6 +15,13 @@ OfflineError store_error(const sqlite::DbError& e) { return map_guard_error(e); 
 
 }  // namespace
 
+Result<void> retire_current_grant(sqlite::Connection& conn) {
+  if (auto r = conn.exec("UPDATE offline_grants SET is_current = 0 WHERE is_current = 1"); !r) {
+    return fail(store_error(r.error()));
+  }
+  return {};
+}
+
 Result<OfflineGrant> store_grant(sqlite::Connection& conn, std::string_view token, const GrantKey& key,
                                  std::int64_t now, bool* first_stored) {
   auto verified = verify_grant_token(token, key);
@@ -28,9 +35,7 @@ Result<OfflineGrant> store_grant(sqlite::Connection& conn, std::string_view toke
   if (!known) return fail(store_error(known.error()));
   known_stmt->reset();
 
-  if (auto r = conn.exec("UPDATE offline_grants SET is_current = 0 WHERE is_current = 1"); !r) {
-    return fail(store_error(r.error()));
-  }
+  if (auto r = retire_current_grant(conn); !r) return fail(std::move(r).error());
   if (*known) {
     auto r = sqlite::execute_params(conn, "UPDATE offline_grants SET is_current = 1 WHERE grant_id = ?1",
                                     {Value(g.grant_id)});

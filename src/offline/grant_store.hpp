@@ -29,6 +29,9 @@ inline constexpr std::int64_t kClockRollbackToleranceMs = 300'000;
 Result<OfflineGrant> store_grant(sqlite::Connection& conn, std::string_view token, const GrantKey& key,
                                  std::int64_t now, bool* first_stored = nullptr);
 
+// No grant is current any more; the grants stay stored.
+Result<void> retire_current_grant(sqlite::Connection& conn);
+
 // The current grant verified afresh, none when no grant is current.
 Result<std::optional<OfflineGrant>> load_current_grant(sqlite::Connection& conn, const GrantKey& key);
 

@@ -1,22 +1,17 @@
 #include "offline/session_print_row.hpp"
 
-#include "offline/db.hpp"
+#include "offline/app_cache.hpp"
 
 namespace pelvarok {
 namespace {
 
+constexpr std::string_view kSessionPrintKey = "session_print";
 constexpr std::size_t kSessionPrintSize = 32;
 
 // "<print> <device id>" before the cashier is known (and in rows an earlier
 // version wrote); "<print>/<cashier print> <device id>" after.
 Result<void> write_row(sqlite::Connection& conn, const std::string& value, std::int64_t now) {
-  auto r = sqlite::execute_params(conn,
-                                  "INSERT INTO app_cache (key, value, updated_at_ms) VALUES ('session_print', ?1, ?2) "
-                                  "ON CONFLICT (key) DO UPDATE SET value = excluded.value, "
-                                  "updated_at_ms = excluded.updated_at_ms",
-                                  {sqlite::Value{value}, sqlite::Value{now}});
-  if (!r) return fail(map_guard_error(r.error()));
-  return {};
+  return write_cache_value(conn, kSessionPrintKey, value, now);
 }
 
 }  // namespace
@@ -39,14 +34,10 @@ Result<bool> tie_session_to_cashier(sqlite::Connection& conn, std::string_view p
 }
 
 Result<std::optional<SessionPrint>> read_session_print(sqlite::Connection& conn) {
-  auto stmt = conn.prepare("SELECT value FROM app_cache WHERE key = 'session_print'");
-  if (!stmt) return fail(map_guard_error(stmt.error()));
-  auto row = stmt->step();
-  if (!row) return fail(map_guard_error(row.error()));
-  if (!*row) return std::optional<SessionPrint>();
-  auto value = stmt->get_text(0);
-  if (!value) return fail(map_guard_error(value.error()));
-  const std::string& text = *value;
+  auto value = read_cache_value(conn, kSessionPrintKey);
+  if (!value) return fail(std::move(value).error());
+  if (!*value) return std::optional<SessionPrint>();
+  const std::string& text = **value;
   if (text.size() > kSessionPrintSize + 1 && text[kSessionPrintSize] == ' ') {
     return std::optional<SessionPrint>(SessionPrint{text.substr(0, kSessionPrintSize), text.substr(kSessionPrintSize + 1), {}});
   }
@@ -58,10 +49,11 @@ Result<std::optional<SessionPrint>> read_session_print(sqlite::Connection& conn)
   return std::optional<SessionPrint>();
 }
 
-Result<void> clear_session_print(sqlite::Connection& conn) {
-  auto r = conn.exec("DELETE FROM app_cache WHERE key = 'session_print'");
-  if (!r) return fail(map_guard_error(r.error()));
-  return {};
+Result<void> clear_session_print(sqlite::Connection& conn) { return remove_cache_value(conn, kSessionPrintKey); }
+
+Result<void> forget_signed_in_cashier(sqlite::Connection& conn) {
+  if (auto r = remove_cache_value(conn, kProfileCacheKey); !r) return r;
+  return clear_session_print(conn);
 }
 
 }  // namespace pelvarok

@@ -36,5 +36,8 @@ Result<bool> tie_session_to_cashier(sqlite::Connection& conn, std::string_view p
 // None when no row, or one not in a form written.
 Result<std::optional<SessionPrint>> read_session_print(sqlite::Connection& conn);
 Result<void> clear_session_print(sqlite::Connection& conn);
+// The cashier's profile ("me") and the session print go together: nobody is
+// signed in.
+Result<void> forget_signed_in_cashier(sqlite::Connection& conn);
 
 }  // namespace pelvarok

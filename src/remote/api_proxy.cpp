@@ -1,6 +1,7 @@
 #include "remote/api_proxy.hpp"
 
 #include "json/writer.hpp"
+#include "offline/pairing_rows.hpp"
 #include "remote/device_session.hpp"
 #include "remote/pairing.hpp"
 #include "remote/server_request.hpp"

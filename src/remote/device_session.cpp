@@ -3,11 +3,14 @@
 #include "base/text.hpp"
 #include "offline/db.hpp"
 #include "offline/grant_clock.hpp"
+#include "offline/grant_store.hpp"
 #include "offline/owed_removal_rows.hpp"
+#include "offline/pairing_rows.hpp"
+#include "offline/session_print_row.hpp"
 #include "remote/failed_secret_write.hpp"
 #include "remote/pairing.hpp"
 #include "remote/server_request.hpp"
-#include "remote/vouched_session.hpp"
+#include "state/vouched_session.hpp"
 
 namespace pelvarok {
 namespace {
@@ -133,9 +136,7 @@ Result<void> sign_out(StoreLock& store, SecretStore& secrets) {
     auto guard = lock_store(store);
     auto tx = sqlite::Transaction::begin(guard.conn(), sqlite::Transaction::Kind::Immediate);
     if (!tx) return fail(map_guard_error(tx.error()));
-    if (auto r = guard->exec("DELETE FROM app_cache WHERE key IN ('me', 'session_print')"); !r) {
-      return fail(map_guard_error(r.error()));
-    }
+    if (auto r = forget_signed_in_cashier(guard.conn()); !r) return r;
     if (auto r = note_owed_removal(guard.conn(), SecretRemoval::of(kSessionTokenAccount), wall_clock_ms()); !r) {
       return r;
     }
@@ -176,10 +177,9 @@ Result<void> unpair_device(StoreLock& store, SecretStore& secrets) {
     auto device = load_device_context(guard.conn());
     if (!device) return fail(std::move(device).error());
     if (device->has_value()) {
-      for (std::string_view sql : {"DELETE FROM device_context WHERE id = 1", "DELETE FROM app_cache WHERE key IN ('me', 'session_print')",
-                                   "UPDATE offline_grants SET is_current = 0 WHERE is_current = 1"}) {
-        if (auto r = guard->exec(sql); !r) return fail(map_guard_error(r.error()));
-      }
+      if (auto r = delete_device_context(guard.conn()); !r) return r;
+      if (auto r = forget_signed_in_cashier(guard.conn()); !r) return r;
+      if (auto r = retire_current_grant(guard.conn()); !r) return r;
     }
     // The secrets' removals are written down with the unpairing they belong
     // to. Every device secret goes, not only this pairing's: one an earlier

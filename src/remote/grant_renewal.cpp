@@ -7,6 +7,7 @@
 #include "offline/db.hpp"
 #include "offline/grant_key.hpp"
 #include "offline/grant_store.hpp"
+#include "offline/pairing_rows.hpp"
 #include "remote/device_session.hpp"
 #include "remote/pairing.hpp"
 #include "remote/server_request.hpp"

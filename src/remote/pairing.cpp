@@ -1,12 +1,7 @@
 #include "remote/pairing.hpp"
 
-#include "offline/db.hpp"
-#include "offline/grant_clock.hpp"
-
 namespace pelvarok {
 namespace {
-
-using sqlite::Value;
 
 bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0d) || c == 0x20 || c == 0x85 || c == 0xa0 || c == 0x1680 ||
@@ -44,11 +39,6 @@ bool is_loopback_host(std::string_view rest) {
     if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c) != "localhost"[i]) return false;
   }
   return true;
-}
-
-template <class T>
-Result<T> store_error(const sqlite::DbError& e) {
-  return fail(map_guard_error(e));
 }
 
 }  // namespace
@@ -99,85 +89,5 @@ Result<std::string> normalize_base_url(std::string_view text) {
 }
 
 StoreGuard lock_store(StoreLock& lock) { return lock.lock(); }
-
-Result<std::optional<DeviceContext>> load_device_context(sqlite::Connection& conn) {
-  auto stmt = conn.prepare(
-      "SELECT base_url, device_id, tenant_id, tenant_slug, tenant_name, branch_id, register_id, register_name, "
-      "paired_at_ms FROM device_context WHERE id = 1");
-  if (!stmt) return store_error<std::optional<DeviceContext>>(stmt.error());
-  auto row = stmt->step();
-  if (!row) return store_error<std::optional<DeviceContext>>(row.error());
-  if (!*row) return std::optional<DeviceContext>();
-  DeviceContext d;
-  std::string* texts[] = {&d.base_url,    &d.device_id, &d.tenant_id,   &d.tenant_slug,
-                          &d.tenant_name, &d.branch_id, &d.register_id, &d.register_name};
-  for (int i = 0; i < 8; ++i) {
-    auto t = stmt->get_text(i);
-    if (!t) return store_error<std::optional<DeviceContext>>(t.error());
-    *texts[i] = std::move(*t);
-  }
-  auto at = stmt->get_i64(8);
-  if (!at) return store_error<std::optional<DeviceContext>>(at.error());
-  d.paired_at_ms = *at;
-  return std::optional<DeviceContext>(std::move(d));
-}
-
-Result<void> insert_device_context(sqlite::Connection& conn, const DeviceContext& d) {
-  auto r = sqlite::execute_params(
-      conn,
-      "INSERT INTO device_context (id, base_url, device_id, tenant_id, tenant_slug, tenant_name, branch_id, "
-      "register_id, register_name, paired_at_ms) VALUES (1, ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
-      {Value(d.base_url), Value(d.device_id), Value(d.tenant_id), Value(d.tenant_slug), Value(d.tenant_name),
-       Value(d.branch_id), Value(d.register_id), Value(d.register_name), Value(d.paired_at_ms)});
-  if (!r) return fail(map_guard_error(r.error()));
-  return {};
-}
-
-Result<std::optional<std::string>> load_pinned_grant_key(sqlite::Connection& conn) {
-  auto stmt = conn.prepare("SELECT grant_public_key FROM device_context WHERE id = 1");
-  if (!stmt) return store_error<std::optional<std::string>>(stmt.error());
-  auto row = stmt->step();
-  if (!row) return store_error<std::optional<std::string>>(row.error());
-  if (!*row) return std::optional<std::string>();
-  auto key = stmt->get_opt_text(0);
-  if (!key) return store_error<std::optional<std::string>>(key.error());
-  return std::move(*key);
-}
-
-Result<void> pin_grant_key(sqlite::Connection& conn, std::string_view key_text) {
-  auto r = sqlite::execute_params(
-      conn, "UPDATE device_context SET grant_public_key = ?1 WHERE id = 1 AND grant_public_key IS NULL",
-      {Value(std::string(key_text))});
-  if (!r) return fail(map_guard_error(r.error()));
-  return {};
-}
-
-Result<std::optional<std::string>> read_cache_value(sqlite::Connection& conn, std::string_view key) {
-  auto stmt = conn.prepare("SELECT value FROM app_cache WHERE key = ?1");
-  if (!stmt) return store_error<std::optional<std::string>>(stmt.error());
-  if (auto b = stmt->bind(1, key); !b) return store_error<std::optional<std::string>>(b.error());
-  auto row = stmt->step();
-  if (!row) return store_error<std::optional<std::string>>(row.error());
-  if (!*row) return std::optional<std::string>();
-  auto value = stmt->get_text(0);
-  if (!value) return store_error<std::optional<std::string>>(value.error());
-  return std::optional<std::string>(std::move(*value));
-}
-
-Result<void> cache_profile(sqlite::Connection& conn, const nlohmann::json& profile) {
-  std::string text;
-  try {
-    text = profile.dump();
-  } catch (const nlohmann::json::exception& e) {
-    return fail(error_from_json_failure(e.what()));
-  }
-  auto r = sqlite::execute_params(conn,
-                                  "INSERT INTO app_cache (key, value, updated_at_ms) VALUES ('me', ?1, ?2) "
-                                  "ON CONFLICT (key) DO UPDATE SET value = excluded.value, "
-                                  "updated_at_ms = excluded.updated_at_ms",
-                                  {Value(std::move(text)), Value(wall_clock_ms())});
-  if (!r) return fail(map_guard_error(r.error()));
-  return {};
-}
 
 }  // namespace pelvarok

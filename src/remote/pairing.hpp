@@ -1,21 +1,11 @@
 #pragma once
-// The pairing of this computer with one cash register (the device_context
-// row), the grant-signing key pinned for it, the small app_cache of
-// non-secret values, the one form of a shop address, and the store lock as
-// the server, grant and fiscal code take it. Every function that takes a
-// connection expects its caller to hold the store lock; none starts a
-// transaction.
+// The one form of a shop address, and the store lock as the server, grant
+// and fiscal code take it. The pairing's rows are in offline/pairing_rows.hpp.
 
-#include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
 #include "base/result.hpp"
-#include "offline/sqlite.hpp"
-#include "records/wire.hpp"
 #include "state/app_state.hpp"
 
 namespace pelvarok {
@@ -33,16 +23,5 @@ namespace pelvarok {
 Result<std::string> normalize_base_url(std::string_view text);
 
 [[nodiscard]] StoreGuard lock_store(StoreLock& lock);
-
-Result<std::optional<DeviceContext>> load_device_context(sqlite::Connection& conn);
-// Fails (storage_error) when a pairing row exists already.
-Result<void> insert_device_context(sqlite::Connection& conn, const DeviceContext& device);
-Result<std::optional<std::string>> load_pinned_grant_key(sqlite::Connection& conn);
-// Pins only when no key is pinned yet; otherwise, or without a pairing row, changes nothing.
-Result<void> pin_grant_key(sqlite::Connection& conn, std::string_view key_text);
-
-Result<std::optional<std::string>> read_cache_value(sqlite::Connection& conn, std::string_view key);
-// The signed-in user's profile under "me", as compact JSON, replacing an earlier one.
-Result<void> cache_profile(sqlite::Connection& conn, const nlohmann::json& profile);
 
 }  // namespace pelvarok

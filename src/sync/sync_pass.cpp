@@ -9,6 +9,7 @@
 #include "offline/integrity.hpp"
 #include "offline/journal.hpp"
 #include "offline/owed_removal_rows.hpp"
+#include "offline/pairing_rows.hpp"
 #include "offline/session_print_row.hpp"
 #include "remote/grant_renewal.hpp"
 #include "remote/pairing.hpp"

@@ -1,5 +1,7 @@
 #include "update/check.hpp"
 
+#include "offline/app_cache.hpp"
+#include "offline/pairing_rows.hpp"
 #include "remote/pairing.hpp"
 #include "shell/app_config.hpp"
 #include "state/state_access.hpp"
@@ -19,7 +21,7 @@ UpdateContext update_context_for(AppState& state, UpdateEventSink emit) {
                          if (auto device = load_device_context(guard.conn()); device && *device) {
                            return (*device)->base_url;
                          }
-                         if (auto cached = read_cache_value(guard.conn(), "last_base_url"); cached && *cached) {
+                         if (auto cached = read_cache_value(guard.conn(), kLastBaseUrlCacheKey); cached && *cached) {
                            return **cached;
                          }
                          return std::nullopt;

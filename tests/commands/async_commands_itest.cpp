@@ -14,8 +14,9 @@
 
 #include "fakes/fake_fiscal_module.hpp"
 #include "fakes/fake_shop_server.hpp"
+#include "offline/pairing_rows.hpp"
 #include "remote/browser_login.hpp"
-#include "remote/pairing.hpp"
+#include "remote/login_values.hpp"
 #include "state/state_access.hpp"
 #include "support/command_harness.hpp"
 #include "support/json_match.hpp"

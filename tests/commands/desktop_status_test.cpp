@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "remote/pairing.hpp"
+#include "offline/pairing_rows.hpp"
 #include "state/state_access.hpp"
 #include "support/command_harness.hpp"
 #include "support/grant_signer.hpp"

@@ -12,7 +12,10 @@
 #include <thread>
 
 #include "fakes/fake_shop_server.hpp"
+#include "offline/app_cache.hpp"
 #include "offline/db.hpp"
+#include "offline/pairing_rows.hpp"
+#include "remote/login_values.hpp"
 #include "remote/pairing.hpp"
 #include "state/wake.hpp"
 #include "support/loopback.hpp"

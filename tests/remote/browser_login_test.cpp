@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "remote/login_listener.hpp"
+#include "remote/login_values.hpp"
+
 namespace pelvarok {
 namespace {
 

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "offline/app_cache.hpp"
 #include "offline/db.hpp"
 #include "offline/grant_clock.hpp"
+#include "offline/pairing_rows.hpp"
 #include "support/temp_dir.hpp"
 
 namespace pelvarok {

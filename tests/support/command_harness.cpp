@@ -7,7 +7,7 @@
 #include "offline/db.hpp"
 #include "offline/page_state.hpp"
 #include "remote/pairing.hpp"
-#include "remote/vouched_session.hpp"
+#include "state/vouched_session.hpp"
 #include "shell/channel.hpp"
 #include "state/owed_removals.hpp"
 #include "support/answer_box.hpp"

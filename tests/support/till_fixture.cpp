@@ -3,7 +3,7 @@
 #include "offline/db.hpp"
 #include "remote/device_session.hpp"
 #include "remote/pairing.hpp"
-#include "remote/vouched_session.hpp"
+#include "state/vouched_session.hpp"
 #include "support/memory_secret_store.hpp"
 #include "support/seed_sales.hpp"
 #include "sync/sync_pass.hpp"

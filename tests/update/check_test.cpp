@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "offline/db.hpp"
+#include "offline/pairing_rows.hpp"
 #include "remote/browser_login.hpp"
 #include "remote/pairing.hpp"
 #include "support/memory_secret_store.hpp"

@@ -1,9 +1,10 @@
-#include "remote/vouched_session.hpp"
+#include "state/vouched_session.hpp"
 
+#include "offline/app_cache.hpp"
 #include "offline/db.hpp"
 #include "offline/grant_clock.hpp"
+#include "offline/pairing_rows.hpp"
 #include "offline/session_print_row.hpp"
-#include "remote/pairing.hpp"
 
 namespace pelvarok {
 namespace {
@@ -29,7 +30,7 @@ std::string cashier_print(const nlohmann::json& me) {
 }
 
 Result<void> keep_signed_in_profile(StoreLock& store, std::string_view token, const nlohmann::json& me) {
-  auto guard = lock_store(store);
+  StoreGuard guard = store.lock();
   auto tx = sqlite::Transaction::begin(guard.conn(), sqlite::Transaction::Kind::Immediate);
   if (!tx) return fail(map_guard_error(tx.error()));
   if (auto r = cache_profile(guard.conn(), me); !r) return r;
@@ -59,7 +60,7 @@ Result<void> vouch_for_stored_session(AppState& state) {
     if (!session) return fail(std::move(session).error());
     auto device = load_device_context(guard.conn());
     if (!device) return fail(std::move(device).error());
-    auto me = read_cache_value(guard.conn(), "me");
+    auto me = read_cache_value(guard.conn(), kProfileCacheKey);
     if (!me) return fail(std::move(me).error());
     paired = device->has_value();
     // A session tied to no cashier (a sign-in that never kept its profile, a
