@@ -117,11 +117,9 @@ FiscalClient& FiscalClient::operator=(FiscalClient&& other) noexcept {
   return *this;
 }
 
-FiscalClient new_fiscal_client(std::string_view base_url) { return new_fiscal_client(base_url, FiscalTimeouts{}); }
-
-FiscalClient new_fiscal_client(std::string_view base_url, FiscalTimeouts timeouts) {
+FiscalClient new_fiscal_client(std::string_view base_url) {
   while (base_url.ends_with('/')) base_url.remove_suffix(1);
-  return FiscalClient(std::string(base_url), timeouts);
+  return FiscalClient(std::string(base_url), FiscalTimeouts{});
 }
 
 Result<nlohmann::json> fiscal_request(FiscalClient& client, FiscalMethod method, std::string_view path,

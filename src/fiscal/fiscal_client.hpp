@@ -54,8 +54,6 @@ class FiscalClient {
 
 // base_url with every trailing "/" removed; nothing else is changed.
 [[nodiscard]] FiscalClient new_fiscal_client(std::string_view base_url);
-// The same with other time limits (tests of a slow module).
-[[nodiscard]] FiscalClient new_fiscal_client(std::string_view base_url, FiscalTimeouts timeouts);
 
 // Sends one request and answers the reply's JSON value (null for an empty 2xx
 // body, a JSON string for a 2xx body that is not JSON).

@@ -375,8 +375,8 @@ class KeyringWorker : public std::enable_shared_from_this<KeyringWorker> {
   std::function<void(const SecretRemoval&)> confirmed_;
 };
 
-LibsecretStore::LibsecretStore(std::string service)
-    : worker_(std::make_shared<KeyringWorker>(std::move(service), kSecretCallLimit)) {}
+LibsecretStore::LibsecretStore()
+    : worker_(std::make_shared<KeyringWorker>(std::string(kSecretServiceName), kSecretCallLimit)) {}
 
 LibsecretStore::~LibsecretStore() { worker_->close(); }
 

@@ -30,7 +30,7 @@ class KeyringWorker;
 
 class LibsecretStore final : public SecretStore {
  public:
-  explicit LibsecretStore(std::string service = std::string(kSecretServiceName));
+  LibsecretStore();
   // Calls still owed are carried out by the worker after the store is gone.
   ~LibsecretStore() override;
   LibsecretStore(const LibsecretStore&) = delete;

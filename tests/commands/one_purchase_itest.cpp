@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -110,11 +111,13 @@ class OnePurchase : public RealProgramTest {
 
   std::size_t shop_sales() const { return page_.state()["pos"]["sales"].size(); }
 
-  // Every sale the shop holds registered once, and nothing else.
+  // Every sale the shop holds registered once, and nothing else: the count reaches `sales` and is
+  // still `sales` once nothing is left to register.
   void expect_each_sale_registered_once(std::size_t sales) {
     EXPECT_EQ(shop_sales(), sales);
     EXPECT_TRUE(eventually([&] { return module_.registered_txids().size() >= sales; }, seconds(60)))
         << module_.registered_txids().size();
+    ASSERT_NO_FATAL_FAILURE(registrations_settled());
     auto txids = module_.registered_txids();
     EXPECT_EQ(txids.size(), sales);
     std::sort(txids.begin(), txids.end());
@@ -124,6 +127,54 @@ class OnePurchase : public RealProgramTest {
     for (const auto& r : shop_.requests_to("/api/v1/device/fiscal-draft")) orders.push_back(r.target);
     std::sort(orders.begin(), orders.end());
     EXPECT_EQ(std::unique(orders.begin(), orders.end()) - orders.begin(), static_cast<std::ptrdiff_t>(sales));
+  }
+
+  // Nothing is left to register: the page owes no registration, every receipt of the fiscal queue
+  // is registered, and the module registered as many as the queue holds.
+  void registrations_settled() {
+    json why;
+    ASSERT_TRUE(eventually(
+        [&] {
+          const json owed = invoke("page_state_read", {{"key", "zaviv.owed.registrations"}});
+          const json queue = invoke("fiscal_list", json::object());
+          why = {{"owed", owed}, {"queue", queue}, {"module", module_.registered_txids().size()}};
+          if (!owed.contains("ok") || !queue.contains("ok") || !queue["ok"].is_array()) return false;
+          const json& kept = owed["ok"];
+          if (!kept.is_null() && kept != "[]") return false;
+          for (const json& receipt : queue["ok"]) {
+            if (receipt.value("status", "") != "registered") return false;
+          }
+          return queue["ok"].size() == module_.registered_txids().size();
+        },
+        seconds(60)))
+        << why;
+  }
+
+  // The jobs the printer received once CUPS holds none unfinished and every job it was handed has
+  // reached the printer: what was printed, with nothing still on its way.
+  std::vector<std::string> printed_when_settled() {
+    std::vector<std::string> jobs;
+    std::string unfinished;
+    std::string handed;
+    EXPECT_TRUE(eventually(
+        [&] {
+          if (cupsd_.run_tool("lpstat -W not-completed -o", &unfinished) != 0 || !unfinished.empty()) return false;
+          if (cupsd_.run_tool("lpstat -W all -o", &handed) != 0) return false;
+          jobs = printer_.jobs();
+          return static_cast<std::size_t>(std::count(handed.begin(), handed.end(), '\n')) == jobs.size();
+        },
+        seconds(60)))
+        << "unfinished: " << unfinished << "\nhanded: " << handed << "\nreceived: " << jobs.size() << "\n"
+        << cupsd_.error_log();
+    return jobs;
+  }
+
+  // Exactly `count` jobs printed: the count reaches it, and is still it once the printing settles.
+  std::vector<std::string> printed_exactly(std::size_t count) {
+    EXPECT_EQ(printer_.wait_for_jobs(count, 30000).size(), count) << cupsd_.error_log();
+    auto jobs = printed_when_settled();
+    EXPECT_EQ(jobs.size(), count) << cupsd_.error_log();
+    return jobs;
   }
 
   PageShop page_{"working-day"};
@@ -169,7 +220,8 @@ TEST_P(ThatPurchase, IsOneSaleOneRegistrationAndOnePrint) {
     await see("Non ×1: qayta sotilmadi.");
   )JS"));
   EXPECT_EQ(status()["journal"]["pending"], 0) << status();
-  EXPECT_EQ(printer_.wait_for_jobs(0, 0).size(), 0u);
+  // Nothing was handed to the printer for the kept sale while the shop was away.
+  EXPECT_EQ(printed_when_settled().size(), 0u);
 
   shop_back();
   ASSERT_NO_FATAL_FAILURE(act(R"JS(
@@ -178,8 +230,8 @@ TEST_P(ThatPurchase, IsOneSaleOneRegistrationAndOnePrint) {
     await click("Yangi savdo");
   )JS"));
   expect_each_sale_registered_once(1);
-  const auto jobs = printer_.wait_for_jobs(1, 30000);
-  ASSERT_EQ(jobs.size(), 1u) << cupsd_.error_log();
+  const auto jobs = printed_exactly(1);
+  ASSERT_EQ(jobs.size(), 1u);
   EXPECT_NE(jobs[0].find(std::string(kFakeTerminalId)), std::string::npos) << jobs[0];
   const auto keys = shop_.requests_to(kSales);
   for (const auto& r : keys) EXPECT_EQ(r.header("idempotency-key"), keys.front().header("idempotency-key"));
@@ -216,8 +268,8 @@ TEST_F(OnePurchase, AnOfflineSaleKeepsItsReceiptWhenTheServerComesBack) {
   ASSERT_TRUE(eventually([&] { return status()["journal"]["synced"] == 1; }, seconds(120))) << status();
   EXPECT_EQ(shop_.stored_sales(), 1u);
   EXPECT_EQ(shop_sales(), 0u);
-  const auto jobs = printer_.wait_for_jobs(1, 30000);
-  ASSERT_EQ(jobs.size(), 1u) << cupsd_.error_log();
+  const auto jobs = printed_exactly(1);
+  ASSERT_EQ(jobs.size(), 1u);
   EXPECT_NE(jobs[0].find("Ichki chek"), std::string::npos) << jobs[0];
 }
 

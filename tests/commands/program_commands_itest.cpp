@@ -104,9 +104,9 @@ TEST_F(RealProgram, ATillsDayFromPairingToUnpairing) {
   EXPECT_EQ(granted["online"], true);
 
   // The secrets live in the desktop's keyring, not in the store.
-  const auto token = secret_get(kSecretServiceName, kSessionTokenAccount);
+  const auto token = secret_get(kSessionTokenAccount);
   ASSERT_TRUE(token.ok() && token->has_value());
-  const auto kept_secret = secret_get(kSecretServiceName, device_secret_account(device_id));
+  const auto kept_secret = secret_get(device_secret_account(device_id));
   ASSERT_TRUE(kept_secret.ok() && kept_secret->has_value());
   EXPECT_EQ(**kept_secret, *device_secret);
 
@@ -200,7 +200,7 @@ TEST_F(RealProgram, ATillsDayFromPairingToUnpairing) {
   // The unpairing answers once it owes the keyring the removal; the keyring then carries it out.
   EXPECT_TRUE(eventually(
       [&] {
-        const auto gone = secret_get(kSecretServiceName, device_secret_account(device_id));
+        const auto gone = secret_get(device_secret_account(device_id));
         return gone.ok() && !gone->has_value();
       },
       std::chrono::seconds(60)));

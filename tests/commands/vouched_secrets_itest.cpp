@@ -99,7 +99,7 @@ class VouchedSecrets : public ::testing::Test {
     return invoke("api_fetch", profile_fetch_args());
   }
   static std::optional<std::string> kept(const std::string& account) {
-    auto value = secret_get(kSecretServiceName, account);
+    auto value = secret_get(account);
     EXPECT_TRUE(value.ok()) << value.error().display();
     return value.ok() ? *value : std::nullopt;
   }
@@ -173,7 +173,7 @@ void VouchedSecrets::run(const LossCase& c) {
     stopped_ = false;
   }
   // Whatever the keyring made of the calls it held, it comes back with A's token.
-  ASSERT_TRUE(secret_set(kSecretServiceName, kSessionTokenAccount, *token).ok());
+  ASSERT_TRUE(secret_set(kSessionTokenAccount, *token).ok());
   lose(c.loss);
   ASSERT_FALSE(HasFatalFailure());
   shop_.clear_log();
@@ -279,8 +279,11 @@ TEST_F(VouchedSecrets, APassThatReadTheLastCashiersTokenNeverSignsOutTheNextOne)
   // The sync thread's first pass may carry B's token too: what counts is that
   // B's session serves the page after the restart.
   shop_.clear_log();
-  EXPECT_TRUE(me().contains("ok"));
-  EXPECT_GE(carried(*token_b), 1u);
+  const json answer = me();
+  EXPECT_EQ(answer["ok"]["status"], 200) << answer;
+  const auto asked = shop_.requests_to("/api/v1/me");
+  ASSERT_FALSE(asked.empty());
+  for (const auto& request : asked) EXPECT_EQ(request.header("authorization"), "Bearer " + *token_b);
 }
 
 }  // namespace

@@ -156,7 +156,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(FiscalClientAgent, WholeRequestTimeoutGivesUnavailable) {
   FakeFiscalModule module;
   module.script(testing::kEpList, delayed(60s));  // held far beyond the limit: only the limit ends it
-  auto client = new_fiscal_client(module.base_url(), FiscalTimeouts{3000ms, 400ms});
+  // A client as new_fiscal_client makes it, with a whole-request limit the test can wait out.
+  FiscalClient client(module.base_url(), FiscalTimeouts{3000ms, 400ms});
   auto started = std::chrono::steady_clock::now();
   auto result = list_drives(client);
   ASSERT_FALSE(result.ok());

@@ -193,4 +193,9 @@ std::vector<std::string> RawPrinter::wait_for_jobs(std::size_t count, int timeou
   return jobs_;
 }
 
+std::vector<std::string> RawPrinter::jobs() {
+  std::lock_guard lock(mutex_);
+  return jobs_;
+}
+
 }  // namespace pelvarok::testing

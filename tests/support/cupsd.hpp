@@ -56,6 +56,8 @@ class RawPrinter {
   [[nodiscard]] std::string device_uri() const;
   // Waits until `count` jobs have arrived (or the timeout ends); answers all jobs so far.
   std::vector<std::string> wait_for_jobs(std::size_t count, int timeout_ms);
+  // The jobs that have arrived so far.
+  std::vector<std::string> jobs();
 
  private:
   void serve();

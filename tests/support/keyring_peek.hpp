@@ -11,7 +11,7 @@
 
 namespace pelvarok {
 
-Result<std::optional<std::string>> secret_get(std::string_view service, std::string_view account);
-Result<void> secret_set(std::string_view service, std::string_view account, std::string_view value);
+Result<std::optional<std::string>> secret_get(std::string_view account);
+Result<void> secret_set(std::string_view account, std::string_view value);
 
 }  // namespace pelvarok

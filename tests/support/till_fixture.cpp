@@ -10,15 +10,23 @@
 
 namespace pelvarok::testing {
 
-TillFixture::TillFixture() : path_(dir_.file("pelvarok-offline.db")) {
+TillFixture::TillFixture() : TillFixture(std::make_unique<MemorySecretStore>()) {
+  memory_ = static_cast<MemorySecretStore*>(secrets_);
+}
+
+TillFixture::TillFixture(std::unique_ptr<SecretStore> secrets) : path_(dir_.file("pelvarok-offline.db")) {
   auto conn = open_offline_store(path_);
   if (!conn) fatal("test store: " + conn.error().display());
-  auto secrets = std::make_unique<MemorySecretStore>();
   secrets_ = secrets.get();
   state_ = std::make_unique<AppState>(std::move(secrets), nullptr, std::move(*conn), std::nullopt,
                                       initial_update_status(""));
   // As at start: the session token counts only while the store vouches for it.
   if (auto r = vouch_for_stored_session(*state_); !r) fatal("test store: " + r.error().display());
+}
+
+MemorySecretStore& TillFixture::secrets() {
+  if (memory_ == nullptr) fatal("this till keeps its secrets in a store of its own");
+  return *memory_;
 }
 
 DeviceContext TillFixture::pair() {

@@ -1,7 +1,7 @@
 #pragma once
 // A till in a test: a real offline store in a temporary folder, the secrets
-// in memory, the application state around them as start-up makes it, and
-// the fake shop server on loopback to pair with.
+// in memory (or in the secret store given), the application state around them
+// as start-up makes it, and the fake shop server on loopback to pair with.
 
 #include <cstdint>
 #include <memory>
@@ -19,11 +19,16 @@ namespace pelvarok::testing {
 class TillFixture {
  public:
   TillFixture();
+  // The till keeps its secrets in `secrets`, e.g. the desktop's keyring.
+  explicit TillFixture(std::unique_ptr<SecretStore> secrets);
   TillFixture(const TillFixture&) = delete;
   TillFixture& operator=(const TillFixture&) = delete;
 
   [[nodiscard]] AppState& state() { return *state_; }
-  [[nodiscard]] MemorySecretStore& secrets() { return *secrets_; }
+  // The secrets in memory; only for a till made without a store of its own.
+  [[nodiscard]] MemorySecretStore& secrets();
+  // Wherever the till keeps its secrets.
+  [[nodiscard]] SecretStore& secret_store() { return *secrets_; }
   [[nodiscard]] FakeShopServer& server() { return server_; }
   [[nodiscard]] const std::string& store_path() const { return path_; }
 
@@ -48,7 +53,8 @@ class TillFixture {
   TempDir dir_;
   std::string path_;
   FakeShopServer server_;
-  MemorySecretStore* secrets_ = nullptr;
+  MemorySecretStore* memory_ = nullptr;
+  SecretStore* secrets_ = nullptr;
   std::unique_ptr<AppState> state_;
 };
 

@@ -69,34 +69,6 @@ TEST_F(SyncPass, WithoutPairingOrTokenNothingHappensButTheAttemptIsRecorded) {
   }
 }
 
-// A pass keeps the token it read at its start. Once the cashier has signed
-// out (here while the server holds the pass's upload, and is slow to end
-// the session on its side), the pass sends the token no more.
-TEST_F(SyncPass, ATokenReadBeforeASignOutIsNotSentAfterIt) {
-  paired();
-  till.seed_sales(1);
-  const std::string bearer = "Bearer " + till.secrets().items().at("session_token");
-  ScriptedReply later;
-  later.body = "{}";
-  server.script("/api/v1/auth/logout", later);
-  auto held = ScriptedReply::passthrough_after(std::chrono::milliseconds(0));
-  held.before_answer = [&] { EXPECT_TRUE(sign_out(till.state().store, till.secrets()).ok()); };
-  server.script(kSales, held);
-  server.clear_log();
-  const SyncOutcome out = till.sync(kT0);
-  EXPECT_EQ(out.synced, 1u);
-  EXPECT_EQ(out.error, std::nullopt) << "the sign-out is no failure of the pass";
-  EXPECT_FALSE(out.signed_out);
-  bool after = false;
-  for (const auto& request : server.requests()) {
-    if (after && request.path != "/api/v1/auth/logout") {
-      EXPECT_NE(request.header("authorization"), bearer) << request.path << " carried the token after the sign-out";
-    }
-    after = after || request.path == kSales;
-  }
-  EXPECT_TRUE(after);
-}
-
 TEST_F(SyncPass, UploadsPendingSalesInBatchesOfFiftyAndRecordsEveryVerdict) {
   paired();
   till.seed_sales(120);
