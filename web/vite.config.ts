@@ -24,6 +24,12 @@ function isSmallHelper(id: string, info: (id: string) => ModuleInfo): boolean {
   return !bringsPackage(id);
 }
 
+// Radix's dialogs, menus and selects and the placement code under them, with what they bring.
+const widget = /[\\/]node_modules[\\/]@(radix-ui|floating-ui)[\\/]/;
+// The switch and the radio group stay out of that file: the settings screen draws them at once,
+// and the menus and selects would come with them.
+const drawnAtOnce = /[\\/]node_modules[\\/]@radix-ui[\\/](react-switch|react-radio-group|react-roving-focus)[\\/]/;
+
 // The shell serves these files from its own origin under a policy that allows
 // only its own scripts, so everything is bundled: no CDN, no inline script.
 export default defineConfig(({ command }) => ({
@@ -53,19 +59,24 @@ export default defineConfig(({ command }) => ({
     terserOptions: { ecma: 2020, module: true, toplevel: true, compress: { passes: 3 }, format: { comments: false } },
     rollupOptions: {
       output: {
-        manualChunks(id, { getModuleInfo }) {
-          if (id.includes("node_modules")) {
+        codeSplitting: {
+          // Higher priority is taken first, and a group's modules leave the groups below it:
+          // so React stays in its own file even where the packages below import it.
+          groups: [
             // Anchored to the package folder: "@floating-ui/react-dom" is menu code, not React.
-            if (/[\\/]node_modules[\\/](react|react-dom|scheduler)[\\/]/.test(id)) return "react";
-            if (id.includes("@tanstack")) return "query";
+            { name: "react", test: /[\\/]node_modules[\\/](react|react-dom|scheduler)[\\/]/, priority: 40 },
+            { name: "query", test: /[\\/]node_modules[\\/]@tanstack[\\/]/, priority: 30 },
             // One file for the icons: a file apiece costs more in headers and imports than the icons weigh.
-            if (id.includes("lucide-react")) return "icons";
-            return undefined;
-          }
-          // The small helpers share one file: a file apiece costs more in its name, imports and
-          // compression than its code weighs. Chosen by rule, not by name: a new helper joins them.
-          if (isSmallHelper(id, getModuleInfo)) return "utils";
-          return undefined;
+            { name: "icons", test: /[\\/]node_modules[\\/]lucide-react[\\/]/, priority: 30 },
+            // The packages every screen loads at once, in one file.
+            { name: "libs", test: /[\\/]node_modules[\\/]/, tags: ["$initial"], priority: 20 },
+            // The widget packages the screens load later share most of their parts (layers, focus,
+            // portals, scroll lock): one file for them costs less than a file for each part.
+            { name: "widgets", test: (id) => widget.test(id) && !drawnAtOnce.test(id), priority: 10 },
+            // The small helpers share one file: a file apiece costs more in its name, imports and
+            // compression than its code weighs. Chosen by rule, not by name: a new helper joins them.
+            { name: (id, ctx) => (isSmallHelper(id, (m) => ctx.getModuleInfo(m)) ? "utils" : null), priority: 5 },
+          ],
         },
       },
     },
