@@ -59,6 +59,8 @@ export async function waitUntil(cond, what = "a condition") {
  * Types `code` and Enter as a keyboard-wedge scanner does, through the
  * browser's own input: each key is stamped `gapMs` (5) after the one before, so the
  * page sees a scanner's burst however slowly a busy machine delivers the keys.
+ * The keys go out at once, in order, without waiting for the page to handle each:
+ * a scanner does not wait either, and a round trip a key took most of a burst's time.
  */
 export async function scanBurst(page, code, gapMs = 5) {
   const cdp = await page.context().newCDPSession(page);
@@ -66,11 +68,13 @@ export async function scanBurst(page, code, gapMs = 5) {
     const start = Date.now() / 1000;
     const keys = [...code].map((ch) => ({ key: ch, text: ch, windowsVirtualKeyCode: /[0-9a-z]/i.test(ch) ? ch.toUpperCase().charCodeAt(0) : 0 }));
     keys.push({ key: "Enter", code: "Enter", text: "\r", windowsVirtualKeyCode: 13 });
+    const sent = [];
     for (const [i, k] of keys.entries()) {
       const timestamp = start + (i * gapMs) / 1000;
-      await cdp.send("Input.dispatchKeyEvent", { type: "keyDown", timestamp, unmodifiedText: k.text, ...k });
-      await cdp.send("Input.dispatchKeyEvent", { type: "keyUp", timestamp, key: k.key, code: k.code, windowsVirtualKeyCode: k.windowsVirtualKeyCode });
+      sent.push(cdp.send("Input.dispatchKeyEvent", { type: "keyDown", timestamp, unmodifiedText: k.text, ...k }));
+      sent.push(cdp.send("Input.dispatchKeyEvent", { type: "keyUp", timestamp, key: k.key, code: k.code, windowsVirtualKeyCode: k.windowsVirtualKeyCode }));
     }
+    await Promise.all(sent);
   } finally {
     await cdp.detach().catch(() => {});
   }
