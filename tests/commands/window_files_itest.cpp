@@ -302,19 +302,21 @@ class ForgottenAttempt : public WindowFiles {
 // The cases' one course; each way is a test of its own below, so that each
 // runs with its own time limit beside the others.
 void ForgottenAttempt::forget_and_look(Forget way) {
-  if (way == Forget::kKeptByAnEarlierVersion) ASSERT_NO_FATAL_FAILURE(leave_earlier_local_storage());
+  if (way == Forget::kKeptByAnEarlierVersion) {
+    // Taken over at the start, and forgotten by the sign-in page: a session before this start is over.
+    ASSERT_NO_FATAL_FAILURE(leave_earlier_local_storage());
+    ASSERT_FALSE(holding_the_body().empty());
+  }
   ASSERT_NO_FATAL_FAILURE(signed_in_with_a_shift());
 
-  if (way == Forget::kKeptByAnEarlierVersion) {
-    EXPECT_EQ(kept_attempts(), json({{"ok", attempts_text()}})) << "the earlier version's attempt is taken over";
-  } else {
+  if (way != Forget::kKeptByAnEarlierVersion) {
     // The attempt as the page keeps it, and a page loaded afresh that takes it in.
     ASSERT_TRUE(invoke("page_state_write", {{"key", kAttemptsKey}, {"value", attempts_text()}}).contains("ok"));
     act_then_leave(R"JS(setTimeout(() => location.reload(), 100);)JS");
     arrived("/pos");
     act(R"JS(await see("Smena № 1");)JS");
+    ASSERT_FALSE(holding_the_body().empty()) << "the open attempt is on disk:\n" << listing(kept_under_home());
   }
-  ASSERT_FALSE(holding_the_body().empty()) << "the open attempt is on disk:\n" << listing(kept_under_home());
 
   switch (way) {
     case Forget::kAnswered:
