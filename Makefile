@@ -15,7 +15,8 @@ run: build-program
 
 # The checks compile the core twice: the release program with gcc and one clang
 # build with ASan and UBSan that builds every C++ test and also links the fuzz
-# targets. The tests that start the program run against both programs.
+# targets. The tests that start the program run against the sanitizer build's
+# program, and those of label release against the release program as well.
 # scripts/test.sh runs the steps below (deps, web, build-program, build-asan)
 # and then scripts/run-tests.sh, and prints the wall time of each.
 test:

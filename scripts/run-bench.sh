@@ -7,3 +7,9 @@ for b in "$build"/*_bench; do
   echo "=== $(basename "$b")"
   "$b"
 done
+# The page's benches drive the built page (web/dist) in Debian's chromium.
+for b in web/bench/*.bench.mjs; do
+  [ -f "$b" ] && [ -f web/dist/index.html ] || continue
+  echo "=== $(basename "$b" .mjs)"
+  node "$b"
+done

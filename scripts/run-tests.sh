@@ -71,12 +71,21 @@ finish_beside() { # name
 # The layers of src/ point one way (src/README.md).
 suite "include graph" bash scripts/include-graph.sh
 
-# The tests that start the program, built once with the sanitizers, drive the
-# release program here.
+# The tests that start the program run twice, with the test executables of the sanitizer build:
+# - every one against the sanitizer-built program (label program): the program's memory-lifetime
+#   faults and undefined behaviour on every path the tests drive, as the unit tests find the core's;
+# - against the release program (gcc, optimised, the one shipped), only those of label release
+#   (CMakeLists.txt, release_run_tests): what shows only in the shipped build, not the paths again.
+#   The start (startup_itest: the compiled-in page, the pinned key, the data folder, a broken
+#   store's notice, no core dumps), a working day through every screen (in Uzbek; the Russian day
+#   runs the same program code), the window on a small screen and its sign-in faces, answers that
+#   come late to a window at full speed, and a scanner's 40 ms burst reaching the cart: the
+#   optimiser's and the link's faults, reads of uninitialised memory ASan does not see, and the
+#   timing of a program running at full speed, which the sanitizers slow several times.
 release_program() {
   if [ ! -x build/pelvarok-desktop ]; then echo "build/pelvarok-desktop was not built (make build-program)"; return 1; fi
   PELVAROK_PROGRAM_UNDER_TEST="$root/build/pelvarok-desktop" PELVAROK_ARTEFACTS_DIR="$root/build/artefacts" \
-    ctest --test-dir build-asan -L program --output-on-failure -j "$ctest_jobs"
+    ctest --test-dir build-asan -L release --output-on-failure -j "$ctest_jobs"
 }
 # The two runs share nothing but the test executables: the release program's
 # run goes on beside the sanitizer build's, as both mostly wait for their windows

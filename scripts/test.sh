@@ -3,6 +3,11 @@
 # (scripts/run-tests.sh). Each phase prints its wall time as it ends, and the
 # end of the log repeats them all with the total: a slow CI run shows where its
 # time went. Every phase after a failed build is skipped, as make would.
+# What each program run catches: the sanitizer build's program runs every test
+# that starts the program (its memory and undefined-behaviour faults on every
+# path); the release program, the one shipped, only the start, a working day,
+# the window and the timing-sensitive tests (its optimiser's and link's faults,
+# uninitialised reads, full-speed timing): scripts/run-tests.sh names them.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"

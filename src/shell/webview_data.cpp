@@ -1,12 +1,21 @@
 #include "shell/webview_data.hpp"
 
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <webkit2/webkit2.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <system_error>
 
+#include "base/text.hpp"
+#include "offline/page_state.hpp"
+#include "offline/sqlite.hpp"
 #include "shell/app_config.hpp"
 
 namespace pelvarok::shell {
@@ -52,13 +61,127 @@ void take_over_earlier_data(const fs::path& data) {
   fs::remove_all(old_cache, ec);
 }
 
+// The keys under which the page keeps, in the core's page state, what an
+// earlier version kept in the web view's local storage (an open attempt's
+// bodies among it).
+constexpr const char* kPageStateRows =
+    "key IN ('zaviv.attempts', 'zaviv.owed.receipt', 'zaviv.owed.registrations')";
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+void append_utf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// A local storage value as SQLite's hex() gives it: UTF-16, low byte first.
+// None when it is not whole UTF-16.
+std::optional<std::string> utf8_of_utf16_hex(std::string_view hex) {
+  if (hex.size() % 4 != 0) return std::nullopt;
+  std::string out;
+  std::uint32_t high = 0;  // a surrogate waiting for its pair
+  for (std::size_t i = 0; i < hex.size(); i += 4) {
+    int d[4];
+    for (int k = 0; k < 4; ++k) {
+      if ((d[k] = hex_digit(hex[i + k])) < 0) return std::nullopt;
+    }
+    const std::uint32_t unit = static_cast<std::uint32_t>((d[2] << 12) | (d[3] << 8) | (d[0] << 4) | d[1]);
+    if (high != 0) {
+      if (unit < 0xDC00 || unit > 0xDFFF) return std::nullopt;
+      append_utf8(out, 0x10000 + ((high - 0xD800) << 10) + (unit - 0xDC00));
+      high = 0;
+    } else if (unit >= 0xD800 && unit <= 0xDBFF) {
+      high = unit;
+    } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+      return std::nullopt;
+    } else {
+      append_utf8(out, unit);
+    }
+  }
+  if (high != 0) return std::nullopt;
+  return out;
+}
+
+// One local storage file: the web view would remove the values later without
+// overwriting them, and a forgotten phone order's customer would stay in its
+// file. So they leave it here, its write-ahead log folded in and gone, the
+// rows overwritten and the file rebuilt.
+void take_page_state_out_of(const fs::path& file, const fs::path& page_state_file,
+                            std::unique_ptr<PageStateStore>& page_state) {
+  auto opened = sqlite::Connection::open(file.string(), SQLITE_OPEN_READWRITE);
+  if (!opened) return;
+  sqlite::Connection& conn = *opened;
+  if (!conn.exec("PRAGMA journal_mode = DELETE") || !conn.exec("PRAGMA secure_delete = ON")) return;
+  bool found = false;
+  bool kept = true;
+  {
+    auto rows = conn.prepare(std::string("SELECT key, hex(value) FROM ItemTable WHERE ") + kPageStateRows);
+    if (!rows) return;
+    for (;;) {
+      auto row = rows->step();
+      if (!row) return;
+      if (!*row) break;
+      found = true;
+      auto key = rows->get_text(0);
+      auto hex = rows->get_text(1);
+      if (!key || !hex) return;
+      std::optional<std::string> value = utf8_of_utf16_hex(*hex);
+      wipe_secret(*hex);
+      if (!value) continue;  // no value the page wrote
+      if (!page_state) {
+        if (auto store = PageStateStore::open(page_state_file.string())) page_state = std::move(*store);
+      }
+      bool taken = false;
+      if (page_state) {
+        auto had = page_state->read(*key);
+        taken = had && (had->has_value() || page_state->write(*key, *value));
+      }
+      kept = kept && taken;
+      wipe_secret(*value);
+    }
+  }
+  if (!found || !kept) return;
+  if (conn.exec(std::string("DELETE FROM ItemTable WHERE ") + kPageStateRows)) (void)conn.exec("VACUUM");
+}
+
 }  // namespace
+
+void take_page_state_out_of_local_storage(const std::string& folder, const std::string& page_state_file) {
+  std::error_code ec;
+  if (!fs::is_directory(fs::symlink_status(folder, ec))) return;
+  std::unique_ptr<PageStateStore> page_state;  // opened once a value is found
+  for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    std::error_code file_ec;
+    if (it->path().extension() == ".localstorage" && fs::is_regular_file(it->symlink_status(file_ec))) {
+      take_page_state_out_of(it->path(), page_state_file, page_state);
+    }
+  }
+}
 
 WebKitWebContext* private_web_context(const std::string& folder) {
   if (folder.empty()) return WEBKIT_WEB_CONTEXT(g_object_ref(webkit_web_context_get_default()));
   const fs::path root(folder);
   make_private_dir(root);
   take_over_earlier_data(root / "data");
+  take_page_state_out_of_local_storage((root / "data" / "localstorage").string(),
+                                       (root.parent_path() / std::string(kPageStateFileName)).string());
   make_private_dir(root / "data");
   make_private_dir(root / "cache");
   WebKitWebsiteDataManager* manager =

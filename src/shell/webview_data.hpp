@@ -17,4 +17,12 @@ namespace pelvarok::shell {
 // harnesses that keep nothing.
 WebKitWebContext* private_web_context(const std::string& folder);
 
+// What the page keeps in the core's page state (an open attempt's bodies
+// among it) taken out of the web view's local storage files in `folder`,
+// where an earlier version kept it, before the web view opens them: into the
+// page state at `page_state_file` (a value kept there already is newer and
+// stays), and out of those files without a trace left in them. A file whose
+// values could not all be kept keeps them.
+void take_page_state_out_of_local_storage(const std::string& folder, const std::string& page_state_file);
+
 }  // namespace pelvarok::shell

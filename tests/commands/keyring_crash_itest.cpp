@@ -89,7 +89,19 @@ class KeyringCrash : public ::testing::Test {
   }
 
   json invoke(const std::string& cmd, const json& args = json::object()) { return driver_->invoke(cmd, args); }
-  json status() { return invoke("desktop_status")["ok"]; }
+  // What desktop_status answers. A sign-out the page learns of (the sync
+  // pass's) loads the page afresh, and a script running in it then ends
+  // without the command's answer: asked again until the page answers.
+  json status() {
+    json answer;
+    eventually([&] { return (answer = invoke("desktop_status")).contains("ok") && answer["ok"].is_object(); },
+               kHung);
+    if (!answer.contains("ok") || !answer["ok"].is_object()) {
+      ADD_FAILURE() << "desktop_status never answered: " << answer;
+      return json::object();
+    }
+    return answer["ok"];
+  }
   json pair() {
     return invoke("device_pair",
                   {{"base_url", shop_.base_url()}, {"code", FakeShopServer::kPairingCode}, {"name", "Kassa 1"}});
@@ -132,8 +144,9 @@ void KeyringCrash::run(const CrashCase& c) {
     ASSERT_EQ(answer["err"]["code"], "keychain_error") << answer;
   }
   const json before = status();
-  ASSERT_EQ(before["signed_in"], false) << before;
-  const std::string device_id = before["device"].is_object() ? before["device"]["device_id"].get<std::string>() : "";
+  ASSERT_EQ(before.value("signed_in", json()), false) << before;
+  const json device = before.value("device", json());
+  const std::string device_id = device.is_object() ? device.value("device_id", std::string()) : "";
   ASSERT_TRUE(keyring_->wait_held(1, kHung)) << "the keyring holds a call of the command's";
 
   ASSERT_TRUE(kill_program_now(driver_));
@@ -160,8 +173,8 @@ void KeyringCrash::run(const CrashCase& c) {
   EXPECT_TRUE(settled) << "left in the keyring: " << accounts;
 
   const json after = status();
-  EXPECT_EQ(after["signed_in"], false) << after;
-  EXPECT_EQ(after["device"].is_object(), c.stays_paired) << after;
+  EXPECT_EQ(after.value("signed_in", json()), false) << after;
+  EXPECT_EQ(after.value("device", json()).is_object(), c.stays_paired) << after;
   EXPECT_EQ(invoke("cached_me"), json({{"ok", nullptr}}));
   const json me = invoke("api_fetch", {{"method", "GET"}, {"path", "/api/v1/me"}, {"body", nullptr},
                                        {"headers", json::array()}});

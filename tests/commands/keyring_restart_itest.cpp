@@ -13,9 +13,16 @@
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -23,9 +30,11 @@
 #include "fakes/fake_shop_server.hpp"
 #include "state/state_access.hpp"
 #include "support/device_calls.hpp"
+#include "support/page_hands.hpp"
 #include "support/private_session_bus.hpp"
 #include "support/program_driver.hpp"
 #include "support/real_program.hpp"
+#include "support/store_peer.hpp"
 #include "support/virtual_display.hpp"
 
 namespace pelvarok::testing {
@@ -34,6 +43,7 @@ namespace {
 using nlohmann::json;
 
 constexpr const char* kSecretService = "org.freedesktop.secrets";
+constexpr const char* kLogoutPath = "/api/v1/auth/logout";
 // Only a hung run waits this long for a condition.
 constexpr std::chrono::seconds kHung{120};
 
@@ -107,19 +117,84 @@ class StandIn {
   std::string name_;
 };
 
+// Counts the calls to the Secret Service as they pass the bus: a connection
+// of its own that the bus makes a monitor of.
+class KeyringCalls {
+ public:
+  KeyringCalls() {
+    GError* error = nullptr;
+    connection_ = g_dbus_connection_new_for_address_sync(
+        g_getenv("DBUS_SESSION_BUS_ADDRESS"),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &error);
+    if (connection_ == nullptr) {
+      g_clear_error(&error);
+      return;
+    }
+    filter_ = g_dbus_connection_add_filter(connection_, &KeyringCalls::seen, this, nullptr);
+    const gchar* rules[] = {"type='method_call',interface='org.freedesktop.Secret.Service'", nullptr};
+    GVariant* reply = g_dbus_connection_call_sync(connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus.Monitoring", "BecomeMonitor",
+                                                  g_variant_new("(^asu)", rules, 0u), nullptr,
+                                                  G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+    if (reply == nullptr) {
+      g_clear_error(&error);
+      return;
+    }
+    g_variant_unref(reply);
+    watching_ = true;
+  }
+  ~KeyringCalls() {
+    if (connection_ == nullptr) return;
+    g_dbus_connection_remove_filter(connection_, filter_);
+    g_dbus_connection_close_sync(connection_, nullptr, nullptr);
+    g_object_unref(connection_);
+  }
+  KeyringCalls(const KeyringCalls&) = delete;
+  KeyringCalls& operator=(const KeyringCalls&) = delete;
+
+  [[nodiscard]] bool watching() const { return watching_; }
+  [[nodiscard]] int count() const { return count_.load(); }
+
+ private:
+  // Takes the calls it watches; lets the answer to BecomeMonitor through.
+  static GDBusMessage* seen(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer self) {
+    if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL) return message;
+    ++static_cast<KeyringCalls*>(self)->count_;
+    g_object_unref(message);
+    return nullptr;
+  }
+
+  GDBusConnection* connection_ = nullptr;
+  guint filter_ = 0;
+  bool watching_ = false;
+  std::atomic<int> count_{0};
+};
+
 class KeyringRestart : public KeyringProgramTest {
  protected:
   json invoke(const std::string& cmd, const json& args = json::object()) { return driver_->invoke(cmd, args); }
-  json status() { return invoke("desktop_status")["ok"]; }
+  // A command's answer. Signing out loads the page afresh, and a script that
+  // was running in it then ends without the command's answer: a reading is
+  // asked again until the page answers it, one way or the other.
+  json settled(const std::string& cmd, const json& args = json::object()) {
+    json answer;
+    eventually([&] { return (answer = invoke(cmd, args)).contains("ok") || answer.contains("err"); }, kHung);
+    if (!answer.contains("ok") && !answer.contains("err")) ADD_FAILURE() << cmd << " never answered: " << answer;
+    return answer;
+  }
+  json status() {
+    const json answer = settled("desktop_status");
+    return answer.contains("ok") && answer["ok"].is_object() ? answer["ok"] : json::object();
+  }
   json pair() {
     return invoke("device_pair", pairing_args(shop_.base_url()));
   }
   json sign_in() {
     return invoke("device_sign_in", sign_in_args());
   }
-  json me() {
-    return invoke("api_fetch", profile_fetch_args());
-  }
+  json me() { return settled("api_fetch", profile_fetch_args()); }
   static ::testing::AssertionResult answered(const json& answer) {
     if (answer.contains("ok")) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << answer;
@@ -151,15 +226,109 @@ class KeyringRestart : public KeyringProgramTest {
         kHung));
   }
 
+  // The session token of the last request to the shop that carried one.
+  std::string last_token() const {
+    std::string token;
+    for (const auto& request : shop_.requests()) {
+      if (auto auth = request.header("authorization"); auth && auth->starts_with("Bearer ")) token = auth->substr(7);
+    }
+    return token;
+  }
+  // Requests to the shop that carried the token.
+  std::size_t carried(const std::string& token) const {
+    std::size_t n = 0;
+    for (const auto& request : shop_.requests()) n += request.header("authorization") == "Bearer " + token;
+    return n;
+  }
+
+  // A grant that holds now: its lapse would sign the cashier out (and load
+  // the page afresh) in the middle of a case.
+  void grant_valid_now() {
+    GrantSpec grant;
+    grant.issued_at_ms = now_ms() - 60'000;
+    grant.offline_until_ms = now_ms() + 24 * 3'600'000LL;
+    shop_.set_grant(grant);
+  }
+
+  std::string store_file() const { return home_.path() + "/.local/share/uz.pelvarok.zaviv/pelvarok-offline.db"; }
+  // Whether the store has written the token's removal down: the sign-out's
+  // own change, made before it asks the keyring anything.
+  bool removal_owed() const {
+    int exit_status = -1;
+    const std::string out =
+        run_sqlite3(store_file(), "SELECT count(*) FROM app_cache WHERE key LIKE 'owed_removal:%';", &exit_status);
+    return exit_status == 0 && !out.empty() && out.front() != '0';
+  }
+
+  // The keyring stops answering; once the sign-out that sign_out starts has
+  // written its change down and a call has reached the stopped keyring (the
+  // sign-out's read of the token, which comes next, waits behind it), a
+  // second keyring on the same home queues for its name, and the first one is
+  // killed: the call in flight is never answered, and the second keyring owns
+  // the name from then on. signed_out waits for the sign-out's end, read from
+  // what the program shows, never from an answer a reload can eat. Then:
+  // signed out, and A's token gone from the keyring, from the shop's requests
+  // after that, and from the next start.
+  void sign_out_while_the_keyring_restarts(const std::function<void()>& sign_out,
+                                           const std::function<void()>& signed_out) {
+    const std::string token = last_token();
+    ASSERT_FALSE(token.empty()) << "A's session reached the shop";
+    ASSERT_FALSE(removal_owed());
+    ASSERT_EQ(::kill(keyring_, SIGSTOP), 0);
+    const pid_t first = keyring_;
+    KeyringCalls calls;
+    ASSERT_TRUE(calls.watching());
+    shop_.clear_log();
+    sign_out();
+    ASSERT_TRUE(eventually([&] { return removal_owed() && calls.count() > 0; }, kHung))
+        << "the sign-out wrote its change down and a call reached the keyring";
+    EXPECT_EQ(shop_.count(kLogoutPath), 0u) << "the logout went before the token's read came back";
+    // Its own runtime folder: the second keyring must not talk to the first one.
+    const std::string run = home_.path() + "/run2";
+    ::mkdir(run.c_str(), 0700);
+    const std::string runtime = std::getenv("XDG_RUNTIME_DIR");
+    ::setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
+    std::string why;
+    const pid_t second = start_unlocked_keyring(&why);
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    ASSERT_GT(second, 0) << why;
+    ASSERT_TRUE(eventually([] { return queued_for_the_keyring().size() == 2; }, kHung))
+        << "the second keyring queues for the name";
+    ::kill(first, SIGKILL);
+    int ended = 0;
+    ::waitpid(first, &ended, 0);
+    keyring_ = second;
+    signed_out();
+    if (HasFatalFailure()) return;
+    const std::size_t before_the_answer = carried(token);
+
+    EXPECT_EQ(status().value("signed_in", json()), false) << status();
+    ASSERT_TRUE(answered(me()));
+    EXPECT_FALSE(shop_.requests_to("/api/v1/me").back().header("authorization").has_value());
+    EXPECT_TRUE(eventually(
+        [] {
+          const auto accounts = keyring_accounts();
+          return std::find(accounts.begin(), accounts.end(), std::string(kSessionTokenAccount)) == accounts.end();
+        },
+        kHung))
+        << "A's token is removed by the keyring that took over";
+
+    ASSERT_TRUE(kill_program_now(driver_));
+    driver_ = std::make_unique<ProgramDriver>(DriverOptions{home_.path(), {}, home_.file("output.log"), 90});
+    ASSERT_TRUE(driver_->running());
+    ASSERT_TRUE(driver_->start_session());
+    EXPECT_EQ(status().value("signed_in", json()), false) << status();
+    EXPECT_EQ(settled("cached_me"), json({{"ok", nullptr}}));
+    ASSERT_TRUE(answered(me()));
+    EXPECT_FALSE(shop_.requests_to("/api/v1/me").back().header("authorization").has_value());
+    EXPECT_EQ(carried(token), before_the_answer) << "A's token was sent after the sign-out answered";
+  }
+
   FakeShopServer shop_;
 };
 
 TEST_F(KeyringRestart, TheTillGoesOnWithTheKeyringThatStartedAgain) {
-  // A grant that holds now: its lapse would sign the cashier out.
-  GrantSpec grant;
-  grant.issued_at_ms = now_ms() - 60'000;
-  grant.offline_until_ms = now_ms() + 24 * 3'600'000LL;
-  shop_.set_grant(grant);
+  grant_valid_now();
   ASSERT_TRUE(driver_->start_session());
   ASSERT_TRUE(answered(pair()));
   ASSERT_TRUE(answered(sign_in()));
@@ -194,6 +363,63 @@ TEST_F(KeyringRestart, TheTillGoesOnWithTheKeyringThatStartedAgain) {
       << "the token's removal is carried out";
   ASSERT_TRUE(answered(me()));
   EXPECT_FALSE(shop_.requests_to("/api/v1/me").back().header("authorization").has_value());
+}
+
+TEST_F(KeyringRestart, ASignOutHoldsWhenTheKeyringRestartsDuringIt) {
+  grant_valid_now();
+  ASSERT_TRUE(driver_->start_session());
+  ASSERT_TRUE(answered(pair()));
+  ASSERT_TRUE(answered(sign_in()));
+  ASSERT_TRUE(answered(me()));
+  json answer;
+  std::thread command;
+  sign_out_while_the_keyring_restarts([&] { command = std::thread([&] { answer = invoke("device_sign_out"); }); },
+                                      [&] {
+                                        command.join();
+                                        ASSERT_TRUE(answered(answer)) << "the sign-out answers that it signed out";
+                                      });
+  if (command.joinable()) command.join();
+}
+
+TEST_F(KeyringRestart, ASignOutFromThePagesMenuHoldsWhenTheKeyringRestartsDuringIt) {
+  grant_valid_now();
+  ASSERT_TRUE(driver_->start_session());
+  ASSERT_TRUE(answered(pair()));
+  auto act = [&](const std::string& steps) {
+    const json r = driver_->page(std::string(kHandsBase) + kPageHands + steps + "\nreturn 'done';");
+    ASSERT_EQ(r, "done") << r.dump();
+  };
+  auto click_then_leave = [&](const std::string& steps) {
+    const json r = driver_->page(std::string(kHandsBase) + kPageHands + steps + "\nreturn 'done';");
+    const bool left = r.is_object() && r.value("message", "").find("unload") != std::string::npos;
+    ASSERT_TRUE(r == "done" || left) << r.dump();
+  };
+  click_then_leave(kLeaveForSignIn);
+  ASSERT_TRUE(eventually([&] { return driver_->page(kOnSignInPage) == true; }, kHung));
+  act(kSignInAndOpenShift);
+  ASSERT_FALSE(HasFatalFailure());
+  sign_out_while_the_keyring_restarts(
+      [&] {
+        // Signing out loads the sign-in page afresh: the click goes after the script
+        // has answered, and a page that is gone before its answer arrived clicked too.
+        click_then_leave(R"JS(
+          const account = await until(() => document.querySelector('[aria-label="Akkaunt"]'), "Akkaunt");
+          account.dispatchEvent(new PointerEvent("pointerdown", { bubbles: true, button: 0, pointerType: "mouse" }));
+          const logout = await until(() => button("Chiqish"), "Chiqish");
+          window.__signing_out = true;
+          setTimeout(() => logout.click(), 100);
+        )JS");
+      },
+      [&] {
+        ASSERT_TRUE(eventually(
+            [&] {
+              return driver_->page("return !window.__signing_out && location.pathname === '/login' && "
+                                   "document.readyState === 'complete';") == true;
+            },
+            kHung))
+            << "the window goes to the sign-in page";
+        act(R"JS(await see("Boshqa usullar");)JS");
+      });
 }
 
 }  // namespace

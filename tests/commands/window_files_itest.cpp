@@ -5,6 +5,11 @@
 // another local user. What an earlier version's WebKit kept in its own folders
 // under the home (readable by everyone) is taken over at the start: the
 // page's local storage moved into the private folder, the rest removed.
+//
+// An open attempt of the page (a phone order's body, its customer's phone
+// among it) is kept on disk until it is forgotten, and once it is, whichever
+// way, no file under the home holds a byte of it: not the page's own state
+// file, not its journal, not the web view's storage, whatever the exit.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -13,8 +18,10 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,8 +30,10 @@
 
 #include "fakes/fake_shop_server.hpp"
 #include "support/device_calls.hpp"
+#include "support/page_hands.hpp"
 #include "support/real_program.hpp"
 #include "support/sale_fixture.hpp"
+#include "support/store_peer.hpp"
 #include "support/temp_dir.hpp"
 
 namespace pelvarok::testing {
@@ -160,6 +169,218 @@ TEST_F(WindowFiles, EverythingTheWindowKeepsUnderTheHomeIsItsUsersAlone) {
   EXPECT_TRUE(open_to_others.empty()) << "readable by other users:\n" << listing(open_to_others);
   EXPECT_FALSE(exists(".local/share/pelvarok-desktop")) << "WebKit keeps data in its own folder:\n" << listing(all);
   EXPECT_FALSE(exists(".cache/pelvarok-desktop")) << "WebKit keeps a cache in its own folder:\n" << listing(all);
+}
+
+// The ways an open attempt of the page is forgotten.
+enum class Forget {
+  kAnswered,             // its request answered: the page lets it go
+  kSignOut,              // the cashier signs out from the page's menu
+  kUnauthorized,         // the server answers that nobody is signed in
+  kUnpaired,             // the till is unpaired
+  kShiftClosed,          // the shift it was made in is closed
+  kKilledAfterSignOut,   // signed out, and the program killed right after
+  kKeptByAnEarlierVersion,  // kept in the web view's storage by an earlier version, then signed out
+};
+
+constexpr const char* kAttemptsKey = "zaviv.attempts";
+// What only the attempt's body holds: its customer's phone and name.
+constexpr const char* kPhone = "+998 97 765 43 21";
+constexpr const char* kCustomer = "Zuhra Qodirova-Yetkazish";
+
+// The attempts as the page keeps them: a phone order's body under an open key.
+std::string attempts_text() {
+  const json body = {{"branch_id", "b-1"},        {"fulfillment_type", "delivery"},
+                     {"customer_phone", kPhone},  {"customer_name", kCustomer},
+                     {"delivery_address", "Chilonzor 9, 12-uy"},
+                     {"items", json::array({{{"variant_id", "var-1"}, {"qty", 1000}}})}};
+  const json attempt = {{"key", "6d0b8a1e-9f0c-4c57-9a44-6a0f5f3c2b11"},
+                        {"sent", json::array({{{"text", body.dump()}}})},
+                        {"reused", false},
+                        {"movesWhenSent", -1}};
+  return json::array({json::array({"phone-order", attempt})}).dump();
+}
+
+// The text as the web view's local storage keeps a value: UTF-16, low byte first.
+std::string utf16(const std::string& text) {
+  std::string wide;
+  for (char c : text) wide += std::string{c, '\0'};
+  return wide;
+}
+
+class ForgottenAttempt : public WindowFiles {
+ protected:
+  void forget_and_look(Forget way);
+
+  // Runs the steps in the page; a step that fails names what it waited for.
+  void act(const std::string& steps) {
+    const json r = driver_->page(std::string(kHandsBase) + kPageHands + steps + "\nreturn 'done';");
+    ASSERT_EQ(r, "done") << r.dump();
+  }
+  // Steps whose last one loads another page: the script may end without its answer.
+  void act_then_leave(const std::string& steps) {
+    const json r = driver_->page(std::string(kHandsBase) + kPageHands + "window.__leaving = true;\n" + steps +
+                                 "\nreturn 'done';");
+    const bool left = r.is_object() && r.value("message", "").find("unload") != std::string::npos;
+    ASSERT_TRUE(r == "done" || left) << r.dump();
+  }
+  // The page that the last act_then_leave loaded is there, at path when one is named.
+  void arrived(const std::string& path = "") {
+    const std::string where = path.empty() ? "" : " && location.pathname === " + json(path).dump();
+    ASSERT_TRUE(eventually(
+        [&] {
+          return driver_->page("return !window.__leaving && document.readyState === 'complete'" + where + ";") ==
+                 true;
+        },
+        kHung))
+        << "the page reached " << path;
+  }
+
+  // A command's answer, asked again while the page loads afresh under it.
+  json settled(const std::string& cmd, const json& args) {
+    json answer;
+    eventually([&] { return (answer = invoke(cmd, args)).contains("ok") || answer.contains("err"); }, kHung);
+    return answer;
+  }
+  json kept_attempts() { return settled("page_state_read", {{"key", kAttemptsKey}}); }
+
+  // The files under the home that hold a byte string of the body: the phone or
+  // the customer's name, as UTF-8 or as the web view's UTF-16.
+  std::vector<std::string> holding_the_body() const {
+    std::vector<std::string> holders;
+    const std::string needles[] = {kPhone, kCustomer, utf16(kPhone), utf16(kCustomer)};
+    for (const auto& k : kept_under_home()) {
+      if (k.folder) continue;
+      const std::string bytes = read_file(home(k.path));
+      for (const auto& needle : needles) {
+        if (bytes.find(needle) != std::string::npos) {
+          holders.push_back(k.path);
+          break;
+        }
+      }
+    }
+    return holders;
+  }
+
+  // An earlier version's WebKit local storage with the attempt in it, where that version left it.
+  void leave_earlier_local_storage() {
+    const std::string folder = home(".local/share/pelvarok-desktop/localstorage");
+    fs::create_directories(folder);
+    std::string hex;
+    for (unsigned char c : utf16(attempts_text())) {
+      char two[3];
+      std::snprintf(two, sizeof two, "%02X", c);
+      hex += two;
+    }
+    int exit_status = -1;
+    const std::string out = run_sqlite3(
+        folder + "/zaviv_localhost_0.localstorage",
+        "PRAGMA journal_mode = WAL; CREATE TABLE ItemTable (key TEXT UNIQUE ON CONFLICT REPLACE, value BLOB NOT "
+        "NULL ON CONFLICT FAIL); INSERT INTO ItemTable VALUES ('" + std::string(kAttemptsKey) + "', X'" + hex + "');",
+        &exit_status);
+    ASSERT_EQ(exit_status, 0) << out;
+  }
+
+  void signed_in_with_a_shift() {
+    ASSERT_TRUE(driver_->start_session());
+    ASSERT_TRUE(invoke("device_pair", pairing_args(shop_.base_url())).contains("ok"));
+    act_then_leave(R"JS(setTimeout(() => location.assign("/login"), 100);)JS");
+    arrived("/login");
+    act(kSignInAndOpenShift);
+  }
+
+  void sign_out_from_the_menu() {
+    act_then_leave(R"JS(
+      const account = await until(() => document.querySelector('[aria-label="Akkaunt"]'), "Akkaunt");
+      account.dispatchEvent(new PointerEvent("pointerdown", { bubbles: true, button: 0, pointerType: "mouse" }));
+      const logout = await until(() => button("Chiqish"), "Chiqish");
+      setTimeout(() => logout.click(), 100);
+    )JS");
+    arrived("/login");
+  }
+};
+
+// The cases' one course; each way is a test of its own below, so that each
+// runs with its own time limit beside the others.
+void ForgottenAttempt::forget_and_look(Forget way) {
+  if (way == Forget::kKeptByAnEarlierVersion) {
+    // Taken over at the start, and forgotten by the sign-in page: a session before this start is over.
+    ASSERT_NO_FATAL_FAILURE(leave_earlier_local_storage());
+    ASSERT_FALSE(holding_the_body().empty());
+  }
+  ASSERT_NO_FATAL_FAILURE(signed_in_with_a_shift());
+
+  if (way != Forget::kKeptByAnEarlierVersion) {
+    // The attempt as the page keeps it, and a page loaded afresh that takes it in.
+    ASSERT_TRUE(invoke("page_state_write", {{"key", kAttemptsKey}, {"value", attempts_text()}}).contains("ok"));
+    act_then_leave(R"JS(setTimeout(() => location.reload(), 100);)JS");
+    arrived("/pos");
+    act(R"JS(await see("Smena № 1");)JS");
+    ASSERT_FALSE(holding_the_body().empty()) << "the open attempt is on disk:\n" << listing(kept_under_home());
+  }
+
+  switch (way) {
+    case Forget::kAnswered:
+      // What the page writes once its last open attempt is answered.
+      ASSERT_TRUE(invoke("page_state_write", {{"key", kAttemptsKey}, {"value", nullptr}}).contains("ok"));
+      break;
+    case Forget::kSignOut:
+    case Forget::kKilledAfterSignOut:
+    case Forget::kKeptByAnEarlierVersion:
+      ASSERT_NO_FATAL_FAILURE(sign_out_from_the_menu());
+      break;
+    case Forget::kUnauthorized:
+      shop_.script_always("/api/v1/me", ScriptedReply::envelope(401, "unauthorized", "Sessiya tugagan. Qaytadan kiring"));
+      act_then_leave(R"JS(setTimeout(() => location.reload(), 100);)JS");
+      arrived("/login");
+      break;
+    case Forget::kUnpaired: {
+      const json unpaired = invoke("device_unpair", json::object());
+      ASSERT_TRUE(unpaired.contains("ok")) << unpaired;
+      act_then_leave(R"JS(setTimeout(() => location.reload(), 100);)JS");
+      arrived();
+      break;
+    }
+    case Forget::kShiftClosed:
+      act(R"JS(
+        await press("Smena № 1");
+        await click("Smenani yopish");
+        await see("Kassada bo'lishi kerak:");
+        await type("Sanalgan naqd", "0");
+        await see("Farq yo'q");
+        await until(() => [...document.querySelectorAll("[role=dialog] button[type=submit]")].find((b) => !b.disabled), "close");
+        document.querySelector("[role=dialog] button[type=submit]").click();
+        await see("Smena yopildi");
+      )JS");
+      break;
+  }
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(eventually([&] { return kept_attempts() == json({{"ok", nullptr}}); }, kHung))
+      << "the page forgot its attempt: " << kept_attempts();
+  if (way == Forget::kKilledAfterSignOut) ASSERT_TRUE(kill_program_now(driver_));
+
+  // Within seconds of being forgotten, whatever the exit.
+  std::vector<std::string> holders;
+  const bool none = eventually([&] { return (holders = holding_the_body()).empty(); }, std::chrono::seconds(10));
+  std::string named;
+  for (const auto& h : holders) named += "  " + h + "\n";
+  EXPECT_TRUE(none) << "a byte of the forgotten body is still in:\n" << named;
+  const std::vector<Kept> all = kept_under_home();
+  std::cout << "What the window keeps under the home, with its mode:\n" << listing(all);
+  std::vector<Kept> open_to_others;
+  for (const auto& k : all) {
+    if ((k.mode & 077) != 0) open_to_others.push_back(k);
+  }
+  EXPECT_TRUE(open_to_others.empty()) << "readable by other users:\n" << listing(open_to_others);
+}
+
+TEST_F(ForgottenAttempt, AnsweredLeavesNoByteOfItsBody) { forget_and_look(Forget::kAnswered); }
+TEST_F(ForgottenAttempt, ASignOutLeavesNoByteOfItsBody) { forget_and_look(Forget::kSignOut); }
+TEST_F(ForgottenAttempt, AnUnauthorizedAnswerLeavesNoByteOfItsBody) { forget_and_look(Forget::kUnauthorized); }
+TEST_F(ForgottenAttempt, AnUnpairingLeavesNoByteOfItsBody) { forget_and_look(Forget::kUnpaired); }
+TEST_F(ForgottenAttempt, AClosedShiftLeavesNoByteOfItsBody) { forget_and_look(Forget::kShiftClosed); }
+TEST_F(ForgottenAttempt, AKillRightAfterASignOutLeavesNoByteOfItsBody) { forget_and_look(Forget::kKilledAfterSignOut); }
+TEST_F(ForgottenAttempt, AnEarlierVersionsKeptAttemptLeavesNoByteOfItsBody) {
+  forget_and_look(Forget::kKeptByAnEarlierVersion);
 }
 
 }  // namespace

@@ -59,6 +59,8 @@ export async function waitUntil(cond, what = "a condition") {
  * Types `code` and Enter as a keyboard-wedge scanner does, through the
  * browser's own input: each key is stamped `gapMs` (5) after the one before, so the
  * page sees a scanner's burst however slowly a busy machine delivers the keys.
+ * The keys go out at once, in order, without waiting for the page to handle each:
+ * a scanner does not wait either, and a round trip a key took most of a burst's time.
  */
 export async function scanBurst(page, code, gapMs = 5) {
   const cdp = await page.context().newCDPSession(page);
@@ -66,11 +68,13 @@ export async function scanBurst(page, code, gapMs = 5) {
     const start = Date.now() / 1000;
     const keys = [...code].map((ch) => ({ key: ch, text: ch, windowsVirtualKeyCode: /[0-9a-z]/i.test(ch) ? ch.toUpperCase().charCodeAt(0) : 0 }));
     keys.push({ key: "Enter", code: "Enter", text: "\r", windowsVirtualKeyCode: 13 });
+    const sent = [];
     for (const [i, k] of keys.entries()) {
       const timestamp = start + (i * gapMs) / 1000;
-      await cdp.send("Input.dispatchKeyEvent", { type: "keyDown", timestamp, unmodifiedText: k.text, ...k });
-      await cdp.send("Input.dispatchKeyEvent", { type: "keyUp", timestamp, key: k.key, code: k.code, windowsVirtualKeyCode: k.windowsVirtualKeyCode });
+      sent.push(cdp.send("Input.dispatchKeyEvent", { type: "keyDown", timestamp, unmodifiedText: k.text, ...k }));
+      sent.push(cdp.send("Input.dispatchKeyEvent", { type: "keyUp", timestamp, key: k.key, code: k.code, windowsVirtualKeyCode: k.windowsVirtualKeyCode }));
     }
+    await Promise.all(sent);
   } finally {
     await cdp.detach().catch(() => {});
   }
@@ -201,6 +205,7 @@ export function grantTillSidePaths(server) {
 
 export async function launchBrowser() {
   let browser = null;
+  let launching = null;
   const launch = () =>
     chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: CHROMIUM_ARGS });
   // A browser that stops answering is left behind (it ends with this process) for a new one.
@@ -210,8 +215,13 @@ export async function launchBrowser() {
   };
   const open = async (options) => {
     // A browser that crashed in an earlier case does not fail the cases after it.
-    if (!browser?.isConnected()) browser = await launch();
-    const context = await browser.newContext({ ...CONTEXT_OPTIONS, ...options });
+    // The page opened ahead may be launching one meanwhile: both wait for the same.
+    if (!browser?.isConnected()) {
+      launching ??= launch().finally(() => (launching = null));
+      browser = await launching;
+    }
+    const opener = browser;
+    const context = await opener.newContext({ ...CONTEXT_OPTIONS, ...options });
     const page = await context.newPage();
     page.setDefaultTimeout(STEP_TIMEOUT_MS);
     const errors = [];
@@ -227,6 +237,31 @@ export async function launchBrowser() {
       );
     return { context, page, errors, close };
   };
+  // The next case's context with the usual settings, opened while a case runs: a new context's first
+  // page starts a renderer, which takes a second or two on a busy machine. It is as fresh as one opened
+  // when asked (nothing has loaded in it), and a case that needs other settings gets a context of its own.
+  let spare = null;
+  const takeSpare = async () => {
+    const s = spare;
+    spare = null;
+    if (!s) return null;
+    const b = await s.catch(() => null);
+    if (b && b.context.browser()?.isConnected() && !b.page.isClosed()) return b;
+    b?.close();
+    return null;
+  };
+  const prepareSpare = () => {
+    spare = open({});
+    spare.catch(() => {});
+  };
+  const openFresh = async (options) => {
+    try {
+      return await within(STEP_TIMEOUT_MS, "opening the case's page", open(options));
+    } catch {
+      abandon();
+      return await within(STEP_TIMEOUT_MS, "opening the case's page in a new browser", open(options));
+    }
+  };
   return {
     /**
      * `options` may change the context's settings, such as `timezoneId` (the shop's zone by default).
@@ -234,14 +269,14 @@ export async function launchBrowser() {
      * time is replaced once.
      */
     async openCase(options = {}) {
-      try {
-        return await within(STEP_TIMEOUT_MS, "opening the case's page", open(options));
-      } catch {
-        abandon();
-        return await within(STEP_TIMEOUT_MS, "opening the case's page in a new browser", open(options));
-      }
+      const usual = Object.keys(options).length === 0;
+      let b = usual ? await within(STEP_TIMEOUT_MS, "taking the page opened ahead", takeSpare()).catch(() => null) : null;
+      b ??= await openFresh(options);
+      prepareSpare();
+      return b;
     },
     async close() {
+      await takeSpare().then((b) => b?.close()).catch(() => {});
       await browser?.close().catch(() => {});
     },
   };

@@ -1,6 +1,6 @@
 // Browser cases of the cashier screen against the fake shop server: selling by
 // scanner and keys, the sale's key, stock and dine-in, printing through a fake
-// shell, the fiscal registration, and the F4-to-request time.
+// shell, the fiscal registration, and a 20-line cart's sale.
 import assert from "node:assert/strict";
 import { addGeneratedGoods } from "../fake-server/routes/catalog.mjs";
 import { chunksWithImports, fakeShell, openSignedIn, pairedStatus, scanBurst, scanIntoTheSearchField, waitUntil } from "./harness.mjs";
@@ -610,49 +610,28 @@ export default [
     },
   },
   {
-    name: "figure: F4 to the sale request with a 20-line cart, median of 20",
-    long: true,
+    // How fast F4 sends the sale is a figure of web/bench/f4-to-request.bench.mjs; here, what it sends.
+    name: "a 20-line cart: F4 and the confirm send the sale with every line, and the next 20-line sale too",
     async run({ page, server }) {
       await signIn(page, server);
-      await page.evaluate(() => {
-        window.__f4 = [];
-        window.__posts = [];
-        window.addEventListener("keydown", (e) => e.key === "F4" && window.__f4.push(performance.now()), true);
-        const orig = window.fetch;
-        window.fetch = (input, init) => {
-          const url = typeof input === "string" ? input : input.url;
-          const method = (init?.method ?? (typeof input === "string" ? "GET" : input.method)).toUpperCase();
-          if (method === "POST" && url.includes("/api/v1/store/pos/sales")) window.__posts.push(performance.now());
-          return orig(input, init);
-        };
-        // The cashier's Enter, given as soon as the confirm button can take it, so the figure is
-        // the page's own time and not the test driver's round trips.
-        new MutationObserver(() => {
-          const button = [...document.querySelectorAll("button[type=submit]")].find(
-            (b) => b.textContent === "To'lovni tasdiqlash" && !b.disabled && !b.dataset.sent,
-          );
-          if (button) {
-            button.dataset.sent = "1";
-            button.form.requestSubmit();
-          }
-        }).observe(document.body, { childList: true, subtree: true });
-      });
       await page.getByRole("button", { name: "Boshqa" }).click();
-      const times = [];
-      for (let round = 0; round < 20; round++) {
-        for (let i = 1; i <= 20; i++) await page.getByRole("button", { name: new RegExp(`^Mahsulot ${String(i).padStart(2, "0")}`) }).click();
+      const names = Array.from({ length: 20 }, (_, i) => `Mahsulot ${String(i + 1).padStart(2, "0")}`);
+      for (let round = 1; round <= 2; round++) {
+        for (const n of names) await page.getByRole("button", { name: new RegExp(`^${n}`) }).click();
         await page.getByRole("heading", { name: "Savat · 20" }).waitFor();
         await page.keyboard.press("F4");
+        await page.getByRole("dialog", { name: "To'lov" }).getByRole("button", { name: "To'lovni tasdiqlash" }).click();
         await page.getByRole("heading", { name: "Savdo yakunlandi" }).waitFor();
-        const [f4, post] = await page.evaluate(() => [window.__f4.at(-1), window.__posts.at(-1)]);
-        times.push(post - f4);
+        assert.equal(sales(server).length, round);
+        const items = sales(server)[round - 1].body.items;
+        assert.deepEqual(
+          items.map((l) => [l.variant_id, l.qty]),
+          names.map((_, i) => [`v-m${String(i + 1).padStart(2, "0")}`, 1000]),
+          `the lines of sale ${round}`,
+        );
         await page.getByRole("button", { name: "Yangi savdo" }).click();
+        await page.getByRole("heading", { name: "Savat", exact: true }).waitFor();
       }
-      assert.equal(sales(server).length, 20);
-      assert.equal(sales(server)[0].body.items.length, 20);
-      times.sort((a, b) => a - b);
-      const median = (times[9] + times[10]) / 2;
-      console.log(`     F4 to POST, 20-line cart: median ${median.toFixed(1)} ms of 20 (min ${times[0].toFixed(1)}, max ${times[19].toFixed(1)})`);
     },
   },
   {

@@ -142,7 +142,10 @@ export async function startFakeServer({ distDir, forwarded = false, scenario = n
     if (candidate.startsWith(root + sep) && extname(candidate) !== "") {
       try {
         const data = await readFile(candidate);
-        res.writeHead(200, { "content-type": TYPES[extname(candidate)] ?? "application/octet-stream", ...setPre });
+        // The build names each asset by its content hash, as a shop server serves them: kept by the browser,
+        // so that a case's later page loads parse no chunk anew (each case's context starts empty).
+        const kept = rel.startsWith("/assets/") ? { "cache-control": "public, max-age=31536000, immutable" } : {};
+        res.writeHead(200, { "content-type": TYPES[extname(candidate)] ?? "application/octet-stream", ...kept, ...setPre });
         res.end(data);
         return;
       } catch {
