@@ -73,13 +73,14 @@ class Gate {
 };
 
 // The cashier at the till, in the page: brings the till up from wherever the
-// start left the screen (the owner's dashboard opens the till), and serves the
-// customer whose loaf was paid for before. A receipt on the screen is that
-// purchase: the cashier goes on from it. Otherwise the loaf is rung up and
-// paid; asked whether it is the purchase whose answer never came, the cashier
-// says it is.
+// start left the screen (the owner's dashboard opens the till), waits while a
+// dialog is busy (a payment being sent), and serves the customer whose loaf
+// was paid for before. A receipt on the screen is that purchase: the cashier
+// goes on from it. Otherwise the loaf is rung up and paid; asked whether it is
+// the purchase whose answer never came, the cashier says it is.
 constexpr const char* kToTheTill = R"JS(
-  const onTill = () => tile("Non") || document.body.innerText.includes("Savdo yakunlandi") || document.body.innerText.includes("Offline savdo № ");
+  const dialogOpen = () => [...document.querySelectorAll("[role=dialog],[role=alertdialog]")].some(shown);
+  const onTill = () => document.body.innerText.includes("Savdo yakunlandi") || document.body.innerText.includes("Offline savdo № ") || (tile("Non") && !dialogOpen());
   await until(() => onTill() || button("Kassani ochish"), "the till or the way to it", 60000);
   if (!onTill()) await click("Kassani ochish");
   await until(onTill, "the till", 60000);
@@ -244,10 +245,14 @@ INSTANTIATE_TEST_SUITE_P(OnlineConfirm, KilledBeforeTheReceipt, ::testing::Value
 
 // gnome-keyring stops as the shop books an online sale and holds its reply,
 // and starts again once the reply has gone out and the program has asked the
-// keyring in between (the receipt's registration, refused then, stays owed).
-// The cashier then serves the customer as the screen says, and the till
+// keyring in between (the receipt's registration, refused then, stays owed);
+// or a pass of the core's sync runs while it is gone, before the reply goes
+// out. The cashier then serves the customer as the screen says, and the till
 // registers the sale by itself: one sale, one registration.
-TEST_F(CrashAfterConfirm, AKeyringRestartAfterAnOnlineConfirmIsOneSaleAndOneRegistration) {
+class KeyringRestartAfterAnOnlineConfirm : public CrashAfterConfirm, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(KeyringRestartAfterAnOnlineConfirm, IsOneSaleAndOneRegistration) {
+  const bool sync_pass_meanwhile = GetParam();
   ASSERT_NO_FATAL_FAILURE(open_the_till());
   Gate gate;
   ScriptedReply held;
@@ -258,13 +263,21 @@ TEST_F(CrashAfterConfirm, AKeyringRestartAfterAnOnlineConfirmIsOneSaleAndOneRegi
   ASSERT_TRUE(eventually([&] { return gate.arrived(); }, kHung));
   ASSERT_EQ(shop_sales(), 1u);
   const std::string failed = restart_keyring(keyring_, home_.path(), [&](const KeyringStandIn& stand_in) {
+    if (sync_pass_meanwhile) {
+      const json pass = invoke("sync_now", json::object())["ok"];
+      EXPECT_TRUE(pass["error"].is_string()) << pass << ": the pass needs the keyring";
+    }
     gate.open();
-    EXPECT_TRUE(eventually([&] { return stand_in.calls() > 0; }, kHung)) << "the program asked the keyring";
+    EXPECT_TRUE(eventually([&] { return stand_in.calls() > 0 && page_state("zaviv.attempts").is_null(); }, kHung))
+        << "the sale answered, the program asked the keyring meanwhile";
   });
   ASSERT_EQ(failed, "");
   ASSERT_NO_FATAL_FAILURE(serve_the_loaf_customer());
   expect_one_sale_registered_once(/*from_journal=*/false);
 }
+
+INSTANTIATE_TEST_SUITE_P(Keyring, KeyringRestartAfterAnOnlineConfirm, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "SyncPassWhileGone" : "ReplyWhileGone"; });
 
 // Killed after an offline confirm, once its receipt is owed in the page state
 // (whether or not the journal has recorded the sale yet). After the start the
@@ -309,6 +322,7 @@ TEST_F(CrashAfterConfirm, ASaleShownButNotRegisteredIsRegisteredOnceAfterTheStar
   ASSERT_NO_FATAL_FAILURE(act(kToTheTill));
   expect_one_sale_registered_once(/*from_journal=*/false);
 }
+
 
 }  // namespace
 }  // namespace pelvarok::testing
