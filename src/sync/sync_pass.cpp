@@ -406,7 +406,13 @@ SyncOutcome run_sync_pass(StoreLock& store, SecretStore& secrets, GrantKeySlot& 
     }
     if (!device) return {};
     auto token = secrets.get(kSessionTokenAccount);
-    if (!token) return fail(std::move(token).error());
+    if (!token) {
+      // The keyring failed, not the network: the shop is as reachable as the last request found
+      // it, and the page must not take this pass for a lost connection (nor a sale in flight for
+      // one that never left).
+      pass.outcome.online = !reach.lost();
+      return fail(std::move(token).error());
+    }
     if (!token->has_value()) return {};
     pass.device = std::move(*device);
     pass.token = std::move(**token);

@@ -279,6 +279,7 @@ void FakeShopServer::serve(int fd) {
     ScriptedReply reply;
     if (!scripted || scripted->pass || scripted->drop_after) {
       reply = handle(req);
+      if (scripted && scripted->after_handling) scripted->after_handling();
       if (scripted && scripted->break_body) reply.break_body = true;
     } else {
       reply = *scripted;

@@ -58,6 +58,10 @@ struct ScriptedReply {
   // Runs on the server's thread once the request is read, before anything is
   // answered: the test's moment to change the world while the request waits.
   std::function<void()> before_answer;
+  // Runs on the server's thread once the request was handled as usual (`pass`
+  // or `drop_after`), before its reply goes out: the moment a booking is made
+  // and its reply not yet sent, for as long as the test holds it here.
+  std::function<void()> after_handling;
 
   static ScriptedReply envelope(int status, const std::string& code, const std::string& message);
   static ScriptedReply passthrough_after(std::chrono::milliseconds delay);

@@ -69,6 +69,25 @@ TEST_F(SyncPass, WithoutPairingOrTokenNothingHappensButTheAttemptIsRecorded) {
   }
 }
 
+// A keyring that fails the token's read is no lost connection: the pass says
+// the shop is as reachable as the last request found it, with the keyring's
+// message, and asks the shop nothing.
+TEST_F(SyncPass, AKeyringThatFailsIsNoLostConnection) {
+  paired();
+  for (bool lost : {false, true}) {
+    till.state().server_reach.note(!lost);
+    till.secrets().fail_with("The name :1.12 was not provided by any .service files");
+    server.clear_log();
+    const SyncOutcome out = till.sync(kT0);
+    EXPECT_EQ(out.online, !lost);
+    ASSERT_TRUE(out.error.has_value());
+    EXPECT_NE(out.error->find("Kompyuterning parollar omboriga kirib bo'lmadi"), std::string::npos) << *out.error;
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_EQ(sync_state(till).last_success_ms, std::nullopt);
+    till.secrets().fail_with(std::nullopt);
+  }
+}
+
 TEST_F(SyncPass, UploadsPendingSalesInBatchesOfFiftyAndRecordsEveryVerdict) {
   paired();
   till.seed_sales(120);

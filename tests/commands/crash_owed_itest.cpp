@@ -1,0 +1,328 @@
+// A purchase the cashier confirmed is one sale, registered once, through a
+// kill -9 of the program and a restart of the keyring at the worst moments:
+// in the real window under a private Xvfb and session bus with gnome-keyring,
+// the fake shop (the page's fake shop behind the device's protocol) and the
+// fake fiscal module on loopback. The moment is one the test sees at a fake
+// (the sale's request held at the shop, the receipt's registration held at
+// the fiscal module) or in the core's page state (the offline receipt owed).
+// After it the cashier does what the screen says, as an honest cashier would
+// who still has the customer at the till. Each case ends with one sale for
+// the one purchase and one registration for it, counted at the fakes once the
+// till owes nothing more, and counted again after that.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "fakes/fake_fiscal_module.hpp"
+#include "fakes/fake_shop_server.hpp"
+#include "support/keyring_stand_in.hpp"
+#include "support/page_hands.hpp"
+#include "support/page_shop.hpp"
+#include "support/real_program.hpp"
+#include "support/temp_dir.hpp"
+
+namespace pelvarok::testing {
+namespace {
+
+using nlohmann::json;
+using std::chrono::seconds;
+
+constexpr const char* kSales = "/api/v1/store/pos/sales";
+constexpr const char* kDraft = "/api/v1/device/fiscal-draft";
+// Only a hung run waits this long for a condition.
+constexpr seconds kHung{120};
+
+// Where a fake's thread holds a request until the test lets it go (or the hold lapses, so that
+// no server's thread outlives its test).
+class Gate {
+ public:
+  // Runs on the fake's thread: says that the request arrived, then waits.
+  void hold() {
+    std::unique_lock lock(mutex_);
+    arrived_ = true;
+    cv_.wait_for(lock, kHung, [this] { return open_; });
+  }
+  void open() {
+    {
+      std::lock_guard lock(mutex_);
+      open_ = true;
+    }
+    cv_.notify_all();
+  }
+  [[nodiscard]] bool arrived() const {
+    std::lock_guard lock(mutex_);
+    return arrived_;
+  }
+  ~Gate() { open(); }
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable cv_;
+  bool arrived_ = false;
+  bool open_ = false;
+};
+
+// The cashier at the till, in the page: brings the till up from wherever the
+// start left the screen (the owner's dashboard opens the till), waits while a
+// dialog is busy (a payment being sent), and serves the customer whose loaf
+// was paid for before. A receipt on the screen is that purchase: the cashier
+// goes on from it. Otherwise the loaf is rung up and paid; asked whether it is
+// the purchase whose answer never came, the cashier says it is.
+constexpr const char* kToTheTill = R"JS(
+  const dialogOpen = () => [...document.querySelectorAll("[role=dialog],[role=alertdialog]")].some(shown);
+  const onTill = () => document.body.innerText.includes("Savdo yakunlandi") || document.body.innerText.includes("Offline savdo № ") || (tile("Non") && !dialogOpen());
+  await until(() => onTill() || button("Kassani ochish"), "the till or the way to it", 60000);
+  if (!onTill()) await click("Kassani ochish");
+  await until(onTill, "the till", 60000);
+)JS";
+constexpr const char* kServeTheLoafCustomer = R"JS(
+  if (document.body.innerText.includes("Savdo yakunlandi")) {
+    window.__served = "its receipt was on the screen";
+    await click("Yangi savdo");
+  } else {
+    window.__served = "rung up again";
+    await pick("Non");
+    key("F4");
+    await click("To'lovni tasdiqlash");
+    await until(() => button("O'sha so'rov") || document.body.innerText.includes("Savdo yakunlandi"), "an answer to the payment", 60000);
+    if (button("O'sha so'rov")) (window.__served += ", asked, told it is that purchase"), await click("O'sha so'rov");
+    await see("Savdo yakunlandi", 60000);
+    await click("Yangi savdo");
+  }
+  await gone("Savdo yakunlandi", 60000);
+)JS";
+
+class CrashAfterConfirm : public RealProgramTest {
+ protected:
+  CrashAfterConfirm() : RealProgramTest(std::chrono::hours(72)) {}
+
+  void SetUp() override {
+    RealProgramTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(page_.ok()) << page_.error();
+    forward_to_page_shop(shop_, page_);
+  }
+
+  void act(const std::string& steps) {
+    const json r = driver_->page(std::string(kHandsBase) + kPageHands + steps + "\nreturn 'done';");
+    ASSERT_EQ(r, "done") << r.dump() << "\n" << read_file(home_.file("output.log"));
+  }
+
+  // Paired, the fiscal module on; the owner signs in and opens a shift.
+  void open_the_till() {
+    ASSERT_TRUE(driver_->start_session());
+    ASSERT_TRUE(invoke("device_pair", {{"base_url", shop_.base_url()},
+                                       {"code", FakeShopServer::kPairingCode},
+                                       {"name", "Kassa 1"}})
+                    .contains("ok"));
+    ASSERT_TRUE(invoke("fiscal_settings_save", {{"settings", {{"enabled", true}, {"base_url", module_.base_url()},
+                                                              {"factory_id", std::string(kFakeFactoryId)},
+                                                              {"terminal_id", std::string(kFakeTerminalId)}}}})
+                    .contains("ok"));
+    act(kLeaveForSignIn);
+    ASSERT_TRUE(eventually([&] { return driver_->page(kOnSignInPage) == true; }, kHung));
+    act(R"JS(
+      await click("Boshqa usullar");
+      await click("Email va parol bilan kirish");
+      await type("Email", "owner@nonvoy.uz");
+      await type("Parol", "owner-parol-1");
+      await click("Kirish");
+      await click("Kassani ochish", 30000);
+      await click("Smenani ochish", 30000);
+      await see("Smena № ", 30000);
+      await until(() => tile("Non"), "the catalog", 30000);
+    )JS");
+    // The offline cashier sells only under a grant that names the open shift.
+    ASSERT_TRUE(eventually(
+        [&] {
+          const json grant = status()["grant"];
+          return grant.is_object() && grant.value("shift_id", json()).is_string();
+        },
+        kHung))
+        << status();
+  }
+
+  void confirm_a_loaf() {
+    act(R"JS(
+      await pick("Non");
+      key("F4");
+      await click("To'lovni tasdiqlash");
+    )JS");
+  }
+
+  // Serves the customer whose loaf was paid for before, and says how.
+  void serve_the_loaf_customer() {
+    act(std::string(kToTheTill) + kServeTheLoafCustomer);
+    std::cout << "[ served   ] " << driver_->page("return window.__served;").dump() << "\n";
+  }
+
+  void kill_and_start() {
+    ASSERT_TRUE(kill_program_now(driver_));
+    driver_ = std::make_unique<ProgramDriver>(DriverOptions{home_.path(), {}, home_.file("output.log"), 90});
+    ASSERT_TRUE(driver_->running());
+    ASSERT_TRUE(driver_->start_session());
+  }
+
+  // What the page keeps in the core's page state under `key` (null when nothing).
+  json page_state(const std::string& key) { return invoke("page_state_read", {{"key", key}}).value("ok", json()); }
+
+  // Nothing is owed any more: no attempt whose answer is unknown, no registration, no offline receipt.
+  bool owes_nothing() {
+    return page_state("zaviv.attempts").is_null() && page_state("zaviv.owed.registrations").is_null() &&
+           page_state("zaviv.owed.receipt").is_null();
+  }
+
+  std::size_t shop_sales() const { return page_.state()["pos"]["sales"].size(); }
+  std::size_t journal_sales() const { return shop_.stored_sales(); }
+  std::size_t registrations() const { return module_.registered_txids().size(); }
+
+  // One sale for the one purchase (at the shop, or recorded by the journal and sent there), and
+  // one registration for it: waited for until these counts are reached and the till owes nothing
+  // more, then counted again.
+  void expect_one_sale_registered_once(bool from_journal) {
+    const auto counts = [&] {
+      return std::vector<std::size_t>{shop_sales(), journal_sales(), registrations()};
+    };
+    // The page never registers an offline sale with the fiscal module: its receipt is the till's own.
+    const std::vector<std::size_t> one = from_journal ? std::vector<std::size_t>{0, 1, 0}
+                                                      : std::vector<std::size_t>{1, 0, 1};
+    EXPECT_TRUE(eventually([&] { return counts() == one; }, kHung))
+        << "shop " << shop_sales() << ", journal " << journal_sales() << ", registered " << registrations();
+    EXPECT_TRUE(eventually([&] { return owes_nothing(); }, kHung))
+        << page_state("zaviv.attempts") << page_state("zaviv.owed.registrations") << page_state("zaviv.owed.receipt");
+    if (from_journal) {
+      EXPECT_TRUE(eventually([&] { return status()["journal"]["pending"] == 0; }, kHung)) << status();
+    }
+    EXPECT_EQ(counts(), one) << "shop " << shop_sales() << ", journal " << journal_sales() << ", registered "
+                             << registrations();
+    // One draft asked of the shop: the sale did not go to the module twice under another id.
+    std::vector<std::string> orders;
+    for (const auto& r : shop_.requests_to(kDraft)) orders.push_back(r.target);
+    std::sort(orders.begin(), orders.end());
+    EXPECT_EQ(std::unique(orders.begin(), orders.end()) - orders.begin(), from_journal ? 0 : 1);
+  }
+
+  PageShop page_{"working-day"};
+};
+
+// Killed after an online confirm, before any reply reached the screen: with
+// the sale's request held at the shop before it is booked, or once it is
+// booked and its reply is held. After the start the till completes it (or,
+// rung up again, asks and is told it is that purchase): one sale, one
+// registration.
+class KilledBeforeTheReceipt : public CrashAfterConfirm, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(KilledBeforeTheReceipt, IsOneSaleAndOneRegistration) {
+  const bool booked = GetParam();
+  ASSERT_NO_FATAL_FAILURE(open_the_till());
+  Gate gate;
+  ScriptedReply held;
+  (booked ? held.after_handling : held.before_answer) = [&gate] { gate.hold(); };
+  held.drop = !booked;
+  held.drop_after = booked;
+  shop_.script(kSales, held);
+  ASSERT_NO_FATAL_FAILURE(confirm_a_loaf());
+  ASSERT_TRUE(eventually([&] { return gate.arrived(); }, kHung));
+  ASSERT_EQ(shop_sales(), booked ? 1u : 0u);
+  ASSERT_NO_FATAL_FAILURE(kill_and_start());
+  gate.open();
+  ASSERT_NO_FATAL_FAILURE(serve_the_loaf_customer());
+  expect_one_sale_registered_once(/*from_journal=*/false);
+}
+
+INSTANTIATE_TEST_SUITE_P(OnlineConfirm, KilledBeforeTheReceipt, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "BookedReplyHeld" : "HeldBeforeBooking"; });
+
+// gnome-keyring stops as the shop books an online sale and holds its reply,
+// and starts again once the reply has gone out and the program has asked the
+// keyring in between (the receipt's registration, refused then, stays owed);
+// or a pass of the core's sync runs while it is gone, before the reply goes
+// out. The cashier then serves the customer as the screen says, and the till
+// registers the sale by itself: one sale, one registration.
+class KeyringRestartAfterAnOnlineConfirm : public CrashAfterConfirm, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(KeyringRestartAfterAnOnlineConfirm, IsOneSaleAndOneRegistration) {
+  const bool sync_pass_meanwhile = GetParam();
+  ASSERT_NO_FATAL_FAILURE(open_the_till());
+  Gate gate;
+  ScriptedReply held;
+  held.pass = true;
+  held.after_handling = [&gate] { gate.hold(); };
+  shop_.script(kSales, held);
+  ASSERT_NO_FATAL_FAILURE(confirm_a_loaf());
+  ASSERT_TRUE(eventually([&] { return gate.arrived(); }, kHung));
+  ASSERT_EQ(shop_sales(), 1u);
+  const std::string failed = restart_keyring(keyring_, home_.path(), [&](const KeyringStandIn& stand_in) {
+    if (sync_pass_meanwhile) {
+      const json pass = invoke("sync_now", json::object())["ok"];
+      EXPECT_TRUE(pass["error"].is_string()) << pass << ": the pass needs the keyring";
+    }
+    gate.open();
+    EXPECT_TRUE(eventually([&] { return stand_in.calls() > 0 && page_state("zaviv.attempts").is_null(); }, kHung))
+        << "the sale answered, the program asked the keyring meanwhile";
+  });
+  ASSERT_EQ(failed, "");
+  ASSERT_NO_FATAL_FAILURE(serve_the_loaf_customer());
+  expect_one_sale_registered_once(/*from_journal=*/false);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keyring, KeyringRestartAfterAnOnlineConfirm, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "SyncPassWhileGone" : "ReplyWhileGone"; });
+
+// Killed after an offline confirm, once its receipt is owed in the page state
+// (whether or not the journal has recorded the sale yet). After the start the
+// receipt is on the screen before any press; the cashier goes on from it, and
+// the journal holds that one sale, which reaches the shop once and is
+// registered once.
+TEST_F(CrashAfterConfirm, AnOfflineConfirmShowsItsReceiptAfterTheStartAndIsOneSale) {
+  ASSERT_NO_FATAL_FAILURE(open_the_till());
+  shop_.set_unreachable(true);
+  invoke("sync_now", json::object());
+  ASSERT_NO_FATAL_FAILURE(act(R"JS(await see("Offline rejim", 60000);)JS"));
+  ASSERT_NO_FATAL_FAILURE(confirm_a_loaf());
+  ASSERT_TRUE(eventually([&] { return !page_state("zaviv.owed.receipt").is_null(); }, kHung));
+  ASSERT_NO_FATAL_FAILURE(kill_and_start());
+  ASSERT_NO_FATAL_FAILURE(act(std::string(kToTheTill) + R"JS(
+    await see("Offline savdo № 1", 60000);
+    await click("Yangi savdo");
+    await gone("Offline savdo № 1");
+  )JS"));
+  shop_.set_unreachable(false);
+  invoke("sync_now", json::object());
+  expect_one_sale_registered_once(/*from_journal=*/true);
+}
+
+// Killed once the receipt shows, with its registration held at the fiscal
+// module. After the start the registration still owed is carried out once;
+// a start after that registers nothing again.
+TEST_F(CrashAfterConfirm, ASaleShownButNotRegisteredIsRegisteredOnceAfterTheStart) {
+  ASSERT_NO_FATAL_FAILURE(open_the_till());
+  FakeReply held;
+  held.delay = std::chrono::duration_cast<std::chrono::milliseconds>(kHung);
+  held.cut = FakeReply::Cut::BeforeHeaders;
+  module_.script(kEpGetTxid, held, 1);
+  ASSERT_NO_FATAL_FAILURE(confirm_a_loaf());
+  ASSERT_NO_FATAL_FAILURE(act(R"JS(await see("Savdo yakunlandi", 60000);)JS"));
+  ASSERT_TRUE(eventually([&] { return module_.count(kEpGetTxid) == 1; }, kHung));
+  ASSERT_EQ(registrations(), 0u);
+  ASSERT_NO_FATAL_FAILURE(kill_and_start());
+  ASSERT_NO_FATAL_FAILURE(act(kToTheTill));
+  expect_one_sale_registered_once(/*from_journal=*/false);
+  ASSERT_NO_FATAL_FAILURE(kill_and_start());
+  ASSERT_NO_FATAL_FAILURE(act(kToTheTill));
+  expect_one_sale_registered_once(/*from_journal=*/false);
+}
+
+
+}  // namespace
+}  // namespace pelvarok::testing
