@@ -17,7 +17,9 @@
 // The page joins the texts into the envelope. Parts are cut between UTF-8
 // characters, so each is a text of its own. A part asked out of turn, or of
 // an answer unknown or given up, is refused, and the answer's other parts
-// are dropped; so are those of a page left for a new document.
+// are dropped; so are those of a page left for a new document. The parts are
+// answers in the window's one queue: an event emitted before the answer comes
+// before its first part; one emitted after may come between its parts.
 
 #include <cstdint>
 #include <functional>
