@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -42,9 +43,12 @@ class Channel {
   // answered the call or moved its responder on.
   using Handler = std::function<bool(CommandCall& call)>;
 
+  // The window's parts; a channel without a window (the commands' tests) gives
+  // every answer whole unless told otherwise.
   static constexpr std::size_t kAnswerPartBytes = std::size_t{1} << 19;
+  static constexpr std::size_t kWhole = std::numeric_limits<std::size_t>::max();
 
-  explicit Channel(Handler handler, std::size_t part_bytes = kAnswerPartBytes)
+  explicit Channel(Handler handler, std::size_t part_bytes = kWhole)
       : handler_(std::move(handler)), part_bytes_(part_bytes) {}
 
   void handle(std::string_view request_text, Responder::Sink sink);
