@@ -511,6 +511,7 @@ constexpr const char* kOfflineTyped = "offline: typed search character -> filter
 constexpr const char* kOfflineCleared = "offline: search cleared -> all tiles back (s)";
 constexpr const char* kOnlineOpen = "online: open /pos -> tiles painted (s)";
 constexpr const char* kOnlineReply = "online: the catalog's reply, asked -> through the channel, envelope read (s)";
+constexpr const char* kOnlineReplyFrame = "online: longest frame while the catalog's reply comes (s)";
 constexpr const char* kOnlineText = "online: the catalog's body made a Response and read as text (s)";
 constexpr const char* kOnlineParse = "online: the catalog's body parsed (s)";
 constexpr const char* kOnlineBody = "online: the catalog's body (MB)";
@@ -530,7 +531,7 @@ const char* kRows[] = {
     row::kOfflineTiles,  row::kOfflineLast,  row::kOfflineAll,   row::kOfflineAllLongest,
     row::kOfflineScan,  row::kOfflineScanP95, row::kSale,
     row::kSaleLongest,   row::kSaleGaps,     row::kOfflineTyped, row::kOfflineCleared, row::kOnlineOpen,
-    row::kOnlineReply,   row::kOnlineText,  row::kOnlineParse,  row::kOnlineBody,
+    row::kOnlineReply,   row::kOnlineReplyFrame, row::kOnlineText,  row::kOnlineParse,  row::kOnlineBody,
     row::kOnlineScan,    row::kOnlineScanP95,  row::kOnlineTyped, row::kOnlineSale,   row::kOnlineSaleLongest,
     row::kOnlineSaleGaps, row::kMemoryAll,    row::kMemoryProgram,
     row::kMemoryWeb,     row::kMemoryNetwork,
@@ -648,18 +649,27 @@ bool measure_catalog(const World& world, int runs, ScreenWatch& watch, Figures& 
   // through the core as the page asks it, then the page's own steps on it.
   for (int i = 0; i < std::min(runs, 2); ++i) {
     const json parts = till.value(R"JS(
+      // The longest frame while the reply comes: a main thread held by the channel shows here.
+      let longest = 0, last = performance.now(), on = true;
+      const tick = (t) => { longest = Math.max(longest, t - last); last = t; if (on) requestAnimationFrame(tick); };
+      requestAnimationFrame(tick);
       const t0 = performance.now();
       const reply = await window.__ZAVIV_IPC__.invoke("api_fetch", { method: "GET", body: null,
         path: "/api/v1/store/pos/catalog?branch_id=bench", headers: [["accept", "application/json"]] });
       const t1 = performance.now();
+      await frame();
+      on = false;
+      const replyFrame = Math.max(longest, performance.now() - last);
+      const t1b = performance.now();
       const text = await new Response(reply.body).text();
       const t2 = performance.now();
       const products = JSON.parse(text).products.length;
       const t3 = performance.now();
-      return { reply: t1 - t0, text: t2 - t1, parse: t3 - t2, mb: reply.body.length / 1e6, products };
+      return { reply: t1 - t0, replyFrame, text: t2 - t1b, parse: t3 - t2, mb: reply.body.length / 1e6, products };
     )JS");
     if (!parts.is_object() || !parts.contains("reply")) return till.fail("the catalog's reply: " + parts.dump()), failed();
     f.add(row::kOnlineReply, parts.value("reply", 0.0) / 1000);
+    f.add(row::kOnlineReplyFrame, parts.value("replyFrame", 0.0) / 1000);
     f.add(row::kOnlineText, parts.value("text", 0.0) / 1000);
     f.add(row::kOnlineParse, parts.value("parse", 0.0) / 1000);
     f.add(row::kOnlineBody, parts.value("mb", 0.0));

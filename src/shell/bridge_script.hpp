@@ -7,7 +7,8 @@
 //   listen(event, handler) -> Promise<unsubscribe>; the handler receives
 //                        {event, id, payload}.
 // Answers arrive as envelopes {"ok", "value"|"error"}, a long text field
-// possibly after the envelope (resolve_envelope_with_tail); events are handed to
+// possibly after the envelope (resolve_envelope_with_tail), a long envelope in
+// parts the script asks for one by one (channel.hpp); events are handed to
 // window.__ZAVIV_IPC_DELIVER__(event, payloadJson) as function arguments.
 //
 // The message handler itself is reachable from every frame of the page,
@@ -60,8 +61,30 @@ inline constexpr std::string_view kBridgeScriptTemplate = R"JS((() => {
     envelope.value[envelope.tail] = text.slice(end + 1);
     return envelope;
   };
+  // A long answer comes in parts, each asked for in turn (see channel.hpp), so
+  // that no one message holds the page; they are joined into the envelope. A
+  // part refused comes as a rejection envelope, which the call then settles with.
+  const partHead = '{"ok":"part",';
+  const split = (text) => {
+    const end = text.indexOf('\n');
+    return [end < 0 ? null : parse(text.slice(0, end)), text.slice(end + 1)];
+  };
+  const whole = async (text) => {
+    const first = await answer(text);
+    if (!first.startsWith(partHead)) return first;
+    const [head, start] = split(first);
+    const texts = [start];
+    for (let index = 1; index < head.count; index++) {
+      const next = await answer(stringify({ cmd: 'plugin:answer|part', args: { id: head.id, index } }));
+      if (!next.startsWith(partHead)) return next;
+      const [got, text] = split(next);
+      if (!got || got.id !== head.id || got.index !== index) throw 'answer part out of order';
+      texts.push(text);
+    }
+    return texts.join('');
+  };
   const call = async (cmd, args) => {
-    const envelope = open(await answer(stringify({ cmd, args: args === undefined ? {} : args })));
+    const envelope = open(await whole(stringify({ cmd, args: args === undefined ? {} : args })));
     if (envelope.ok) return envelope.value;
     throw envelope.error;
   };

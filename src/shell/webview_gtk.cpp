@@ -99,7 +99,7 @@ struct WebviewApp::Impl {
   int exit_code = 0;
 
   Impl(WebviewApp* o, WebviewOptions opts)
-      : owner(o), options(std::move(opts)), channel(options.handler) {}
+      : owner(o), options(std::move(opts)), channel(options.handler, Channel::kAnswerPartBytes) {}
 
   // --- the own origin -------------------------------------------------------
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
 #include <thread>
 
 #include "shell/bridge_script.hpp"
@@ -112,6 +115,103 @@ TEST(ChannelListeners, ListenGivesIdsAndUnlistenStopsOnlyThatOne) {
 
   channel.reset_listeners();  // a new document
   EXPECT_FALSE(channel.has_listener("desktop://sync"));
+}
+
+// A long answer reaches the page in parts asked for one by one; joined, they
+// are the envelope, and no part ends inside a UTF-8 character.
+class ChannelParts : public ::testing::Test {
+ protected:
+  static constexpr std::size_t kPart = 24;
+  // The texts the channel sent, in order (answers of an echo come at once).
+  std::vector<std::string> sent;
+  Channel channel{test_commands, kPart};
+  Responder::Sink sink() {
+    return [this](std::string text) { sent.push_back(std::move(text)); };
+  }
+  void ask_part(const json& args) { channel.handle(json{{"cmd", "plugin:answer|part"}, {"args", args}}.dump(), sink()); }
+  // The head line of a part and the text after it.
+  static std::pair<json, std::string> split(const std::string& text) {
+    const auto end = text.find('\n');
+    if (end == std::string::npos) return {json(), text};
+    return {json::parse(text.substr(0, end)), text.substr(end + 1)};
+  }
+  static bool utf8(const std::string& text) { return json::parse(json_string(text)) == text; }
+  static constexpr const char* kEcho = R"({"cmd":"echo","args":{"text":"Mahsulot — сум 🧾 ✓ So'm, bir necha satr"}})";
+};
+
+TEST_F(ChannelParts, JoinedInTurnTheyAreTheEnvelope) {
+  channel.handle(R"({"cmd":"echo","args":{}})", sink());  // short: one answer, as before
+  channel.handle(kEcho, sink());
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0], R"({"ok":true,"value":{}})");
+  const auto [head, first] = split(sent[1]);
+  ASSERT_EQ(head["ok"], "part");
+  const auto id = head["id"].get<std::uint64_t>();
+  const auto count = head["count"].get<std::size_t>();
+  std::string envelope = first;
+  for (std::size_t i = 1; i < count; ++i) {
+    EXPECT_EQ(channel.parted_answers(), 1u);
+    ask_part({{"id", id}, {"index", i}});
+    const auto [got, text] = split(sent.back());
+    EXPECT_EQ(got, (json{{"ok", "part"}, {"id", id}, {"index", i}}));
+    EXPECT_LE(text.size(), kPart);
+    EXPECT_TRUE(utf8(text)) << i;
+    envelope += text;
+  }
+  EXPECT_GE(count, 4u);
+  EXPECT_EQ(json::parse(envelope), json::parse(R"({"ok":true,"value":{"text":"Mahsulot — сум 🧾 ✓ So'm, bir necha satr"}})"));
+  EXPECT_EQ(channel.parted_answers(), 0u);  // the last part given lets the answer go
+  ask_part({{"id", id}, {"index", count}});
+  EXPECT_EQ(read_envelope(sent.back()), json::parse(R"({"ok":false,"error":"the answer's part is not there: ask the command again"})"));
+}
+
+// A part asked out of turn, twice, of an unknown answer, or without its
+// numbers is refused; the answer asked out of turn gives no more parts, and a
+// new document lets go of every answer.
+TEST_F(ChannelParts, AnOddAskIsRefusedAndTheAnswerDropped) {
+  const json refused = json::parse(R"({"ok":false,"error":"the answer's part is not there: ask the command again"})");
+  channel.handle(kEcho, sink());
+  const auto id = split(sent.back()).first["id"].get<std::uint64_t>();
+  for (const json& odd : {json{{"id", id + 100}, {"index", 1}}, json{{"index", 1}}, json("x"),
+                          json{{"id", -1}, {"index", 1}}}) {
+    ask_part(odd);
+    EXPECT_EQ(read_envelope(sent.back()), refused) << odd;
+  }
+  ask_part({{"id", id}, {"index", 1}});  // the answer is still whole: none of those named it with a part
+  EXPECT_EQ(split(sent.back()).first["index"], 1);
+  ask_part({{"id", id}, {"index", 3}});  // a part lost on the way
+  EXPECT_EQ(read_envelope(sent.back()), refused);
+  ask_part({{"id", id}, {"index", 2}});
+  EXPECT_EQ(read_envelope(sent.back()), refused);
+  EXPECT_EQ(channel.parted_answers(), 0u);
+
+  channel.handle(kEcho, sink());
+  channel.handle(kEcho, sink());
+  EXPECT_EQ(channel.parted_answers(), 2u);
+  channel.reset_listeners();
+  EXPECT_EQ(channel.parted_answers(), 0u);
+}
+
+// Parts end between characters even where a part's room ends inside one.
+TEST(ChannelPartsCut, NeverInsideACharacter) {
+  std::vector<std::string> sent;
+  Channel channel(test_commands, 5);
+  channel.handle(R"({"cmd":"echo","args":{"t":"🧾🧾сум"}})", [&](std::string t) { sent.push_back(std::move(t)); });
+  ASSERT_EQ(sent.size(), 1u);
+  const auto end = sent[0].find('\n');
+  const json head = json::parse(sent[0].substr(0, end));
+  std::vector<std::string> texts{sent[0].substr(end + 1)};
+  for (std::size_t i = 1; i < head["count"].get<std::size_t>(); ++i) {
+    channel.handle(json{{"cmd", "plugin:answer|part"}, {"args", {{"id", head["id"]}, {"index", i}}}}.dump(),
+                   [&](std::string t) { texts.push_back(t.substr(t.find('\n') + 1)); });
+  }
+  std::string joined;
+  for (const auto& t : texts) {
+    EXPECT_EQ(json::parse(json_string(t)), t);
+    EXPECT_LE(t.size(), 5u);
+    joined += t;
+  }
+  EXPECT_EQ(json::parse(joined)["value"]["t"], "🧾🧾сум");
 }
 
 // Only a message that begins with this start's key reaches the channel; the

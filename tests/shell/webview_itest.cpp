@@ -236,11 +236,15 @@ TEST_F(Window, CodeLikeTextArrivesAsTextInAnswersAndEvents) {
 
 // The text after the envelope comes back whole and in its place among the
 // value's keys, whatever it holds: line breaks, text looking like an envelope,
-// any script; a text the window could not carry as it is comes escaped.
+// any script; a text the window could not carry as it is comes escaped. A
+// text of megabytes comes in parts joined in their order, characters of every
+// width across their seams (each line is numbered: a part out of place shows).
 TEST_F(Window, ALongTextAfterTheEnvelopeArrivesWholeInItsField) {
   const json got = js(R"(
+    const lines = [];
+    for (let i = 0; i < 160000; i++) lines.push(`${i};So'm — сум ✓ 🧾 ${'é'.repeat(i % 7)}\n`);
     const texts = ['{"a":"x\\"y"}\n{"ok":false,"error":"no"}\n', "So'm — сум ✓ 🧾", '', 'a\u0000b',
-                   '\n\n{"ok":true,"tail":"n","value":{}}\n', 'x'.repeat(3000000)];
+                   '\n\n{"ok":true,"tail":"n","value":{}}\n', 'x'.repeat(3000000), lines.join('')];
     const out = [];
     for (const text of texts) {
       const value = await window.__ZAVIV_IPC__.invoke('tailed', {text});
@@ -249,7 +253,7 @@ TEST_F(Window, ALongTextAfterTheEnvelopeArrivesWholeInItsField) {
     const bad = await window.__ZAVIV_IPC__.invoke('tailed', {bad_utf8: true});
     return {out, bad: bad.body};
   )");
-  ASSERT_EQ(got["out"].size(), 6u);
+  ASSERT_EQ(got["out"].size(), 7u);
   for (const auto& one : got["out"]) EXPECT_EQ(one, json::parse(R"({"same": true, "keys": "status,body,n", "n": 1})"));
   EXPECT_EQ(got["bad"], "x\xEF\xBF\xBDy");
 }
