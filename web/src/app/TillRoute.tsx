@@ -6,6 +6,8 @@ import { useT } from "@/lib/i18n";
 import { ShiftGate } from "@/features/shifts/components/ShiftGate";
 import { posCatalogQuery } from "@/features/pos/api/catalog";
 import { afterPaint } from "@/utils/use-made-after-paint";
+import { useSession } from "@/lib/session";
+import { startCompleter } from "@/features/pos/purchase-completer";
 
 // A failed download of either variant says so, as every screen's does.
 const PosPage = lazyPart(() => import("@/features/pos/components/PosPage").then((m) => m.default));
@@ -21,6 +23,9 @@ export default function TillRoute() {
   const online = useSyncExternalStore(onlineState.subscribe, onlineState.get, onlineState.get);
   const offline = isDesktopShell() && !online;
   const queryClient = useQueryClient();
+  const modules = useSession().modules;
+  // A confirmed sale left unanswered is completed by the till while a signed-in till is on the screen.
+  useEffect(() => startCompleter(queryClient, modules), [queryClient, modules]);
   // The offline cashier's code is taken in while the till is online: a lost connection then
   // shows it at once, where fetching it first held the offline tiles back by a third of a second.
   useEffect(() => {

@@ -12,6 +12,8 @@ export interface SentBody {
   shownAs?: string;
   /** The user's other input counted when it was last sent: more since is moving on. */
   other?: number;
+  /** Other input came since it was sent (a cart emptied): kept with it across a reload. */
+  since?: boolean;
 }
 
 /** How a caller names a body of its target to the user: the amount, the lines, the name. */
@@ -62,6 +64,8 @@ export class IdempotencyKeeper {
   private open = new Map<string, Attempt>();
   private readonly running = new Map<string, { text?: string; done: Promise<unknown> }>();
   private readonly listeners = new Set<() => void>();
+  /** Attempts that a sign-out or a closed shift does not end: a purchase handed over is completed whoever is at the till. */
+  lasting: (target: string) => boolean = () => false;
 
   constructor(
     private readonly newKey: () => string = newUuid,
@@ -91,6 +95,7 @@ export class IdempotencyKeeper {
     let s = open.sent.find((s) => s.text === text);
     if (!s) open.sent.push((s = { text, body, shownAs }));
     s.other = ++this.user.other;
+    s.since = undefined;
     open.movesWhenSent = this.user.moves;
     this.changed(opened);
     return open.key;
@@ -110,7 +115,13 @@ export class IdempotencyKeeper {
   sentBeforeMovingOn(body: unknown, target: string): boolean {
     const a = this.open.get(target);
     const s = a?.sent.find((s) => s.text === IdempotencyKeeper.text(body));
-    return !!s && (a!.movesWhenSent !== this.user.moves || s.other !== this.user.other);
+    return !!s && (a!.movesWhenSent !== this.user.moves || s.other !== this.user.other || !!s.since);
+  }
+
+  /** Other input (a cart emptied): every body sent before it was moved on from, also after a reload. */
+  otherInput(): void {
+    for (const a of this.open.values()) for (const s of a.sent) s.since = true;
+    if (this.open.size > 0) this.changed(false);
   }
 
   /** The user answered "a new one": it stands until the kept body is completed, across a failure and a restart. */
@@ -124,10 +135,15 @@ export class IdempotencyKeeper {
     if (this.open.delete(target)) this.changed(true);
   }
 
-  /** The session or the shift they were made in is over: no open attempt is asked about after it. */
+  /** The session or the shift they were made in is over: no open attempt is asked about after it, but a lasting one is kept. */
   clear(): void {
-    this.open.clear();
+    for (const target of [...this.open.keys()]) if (!this.lasting(target)) this.open.delete(target);
     this.changed(true);
+  }
+
+  /** The targets with an open attempt, oldest first. */
+  targets(): string[] {
+    return [...this.open.keys()];
   }
 
   /** After the request: an unknown outcome keeps the attempt open; a success or an answered refusal ends it. */
@@ -185,6 +201,7 @@ export class IdempotencyKeeper {
 /** The page's keeper: an attempt outlives the dialog or screen that made it. */
 export const pageKeeper = new IdempotencyKeeper(newUuid, userMoves, () => localStorage);
 userMoves.clear = () => pageKeeper.clear();
+userMoves.otherInput = () => pageKeeper.otherInput();
 
 /** No answer (a transport failure, status 0 or none) or a server fault (5xx): the request may have been carried out. */
 export function outcomeUnknown(error: unknown): boolean {

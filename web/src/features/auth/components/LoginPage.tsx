@@ -7,6 +7,7 @@ import { LanguageSwitch } from "@/components/LanguageSwitch";
 import { PasswordInput } from "@/components/PasswordInput";
 import { RequiredField, useRequiredFields } from "@/components/required-fields";
 import { lazyPart } from "@/components/ScreenErrorBoundary";
+import { KeptSaleNote } from "@/components/KeptSaleNote";
 import { useT } from "@/lib/i18n";
 import { forgetAttempts } from "@/lib/user-moves";
 import { errorText } from "@/lib/errors";
@@ -120,6 +121,7 @@ export function LoginPage() {
         <div className="row end">
           <LanguageSwitch disabled={writing} />
         </div>
+        <KeptSaleNote />
         {face}
       </div>
     </main>

@@ -5,7 +5,6 @@ import { useT } from "@/lib/i18n";
 import { useSession } from "@/lib/session";
 import { desktop, isDesktopShell } from "@/lib/desktop/bridge";
 import { addToCart, cartTotals, linesText, withoutItems, type CartLine, type NewCartLine } from "@/lib/cart";
-import { unansweredSale } from "@/lib/unanswered-sale";
 import { useEmptied } from "@/lib/user-moves";
 import { pricedVariants, type CatalogProduct } from "@/lib/catalog-types";
 import type { Receipt } from "@/lib/receipt";
@@ -19,12 +18,14 @@ import { prepareProductSearch } from "@/lib/catalog-search";
 import { posCatalogQuery } from "../api/catalog";
 import { lookupCode } from "../api/lookup";
 import type { OpenShift } from "../api/my-shifts";
-import { addsAtOnce, buildCodeIndex, catalogFailure, findInIndex, needsDialog, oneUnit, visibleProducts } from "../rules";
+import { addsAtOnce, buildCodeIndex, catalogFailure, findInIndex, linesFromItems, needsDialog, oneUnit, visibleProducts } from "../rules";
 import { CatalogArea } from "./CatalogArea";
 import { CartPanel, type Customer } from "./CartPanel";
 import { formatMoney } from "@/utils/money";
 import type { EarlierSale } from "./SaleReceiptDialog";
 import { keptSales } from "../kept-sales";
+import { useKeptPurchases } from "../purchase-completer";
+import { KeptPurchases } from "./KeptPurchases";
 
 const loadPayment = () => import("./SalePayment");
 const loadProduct = () => import("@/components/ProductDialog");
@@ -66,20 +67,22 @@ export function SellingScreen({ shift }: { shift: OpenShift }) {
   const printOnline = (sold: Receipt) =>
     void loadAutoPrint().then((m) => m.autoPrintOnce(qc, sold, session.modules, (printed) => setReceipt(replaceShown(printed))));
   const done = kept.done;
+  // A kept purchase the till completed by itself: its receipt at once on an idle till, else a notice that opens it.
+  const [completed, setCompleted] = useState<Receipt | null>(null);
+  const idle = cart.length === 0 && !paying && !receipt && !choosing;
   useEffect(() => {
     if (!done) return;
     keptSales.set({ done: null });
-    // The awaited sale was refused: the purchase it was is not sold.
-    if (typeof done === "string") toast.error(t.pos.saleFailed, { description: done });
-    else {
-      setReceipt(done);
-      printOnline(done);
-    }
+    if (idle) setReceipt(done);
+    else setCompleted(done);
+    printOnline(done);
+    void qc.invalidateQueries({ queryKey: ["shift", shift.id] });
   }, [done]);
+  const purchases = useKeptPurchases();
   // The cart emptied while a sale's reply is missing: a cart paid after it is likely a new purchase.
   const emptied = useRef(false);
   useEffect(() => {
-    if (cart.length === 0 && unansweredSale.get()) emptied.current = true;
+    if (cart.length === 0 && purchases.length > 0) emptied.current = true;
   }, [cart.length]);
   // The page's keeper hears it too: the same cart paid after it suggests "a new one".
   useEmptied(cart.length);
@@ -268,6 +271,16 @@ export function SellingScreen({ shift }: { shift: OpenShift }) {
   );
 
   return (
+    <>
+      <KeptPurchases
+        purchases={purchases}
+        completed={completed}
+        onOpen={() => (setReceipt(completed), setCompleted(null))}
+        onRingAgain={(body) => {
+          for (const line of linesFromItems(body.items, products, groups)) add(line);
+          focusSearch();
+        }}
+      />
     <div className="pos-body">
       <CatalogArea
         searchRef={searchRef}
@@ -388,5 +401,6 @@ export function SellingScreen({ shift }: { shift: OpenShift }) {
         )}
       </Suspense>
     </div>
+    </>
   );
 }
