@@ -7,7 +7,6 @@ import { ShiftGate } from "@/features/shifts/components/ShiftGate";
 import { posCatalogQuery } from "@/features/pos/api/catalog";
 import { afterPaint } from "@/utils/use-made-after-paint";
 import { useSession } from "@/lib/session";
-import { startCompleter } from "@/features/pos/purchase-completer";
 
 // A failed download of either variant says so, as every screen's does.
 const PosPage = lazyPart(() => import("@/features/pos/components/PosPage").then((m) => m.default));
@@ -25,7 +24,15 @@ export default function TillRoute() {
   const queryClient = useQueryClient();
   const modules = useSession().modules;
   // A confirmed sale left unanswered is completed by the till while a signed-in till is on the screen.
-  useEffect(() => startCompleter(queryClient, modules), [queryClient, modules]);
+  useEffect(() => {
+    let stop: (() => void) | undefined;
+    let gone = false;
+    void import("@/features/pos/purchase-completer").then((m) => gone || (stop = m.startCompleter(queryClient, modules)));
+    return () => {
+      gone = true;
+      stop?.();
+    };
+  }, [queryClient, modules]);
   // The offline cashier's code is taken in while the till is online: a lost connection then
   // shows it at once, where fetching it first held the offline tiles back by a third of a second.
   useEffect(() => {

@@ -170,4 +170,116 @@ const keptReceipt = {
   },
 };
 
-export default [lineChoice, ...samePurchase, otherPurchase, keptReceipt];
+const saleKeys = (server) => server.state.pos.sales.map((s) => s.body.items.map((i) => i.variant_id).join("+"));
+
+/** A loaf confirmed at the till in a browser, its first send failing as `fault` says; the dialog closed, the cart left as it was. */
+async function loafConfirmed(page, server, fault, times = -1) {
+  grantTillSidePaths(server);
+  await signIn(page, server, "kassir@nonvoy.uz", "kassir-parol-1");
+  await page.getByRole("button", { name: /^Non\b/ }).click();
+  const confirm = await payAtTill(page, "10000");
+  server.fault("POST", SALES, fault, null, times);
+  await confirm.click();
+}
+
+// A confirmed sale whose answer is unknown is completed by the till itself while it stays online:
+// no press, the kept body under its own key, and the next customer's purchase under another key.
+const completedByItself = [
+  { fault: 500, how: "answered 500 once" },
+  { fault: "booked", how: "booked with its reply lost once" },
+  { fault: 0, how: "never read once" },
+].map(({ fault, how }) => ({
+  name: `the till, a sale ${how} while the shop stays reachable: completed by the till with no press, and the next customer's goods are a sale of their own`,
+  async run({ page, server }) {
+    await loafConfirmed(page, server, fault, 1);
+    await page.getByText(fault === 500 ? "Savdoni" : LOST, { exact: false }).first().waitFor().catch(() => undefined);
+    await waitUntil(() => server.state.pos.sales.length === 1, "the loaf completed by the till");
+    await page.getByText("Javobi kelmagan savdo yakunlandi: chek № A-1001.").or(page.getByRole("dialog", { name: "Savdo yakunlandi" })).first().waitFor();
+    assert.equal(new Set(keysOf(server)).size, 1, "under its own key");
+    await page.keyboard.press("Escape");
+    await page.getByRole("dialog", { name: "To'lov" }).waitFor({ state: "detached" });
+    await page.getByRole("button", { name: "Tozalash" }).click();
+    await page.getByRole("button", { name: /^Mahsulot 01\b/ }).click();
+    await (await payAtTill(page, "100000")).click();
+    await waitUntil(() => server.state.pos.sales.length === 2, "the next customer's sale");
+    assert.deepEqual(saleKeys(server), ["v-non", "v-m01"], "the loaf and the next customer's goods, each once");
+    assert.equal(new Set(keysOf(server)).size, 2, "the next sale under a key of its own");
+  },
+}));
+
+// Two purchases lost in a row: each is completed under its own key with its own body, and no receipt stands for the other.
+const twoLost = {
+  name: "the till, two purchases lost in a row: each completed once under its own key when the shop is back",
+  async run({ page, server }) {
+    await loafConfirmed(page, server, "booked");
+    await page.getByText(LOST, { exact: false }).first().waitFor();
+    await page.keyboard.press("Escape");
+    await page.getByRole("button", { name: "Tozalash" }).click();
+    server.state.faults.delete(`POST ${SALES}`);
+    server.fault("POST", SALES, 0, null, -1);
+    await page.getByRole("button", { name: /^Mahsulot 01\b/ }).click();
+    await (await payAtTill(page, "100000")).click();
+    await page.getByText(LOST, { exact: false }).first().waitFor();
+    await page.keyboard.press("Escape");
+    // Both are shown as being completed, with their lines.
+    await page.getByText("Non ×1 — 5\u00a0000: to'langan savdoga server hali javob bermadi", { exact: false }).waitFor();
+    await page.getByText("Mahsulot 01 ×1", { exact: false }).first().waitFor();
+    server.state.faults.delete(`POST ${SALES}`);
+    await waitUntil(() => server.state.pos.sales.length === 2, "both completed");
+    assert.deepEqual(saleKeys(server).sort(), ["v-m01", "v-non"]);
+    assert.equal(new Set(server.requests("POST", SALES).map((r) => r.headers["idempotency-key"] + JSON.stringify(r.body.items))).size, 2, "one body per key");
+  },
+};
+
+// A refusal for good: a notice that stays until the cashier acts, naming the lines and the total; ringing them up again puts them back.
+const refusedForGood = {
+  name: "the till, a lost sale refused for good when completed: a notice names its lines and total until the cashier rings them up again",
+  async run({ page, server }) {
+    await loafConfirmed(page, server, 0);
+    await page.getByText(LOST, { exact: false }).first().waitFor();
+    await page.keyboard.press("Escape");
+    await page.getByRole("button", { name: "Tozalash" }).click();
+    server.state.faults.delete(`POST ${SALES}`);
+    server.fault("POST", SALES, 409, { error: { code: "shift_closed", message: "Smena yopilgan" } }, 1);
+    const notice = page.getByRole("alert").filter({ hasText: "Server to'langan savdoni qabul qilmadi: Non ×1 — 5\u00a0000." });
+    await notice.waitFor();
+    assert.match(await notice.textContent(), /Mahsulot mijozga berilgan bo'lishi mumkin/);
+    await page.mouse.click(5, 5);
+    assert.equal(await notice.isVisible(), true, "it stays");
+    await notice.getByRole("button", { name: "Qayta savatga qo'shish" }).click();
+    await waitUntil(async () => (await cartLines(page).count()) === 1, "the loaf back in the cart");
+    await notice.waitFor({ state: "detached" });
+    assert.equal(server.state.pos.sales.length, 0);
+  },
+};
+
+// After a reload with the shop back, the kept sale is completed by the till before any press.
+const afterReload = {
+  name: "the till, a lost sale and a reload with the shop back: completed once under its key before any press, and the other input since survives the reload",
+  async run({ page, server }) {
+    await loafConfirmed(page, server, "booked");
+    await page.getByText(LOST, { exact: false }).first().waitFor();
+    await page.keyboard.press("Escape");
+    await page.getByRole("button", { name: "Tozalash" }).click();
+    // Still unreachable after the reload: the same goods are asked about, "a new one" suggested.
+    await page.reload();
+    await page.getByText("Non ×1 — 5\u00a0000: to'langan savdoga", { exact: false }).waitFor();
+    await page.getByRole("button", { name: /^Non\b/ }).click();
+    await page.getByRole("button", { name: "To'lov (F4)" }).click();
+    await page.getByRole("dialog", { name: "To'lov" }).getByLabel("Mijoz bergan summa").fill("10000");
+    await page.getByRole("dialog", { name: "To'lov" }).getByRole("button", { name: "To'lovni tasdiqlash" }).click();
+    const question = page.getByRole("alertdialog", { name: "Yana yuborilsinmi?" });
+    await question.waitFor();
+    await waitUntil(() => focused(question.getByRole("button", { name: "Yangi so'rov", exact: true })), '"a new one" suggested');
+    await page.keyboard.press("Tab");
+    await page.keyboard.press("Enter");
+    await page.getByRole("dialog", { name: "To'lov" }).waitFor({ state: "detached" }).catch(() => undefined);
+    server.state.faults.delete(`POST ${SALES}`);
+    await waitUntil(() => server.state.pos.sales.length === 1, "the kept loaf completed");
+    await page.reload();
+    await page.getByRole("heading", { name: "Savat", exact: true }).waitFor();
+    assert.equal(server.state.pos.sales.length, 1, "once");
+  },
+};
+
+export default [lineChoice, ...samePurchase, otherPurchase, keptReceipt, ...completedByItself, twoLost, refusedForGood, afterReload];

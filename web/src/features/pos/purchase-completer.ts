@@ -6,7 +6,6 @@
  */
 import { useSyncExternalStore } from "react";
 import type { QueryClient } from "@tanstack/react-query";
-import { registerOnce } from "@/components/auto-print";
 import { isApiError } from "@/lib/api/errors";
 import { keyReused, outcomeUnknown, pageKeeper, type SentBody } from "@/lib/api/idempotency";
 import { onlineState } from "@/lib/desktop/bridge";
@@ -108,7 +107,8 @@ export function completeKept(target: string): Promise<Completed[]> {
           const reply = await postSale(body, key);
           pageKeeper.forget(target);
           // Registered at once, whether or not it is ever shown, as every sale the page learns of.
-          if (qc) void registerOnce(qc, reply.receipt, modules);
+          const client = qc;
+          if (client) void import("@/components/auto-print").then((m) => m.registerOnce(client, reply.receipt, modules));
           const others = open.sent.slice(1).map((s) => ({ refused: refusal(key, s, null) }));
           if (!bookedAsSent(reply.receipt, body)) return [...done, { refused: refusal(key, sent, null) }, ...others];
           return [...done, { receipt: reply.receipt, sent }, ...others];

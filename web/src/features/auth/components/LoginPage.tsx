@@ -7,7 +7,6 @@ import { LanguageSwitch } from "@/components/LanguageSwitch";
 import { PasswordInput } from "@/components/PasswordInput";
 import { RequiredField, useRequiredFields } from "@/components/required-fields";
 import { lazyPart } from "@/components/ScreenErrorBoundary";
-import { KeptSaleNote } from "@/components/KeptSaleNote";
 import { useT } from "@/lib/i18n";
 import { forgetAttempts } from "@/lib/user-moves";
 import { errorText } from "@/lib/errors";
@@ -22,6 +21,7 @@ import { DesktopLoginScreen } from "./DesktopLoginScreen";
 import { PairForm } from "./PairForm";
 
 const ConfirmDialog = lazyPart(() => import("@/components/ConfirmDialog").then((m) => m.ConfirmDialog));
+const KeptSaleNote = lazyPart(() => import("@/components/KeptSaleNote").then((m) => m.KeptSaleNote));
 
 const NBSP = "\u00a0";
 
@@ -43,7 +43,8 @@ export function LoginPage() {
   // A language change rebuilds the faces; one waiting for the core or the browser would lose its answer.
   const writing = useIsMutating({ mutationKey: authKeys.writes }) > 0;
   // Signed out: the open attempts of that session are not asked about in the next one.
-  useEffect(forgetAttempts, []);
+  // A confirmed sale the till still has to complete is kept (the keeper knows which), and told here.
+  useEffect(() => void import("@/lib/unanswered-sale").then(forgetAttempts, forgetAttempts), []);
 
   function signedIn(record: SessionRecord) {
     const session = maskSession(record) as SessionRecord;
@@ -121,7 +122,9 @@ export function LoginPage() {
         <div className="row end">
           <LanguageSwitch disabled={writing} />
         </div>
-        <KeptSaleNote />
+        <Suspense fallback={null}>
+          <KeptSaleNote />
+        </Suspense>
         {face}
       </div>
     </main>
