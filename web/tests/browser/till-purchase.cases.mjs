@@ -222,7 +222,7 @@ const twoLost = {
     await page.getByText(LOST, { exact: false }).first().waitFor();
     await page.keyboard.press("Escape");
     // Both are shown as being completed, with their lines.
-    await page.getByText("Non ×1 — 5\u00a0000: to'langan savdoga server hali javob bermadi", { exact: false }).waitFor();
+    await page.getByText("Non ×1 — 5\u00a0000\u00a0so'm: to'langan savdoga server hali javob bermadi", { exact: false }).waitFor();
     await page.getByText("Mahsulot 01 ×1", { exact: false }).first().waitFor();
     server.state.faults.delete(`POST ${SALES}`);
     await waitUntil(() => server.state.pos.sales.length === 2, "both completed");
@@ -241,7 +241,7 @@ const refusedForGood = {
     await page.getByRole("button", { name: "Tozalash" }).click();
     server.state.faults.delete(`POST ${SALES}`);
     server.fault("POST", SALES, 409, { error: { code: "shift_closed", message: "Smena yopilgan" } }, 1);
-    const notice = page.getByRole("alert").filter({ hasText: "Server to'langan savdoni qabul qilmadi: Non ×1 — 5\u00a0000." });
+    const notice = page.getByRole("alert").filter({ hasText: "Server to'langan savdoni qabul qilmadi: Non ×1 — 5\u00a0000\u00a0so'm." });
     await notice.waitFor();
     assert.match(await notice.textContent(), /Mahsulot mijozga berilgan bo'lishi mumkin/);
     await page.mouse.click(5, 5);
@@ -263,7 +263,7 @@ const afterReload = {
     await page.getByRole("button", { name: "Tozalash" }).click();
     // Still unreachable after the reload: the same goods are asked about, "a new one" suggested.
     await page.reload();
-    await page.getByText("Non ×1 — 5\u00a0000: to'langan savdoga", { exact: false }).waitFor();
+    await page.getByText("Non ×1 — 5\u00a0000\u00a0so'm: to'langan savdoga", { exact: false }).waitFor();
     await page.getByRole("button", { name: /^Non\b/ }).click();
     await page.getByRole("button", { name: "To'lov (F4)" }).click();
     await page.getByRole("dialog", { name: "To'lov" }).getByLabel("Mijoz bergan summa").fill("10000");

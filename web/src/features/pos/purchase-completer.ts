@@ -19,7 +19,7 @@ import { keptSales, type RefusedSale } from "./kept-sales";
 export type Completed = { receipt: Receipt; sent: SentBody } | { refused: RefusedSale };
 
 const FIRST_WAIT_MS = 3_000;
-const LONGEST_WAIT_MS = 60_000;
+const LONGEST_WAIT_MS = 15_000;
 
 /** The total the customer paid: the payments' amounts (service charge included). */
 export const paidTotal = (body: SaleBody) => (body.payments ?? []).reduce((sum, p) => sum + (p?.amount ?? 0), 0);
