@@ -22,8 +22,8 @@ async function payAtTill(page, tendered) {
 }
 
 /** The page's question before the same sale goes out again, answered by keys from its first answer. */
-async function answer(page, name) {
-  const question = page.getByRole("alertdialog", { name: "Yana yuborilsinmi?" });
+async function answer(page, name, title = "Yana yuborilsinmi?") {
+  const question = page.getByRole("alertdialog", { name: title });
   await question.waitFor();
   const button = question.getByRole("button", { name, exact: true });
   await waitUntil(() => focused(question.getByRole("button").first()), "the question's first answer to take the focus");
@@ -108,10 +108,13 @@ const samePurchase = [
     await loafLostInTheShell(page, context, server, lost);
     await page.getByRole("button", { name: /^Non/ }).click();
     await page.keyboard.press("F4");
-    const question = page.getByRole("alertdialog", { name: "Yana yuborilsinmi?" });
+    // Asked in the till's words, of a purchase.
+    const question = page.getByRole("alertdialog", { name: "Bu o'sha xaridmi?" });
     // The online sale's lines and total, at the server's price.
     await question.getByText("Non ×1 — 5\u00a0000", { exact: false }).waitFor();
-    await answer(page, "O'sha so'rov");
+    await answer(page, "O'sha xarid", "Bu o'sha xaridmi?");
+    // The cashier goes on with the next customer at once.
+    await waitUntil(() => page.getByLabel("Mahsulot qidirish").evaluate((el) => el === document.activeElement), "the focus in the search field");
     await page.getByText("Non ×1: qayta sotilmadi.", { exact: false }).waitFor();
     assert.equal(await page.getByRole("dialog", { name: "To'lov" }).count(), 0, "no payment is taken again");
     assert.equal(await recordedSales(page), 0, "no offline sale");
@@ -130,7 +133,7 @@ const otherPurchase = {
     for (const n of [1, 2]) {
       await page.getByRole("button", { name: /^Non/ }).click();
       await page.keyboard.press("F4");
-      if (n === 1) await answer(page, "Yangi so'rov");
+      if (n === 1) await answer(page, "Yangi xarid", "Bu o'sha xaridmi?");
       await page.getByRole("dialog", { name: "To'lov" }).getByRole("button", { name: "To'lovni tasdiqlash" }).click();
       await waitUntil(async () => (await recordedSales(page)) === n, `offline sale ${n}`);
       const receipt = page.getByRole("dialog", { name: "Offline savdo № 10" });
