@@ -9,7 +9,6 @@ import { offlineCore, signInCashier } from "./till-fixtures.mjs";
 
 const SALES = "/api/v1/store/pos/sales";
 const LOST = "Server bilan aloqa yo'q";
-const BOOKED = "Javobi yo'qolgan avvalgi so'rov bajarilgan: ";
 const cartLines = (page) => page.locator("ul.cart-lines > li:not(.muted)");
 const keysOf = (server) => server.requests("POST", SALES).map((r) => r.headers["idempotency-key"]);
 const focused = (b) => b.evaluate((el) => el === document.activeElement);
@@ -34,8 +33,10 @@ async function answer(page, name, title = "Yana yuborilsinmi?") {
   return question;
 }
 
+// The cashier busy with a grown cart when the till completes the lost loaf by itself: a notice opens its
+// receipt, and the grown cart is a sale of its own under another key.
 const lineChoice = {
-  name: "the till, a lost sale learnt under a grown cart: Escape, a click outside and the next sale leave the lines choice on the screen until the cashier makes it",
+  name: "the till, a lost sale completed by the till while the cashier rings up more: a notice opens its receipt, and the next payment is a sale of its own",
   async run({ page, server }) {
     grantTillSidePaths(server);
     await signIn(page, server, "kassir@nonvoy.uz", "kassir-parol-1");
@@ -45,29 +46,23 @@ const lineChoice = {
     server.fault("POST", SALES, "booked", null, -1);
     await confirm.click();
     await page.getByText(LOST, { exact: false }).first().waitFor();
-    server.state.faults.delete(`POST ${SALES}`);
     await page.keyboard.press("Escape");
     await page.getByRole("dialog", { name: "To'lov" }).waitFor({ state: "detached" });
     await page.getByRole("button", { name: /^Mahsulot 01\b/ }).click();
     await waitUntil(async () => (await cartLines(page).count()) === 2, "the second line in the cart");
-    await (await payAtTill(page, "100000")).click();
+    server.state.faults.delete(`POST ${SALES}`);
+    const notice = page.getByRole("status").filter({ hasText: "Javobi kelmagan savdo yakunlandi: chek № A-1001." });
+    await notice.waitFor();
+    assert.equal(server.state.pos.sales.length, 1, "the loaf once");
+    assert.equal(await cartLines(page).count(), 2, "the cart the cashier is ringing up stays");
+    await notice.getByRole("button", { name: "Chekni ochish" }).click();
     const receipt = page.getByRole("dialog", { name: "Savdo yakunlandi" });
-    await receipt.getByText(BOOKED, { exact: false }).filter({ hasText: "Non ×1" }).waitFor();
-    const take = receipt.getByRole("button", { name: "O'sha edi: olib tashlash" });
-    await waitUntil(() => focused(take), "the choice to take the focus");
-    await page.keyboard.press("Escape");
-    await page.mouse.click(5, 5);
-    assert.equal(await receipt.getByRole("button", { name: "Yangi savdo" }).isDisabled(), true, "no next sale before the choice");
-    assert.equal(await take.isVisible(), true, "the choice stays on the screen");
-    assert.equal(server.state.pos.sales.length, 1);
-    await take.focus();
-    await page.keyboard.press("Enter");
-    await waitUntil(async () => (await cartLines(page).count()) === 1, "the booked line out of the cart");
+    await receipt.getByText("A-1001", { exact: false }).first().waitFor();
     await page.keyboard.press("Escape");
     await receipt.waitFor({ state: "detached" });
     await (await payAtTill(page, "100000")).click();
-    await waitUntil(() => server.state.pos.sales.length === 2, "the rest of the cart sold");
-    assert.deepEqual(server.requests("POST", SALES).at(-1).body.items.map((i) => i.variant_id), ["v-m01"], "the loaf sold once");
+    await waitUntil(() => server.state.pos.sales.length === 2, "the grown cart sold");
+    assert.equal(new Set(keysOf(server)).size, 2, "under a key of its own");
   },
 };
 
