@@ -64,11 +64,23 @@ const suggestedCases = [
 ].map((row) => ({
   name: `the till, a lost sale, ${row.what}`,
   async run({ page, server }) {
-    await loafLost(page, server);
+    await openTill(page, server);
+    await page.getByRole("button", { name: /^Non\b/ }).click();
+    const confirm = await payAtTill(page, "10000");
+    server.fault("POST", SALES, "booked", null, -1);
+    await confirm.click();
+    await page.getByText(LOST, { exact: false }).first().waitFor();
+    // The till completes a lost sale by itself as soon as the shop answers: held until the cashier has answered.
+    server.fault("POST", SALES, "held", null, -1);
+    await waitUntil(() => confirm.isEnabled(), "the failed attempt to settle");
+    await closeDialogs(page);
     await row.between(page);
     if ((await cartLines(page).count()) === 0) await page.getByRole("button", { name: /^Non\b/ }).click();
     await (await payAtTill(page, "10000")).click();
     await answer(page, row.suggested, row.suggested);
+    await waitUntil(() => server.state.held.length === row.sales, `${row.sales} sales sent`);
+    server.state.faults.delete(`POST ${SALES}`);
+    server.release();
     await page.getByRole("heading", { name: "Savdo yakunlandi" }).waitFor();
     await waitUntil(() => server.state.pos.sales.length === row.sales, `${row.sales} sales`);
     assert.equal(new Set(keysOf(server, SALES)).size, row.sales);
