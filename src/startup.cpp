@@ -23,6 +23,7 @@
 #include "offline/grant_key.hpp"
 #include "offline/integrity.hpp"
 #include "offline/journal.hpp"
+#include "offline/page_state.hpp"
 #include "remote/pairing.hpp"
 #include "remote/vouched_session.hpp"
 #include "shell/app_config.hpp"
@@ -157,6 +158,10 @@ std::optional<std::string> setup_app(shell::WebviewApp& app) {
     state->sync_wake = std::move(sender);
   }
   app.states().manage(state);
+  // A page state that does not open leaves the till selling, its attempts kept for this run only.
+  if (auto page_state = PageStateStore::open(*dir + "/" + std::string(kPageStateFileName))) {
+    app.states().manage(std::shared_ptr<PageStateStore>(std::move(*page_state)));
+  }
 
   // The sync thread is detached: it ends with the process, and its first pass
   // gives the page its first "desktop://sync".

@@ -101,6 +101,9 @@ constexpr std::array kCommands = {
     command<FiscalRegisterArgs, fiscal_register_body>("fiscal_register", kAsync),
     command<FiscalRetryArgs, fiscal_retry_body>("fiscal_retry", kAsync),
     command<FiscalZArgs, fiscal_z_body>("fiscal_z", kAsync),
+    // A write syncs its file before it answers: off the window's thread.
+    command<PageStateReadArgs, page_state_read_body>("page_state_read", kAsync),
+    command<PageStateWriteArgs, page_state_write_body>("page_state_write", kAsync),
 };
 
 constexpr bool names_are_unique() {

@@ -1,6 +1,6 @@
 #pragma once
 // The one door through which every call of the page reaches the core: the
-// table of the 32 commands, the exact name matching, the state lookup, the
+// table of the 34 commands, the exact name matching, the state lookup, the
 // argument reading and the hand-over of asynchronous commands to the task
 // runtime. Every call that is handled is answered exactly once, here or by
 // its task.
@@ -71,7 +71,7 @@ struct CommandSpec {
 // The command with exactly this name (case-sensitive, no trimming), or null.
 [[nodiscard]] const CommandSpec* find_command(std::string_view name);
 [[nodiscard]] std::size_t command_count();
-// The 32 command names in the order of the command table.
+// The 34 command names in the order of the command table.
 [[nodiscard]] const std::vector<std::string_view>& command_names();
 
 // The arguments of `command` read from `payload` in the command's argument

@@ -14,8 +14,10 @@
 #include "keyring/secret_store.hpp"
 #include "offline/catalog.hpp"
 #include "offline/journal.hpp"
+#include "offline/page_state.hpp"
 #include "offline/record_sale.hpp"
 #include "remote/pairing.hpp"
+#include "shell/state_registry.hpp"
 #include "state/state_access.hpp"
 #include "state/wake.hpp"
 
@@ -112,6 +114,34 @@ Result<std::string> fiscal_receipt_body(AppState& state, const FiscalReceiptArgs
 Result<std::string> fiscal_list_body(AppState& state, const FiscalListArgs& a, CommandEnv&) {
   auto store = lock_state_store(state);
   return answer(list_fiscal_receipts(store.conn(), a.status, a.limit.value_or(kDefaultListLimit)));
+}
+
+namespace {
+
+OfflineError err_page_state_closed() {
+  return make_error("storage_error", "Sahifa holati saqlanadigan fayl ochilmadi");
+}
+
+// Registered by setup beside the state; none when its file did not open.
+std::shared_ptr<PageStateStore> page_state_of(const CommandEnv& env) {
+  return env.states != nullptr ? env.states->try_get<PageStateStore>() : nullptr;
+}
+
+}  // namespace
+
+Result<std::string> page_state_read_body(AppState&, const PageStateReadArgs& a, CommandEnv& env) {
+  auto store = page_state_of(env);
+  if (!store) return fail(err_page_state_closed());
+  auto value = store->read(a.key);
+  if (!value) return fail(std::move(value).error());
+  if (!value->has_value()) return std::string(kNullAnswer);
+  return json::to_json_text(**value);
+}
+
+Result<std::string> page_state_write_body(AppState&, const PageStateWriteArgs& a, CommandEnv& env) {
+  auto store = page_state_of(env);
+  if (!store) return fail(err_page_state_closed());
+  return answer_null(store->write(a.key, a.value));
 }
 
 }  // namespace pelvarok::commands

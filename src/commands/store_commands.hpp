@@ -23,6 +23,9 @@ Result<std::string> printer_settings_save_body(AppState& state, const PrinterSet
 Result<std::string> fiscal_settings_get_body(AppState& state, const NoArgs& args, CommandEnv& env);
 Result<std::string> fiscal_settings_save_body(AppState& state, const FiscalSettingsSaveArgs& args, CommandEnv& env);
 Result<std::string> fiscal_receipt_body(AppState& state, const FiscalReceiptArgs& args, CommandEnv& env);
+// The page's kept state; a write answers once the value is on disk.
+Result<std::string> page_state_read_body(AppState& state, const PageStateReadArgs& args, CommandEnv& env);
+Result<std::string> page_state_write_body(AppState& state, const PageStateWriteArgs& args, CommandEnv& env);
 Result<std::string> fiscal_list_body(AppState& state, const FiscalListArgs& args, CommandEnv& env);
 
 inline constexpr std::int64_t kDefaultListLimit = 100;

@@ -100,4 +100,28 @@ bool read_args(ArgReader& r, FiscalListArgs& a) { return r.optional("status", a.
 
 bool read_args(ArgReader& r, FiscalZArgs& a) { return r.required("open", a.open); }
 
+namespace {
+
+bool read_page_state_key(ArgReader& r, std::string& key) {
+  if (!r.required("key", key)) return false;
+  if (key.empty() || key.size() > kMaxPageStateKeyBytes) {
+    return r.refuse("key", "invalid length " + std::to_string(key.size()) + ", expected a key of 1 to " +
+                               std::to_string(kMaxPageStateKeyBytes) + " bytes");
+  }
+  return true;
+}
+
+}  // namespace
+
+bool read_args(ArgReader& r, PageStateReadArgs& a) { return read_page_state_key(r, a.key); }
+
+bool read_args(ArgReader& r, PageStateWriteArgs& a) {
+  if (!read_page_state_key(r, a.key) || !r.required("value", a.value)) return false;
+  if (a.value && a.value->size() > kMaxPageStateValueBytes) {
+    return r.refuse("value", "too large: " + std::to_string(a.value->size()) + " bytes, at most " +
+                                 std::to_string(kMaxPageStateValueBytes) + " are kept");
+  }
+  return true;
+}
+
 }  // namespace pelvarok

@@ -72,6 +72,8 @@ bool read_args(ArgReader& r, FiscalRetryArgs& a);
 bool read_args(ArgReader& r, FiscalReceiptArgs& a);
 bool read_args(ArgReader& r, FiscalListArgs& a);
 bool read_args(ArgReader& r, FiscalZArgs& a);
+bool read_args(ArgReader& r, PageStateReadArgs& a);
+bool read_args(ArgReader& r, PageStateWriteArgs& a);
 
 // The arguments of `command` read from `payload` in the record's reading
 // order, stopping at the first that fails.

@@ -1,5 +1,5 @@
 #pragma once
-// The decoded arguments of each of the 32 commands. A command without
+// The decoded arguments of each of the 34 commands. A command without
 // arguments decodes to NoArgs and never looks at its payload.
 
 #include <cstddef>
@@ -124,6 +124,23 @@ struct FiscalListArgs {
   bool operator==(const FiscalListArgs&) const = default;
 };
 
+// The page's own kept state: a key of 1 to kMaxPageStateKeyBytes bytes and a
+// value of at most kMaxPageStateValueBytes (an attempt's bodies, an owed
+// receipt); the reader refuses more rather than keep a store that only grows.
+inline constexpr std::size_t kMaxPageStateKeyBytes = 128;
+inline constexpr std::size_t kMaxPageStateValueBytes = 1024 * 1024;
+struct PageStateReadArgs {
+  std::string key;
+  bool operator==(const PageStateReadArgs&) const = default;
+};
+
+// The value is required, null included: null forgets the key.
+struct PageStateWriteArgs {
+  std::string key;
+  std::optional<std::string> value;
+  bool operator==(const PageStateWriteArgs&) const = default;
+};
+
 struct FiscalZArgs {
   bool open = false;
   bool operator==(const FiscalZArgs&) const = default;
@@ -136,6 +153,7 @@ using CommandArgs =
     std::variant<NoArgs, DevicePairArgs, DeviceSignInArgs, DeviceBrowserLoginArgs, ApiFetchArgs, JournalListArgs,
                  OfflineCatalogArgs, JournalRecordSaleArgs, CatalogSnapshotCurrentArgs, CatalogSnapshotReplaceArgs,
                  PrinterSettingsSaveArgs, PrintDocumentArgs, FiscalSettingsSaveArgs, FiscalStatusArgs,
-                 FiscalRegisterArgs, FiscalRetryArgs, FiscalReceiptArgs, FiscalListArgs, FiscalZArgs>;
+                 FiscalRegisterArgs, FiscalRetryArgs, FiscalReceiptArgs, FiscalListArgs, FiscalZArgs,
+                 PageStateReadArgs, PageStateWriteArgs>;
 
 }  // namespace pelvarok

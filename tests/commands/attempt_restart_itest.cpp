@@ -4,7 +4,7 @@
 // comes, the program is killed as at a power cut, started again, and the
 // cashier rings up the same cart: the till asks, and "O'sha so'rov" (the same
 // purchase) books nothing new. The page keeps its open attempts in the
-// window's own storage under HOME, which outlives the program.
+// core's page-state file under HOME, which outlives the program.
 
 #include <gtest/gtest.h>
 #include <algorithm>
@@ -43,8 +43,8 @@ class AttemptAfterRestart : public RealProgramTest {
     ASSERT_TRUE(driver_->start_session());
   }
 
-  // Whether a file of the web view's storage under HOME holds `text`, as UTF-8 or as the UTF-16 it
-  // stores values in: what the page kept has reached the disk, and a power cut now leaves it there.
+  // Whether a file under HOME holds `text`, as UTF-8 or as the UTF-16 the web view stores values
+  // in: what the page kept has reached the disk, and a power cut now leaves it there.
   bool on_disk(const std::string& text) const {
     std::string wide;
     for (char c : text) wide += std::string{c, '\0'};
@@ -54,7 +54,7 @@ class AttemptAfterRestart : public RealProgramTest {
       std::error_code size_ec;
       std::string path = it->path().string();
       std::transform(path.begin(), path.end(), path.begin(), [](unsigned char c) { return std::tolower(c); });
-      if (path.find("storage") == std::string::npos || !it->is_regular_file(size_ec) || it->file_size(size_ec) > (8u << 20)) {
+      if (path.ends_with("/output.log") || !it->is_regular_file(size_ec) || it->file_size(size_ec) > (8u << 20)) {
         continue;
       }
       const std::string bytes = read_file(it->path().string());

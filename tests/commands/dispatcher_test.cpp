@@ -110,7 +110,7 @@ TEST_P(EveryCommand, IsFoundReadsItsArgumentsAndAnswersOnce) {
   }
 }
 INSTANTIATE_TEST_SUITE_P(
-    AllThirtyTwo, EveryCommand,
+    AllThirtyFour, EveryCommand,
     ::testing::Values(
         ValidCall{"desktop_status", "{}"}, ValidCall{"journal_counts", "{}"},
         ValidCall{"journal_list", "{}"}, ValidCall{"journal_list", R"({"status":null,"limit":20})"},
@@ -131,10 +131,11 @@ INSTANTIATE_TEST_SUITE_P(
         ValidCall{"print_document", R"({"doc":{"lines":[]},"cash_sale":false})"}, ValidCall{"print_test", "{}"},
         ValidCall{"fiscal_status", R"({"now_local":"2026-01-02 03:04:05"})"},
         ValidCall{"fiscal_register", R"({"input":{"operation":"sale","time":"2026-01-02 03:04:05","lines":[],"cash_amount":0,"card_amount":0}})"}, ValidCall{"fiscal_retry", R"({"doc_key":"sale:1"})"},
-        ValidCall{"fiscal_z", R"({"open":true})"}));
+        ValidCall{"fiscal_z", R"({"open":true})"}, ValidCall{"page_state_read", R"({"key":"k"})"},
+        ValidCall{"page_state_write", R"({"key":"k","value":null})"}));
 
-TEST(DispatchTable, HoldsThirtyTwoCommandsFourteenOfThemOnTheMainThread) {
-  EXPECT_EQ(command_count(), 32u);
+TEST(DispatchTable, HoldsThirtyFourCommandsFourteenOfThemOnTheMainThread) {
+  EXPECT_EQ(command_count(), 34u);
   int sync = 0;
   int async = 0;
   for (const char* name :
@@ -143,17 +144,19 @@ TEST(DispatchTable, HoldsThirtyTwoCommandsFourteenOfThemOnTheMainThread) {
         "update_open_download_page", "printer_settings_save", "fiscal_settings_get", "fiscal_settings_save",
         "fiscal_receipt", "fiscal_list", "sync_now", "device_pair", "device_sign_in", "device_browser_login",
         "device_sign_out", "device_unpair", "api_fetch", "update_check", "update_install", "printers_list",
-        "print_document", "print_test", "fiscal_status", "fiscal_register", "fiscal_retry", "fiscal_z"}) {
+        "print_document", "print_test", "fiscal_status", "fiscal_register", "fiscal_retry", "fiscal_z",
+        "page_state_read", "page_state_write"}) {
     const CommandSpec* entry = find_command(name);
     ASSERT_NE(entry, nullptr) << name;
     (entry->mode == CommandMode::kSync ? sync : async)++;
   }
   EXPECT_EQ(sync, 14);
-  EXPECT_EQ(async, 18);
+  EXPECT_EQ(async, 20);
   // The catalog's read grows with the shop, and a sale's write waits for the
   // disk: neither may hold the window still.
   EXPECT_EQ(find_command("offline_catalog")->mode, CommandMode::kAsync);
   EXPECT_EQ(find_command("journal_record_sale")->mode, CommandMode::kAsync);
+  EXPECT_EQ(find_command("page_state_write")->mode, CommandMode::kAsync);
 }
 
 // Without a registered state both modes refuse with the same text, the

@@ -75,6 +75,11 @@ struct ArgsWriter {
     member(w, "limit", a.limit);
   }
   void operator()(const FiscalZArgs& a) const { member(w, "open", a.open); }
+  void operator()(const PageStateReadArgs& a) const { member(w, "key", a.key); }
+  void operator()(const PageStateWriteArgs& a) const {
+    member(w, "key", a.key);
+    member(w, "value", a.value);
+  }
 };
 
 std::string decode(const std::string& command, const std::string& payload) {
@@ -135,6 +140,20 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // argument lookup: optional, required, key spelling, payload kind
         ArgsCase{"list_without_arguments", "journal_list", "{}", R"({"status":null,"limit":null})"},
+        // the page's kept state: a null value forgets, a missing one is refused, sizes are bounded
+        ArgsCase{"page_state_write_null_forgets", "page_state_write", R"({"key":"k","value":null})",
+                 R"({"key":"k","value":null})"},
+        ArgsCase{"page_state_write_without_value", "page_state_write", R"({"key":"k"})",
+                 missing_key("value", "page_state_write")},
+        ArgsCase{"page_state_write_value_not_text", "page_state_write", R"({"key":"k","value":{"a":1}})",
+                 rejected("value", "page_state_write", "invalid type: map, expected a string")},
+        ArgsCase{"page_state_empty_key", "page_state_read", R"({"key":""})",
+                 rejected("key", "page_state_read", "invalid length 0, expected a key of 1 to 128 bytes")},
+        ArgsCase{"page_state_long_key", "page_state_write", R"({"key":")" + std::string(129, 'k') + R"(","value":"v"})",
+                 rejected("key", "page_state_write", "invalid length 129, expected a key of 1 to 128 bytes")},
+        ArgsCase{"page_state_value_over_a_mebibyte", "page_state_write",
+                 R"({"key":"k","value":")" + std::string(1024 * 1024 + 1, 'v') + R"("})",
+                 rejected("value", "page_state_write", "too large: 1048577 bytes, at most 1048576 are kept")},
         ArgsCase{"list_with_null_status", "journal_list", R"({"status":null,"limit":20})",
                  R"({"status":null,"limit":20})"},
         ArgsCase{"list_limit_with_fraction", "journal_list", R"({"limit":2.5})",
@@ -337,7 +356,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(CommandArgsTable, KnowsExactlyTheThirtyTwoCommands) {
-  EXPECT_EQ(command_names().size(), 32u);
+  EXPECT_EQ(command_names().size(), 34u);
   for (auto name : command_names()) EXPECT_TRUE(decode_args(name, nlohmann::json::object()).has_value()) << name;
 }
 

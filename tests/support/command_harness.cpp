@@ -5,6 +5,7 @@
 
 #include "commands/dispatcher.hpp"
 #include "offline/db.hpp"
+#include "offline/page_state.hpp"
 #include "remote/pairing.hpp"
 #include "remote/vouched_session.hpp"
 #include "shell/channel.hpp"
@@ -54,6 +55,9 @@ CommandHarness::CommandHarness(std::unique_ptr<PrinterBackend> backend, std::uni
       }));
   states_.manage(state_);
   states_.manage(services_);
+  auto page_state = PageStateStore::open(dir_.file(std::string(kPageStateFileName)));
+  if (!page_state) fatal("test page state: " + page_state.error().display());
+  states_.manage(std::shared_ptr<PageStateStore>(std::move(*page_state)));
 }
 
 MemorySecretStore& CommandHarness::secrets() {

@@ -3,10 +3,10 @@ import { useQueryClient } from "@tanstack/react-query";
 import { lazyPart } from "@/components/ScreenErrorBoundary";
 import { isDesktopShell, onlineState } from "@/lib/desktop/bridge";
 import { useT } from "@/lib/i18n";
+import { useSession } from "@/lib/session";
 import { ShiftGate } from "@/features/shifts/components/ShiftGate";
 import { posCatalogQuery } from "@/features/pos/api/catalog";
 import { afterPaint } from "@/utils/use-made-after-paint";
-import { useSession } from "@/lib/session";
 
 // A failed download of either variant says so, as every screen's does.
 const PosPage = lazyPart(() => import("@/features/pos/components/PosPage").then((m) => m.default));
@@ -22,7 +22,8 @@ export default function TillRoute() {
   const online = useSyncExternalStore(onlineState.subscribe, onlineState.get, onlineState.get);
   const offline = isDesktopShell() && !online;
   const queryClient = useQueryClient();
-  const modules = useSession().modules;
+  const session = useSession();
+  const modules = session.modules;
   // A confirmed sale left unanswered is completed by the till while a signed-in till is on the screen.
   useEffect(() => {
     let stop: (() => void) | undefined;
@@ -38,6 +39,11 @@ export default function TillRoute() {
   useEffect(() => {
     if (isDesktopShell()) return afterPaint(OfflinePos.preload);
   }, []);
+  // What an earlier run left owed for a confirmed sale (its registration, its receipt) is carried
+  // out after the start, and again whenever the shop is found.
+  useEffect(() => {
+    if (isDesktopShell()) void import("@/features/pos/owed-work").then((m) => m.carryOutOwed(queryClient, session, online));
+  }, [online]);
   return (
     <Suspense fallback={<p className="centered-text">{t.common.loading}</p>}>
       {offline ? (

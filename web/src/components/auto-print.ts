@@ -7,6 +7,7 @@ import { fiscalInUse, fiscalQueryKey, registerFiscal, type FiscalOutcome } from 
 import { currentTexts } from "@/lib/i18n";
 import type { Receipt } from "@/lib/receipt";
 import { countPrint, printedBefore } from "@/lib/print-count";
+import { forgetRegistration, oweRegistration, type OwedRegistration } from "@/lib/owed";
 import { printReceipt } from "./receipt-print";
 
 // Receipts whose automatic print has been started in this page's life: each is printed by itself once at most.
@@ -22,18 +23,35 @@ export function registerOnce(qc: QueryClient, receipt: Receipt, modules: readonl
   if (!fiscalInUse(isDesktopShell(), modules) || (settled?.status === "error" && settled.fetchStatus === "idle")) {
     return Promise.resolve(null);
   }
-  return qc
-    .fetchQuery<FiscalOutcome>({
-      queryKey: fiscalQueryKey(receipt),
-      queryFn: () => registerFiscal(receipt),
-      retry: false,
-      staleTime: Infinity,
-      gcTime: Infinity,
-    })
-    .then(
-      (o) => (o.kind === "done" ? o.result : null),
-      () => null,
-    );
+  return registration(qc, receipt).then(
+    (o) => (o.kind === "done" ? o.result : null),
+    () => null,
+  );
+}
+
+/** The receipt's one registration, as the receipt's fiscal notice shows it; rejects when it failed. */
+export const registration = (qc: QueryClient, receipt: Pick<Receipt, "order_id" | "return_id">) =>
+  qc.fetchQuery<FiscalOutcome>({
+    queryKey: fiscalQueryKey(receipt as Receipt),
+    queryFn: () => registerFiscal(receipt as Receipt),
+    retry: false,
+    staleTime: Infinity,
+    gcTime: Infinity,
+  });
+
+/**
+ * A booking's registration is owed, where it outlives a crash, before the booking is shown: this
+ * resolves once it is kept, and the registration (`registerOnce`) goes on and forgets it when done.
+ * A start carries out what is still owed (see the till's owed work).
+ */
+export async function registerOwed(qc: QueryClient, receipt: Receipt, modules: readonly string[] | undefined): Promise<void> {
+  const owed: OwedRegistration | null = receipt.order_id ? { order_id: receipt.order_id, ...(receipt.return_id ? { return_id: receipt.return_id } : {}) } : null;
+  if (!owed || !fiscalInUse(isDesktopShell(), modules)) return void registerOnce(qc, receipt, modules);
+  await oweRegistration(owed);
+  void registration(qc, receipt).then(
+    () => forgetRegistration(owed),
+    () => undefined,
+  );
 }
 
 /**

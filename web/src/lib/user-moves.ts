@@ -26,18 +26,13 @@ export interface UserMoves {
 
 export const userMoves: UserMoves = { moves: 0, other: 0 };
 
-/** Where the open attempts outlive a reload and a restart of the till (the page's local storage). */
+/** The key the open attempts are kept under across a reload and a restart of the till. */
 export const ATTEMPTS_KEY = "zaviv.attempts";
 
-/** The session or the shift is over: its open attempts are not asked about in the next one. */
+/** The session or the shift is over: its open attempts are not asked about in the next one, and are no longer kept. */
 export function forgetAttempts(): void {
-  // The keeper keeps a confirmed sale it still has to complete, and writes what it keeps.
   if (userMoves.clear) return userMoves.clear();
-  try {
-    localStorage.removeItem(ATTEMPTS_KEY);
-  } catch {
-    /* nothing was kept */
-  }
+  void import("./desktop/page-state").then((m) => m.writePageState(ATTEMPTS_KEY, null)).catch(() => undefined);
 }
 
 /** A screen's input (the cart, a tab's new lines) emptied: what is sent after it is other input. */

@@ -273,6 +273,20 @@ export function fakeShell(config) {
       },
       () => Promise.reject({ code: "network_error", message: "Server bilan aloqa yo'q" }),
     );
+  // The core's page state: a stored map that outlives a reload of the case's page, as the core's file does.
+  const pageState = {
+    read: () => JSON.parse(sessionStorage.getItem("__fakeShell.pageState") ?? "{}"),
+    page_state_read: (args) => pageState.read()[args.key] ?? null,
+    page_state_write(args) {
+      if ((args.value?.length ?? 0) > 1024 * 1024) throw { code: "invalid_args", message: "value too large" };
+      const kept = pageState.read();
+      if (args.value === null) delete kept[args.key];
+      else kept[args.key] = args.value;
+      sessionStorage.setItem("__fakeShell.pageState", JSON.stringify(kept));
+      return null;
+    },
+  };
+  window.__fakeShell.pageState = pageState.read;
   const ipc = Object.freeze({
     invoke(cmd, args) {
       calls.push({ cmd, args: JSON.parse(JSON.stringify(args)) });
@@ -281,6 +295,7 @@ export function fakeShell(config) {
       if (routed) return "err" in routed ? Promise.reject(routed.err) : Promise.resolve(routed.ok);
       // An answer may differ by the request's path (api_fetch): { byPath: { path: answer }, ...fallback }.
       const a = answers[cmd]?.byPath?.[args?.path] ?? answers[cmd];
+      if (!a && (cmd === "page_state_read" || cmd === "page_state_write")) return new Promise((resolve) => resolve(pageState[cmd](args)));
       if (!a && cmd === "api_fetch" && config.proxy) return proxied(args);
       if (!a) {
         unexpected.push(cmd);

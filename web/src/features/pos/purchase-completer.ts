@@ -105,10 +105,11 @@ export function completeKept(target: string): Promise<Completed[]> {
         const body = sent.body as SaleBody;
         try {
           const reply = await postSale(body, key);
-          pageKeeper.forget(target);
-          // Registered at once, whether or not it is ever shown, as every sale the page learns of.
+          // Registered at once, whether or not it is ever shown, as every sale the page learns of: owed
+          // where it outlives a crash before its attempt is forgotten.
           const client = qc;
-          if (client) void import("@/components/auto-print").then((m) => m.registerOnce(client, reply.receipt, modules));
+          if (client) await import("@/components/auto-print").then((m) => m.registerOwed(client, reply.receipt, modules)).catch(() => undefined);
+          pageKeeper.forget(target);
           const others = open.sent.slice(1).map((s) => ({ refused: refusal(key, s, null) }));
           if (!bookedAsSent(reply.receipt, body)) return [...done, { refused: refusal(key, sent, null) }, ...others];
           return [...done, { receipt: reply.receipt, sent }, ...others];
@@ -175,7 +176,8 @@ export function startCompleter(client: QueryClient, sessionModules: readonly str
   active++;
   const stops = [onlineState.subscribe(() => onlineState.get() && completeSoon()), pageKeeper.subscribe(() => timer === undefined && schedule(FIRST_WAIT_MS))];
   window.addEventListener("online", completeSoon);
-  completeSoon();
+  // Nothing is sent before the attempts kept before this start are in memory.
+  void pageKeeper.ready().then(completeSoon);
   return () => {
     active--;
     for (const stop of stops) stop();

@@ -3,6 +3,7 @@ import { ApiError, isApiError } from "./errors";
 import { newUuid } from "./client";
 import { currentTexts, type Dict } from "../i18n";
 import { ATTEMPTS_KEY, userMoves, type UserMoves } from "../user-moves";
+import { readPageState, writePageState } from "../desktop/page-state";
 
 /** A body sent under an open key: its exact JSON text, as the server compares it, and the body itself. */
 export interface SentBody {
@@ -31,8 +32,47 @@ export interface Attempt {
   fresh?: boolean;
 }
 
-/** Where a keeper keeps its open attempts across a reload (the page's local storage, which may be refused). */
-export type AttemptStore = () => Pick<Storage, "getItem" | "setItem">;
+/** Where a keeper keeps its open attempts across a reload and a crash: their text, null when none is open. */
+export interface AttemptStore {
+  read(): Promise<string | null>;
+  /** Resolves once the text is kept where it outlives a crash. */
+  write(text: string | null): Promise<void>;
+}
+
+/** More than this many attempts, or bodies in one, is no state the page made. */
+const MAX_KEPT = 64;
+
+/**
+ * The attempts kept in `text`, each checked for the shape this page writes: what does not fit is
+ * dropped (and counted), never taken into memory, so a damaged or foreign value cannot stop a sale.
+ */
+export function readKeptAttempts(text: string | null, other: number): { kept: [string, Attempt][]; dropped: number } {
+  const kept: [string, Attempt][] = [];
+  let entries: unknown;
+  try {
+    entries = text === null ? [] : JSON.parse(text);
+  } catch {
+    return { kept, dropped: 1 };
+  }
+  if (!Array.isArray(entries)) return { kept, dropped: 1 };
+  const isText = (v: unknown, max = Infinity): v is string => typeof v === "string" && v.length > 0 && v.length <= max;
+  for (const entry of entries.slice(0, MAX_KEPT)) {
+    const [target, a] = Array.isArray(entry) ? entry : [];
+    const sent: SentBody[] = [];
+    for (const s of Array.isArray(a?.sent) ? a.sent.slice(0, MAX_KEPT) : []) {
+      try {
+        if (isText(s?.text) && (s.shownAs === undefined || typeof s.shownAs === "string"))
+          sent.push({ text: s.text, body: JSON.parse(s.text), shownAs: s.shownAs, other, ...(s.since === true && { since: true }) });
+      } catch {
+        /* not a body this page sent */
+      }
+    }
+    const fits = isText(target, 200) && isText(a?.key, 200) && sent.length > 0 && sent.length === a.sent.length && typeof a.reused === "boolean";
+    // Kept before this start (with `movesWhenSent` -1): whatever comes next is not a retry in the same place.
+    if (fits) kept.push([target, { key: a.key, sent, reused: a.reused, movesWhenSent: -1, ...(a.fresh === true && { fresh: true }) }]);
+  }
+  return { kept, dropped: entries.length - kept.length };
+}
 
 /**
  * The open attempts of the page's requests that create something, per target
@@ -61,24 +101,40 @@ export type AttemptStore = () => Pick<Storage, "getItem" | "setItem">;
  * sent and how they were named.
  */
 export class IdempotencyKeeper {
-  private open = new Map<string, Attempt>();
+  private readonly open = new Map<string, Attempt>();
   private readonly running = new Map<string, { text?: string; done: Promise<unknown> }>();
   private readonly listeners = new Set<() => void>();
   /** Attempts that a sign-out or a closed shift does not end: a purchase handed over is completed whoever is at the till. */
   lasting: (target: string) => boolean = () => false;
+  private readonly loaded: Promise<void>;
+  private saved: Promise<void> = Promise.resolve();
+  /** Cleared since the start: what was kept before it is not taken in, but a lasting attempt is. */
+  private cleared = false;
 
   constructor(
     private readonly newKey: () => string = newUuid,
     readonly user: UserMoves = { moves: 0, other: 0 },
     private readonly store?: AttemptStore,
   ) {
-    try {
-      // Kept before this start (with `movesWhenSent` -1): whatever comes next is not a retry in the same place.
-      for (const [, a] of (this.open = new Map(JSON.parse(store!().getItem(ATTEMPTS_KEY)!))))
-        for (const s of a.sent) (s.body = JSON.parse(s.text)), (s.other = user.other);
-    } catch {
-      /* nothing usable was kept */
-    }
+    this.loaded = store ? store.read().then((text) => this.load(text), () => undefined) : Promise.resolve();
+  }
+
+  /** Resolves once the attempts kept before this start are in memory: nothing is sent before. */
+  ready(): Promise<void> {
+    return this.loaded;
+  }
+
+  /** Resolves once every change so far is kept (or could not be: then it lasts for this page load only). */
+  kept(): Promise<void> {
+    return this.saved;
+  }
+
+  private load(text: string | null): void {
+    const { kept, dropped } = readKeptAttempts(text, this.user.other);
+    // Something opened or cleared meanwhile is newer than what was kept; a purchase to complete stays.
+    for (const [target, a] of kept) if (!this.open.has(target) && (!this.cleared || this.lasting(target))) this.open.set(target, a);
+    if (dropped) console.warn(`${dropped} kept attempt(s) did not fit and were dropped`);
+    if (kept.length || dropped) this.changed(true);
   }
 
   /** The text the server compares: the JSON body, keys in their order. */
@@ -137,6 +193,7 @@ export class IdempotencyKeeper {
 
   /** The session or the shift they were made in is over: no open attempt is asked about after it, but a lasting one is kept. */
   clear(): void {
+    this.cleared = true;
     for (const target of [...this.open.keys()]) if (!this.lasting(target)) this.open.delete(target);
     this.changed(true);
   }
@@ -189,17 +246,24 @@ export class IdempotencyKeeper {
   };
 
   private changed(told: boolean): void {
-    try {
-      this.store?.().setItem(ATTEMPTS_KEY, JSON.stringify([...this.open], (k, v) => (k == "body" || k == "other" ? undefined : k == "movesWhenSent" ? -1 : v)));
-    } catch {
-      /* kept for this page load only */
+    const store = this.store;
+    if (store) {
+      // Nothing open is nothing kept: a forgotten body leaves no copy behind.
+      const text = this.open.size ? JSON.stringify([...this.open], (k, v) => (k == "body" || k == "other" ? undefined : k == "movesWhenSent" ? -1 : v)) : null;
+      const write = () => store.write(text);
+      this.saved = this.saved.then(write, write).catch(() => {
+        /* kept for this page load only */
+      });
     }
     if (told) for (const listener of this.listeners) listener();
   }
 }
 
-/** The page's keeper: an attempt outlives the dialog or screen that made it. */
-export const pageKeeper = new IdempotencyKeeper(newUuid, userMoves, () => localStorage);
+/** The page's keeper: an attempt outlives the dialog or screen that made it, a reload and a crash. */
+export const pageKeeper = new IdempotencyKeeper(newUuid, userMoves, {
+  read: () => readPageState(ATTEMPTS_KEY),
+  write: (text) => writePageState(ATTEMPTS_KEY, text),
+});
 userMoves.clear = () => pageKeeper.clear();
 userMoves.otherInput = () => pageKeeper.otherInput();
 
@@ -266,6 +330,7 @@ export function sendOnceBooked<B, T>(
   return keeper.once(
     target,
     async () => {
+      await keeper.ready();
       const { ask, other } = keeper.user;
       let open = keeper.attempt(target);
       const kept = open?.sent.find((s) => s.text === text);
@@ -313,6 +378,8 @@ async function findWhatWasBooked<B, T>(
     }
     const sent = next.body as B;
     try {
+      // The attempt is kept where it outlives a crash before its request leaves.
+      await keeper.kept();
       const reply = await send(open.key, sent);
       keeper.forget(target);
       return { reply, body: sent, earlier: next.text !== asked, shownAs: next.shownAs };

@@ -25,6 +25,8 @@ import type { SaleBody } from "../sale-rules";
 import { keptSales } from "../kept-sales";
 import { useKeptPurchases } from "../purchase-completer";
 import { KeptPurchases } from "./KeptPurchases";
+import { forgetReceiptWhenClosed } from "../owed-work";
+import { forgetReceipt, oweReceipt } from "@/lib/owed";
 import { formatMoney } from "@/utils/money";
 import { formatQty } from "@/utils/qty";
 import { normalizeScannedCode } from "@/utils/scanner";
@@ -286,6 +288,8 @@ export default function OfflinePos() {
         if (stored) input = kept.input;
       }
       pending.current = { id: input.client_sale_id, input };
+      // Its receipt is owed to the screen, where it outlives a crash, before the journal records it.
+      await oweReceipt(input);
       const sale = await desktop.recordSale(input);
       pending.current = null;
       // The window draws nothing while the core writes its journal; the receipt waits for the frame
@@ -299,6 +303,7 @@ export default function OfflinePos() {
       setPayOpen(false);
       setCart(left);
       keptSales.set({ offline: { record, seq: sale.device_seq, note: earlier ? (left.length > 0 ? "left" : "stored") : null } });
+      forgetReceiptWhenClosed(record.id);
       // The notice is drawn once the receipt is on the screen: drawn with it, the two dialogs and
       // the notice made one long frame.
       if (!earlier) afterPaint(() => toast.success(t.desktop.savedOffline, { description: t.desktop.savedOfflineHint }));
@@ -312,7 +317,8 @@ export default function OfflinePos() {
       learnQuotas(sale, earlier);
     } catch (e) {
       if (isDesktopError(e)) {
-        if (!keepSaleIdAfter(e.code)) pending.current = null;
+        // Refused: nothing was recorded, and the cart is still on the screen.
+        if (!keepSaleIdAfter(e.code)) (pending.current = null), void forgetReceipt();
         setPayError(tenderedOverJournalMax(e.code, payments) ? t.pos.tooMuch : e.message);
       } else {
         pending.current = null;

@@ -2,7 +2,7 @@ import { useState } from "react";
 import { useMutation, useQueryClient, type QueryClient } from "@tanstack/react-query";
 import PaymentDialog from "@/components/PaymentDialog";
 import { useT } from "@/lib/i18n";
-import { registerOnce } from "@/components/auto-print";
+import { registerOwed } from "@/components/auto-print";
 import { useSession } from "@/lib/session";
 import { ApiError, isApiError } from "@/lib/api/errors";
 import { IdempotencyKeeper, keyReused, pageKeeper, sendOnceBooked, type Booked } from "@/lib/api/idempotency";
@@ -41,8 +41,8 @@ type Modules = readonly string[] | undefined;
 /** Sends a sale and registers every sale the shop answers, also one learnt on the way and never shown. */
 const sendSale = (qc: QueryClient, modules: Modules) => (key: string, body: SaleBody) =>
   postSale(body, key).then((reply) => {
-    void registerOnce(qc, reply.receipt, modules);
-    return reply;
+    // Owed where it outlives a crash before the booking is shown or its attempt forgotten.
+    return registerOwed(qc, reply.receipt, modules).then(() => reply);
   });
 
 /** The payment dialog of the till and the sale it sends; loaded with the first payment. */

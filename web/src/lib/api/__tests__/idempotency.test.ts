@@ -1,4 +1,4 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { ApiError } from "../errors";
 import { EarlierBooked, IdempotencyKeeper, sendOnce, sendOnceBooked } from "../idempotency";
 
@@ -357,7 +357,8 @@ describe("one press, one request: a send to a target whose send still runs", () 
     const presses = [1, 2, 3].map(() => settle(sendOnce("return:o-1", { n: 1 }, send, named, k)));
     // Another target is not held up by this one.
     const other = settle(sendOnce("return:o-2", { n: 1 }, send, named, k));
-    await Promise.resolve();
+    // Every step before a send is a promise already settled: one turn of the event loop sends.
+    await new Promise((r) => setTimeout(r));
     expect(keys).toEqual(["k-1", "k-2"]);
     for (const a of answers) a();
     expect(await Promise.all(presses)).toEqual([expected, expected, expected]);
@@ -365,7 +366,7 @@ describe("one press, one request: a send to a target whose send still runs", () 
     expect(keys).toEqual(["k-1", "k-2"]);
     // Once answered, the next press is a request of its own.
     void sendOnce("return:o-1", { n: 1 }, send, named, k).catch(() => undefined);
-    await Promise.resolve();
+    await new Promise((r) => setTimeout(r));
     expect(keys.length).toBe(3);
   });
 });
@@ -426,9 +427,15 @@ describe("a send with other input while one runs to the same target waits for it
 });
 
 /** A keeper's store as the page's local storage keeps it, across a reload. */
+/** A store like the core's: a write is kept when it resolves, and null forgets. */
 function memoryStore() {
   const m = new Map<string, string>();
-  return { getItem: (k: string) => m.get(k) ?? null, setItem: (k: string, v: string) => void m.set(k, v), m };
+  const key = "zaviv.attempts";
+  return {
+    read: async () => m.get(key) ?? null,
+    write: async (v: string | null) => void (v === null ? m.delete(key) : m.set(key, v)),
+    m,
+  };
 }
 
 describe("the same body again after the user moved on: asked, with the answer that fits what was done since, and the answer stands", () => {
@@ -509,9 +516,11 @@ describe("the same body again after the user moved on: asked, with the answer th
 });
 
 describe("an open attempt outlives a reload and a restart of the till", () => {
-  const restarted = (store: ReturnType<typeof memoryStore>) => {
+  const restarted = async (store: ReturnType<typeof memoryStore>) => {
     let n = 0;
-    return new IdempotencyKeeper(() => `r-${++n}`, { moves: 0, other: 0 }, () => store);
+    const k = new IdempotencyKeeper(() => `r-${++n}`, { moves: 0, other: 0 }, store);
+    await k.ready();
+    return k;
   };
 
   it.each([
@@ -521,9 +530,9 @@ describe("an open attempt outlives a reload and a restart of the till", () => {
   ])("a lost sale, a restart, the same cart again: asked, %s", async (_what, same, bookings, keys) => {
     const server = shop(["booked"]);
     const store = memoryStore();
-    const before = new IdempotencyKeeper(() => "k-1", { moves: 0, other: 0 }, () => store);
+    const before = new IdempotencyKeeper(() => "k-1", { moves: 0, other: 0 }, store);
     await sendOnce("sale", { n: 1 }, server.send, named, before).catch(() => undefined);
-    const k = restarted(store);
+    const k = await restarted(store);
     expect(k.attempt("sale")).toMatchObject({ key: "k-1", sent: [{ text: '{"n":1}', body: { n: 1 }, shownAs: "n=1" }] });
     const asked: [string, boolean][] = [];
     k.user.ask = async (what, fresh) => (asked.push([what, fresh]), same);
@@ -533,18 +542,19 @@ describe("an open attempt outlives a reload and a restart of the till", () => {
     expect(asked).toEqual([["n=1", false]]);
     expect(server.log.slice(sent).map((l) => l.split(" ")[0])).toEqual(keys);
     expect(server.bookings()).toBe(bookings);
-    expect(store.m.get("zaviv.attempts")).toBe("[]");
+    await k.kept();
+    expect(store.m.has("zaviv.attempts")).toBe(false);
   });
 
   it("'a new one' answered before the restart stands after it, and the end of the shift or the session forgets every attempt", async () => {
     const server = shop(["booked", "dropped"]);
     const store = memoryStore();
-    const k = new IdempotencyKeeper(() => "k-1", { moves: 0, other: 0 }, () => store);
+    const k = new IdempotencyKeeper(() => "k-1", { moves: 0, other: 0 }, store);
     k.user.ask = async () => false;
     await sendOnce("sale", { n: 1 }, server.send, named, k).catch(() => undefined);
     k.moved();
     await expect(sendOnce("sale", { n: 1 }, server.send, named, k)).rejects.toBe(network);
-    const after = restarted(store);
+    const after = await restarted(store);
     expect(after.attempt("sale")).toMatchObject({ key: "k-1", fresh: true });
     after.user.ask = async () => {
       throw new Error("answered already");
@@ -554,15 +564,65 @@ describe("an open attempt outlives a reload and a restart of the till", () => {
     expect(server.bookings()).toBe(2);
     after.keyFor({ n: 2 }, "cash:s-1");
     after.clear();
-    expect(restarted(store).attempt("cash:s-1")).toBeNull();
+    await after.kept();
+    expect((await restarted(store)).attempt("cash:s-1")).toBeNull();
   });
 
-  it("keeps only what names and replays a body: the key, the bodies' text and names, the answer", () => {
+  it("keeps only what names and replays a body: the key, the bodies' text and names, the answer", async () => {
     const store = memoryStore();
-    const k = new IdempotencyKeeper(() => "k-1", { moves: 0, other: 0 }, () => store);
+    const k = new IdempotencyKeeper(() => "k-1", { moves: 0, other: 0 }, store);
     k.keyFor({ n: 1 }, "sale", "n=1");
+    await k.kept();
     expect(JSON.parse(store.m.get("zaviv.attempts")!)).toEqual([["sale", { key: "k-1", reused: false, movesWhenSent: -1, sent: [{ text: '{"n":1}', shownAs: "n=1" }] }]]);
-    store.m.set("zaviv.attempts", "{not json");
-    expect(restarted(store).attempt("sale")).toBeNull();
+  });
+
+  it("the attempt is kept before its request leaves, and the first send waits for what was kept before the start", async () => {
+    const store = memoryStore();
+    const before = new IdempotencyKeeper(() => "k-1", { moves: 0, other: 0 }, store);
+    const kept: (string | undefined)[] = [];
+    await sendOnce("sale", { n: 1 }, async () => {
+      kept.push(store.m.get("zaviv.attempts"));
+      throw network;
+    }, named, before).catch(() => undefined);
+    expect(kept[0]).toContain("k-1");
+    // A slow store: the restarted keeper's send goes under the kept key all the same.
+    let answer!: (text: string | null) => void;
+    const slow = { ...store, read: () => new Promise<string | null>((r) => (answer = r)) };
+    const k = new IdempotencyKeeper(() => "r-1", { moves: 0, other: 0 }, slow);
+    const keys: string[] = [];
+    const sent = sendOnce("sale", { n: 1 }, async (key) => void keys.push(key), named, k);
+    answer(store.m.get("zaviv.attempts")!);
+    await sent;
+    expect(keys).toEqual(["k-1"]);
+  });
+
+  it.each([
+    ["not JSON", "{not json"],
+    ["an object", '{"sale":{}}'],
+    ["an attempt without its bodies", '[["sale",{}]]'],
+    ["'sent' stored as text", '[["sale",{"key":"k-1","reused":false,"sent":"{\\"n\\":1}"}]]'],
+    ["a body that is not JSON", '[["sale",{"key":"k-1","reused":false,"sent":[{"text":"{n"}]}]]'],
+    ["2.5 MB of one attempt's bodies", JSON.stringify([["sale", { key: "k-1", reused: false, sent: Array.from({ length: 5000 }, (_, i) => ({ text: JSON.stringify({ n: i, pad: "x".repeat(500) }) })) }]])],
+  ])("a damaged kept value (%s) is dropped, said once, and the next sale goes under a new key", async (_what, text) => {
+    const store = memoryStore();
+    store.m.set("zaviv.attempts", text);
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => undefined);
+    const k = await restarted(store);
+    expect(k.attempt("sale")).toBeNull();
+    expect(warn).toHaveBeenCalledTimes(1);
+    warn.mockRestore();
+    const keys: string[] = [];
+    await sendOnce("sale", { n: 1 }, async (key) => void keys.push(key), named, k);
+    expect(keys).toEqual(["r-1"]);
+    await k.kept();
+    expect(store.m.has("zaviv.attempts")).toBe(false);
+  });
+
+  it("a good attempt beside a damaged one is kept", async () => {
+    const store = memoryStore();
+    store.m.set("zaviv.attempts", JSON.stringify([["sale", { key: "k-1", reused: false, movesWhenSent: -1, sent: [{ text: '{"n":1}' }] }], ["cash", { key: 7 }]]));
+    const k = await restarted(store);
+    expect(k.attempt("sale")).toMatchObject({ key: "k-1", sent: [{ body: { n: 1 } }] });
+    expect(k.attempt("cash")).toBeNull();
   });
 });

@@ -1,0 +1,137 @@
+// What a confirmed purchase needs outlives a crash of the window: the page keeps it in the core's
+// page state (the fake shell's map, which outlives a reload of the case's page as the core's file
+// outlives the window), written before the step it protects, and a start carries it out. A damaged
+// kept attempt never stops a sale.
+import assert from "node:assert/strict";
+import { fakeShell, waitUntil } from "./harness.mjs";
+import { offlineCore, signInCashier } from "./till-fixtures.mjs";
+import { openOffline } from "./till.cases.mjs";
+
+const SALES = "/api/v1/store/pos/sales";
+const kept = (page) => page.evaluate(() => window.__fakeShell.pageState());
+const calls = (page, cmd) => page.evaluate((c) => window.__fakeShell.calls.filter((x) => x.cmd === c).map((x) => x.args), cmd);
+
+/** Answers the shell gives once the page has come back (the window's start after a kill -9). */
+const afterRestart = (page, answers) =>
+  page.addInitScript((a) => {
+    if (sessionStorage.getItem("__restarted")) Object.assign(window.__fakeShell.answers, a);
+  }, answers);
+async function restart(page) {
+  await page.evaluate(() => sessionStorage.setItem("__restarted", "1"));
+  await page.reload();
+}
+
+/** Before the till's first load: what an earlier run left in the page state, or in the web view's own storage. */
+const leftBefore = (page, where, value) =>
+  page.addInitScript(
+    ([where, value]) => {
+      if (sessionStorage.getItem("__seeded")) return;
+      sessionStorage.setItem("__seeded", "1");
+      // Made here: 2.5 MB handed to the browser as a script's argument would take longer than the load.
+      if (value === "big")
+        value = JSON.stringify([["sale", { key: "k-1", reused: false, movesWhenSent: -1,
+          sent: Array.from({ length: 5000 }, (_, i) => ({ text: JSON.stringify({ n: i, pad: "x".repeat(480) }) })) }]]);
+      if (where === "core") sessionStorage.setItem("__fakeShell.pageState", JSON.stringify({ "zaviv.attempts": value }));
+      else localStorage.setItem("zaviv.attempts", value);
+    },
+    [where, value],
+  );
+
+const damaged = [
+  ["an attempt of another version's shape, left in the web view's storage", "webview", '[["sale",{}]]'],
+  ["'sent' kept as text, left in the web view's storage", "webview", '[["sale",{"key":"k-1","reused":false,"movesWhenSent":-1,"sent":"[]"}]]'],
+  ["2.5 MB of bodies, left in the web view's storage", "webview", "big"],
+  ["'sent' kept as text in the core's page state", "core", '[["sale",{"key":"k-1","reused":false,"movesWhenSent":-1,"sent":"[]"}]]'],
+].map(([what, where, value]) => ({
+  name: `the shell, a damaged kept attempt (${what}) is dropped: the next sale is booked under a new key, and nothing of it is kept after`,
+  async run({ page, context, server }) {
+    await signInCashier(context, server);
+    await leftBefore(page, where, value);
+    await page.addInitScript(fakeShell, { proxy: true, answers: offlineCore() });
+    await page.goto(server.url + "/pos");
+    await page.getByRole("button", { name: /^Non\b/ }).click();
+    await page.keyboard.press("F4");
+    await page.getByRole("dialog", { name: "To'lov" }).getByRole("button", { name: "To'lovni tasdiqlash" }).click();
+    await page.getByRole("dialog", { name: "Savdo yakunlandi" }).waitFor();
+    assert.equal(server.state.pos.sales.length, 1);
+    assert.notEqual(server.requests("POST", SALES)[0].headers["idempotency-key"], "k-1");
+    await waitUntil(async () => !("zaviv.attempts" in (await kept(page))), "the answered attempt forgotten in the page state");
+    assert.equal(await page.evaluate(() => localStorage.getItem("zaviv.attempts")), null, "nothing left in the web view's storage");
+  },
+}));
+
+const recorded = (id) => ({
+  client_sale_id: id, device_seq: 7, status: "pending", total_amount: 400_000, sold_at_ms: Date.UTC(2026, 11, 14, 6, 30), replayed: true,
+  lines: [{ line_no: 1, variant_id: "v-non", product_name: "Non", variant_name: "", unit: "pcs", unit_price_amount: 400_000, qty: 1000, line_total_amount: 400_000 }],
+  payments: [{ method: "cash", amount: 400_000, tendered_amount: null, change_amount: null }],
+});
+
+const owedReceipt = {
+  name: "the shell, the window dies while the journal records an offline sale: after the start its receipt is shown until the cashier goes on, and the journal is asked for that sale alone",
+  async run({ page, server }) {
+    await openOffline(page, server, { journal_record_sale: { ok: recorded("held"), hold: true } });
+    await page.getByRole("button", { name: /^Non/ }).click();
+    await page.keyboard.press("F4");
+    await page.getByRole("dialog", { name: "To'lov" }).getByRole("button", { name: "To'lovni tasdiqlash" }).click();
+    await waitUntil(async () => (await calls(page, "journal_record_sale")).length === 1, "the sale sent to the journal");
+    const [{ input }] = await calls(page, "journal_record_sale");
+    assert.deepEqual(JSON.parse((await kept(page))["zaviv.owed.receipt"]), input, "owed before the journal was asked");
+    // The journal held it when the window died: it answers the same sale from its record.
+    await afterRestart(page, { journal_record_sale: { ok: recorded(input.client_sale_id) } });
+    await restart(page);
+    const receipt = page.getByRole("dialog", { name: "Offline savdo № 7" });
+    await receipt.waitFor();
+    assert.deepEqual((await calls(page, "journal_record_sale")).map((c) => c.input), [input], "the same sale, once");
+    await receipt.getByRole("button", { name: "Yangi savdo" }).click();
+    await receipt.waitFor({ state: "detached" });
+    await waitUntil(async () => !("zaviv.owed.receipt" in (await kept(page))), "the receipt no longer owed once shown");
+    await restart(page);
+    await page.getByText("Offline rejim").waitFor();
+    await waitUntil(async () => (await calls(page, "page_state_read")).some((c) => c.key === "zaviv.owed.receipt"), "the owed receipt looked for");
+    assert.equal(await page.getByRole("dialog", { name: "Offline savdo № 7" }).count(), 0);
+    assert.equal((await calls(page, "journal_record_sale")).length, 0);
+  },
+};
+
+const fiscalCore = (over) =>
+  offlineCore({
+    fiscal_receipt: { ok: null },
+    fiscal_settings_get: { ok: { enabled: true, base_url: "http://127.0.0.1:3449", factory_id: null, terminal_id: null } },
+    fiscal_status: { ok: { settings: { enabled: true, base_url: "http://127.0.0.1:3449", factory_id: null, terminal_id: null },
+      service_online: true, drives: [], info: null, memory: null, ofd_level: "none", failed: 0, pending_server: 0, error: null } },
+    ...over,
+  });
+const registeredSale = (orderId) => ({
+  doc_key: `sale:${orderId}`, operation: "sale", order_id: orderId, client_sale_id: null, return_id: null, total_amount: 500_000,
+  status: "registered", error: null, attempts: 1, terminal_id: "UZ191211000001", receipt_seq: "15",
+  fiscal_time: "20260305143000", fiscal_sign: "123456789012", qr_url: `https://ofd.soliq.uz/check?o=${orderId}`,
+  server_synced: false, server_error: null, created_at_ms: 1,
+});
+
+const owedRegistration = {
+  name: "the shell, the window dies after a sale's receipt shows and before its registration: after the start it is registered once, then no more",
+  async run({ page, context, server }) {
+    await signInCashier(context, server, ["fiscal"]);
+    // The registration never gets past its first step before the window dies.
+    await page.addInitScript(fakeShell, { proxy: true, answers: fiscalCore({ fiscal_receipt: { ok: null, hold: true } }) });
+    await afterRestart(page, { fiscal_receipt: { ok: null }, fiscal_register: { ok: registeredSale("o-1") } });
+    await page.goto(server.url + "/pos");
+    await page.getByRole("button", { name: /^Non\b/ }).click();
+    await page.keyboard.press("F4");
+    await page.getByRole("dialog", { name: "To'lov" }).getByRole("button", { name: "To'lovni tasdiqlash" }).click();
+    await page.getByRole("dialog", { name: "Savdo yakunlandi" }).waitFor();
+    assert.deepEqual(JSON.parse((await kept(page))["zaviv.owed.registrations"]), [{ order_id: "o-1" }], "owed before the receipt showed");
+    assert.equal((await calls(page, "fiscal_register")).length, 0);
+    await restart(page);
+    await waitUntil(async () => (await calls(page, "fiscal_register")).length === 1, "the owed registration carried out");
+    assert.equal((await calls(page, "fiscal_register"))[0].input.order_id, "o-1");
+    await waitUntil(async () => !("zaviv.owed.registrations" in (await kept(page))), "the registration no longer owed");
+    await restart(page);
+    await page.getByRole("button", { name: /^Non\b/ }).waitFor();
+    await waitUntil(async () => (await calls(page, "page_state_read")).some((c) => c.key === "zaviv.owed.registrations"), "the owed registrations looked for");
+    assert.equal((await calls(page, "fiscal_register")).length, 0, "registered once");
+    assert.equal(server.state.pos.sales.length, 1);
+  },
+};
+
+export default [...damaged, owedReceipt, owedRegistration];
