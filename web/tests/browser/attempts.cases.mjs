@@ -45,6 +45,29 @@ async function lost(page, server, save) {
   server.state.faults.delete(`POST ${CASH}`);
 }
 
+/**
+ * A loaf sold at the till, its reply lost, the payment dialog closed; the shop's answers then held: the till
+ * completes a lost sale by itself as soon as the shop answers, and the case lets them go when it has asked.
+ */
+async function loafLostHeld(page, server) {
+  await openTill(page, server);
+  await page.getByRole("button", { name: /^Non\b/ }).click();
+  const confirm = await payAtTill(page, "10000");
+  server.fault("POST", SALES, "booked", null, -1);
+  await confirm.click();
+  await page.getByText(LOST, { exact: false }).first().waitFor();
+  server.fault("POST", SALES, "held", null, -1);
+  await waitUntil(() => confirm.isEnabled(), "the failed attempt to settle");
+  await closeDialogs(page);
+}
+
+/** The held sends, `n` of them, let go with the shop reachable again. */
+async function shopBack(server, n) {
+  await waitUntil(() => server.state.held.length === n, `${n} sales sent`);
+  server.state.faults.delete(`POST ${SALES}`);
+  server.release();
+}
+
 const noDialog = (page) => waitUntil(async () => (await page.getByRole("dialog").count()) === 0, "the dialog to close as saved");
 
 // After a lost sale: what the cashier did since decides which answer the question suggests (Enter takes it).
@@ -64,23 +87,12 @@ const suggestedCases = [
 ].map((row) => ({
   name: `the till, a lost sale, ${row.what}`,
   async run({ page, server }) {
-    await openTill(page, server);
-    await page.getByRole("button", { name: /^Non\b/ }).click();
-    const confirm = await payAtTill(page, "10000");
-    server.fault("POST", SALES, "booked", null, -1);
-    await confirm.click();
-    await page.getByText(LOST, { exact: false }).first().waitFor();
-    // The till completes a lost sale by itself as soon as the shop answers: held until the cashier has answered.
-    server.fault("POST", SALES, "held", null, -1);
-    await waitUntil(() => confirm.isEnabled(), "the failed attempt to settle");
-    await closeDialogs(page);
+    await loafLostHeld(page, server);
     await row.between(page);
     if ((await cartLines(page).count()) === 0) await page.getByRole("button", { name: /^Non\b/ }).click();
     await (await payAtTill(page, "10000")).click();
     await answer(page, row.suggested, row.suggested);
-    await waitUntil(() => server.state.held.length === row.sales, `${row.sales} sales sent`);
-    server.state.faults.delete(`POST ${SALES}`);
-    server.release();
+    await shopBack(server, row.sales);
     await page.getByRole("heading", { name: "Savdo yakunlandi" }).waitFor();
     await waitUntil(() => server.state.pos.sales.length === row.sales, `${row.sales} sales`);
     assert.equal(new Set(keysOf(server, SALES)).size, row.sales);
@@ -204,7 +216,7 @@ const keptCases = [
   {
     name: "a lost sale, the page reloaded, the same cart: the open attempt told, asked, \"the same\" books once",
     async run({ page, server }) {
-      await loafLost(page, server);
+      await loafLostHeld(page, server);
       await page.reload();
       await page.getByRole("heading", { name: "Savat", exact: true }).waitFor();
       await page.getByRole("button", { name: /^Non\b/ }).click();
@@ -212,16 +224,23 @@ const keptCases = [
       await page.getByText("Avvalgi so'rovning javobi kelmagan: Non ×1", { exact: false }).waitFor();
       await confirm.click();
       await answer(page, "O'sha so'rov", "O'sha so'rov");
+      await shopBack(server, 1);
       await page.getByRole("heading", { name: "Savdo yakunlandi" }).waitFor();
       assert.equal(server.state.pos.sales.length, 1);
       assert.equal(new Set(keysOf(server, SALES)).size, 1);
     },
   },
   {
-    name: "a lost sale, signed in anew: the session's open attempt is gone, the next cart is a sale of its own",
+    name: "a lost sale, signed in anew: the purchase is not dropped but completed once by the till, and the next cart is a sale of its own",
     async run({ page, server }) {
       await loafLost(page, server);
       await openTill(page, server);
+      // Completed by the till on an idle screen: its receipt shown, booked once.
+      const completed = page.getByRole("dialog", { name: "Savdo yakunlandi" });
+      await completed.waitFor();
+      await page.keyboard.press("Escape");
+      await completed.waitFor({ state: "detached" });
+      assert.equal(server.state.pos.sales.length, 1);
       await page.getByRole("button", { name: /^Non\b/ }).click();
       await (await payAtTill(page, "10000")).click();
       await page.getByRole("heading", { name: "Savdo yakunlandi" }).waitFor();
