@@ -61,9 +61,9 @@ async function loafLostHeld(page, server) {
   await closeDialogs(page);
 }
 
-/** The held sends, `n` of them, let go with the shop reachable again. */
-async function shopBack(server, n) {
-  await waitUntil(() => server.state.held.length === n, `${n} sales sent`);
+/** The held sends, `n` of them (at least: a page reloaded leaves its own held), let go with the shop reachable again. */
+async function shopBack(server, n, atLeast = false) {
+  await waitUntil(() => (atLeast ? server.state.held.length >= n : server.state.held.length === n), `${n} sales sent`);
   server.state.faults.delete(`POST ${SALES}`);
   server.release();
 }
@@ -224,7 +224,7 @@ const keptCases = [
       await page.getByText("Avvalgi so'rovning javobi kelmagan: Non ×1", { exact: false }).waitFor();
       await confirm.click();
       await answer(page, "O'sha so'rov", "O'sha so'rov");
-      await shopBack(server, 1);
+      await shopBack(server, 1, true);
       await page.getByRole("heading", { name: "Savdo yakunlandi" }).waitFor();
       assert.equal(server.state.pos.sales.length, 1);
       assert.equal(new Set(keysOf(server, SALES)).size, 1);
