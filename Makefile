@@ -16,8 +16,10 @@ run: build-program
 # The checks compile the core twice: the release program with gcc and one clang
 # build with ASan and UBSan that builds every C++ test and also links the fuzz
 # targets. The tests that start the program run against both programs.
-test: deps web build-program build-asan
-	@bash scripts/run-tests.sh
+# scripts/test.sh runs the steps below (deps, web, build-program, build-asan)
+# and then scripts/run-tests.sh, and prints the wall time of each.
+test:
+	@bash scripts/test.sh
 
 deps:
 	@bash scripts/install-deps.sh

@@ -28,7 +28,10 @@
 //
 // Frame gaps are read in the page: a requestAnimationFrame loop notes how long
 // each frame took to come; a main thread busy for 2 s is a 2 s frame. A sale's
-// frames are counted from F4 until the next scanned line is in the cart.
+// frames are counted from F4 until the next scanned line is in the cart. The
+// online sales are the same steps while the page reads the catalog again for
+// its stock; the fake shop takes each sale's quantities off that stock, as a
+// shop's server does, so the catalog read again differs from the one shown.
 //
 // Memory is the proportional set size of every process of the program: its
 // own, WebKit's web process and its network process, as the start-up bench
@@ -221,11 +224,15 @@ if (!document.getElementById("bench-quiet")) {
 }
 )JS";
 
-// Frame gaps: each frame's distance from the one before, with its time.
+// Frame gaps: each frame's distance from the one before, with its time; started
+// again after it was stopped.
 constexpr const char* kFrameLog = R"JS(
-if (!window.__benchFrames) {
-  window.__benchFrames = { gaps: [], last: performance.now(), on: true };
-  const f = (t) => { const b = window.__benchFrames; b.gaps.push([t, t - b.last]); b.last = t; if (b.on) requestAnimationFrame(f); };
+if (!window.__benchFrames) window.__benchFrames = { gaps: [], on: false };
+const b = window.__benchFrames;
+if (!b.on) {
+  b.on = true;
+  b.last = performance.now();
+  const f = (t) => { b.gaps.push([t, t - b.last]); b.last = t; if (b.on) requestAnimationFrame(f); };
   requestAnimationFrame(f);
 }
 )JS";
@@ -234,7 +241,15 @@ if (!window.__benchFrames) {
 constexpr const char* kBenchHands = R"JS(
 const quick = async (find, what, ms = 170000) => {
   const end = Date.now() + ms;
-  for (;;) { const v = find(); if (v) return v; if (Date.now() > end) throw new Error("not found: " + what); await sleep(10); }
+  for (;;) {
+    const v = find(); if (v) return v;
+    if (Date.now() > end) {
+      // What the cashier saw instead: the dialogs on top, else the screen.
+      const open = [...document.querySelectorAll("[role=dialog],[role=alertdialog]")].filter(shown).map((d) => d.innerText.slice(0, 300)).join(" || ");
+      throw new Error("not found: " + what + " | " + (open || document.body.innerText.slice(0, 400)));
+    }
+    await sleep(10);
+  }
 };
 const searchField = () => [...document.querySelectorAll("input")].find((i) => shown(i) && i.getAttribute("aria-label") === "Mahsulot qidirish");
 const cart = () => [...document.querySelectorAll(".pos-cart, aside[aria-label='Savat']")].find(shown);
@@ -271,6 +286,8 @@ class Till {
     } else {
       shop_.set_catalog_json(shop_catalog_json(world.items));
       shop_.set_pos_catalog_limit(world.online_items);
+      // The catalog read again after an online sale then differs as a shop's does: in the sold stock.
+      shop_.set_pos_stock_follows_sales(true);
       grant.quota = shop_quota(world.items);
     }
     shop_.set_grant(grant);
@@ -500,6 +517,9 @@ constexpr const char* kOnlineBody = "online: the catalog's body (MB)";
 constexpr const char* kOnlineScan = "online: scan into the search field -> screen settled (s)";
 constexpr const char* kOnlineScanP95 = "online: scan -> screen settled, p95 (s)";
 constexpr const char* kOnlineTyped = "online: typed search character -> filtered tiles painted, p95 (s)";
+constexpr const char* kOnlineSale = "online: one sale, F4 -> cash -> receipt -> next scan in the cart (s)";
+constexpr const char* kOnlineSaleLongest = "online: longest frame, F4 -> next line in the cart (s)";
+constexpr const char* kOnlineSaleGaps = "online: frames over 100 ms, F4 -> next line in the cart";
 constexpr const char* kMemoryAll = "memory: all the program's processes, PSS (MiB)";
 constexpr const char* kMemoryProgram = "memory: the program's own process, PSS (MiB)";
 constexpr const char* kMemoryWeb = "memory: the web process, PSS (MiB)";
@@ -511,7 +531,8 @@ const char* kRows[] = {
     row::kOfflineScan,  row::kOfflineScanP95, row::kSale,
     row::kSaleLongest,   row::kSaleGaps,     row::kOfflineTyped, row::kOfflineCleared, row::kOnlineOpen,
     row::kOnlineReply,   row::kOnlineText,  row::kOnlineParse,  row::kOnlineBody,
-    row::kOnlineScan,    row::kOnlineScanP95,  row::kOnlineTyped, row::kMemoryAll,    row::kMemoryProgram,
+    row::kOnlineScan,    row::kOnlineScanP95,  row::kOnlineTyped, row::kOnlineSale,   row::kOnlineSaleLongest,
+    row::kOnlineSaleGaps, row::kMemoryAll,    row::kMemoryProgram,
     row::kMemoryWeb,     row::kMemoryNetwork,
 };
 
@@ -540,6 +561,64 @@ bool typed_search(Till& till, ScreenWatch& watch, Figures& f, const std::string&
   } else if (!clear_row.empty()) {
     f.add(clear_row, *t / 1000);
   }
+  return true;
+}
+
+// Sales: F4, the cash payment confirmed, the receipt closed, the next item
+// scanned. Frames are counted from F4 until the page sees that item in the
+// cart: whatever the page does after a sale, the cashier is scanning then.
+struct SaleSteps {
+  const char* time_row;
+  const char* longest_row;
+  const char* over_row;
+  const char* receipt;  // a text that shows once the receipt is there
+  const char* what;
+};
+const SaleSteps kOnlineSales{row::kOnlineSale, row::kOnlineSaleLongest, row::kOnlineSaleGaps, "Savdo yakunlandi",
+                             "online sale"};
+const SaleSteps kOfflineSales{row::kSale, row::kSaleLongest, row::kSaleGaps, "Offline savdo № ", "offline sale"};
+
+bool measure_sales(Till& till, ScreenWatch& watch, Figures& f, int runs, const std::function<int(int)>& next_item,
+                   const SaleSteps& steps) {
+  (void)till.value(std::string(kFrameLog) + "return true;");
+  for (int i = 1; i <= runs; ++i) {
+    const int next = next_item(i);
+    (void)till.value("window.__benchFrames.gaps = []; window.__benchFrames.done = 0; return true;");
+    auto t = timed(
+        till, watch,
+        [&] {
+          return till.keys({kF4}) && till.act(R"JS(
+            // An online sale left unanswered (the one that went offline) is asked about first:
+            // this purchase is another.
+            await quick(() => button("To'lovni tasdiqlash") || button("Yangi so'rov"), "pay dialog");
+            if (button("Yangi so'rov")) {
+              button("Yangi so'rov").click();
+              await quick(() => button("To'lovni tasdiqlash"), "pay dialog");
+            }
+            button("To'lovni tasdiqlash").click();
+            await quick(() => document.body.innerText.includes(A.receipt), "receipt");
+            await quick(() => button("Yangi savdo"), "new sale");
+            button("Yangi savdo").click();
+            await quick(() => !button("Yangi savdo"), "receipt closed");
+            const f = await quick(searchField, "search field");
+            if (document.activeElement !== f) f.focus();
+          )JS", {{"receipt", steps.receipt}}) && till.scan(shop_barcode(next));
+        },
+        "inCart(" + json(shop_item_name(next)).dump() +
+            ") && (window.__benchFrames.done ||= performance.now(), true)",
+        steps.what);
+    if (!t) return false;
+    f.add(steps.time_row, *t / 1000);
+    // A frame counts when it began before the next line was seen in the cart.
+    const json gaps = till.value(R"JS(
+      const b = window.__benchFrames; const end = b.done || performance.now();
+      const inStep = b.gaps.filter((g) => g[0] - g[1] < end);
+      return { longest: Math.max(0, ...inStep.map((g) => g[1])), over: inStep.filter((g) => g[1] > 100).length };
+    )JS");
+    f.add(steps.longest_row, gaps.value("longest", 0.0) / 1000);
+    f.add(steps.over_row, gaps.value("over", 0.0));
+  }
+  (void)till.value("window.__benchFrames.on = false; return true;");
   return true;
 }
 
@@ -598,6 +677,10 @@ bool measure_catalog(const World& world, int runs, ScreenWatch& watch, Figures& 
   for (int i = 0; i < runs; ++i) {
     if (!typed_search(till, watch, f, row::kOnlineTyped, "", "9999")) return failed();
   }
+  // Online sales: after each, the page reads the catalog again for its stock
+  // while the cashier goes on. The next item tracks its stock.
+  if (!focus_search(till)) return failed();
+  if (!measure_sales(till, watch, f, runs, [&](int i) { return n_online - 100 * i; }, kOnlineSales)) return failed();
 
   // The server is lost while a sale is paid: the offline cashier takes over.
   // Its first tiles come with the catalog's first page; the cashier scans the
@@ -665,42 +748,7 @@ bool measure_catalog(const World& world, int runs, ScreenWatch& watch, Figures& 
     f.add(row::kOfflineScan, *t / 1000);
     f.add(row::kOfflineScanP95, *t / 1000);
   }
-  // Sales: F4, the cash payment confirmed, the receipt closed, the next item
-  // scanned. Frames are counted from F4 until the page sees that item in the
-  // cart: whatever the page does after a sale, the cashier is scanning then.
-  (void)till.value(std::string(kFrameLog) + "return true;");
-  for (int i = 1; i <= runs; ++i) {
-    const int next = n - 11 * runs - 13 * i;
-    (void)till.value("window.__benchFrames.gaps = []; window.__benchFrames.done = 0; return true;");
-    auto t = timed(
-        till, watch,
-        [&] {
-          return till.keys({kF4}) && till.act(R"JS(
-            await quick(() => button("To'lovni tasdiqlash"), "pay dialog");
-            button("To'lovni tasdiqlash").click();
-            await quick(() => document.body.innerText.includes("Offline savdo № "), "receipt");
-            await quick(() => button("Yangi savdo"), "new sale");
-            button("Yangi savdo").click();
-            await quick(() => !button("Yangi savdo"), "receipt closed");
-            const f = await quick(searchField, "search field");
-            if (document.activeElement !== f) f.focus();
-          )JS") && till.scan(shop_barcode(next));
-        },
-        "inCart(" + json(shop_item_name(next)).dump() +
-            ") && (window.__benchFrames.done ||= performance.now(), true)",
-        "offline sale");
-    if (!t) return failed();
-    f.add(row::kSale, *t / 1000);
-    // A frame counts when it began before the next line was seen in the cart.
-    const json gaps = till.value(R"JS(
-      const b = window.__benchFrames; const end = b.done || performance.now();
-      const inStep = b.gaps.filter((g) => g[0] - g[1] < end);
-      return { longest: Math.max(0, ...inStep.map((g) => g[1])), over: inStep.filter((g) => g[1] > 100).length };
-    )JS");
-    f.add(row::kSaleLongest, gaps.value("longest", 0.0) / 1000);
-    f.add(row::kSaleGaps, gaps.value("over", 0.0));
-  }
-  (void)till.value("window.__benchFrames.on = false; return true;");
+  if (!measure_sales(till, watch, f, runs, [&](int i) { return n - 11 * runs - 13 * i; }, kOfflineSales)) return failed();
   for (int i = 0; i < runs; ++i) {
     if (!typed_search(till, watch, f, row::kOfflineTyped, row::kOfflineCleared, "9999")) return failed();
   }
@@ -795,6 +843,12 @@ int main() {
       for (const auto& [name, v] : f.samples) {
         for (const double x : v) pooled[n].add(name, x);
       }
+      // The online sale as each size is done: a long run cut short still says it.
+      std::printf("round %d: %d items: online sale F4 -> next line %.2f s, longest frame %.3f s, frames over 100 ms %.0f\n",
+                  r + 1, n, figure(row::kOnlineSale, f.samples[row::kOnlineSale]),
+                  figure(row::kOnlineSaleLongest, f.samples[row::kOnlineSaleLongest]),
+                  figure(row::kOnlineSaleGaps, f.samples[row::kOnlineSaleGaps]));
+      std::fflush(stdout);
       round[n] = std::move(f);
     }
     if (failures == 0) by_round.push_back(std::move(round));

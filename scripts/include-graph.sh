@@ -7,80 +7,92 @@
 # may include every folder; any other file there fails the check, as does a
 # folder the order does not name.
 #
-# Before it checks src/ it checks itself on two tiny trees that must fail: a
-# file at the top that is not an entry, and a folder including one above it.
+# An include is found in every form the compiler takes ("a/b.hpp" from src/ or
+# beside the file, "../a/b.hpp", <a/b.hpp> through src/ on the include path,
+# "#  include", include_next, import) in every file of src/ whatever its
+# ending, and one it cannot read (a macro) fails. No file, here or in tests/,
+# fuzz/ and bench/, includes the same header twice. What src/README.md says a
+# folder calls ("- `src/name/`: ... Calls `a/`, `b/`.") is what it includes.
+#
+# Before it checks src/ it checks itself on small trees that must fail, one
+# for each fault and each form of include. The reading is scripts/include-graph.awk.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
-# check SRC_DIR: prints the edges and faults of that tree; fails on a fault.
+# check DIR [LAYERS]: reads every file of DIR; with LAYERS 1 (the default),
+# DIR is a src/ tree whose layers are checked and printed. Fails on a fault.
 check() {
-  local src=$1 order_line
-  order_line=$(grep -m1 '^Layers, lowest first:' "$src/README.md" || true)
-  if [ -z "$order_line" ]; then echo "no line 'Layers, lowest first:' in $src/README.md" >&2; return 1; fi
-  local -a order
-  read -r -a order <<< "$(echo "${order_line#*:}" | tr -d '`.,')"
-  (
-    cd "$src"
-    rank() { local i; for i in "${!order[@]}"; do [ "${order[$i]}" = "$1" ] && { echo "$i"; return; }; done; echo -1; }
-    is_entry() { case "$1" in main.cpp|startup.cpp|startup.hpp) return 0 ;; *) return 1 ;; esac; }
-    # The layer of a path under src/: its folder, or "start" for an entry file.
-    layer() { if [[ "$1" == */* ]]; then echo "${1%%/*}"; else echo start; fi; }
-    faults=0
-    while read -r f; do
-      if [[ "$f" != */* ]] && ! is_entry "$f"; then
-        echo "layer fault: $f stands at the top of src/; only main.cpp and startup.* may: put it in the folder of its layer" >&2
-        faults=1
-      fi
-    done < <(find . -name '*.cpp' -o -name '*.hpp' | sed 's|^\./||' | sort)
-    for d in $(find . -mindepth 1 -maxdepth 1 -type d | sed 's|^\./||' | sort); do
-      if [ "$(rank "$d")" -lt 0 ]; then
-        echo "layer fault: src/$d/ is not in the order of src/README.md" >&2
-        faults=1
-      fi
-    done
-    edges=$(find . -name '*.cpp' -o -name '*.hpp' | sed 's|^\./||' | sort | while read -r f; do
-      from=$(layer "$f")
-      { grep -ho '^#include "[^"]*"' "$f" || true; } | sed 's/#include "//; s/"$//' | while read -r inc; do
-        [ -e "$inc" ] || continue
-        to=$(layer "$inc")
-        [ "$from" = "$to" ] && continue
-        if [ "$from" != start ] && { [ "$to" = start ] || [ "$(rank "$to")" -gt "$(rank "$from")" ]; }; then
-          echo "layer fault: $f ($from) includes $inc ($to), a layer above it" >&2
-          echo "$from FAULT"
-        else
-          echo "$from $to"
-        fi
-      done
-    done | sort | uniq -c)
-    [ -n "$edges" ] && echo "$edges" | awk '$3 != "FAULT" {a[$2]=a[$2] sprintf(" %s(%d)",$3,$1)} END{for(k in a) print k ":" a[k]}' | sort
-    if grep -q FAULT <<< "$edges"; then faults=1; fi
-    exit "$faults"
-  )
+  find "$1" -type f | awk -v root="$1" -v layers="${2:-1}" -f "$here/include-graph.awk"
 }
 
-# The check must refuse what it is there to refuse.
+# The check must refuse what it is there to refuse. Each case gets a tree of
+# its own, written by the shell's builtins: on a busy machine every process
+# started costs more than the reading itself.
 self_check() {
   local t; t=$(mktemp -d)
   trap 'rm -rf "$t"' RETURN
+  mkdir -p "$t"/{0..40}/src/{low,high} "$t"/{0..40}/src/stray "$t/0/tests"
+  local case=0 src
   make_tree() { # a tree of two layers, low below high
-    rm -rf "$t/src"; mkdir -p "$t/src/low" "$t/src/high"
-    echo 'Layers, lowest first: `low`, `high`.' > "$t/src/README.md"
-    echo '#include "low/a.hpp"' > "$t/src/high/b.hpp"
-    : > "$t/src/low/a.hpp"
-    echo '#include "high/b.hpp"' > "$t/src/main.cpp"
+    case=$((case + 1)); src=$t/$case/src
+    echo 'Layers, lowest first: `low`, `high`.' > "$src/README.md"
+    printf '#include "low/a.hpp"\n#include <string>\n' > "$src/high/b.hpp"
+    printf '#include "../low/a.hpp"\n#include "b.hpp"\n' > "$src/high/b.cpp"
+    : > "$src/low/a.hpp"
+    echo '#include "high/b.hpp"' > "$src/main.cpp"
+  }
+  refused() { # what the case shows; passes when the tree is refused
+    if check "$src" > /dev/null 2>&1; then echo "self-check: $1 passed" >&2; return 1; fi
   }
   make_tree
-  if ! check "$t/src" > /dev/null 2>&1; then echo "self-check: a sound tree was refused" >&2; return 1; fi
-  make_tree; : > "$t/src/helper.hpp"
-  if check "$t/src" > /dev/null 2>&1; then echo "self-check: a file at the top of src/ passed" >&2; return 1; fi
-  make_tree; echo '#include "high/b.hpp"' > "$t/src/low/a.hpp"
-  if check "$t/src" > /dev/null 2>&1; then echo "self-check: a folder including one above it passed" >&2; return 1; fi
-  make_tree; mkdir -p "$t/src/stray"; : > "$t/src/stray/c.hpp"
-  if check "$t/src" > /dev/null 2>&1; then echo "self-check: a folder outside the order passed" >&2; return 1; fi
-  make_tree; echo '#include "startup.hpp"' > "$t/src/low/a.hpp"; : > "$t/src/startup.hpp"
-  if check "$t/src" > /dev/null 2>&1; then echo "self-check: a folder including the entry passed" >&2; return 1; fi
+  if ! check "$src" > /dev/null 2>&1; then echo "self-check: a sound tree was refused" >&2; return 1; fi
+  make_tree; : > "$src/helper.hpp"; refused "a file at the top of src/"
+  make_tree; : > "$src/helper.h"; refused "a .h file at the top of src/"
+  make_tree; : > "$src/stray/c.hpp"; refused "a folder outside the order"
+  make_tree; echo '#include "startup.hpp"' > "$src/low/a.hpp"; : > "$src/startup.hpp"; refused "a folder including the entry"
+  # One tree for each form of include by which low/ reaches up into high/.
+  local file line
+  while IFS='|' read -r file line; do
+    make_tree; printf '%s\n' "$line" > "$src/low/$file"
+    refused "low/$file with $line"
+  done <<'FORMS'
+a.hpp|#include "high/b.hpp"
+a.hpp|#include "../high/b.hpp"
+a.hpp|#include "./../high/b.hpp"
+a.hpp|#include "low/../high/b.hpp"
+a.hpp|#include <high/b.hpp>
+a.hpp|  #include "high/b.hpp"
+a.hpp|	#include "high/b.hpp"
+a.hpp|# include "high/b.hpp"
+a.hpp|  #  include <high/b.hpp>
+a.hpp|#include"high/b.hpp"
+a.hpp|#include_next <high/b.hpp>
+a.hpp|#import "high/b.hpp"
+a.hpp|#include HIGH_B
+a.h|#include "high/b.hpp"
+a.cpp|#include "../high/b.hpp"
+a.inc|#include "high/b.hpp"
+a.ipp|#include <high/b.hpp>
+FORMS
+  # The same header twice in a file, by any two spellings, in src/ or in the tests.
+  make_tree; printf '#include "low/a.hpp"\n#include "../low/a.hpp"\n' > "$src/high/b.hpp"; refused "a header included twice"
+  make_tree; printf '#include <string>\n#include <string>\n' > "$src/high/b.hpp"; refused "a library header included twice"
+  printf '#include "support/a.hpp"\n# include "support/a.hpp"\n' > "$t/0/tests/x.cpp"
+  if check "$t/0/tests" 0 > /dev/null 2>&1; then echo "self-check: a test file including a header twice passed" >&2; return 1; fi
+  # What src/README.md says a folder calls is what it includes.
+  make_tree; printf -- '- `src/high/`: the high things. Calls `low/`.\n' >> "$src/README.md"
+  if ! check "$src" > /dev/null 2>&1; then echo "self-check: a true word of what a folder calls was refused" >&2; return 1; fi
+  make_tree; printf -- '- `src/high/`: the high things.\n  Calls nothing of the other folders.\n' >> "$src/README.md"
+  refused "a folder said to call nothing that includes one"
+  make_tree; printf -- '- `src/low/`: the low things. Calls `high/`.\n' >> "$src/README.md"
+  refused "a folder said to call one it does not include"
   return 0
 }
 
 self_check
-check "${1:-$here/../src}"
+root=$(cd "$here/.." && pwd)
+check "${1:-$root/src}"
+# The same header twice is a leftover anywhere, in the tests too.
+if [ -z "${1:-}" ]; then
+  for d in tests fuzz bench; do [ -d "$root/$d" ] && check "$root/$d" 0; done
+fi

@@ -26,6 +26,14 @@ count_ctest() { # adds ctest's own totals from its log
     sed -n '/The following tests FAILED:/,$p' "$log" | grep -E '^[[:space:]]+[0-9]+ - ' | sed -E 's/^[[:space:]]+//')
 }
 
+# Each suite's wall time, for the table at the end (and for scripts/test.sh's, when it runs this).
+times=${PELVAROK_PHASE_TIMES:-$(mktemp)}
+run_started=$SECONDS
+took() { # name, seconds
+  echo "--- $1: $2 s"
+  printf '%s\t%s\n' "$2" "$1" >> "$times"
+}
+
 suite() { # name, command...
   local name=$1; shift
   suites=$((suites + 1))
@@ -33,9 +41,31 @@ suite() { # name, command...
   local log; log=$(mktemp)
   local started=$SECONDS
   if "$@" 2>&1 | tee "$log"; then :; else failed_suites+=("$name"); fi
-  echo "--- $name: $((SECONDS - started)) s"
+  # A fuzz target's suite only shows its output: the targets' time is the one above.
+  case "$name" in fuzz*) ;; *) took "$name" $((SECONDS - started)) ;; esac
   case "$name" in ctest*) count_ctest "$log" "$name" ;; esac
   rm -f "$log"
+}
+
+# A suite that runs beside the next ones: its output is kept and shown, with
+# its own wall time, by finish_beside.
+beside_dir=$(mktemp -d)
+start_beside() { # name, command...
+  local name=$1; shift
+  local f; f="$beside_dir/$(echo "$name" | tr -c 'A-Za-z0-9' _)"
+  echo "=== $name: runs beside the suites below; its output follows them"
+  ( started=$SECONDS; "$@" > "$f.log" 2>&1; echo $? > "$f.rc"; echo $((SECONDS - started)) > "$f.s" ) &
+  echo $! > "$f.pid"
+}
+finish_beside() { # name
+  local name=$1 f; f="$beside_dir/$(echo "$name" | tr -c 'A-Za-z0-9' _)"
+  wait "$(cat "$f.pid")"
+  suites=$((suites + 1))
+  echo "=== $name (ran beside the suites above)"
+  cat "$f.log"
+  [ "$(cat "$f.rc" 2>/dev/null || echo 1)" -eq 0 ] || failed_suites+=("$name")
+  took "$name" "$(cat "$f.s" 2>/dev/null || echo 0)"
+  case "$name" in ctest*) count_ctest "$f.log" "$name" ;; esac
 }
 
 # The layers of src/ point one way (src/README.md).
@@ -45,11 +75,15 @@ suite "include graph" bash scripts/include-graph.sh
 # release program here.
 release_program() {
   if [ ! -x build/pelvarok-desktop ]; then echo "build/pelvarok-desktop was not built (make build-program)"; return 1; fi
-  PELVAROK_PROGRAM_UNDER_TEST="$root/build/pelvarok-desktop" \
+  PELVAROK_PROGRAM_UNDER_TEST="$root/build/pelvarok-desktop" PELVAROK_ARTEFACTS_DIR="$root/build/artefacts" \
     ctest --test-dir build-asan -L program --output-on-failure -j "$ctest_jobs"
 }
-suite "ctest (program, RelWithDebInfo)" release_program
+# The two runs share nothing but the test executables: the release program's
+# run goes on beside the sanitizer build's, as both mostly wait for their windows
+# and peers. The working day's pictures of each go to its own build folder.
+start_beside "ctest (program, RelWithDebInfo)" release_program
 suite "ctest (ASan+UBSan)" ctest --test-dir build-asan --output-on-failure -j "$ctest_jobs"
+finish_beside "ctest (program, RelWithDebInfo)"
 
 # A fuzz target runs for a fixed time on one core: as many run at once as there are
 # cores, each with its own output, shown as its own suite once it ended.
@@ -77,7 +111,7 @@ if ls fuzz/*_fuzz.cpp >/dev/null 2>&1; then
     fuzz_one "$f" "$fuzz_out/$name" & names+=("$name")
   done
   wait
-  echo "--- the fuzz targets ran together for $((SECONDS - fuzz_started)) s"
+  took "fuzz (the targets side by side)" $((SECONDS - fuzz_started))
   for name in "${names[@]}"; do
     suite "fuzz $name" bash -c 'cat "$1"; exit "$(cat "$1.rc" 2>/dev/null || echo 1)"' _ "$fuzz_out/$name"
   done
@@ -91,6 +125,15 @@ if [ -f web/package.json ]; then
   if grep -q '"test:browser"' web/package.json; then
     suite "web browser tests" npm --prefix web run test:browser
   fi
+fi
+
+rm -rf "$beside_dir"
+if [ -z "${PELVAROK_PHASE_TIMES:-}" ]; then
+  echo
+  echo "suite times (wall; a suite that ran beside others overlaps them):"
+  while IFS=$'\t' read -r t name; do printf '%6d s  %s\n' "$t" "$name"; done < "$times"
+  echo "all suites: $((SECONDS - run_started)) s"
+  rm -f "$times"
 fi
 
 echo

@@ -14,10 +14,10 @@
 #include <cstring>
 #include <system_error>
 
+#include "base/file_mask.hpp"
 #include "commands/dispatcher.hpp"
 #include "fiscal/printer_backend.hpp"
 #include "keyring/libsecret_store.hpp"
-#include "keyring/secret_store.hpp"
 #include "keyring/secret_store.hpp"
 #include "offline/db.hpp"
 #include "offline/grant_key.hpp"
@@ -210,6 +210,7 @@ std::string setup_failure_notice(std::string_view failure, const std::optional<s
 }
 
 void run_app(int argc, char** argv) {
+  keep_new_files_private();
   sanitize_xdg_environment();
   apply_webview_workarounds();
 
@@ -225,6 +226,7 @@ void run_app(int argc, char** argv) {
   shell::WebviewOptions options;
   options.context = build_context_on_config_thread();
   options.automation = automation;
+  if (auto dir = app_data_dir()) options.data_dir = *dir + "/webview";
   shell::WebviewApp* running = nullptr;
   options.handler = [&running](shell::CommandCall& call) {
     return commands::dispatch_command(call, commands::CommandEnv{&running->states(), running});

@@ -291,9 +291,12 @@ struct BrokenStoreCase {
 
 class BrokenStore : public ::testing::TestWithParam<BrokenStoreCase> {};
 
+// The store's files in the data folder and their bytes. The web view's own
+// folder beside them is made when the window's context is, whatever the store.
 std::map<std::string, std::string> files_in(const std::string& dir) {
   std::map<std::string, std::string> files;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.path().filename() == "webview") continue;
     files[entry.path().filename().string()] = read_file(entry.path().string());
   }
   return files;

@@ -151,20 +151,51 @@ std::mutex g_connect_mutex;
 // files" for good. So the connection notes the owner of the well-known name it
 // was made with, and when another one owns the name (or none does) it is let
 // go and made anew, finding the keyring by that name as the first one did.
-Result<void> connect(ServiceRef& out) {
+// `owner` is the owner it is bound to.
+Result<void> connect(ServiceRef& out, std::string& owner) {
   std::lock_guard lock(g_connect_mutex);
-  auto owner = service_owner();
-  if (!owner) return fail(std::move(owner).error());
+  auto now = service_owner();
+  if (!now) return fail(std::move(now).error());
+  owner = *now;
   if (auto r = take_service(out); !r) return r;
   const auto* made_with = static_cast<const char*>(g_object_get_data(G_OBJECT(out.get()), kOwnerKey));
-  if (made_with != nullptr && *owner == made_with) return {};
+  if (made_with != nullptr && owner == made_with) return {};
   if (made_with != nullptr) {
     out.reset();
     secret_service_disconnect();
     if (auto r = take_service(out); !r) return r;
   }
-  g_object_set_data_full(G_OBJECT(out.get()), kOwnerKey, g_strdup(owner->c_str()), g_free);
+  g_object_set_data_full(G_OBJECT(out.get()), kOwnerKey, g_strdup(owner.c_str()), g_free);
   return {};
+}
+
+// The daemon the connection was made with, by its own bus name: an object
+// path of that daemon means nothing to another one, which would answer that
+// the object is missing, as if the item were removed. A call to a daemon
+// that is gone fails instead, and is made again on the new one.
+const char* bound_daemon(SecretService* svc) {
+  const auto* made_with = static_cast<const char*>(g_object_get_data(G_OBJECT(svc), kOwnerKey));
+  return made_with != nullptr && *made_with != '\0' ? made_with : g_dbus_proxy_get_name(G_DBUS_PROXY(svc));
+}
+
+// Runs call on the keyring. A call that failed while the daemon it went to
+// gave way to another (stopped, restarted: "Message recipient disconnected
+// from message bus without replying") is made once more, on the daemon that
+// owns the name now. Every call here may be made twice: a read or a removal
+// changes nothing the second time, and a write looks its item up first and
+// updates it in place, so the account still ends with one item of the value.
+template <typename Call>
+auto on_the_keyring(Call call) -> decltype(call(static_cast<SecretService*>(nullptr))) {
+  ServiceRef svc;
+  std::string owner;
+  if (auto c = connect(svc, owner); !c) return fail(std::move(c).error());
+  auto first = call(svc.get());
+  if (first) return first;
+  auto now = service_owner();
+  if (!now || now->empty() || *now == owner) return first;
+  svc.reset();
+  if (auto c = connect(svc, owner); !c) return first;
+  return call(svc.get());
 }
 
 // A call that waits for the keyring's answer however long it takes (G_MAXINT
@@ -172,8 +203,8 @@ Result<void> connect(ServiceRef& out) {
 // keyring, so what it did is known only from its answer.
 GVariant* call_until_answered(SecretService* svc, const char* path, const char* iface, const char* method,
                               GVariant* params, const GVariantType* reply_type, KeyringError& err) {
-  return g_dbus_connection_call_sync(g_dbus_proxy_get_connection(G_DBUS_PROXY(svc)),
-                                     g_dbus_proxy_get_name(G_DBUS_PROXY(svc)), path, iface, method, params,
+  return g_dbus_connection_call_sync(g_dbus_proxy_get_connection(G_DBUS_PROXY(svc)), bound_daemon(svc), path, iface,
+                                     method, params,
                                      reply_type, G_DBUS_CALL_FLAGS_NO_AUTO_START, G_MAXINT, nullptr, err.error.out());
 }
 
@@ -288,81 +319,81 @@ Result<void> create_item(SecretService* svc, std::string_view account, const Key
 }  // namespace
 
 Result<std::optional<std::string>> keyring_get(std::string_view service, std::string_view account) {
-  ServiceRef svc;
-  if (auto c = connect(svc); !c) return fail(std::move(c).error());
-  KeyringAttributes attrs(service, account);
-  KeyringError err;
-  SecretValueRef value{secret_service_lookup_sync(svc.get(), nullptr, attrs.table.get(), nullptr, err.error.out())};
-  if (err.error) return fail(err.keychain());
-  if (!value.get()) return std::optional<std::string>();
-  gsize length = 0;
-  const gchar* bytes = secret_value_get(value.get(), &length);
-  std::string text(bytes ? bytes : "", bytes ? length : 0);
-  if (!is_valid_utf8(text)) return fail(err_keychain("the stored secret is not UTF-8 text"));
-  return std::optional<std::string>(std::move(text));
+  return on_the_keyring([&](SecretService* svc) -> Result<std::optional<std::string>> {
+    KeyringAttributes attrs(service, account);
+    KeyringError err;
+    SecretValueRef value{secret_service_lookup_sync(svc, nullptr, attrs.table.get(), nullptr, err.error.out())};
+    if (err.error) return fail(err.keychain());
+    if (!value.get()) return std::optional<std::string>();
+    gsize length = 0;
+    const gchar* bytes = secret_value_get(value.get(), &length);
+    std::string text(bytes ? bytes : "", bytes ? length : 0);
+    if (!is_valid_utf8(text)) return fail(err_keychain("the stored secret is not UTF-8 text"));
+    return std::optional<std::string>(std::move(text));
+  });
 }
 
 Result<void> keyring_set(std::string_view service, std::string_view account, std::string_view value) {
-  ServiceRef svc;
-  if (auto c = connect(svc); !c) return c;
-  KeyringAttributes attrs(service, account);
-  SecretValueRef secret{secret_value_new(value.data(), static_cast<gssize>(value.size()), "text/plain")};
-  // An item found by the three attributes is updated in place, wherever it
-  // lives, so an account never ends up with two items.
-  auto found = find_items(svc.get(), attrs);
-  if (!found) return fail(std::move(found).error());
-  if (found->empty()) return create_item(svc.get(), account, attrs, secret.get());
-  GVariant* encoded = secret_service_encode_dbus_secret(svc.get(), secret.get());
-  if (encoded == nullptr) return fail(err_keychain("no session with the Secret Service"));
-  KeyringError err;
-  ReplyRef reply{call_until_answered(svc.get(), found->front().c_str(), kItemInterface, "SetSecret",
-                                     g_variant_new("(@(oayays))", encoded), nullptr, err)};
-  if (!reply.get()) return fail(err.keychain());
-  for (std::size_t i = 1; i < found->size(); ++i) {
-    if (auto r = delete_item(svc.get(), (*found)[i]); !r) return r;
-  }
-  return {};
+  return on_the_keyring([&](SecretService* svc) -> Result<void> {
+    KeyringAttributes attrs(service, account);
+    SecretValueRef secret{secret_value_new(value.data(), static_cast<gssize>(value.size()), "text/plain")};
+    // An item found by the three attributes is updated in place, wherever it
+    // lives, so an account never ends up with two items.
+    auto found = find_items(svc, attrs);
+    if (!found) return fail(std::move(found).error());
+    if (found->empty()) return create_item(svc, account, attrs, secret.get());
+    GVariant* encoded = secret_service_encode_dbus_secret(svc, secret.get());
+    if (encoded == nullptr) return fail(err_keychain("no session with the Secret Service"));
+    KeyringError err;
+    ReplyRef reply{call_until_answered(svc, found->front().c_str(), kItemInterface, "SetSecret",
+                                       g_variant_new("(@(oayays))", encoded), nullptr, err)};
+    if (!reply.get()) return fail(err.keychain());
+    for (std::size_t i = 1; i < found->size(); ++i) {
+      if (auto r = delete_item(svc, (*found)[i]); !r) return r;
+    }
+    return {};
+  });
 }
 
 Result<void> keyring_remove(std::string_view service, std::string_view account) {
-  ServiceRef svc;
-  if (auto c = connect(svc); !c) return c;
-  KeyringAttributes attrs(service, account);
-  auto found = find_items(svc.get(), attrs);
-  if (!found) return fail(std::move(found).error());
-  for (const auto& path : *found) {
-    if (auto r = delete_item(svc.get(), path); !r) return r;
-  }
-  return {};
+  return on_the_keyring([&](SecretService* svc) -> Result<void> {
+    KeyringAttributes attrs(service, account);
+    auto found = find_items(svc, attrs);
+    if (!found) return fail(std::move(found).error());
+    for (const auto& path : *found) {
+      if (auto r = delete_item(svc, path); !r) return r;
+    }
+    return {};
+  });
 }
 
 Result<void> keyring_remove_device_secrets(std::string_view service) {
-  ServiceRef svc;
-  if (auto c = connect(svc); !c) return c;
-  KeyringAttributes attrs(service);
-  auto found = find_items(svc.get(), attrs);
-  if (!found) return fail(std::move(found).error());
-  for (const auto& path : *found) {
-    // The item's account, read from its attributes; a read may be given up on.
-    KeyringError err;
-    ReplyRef reply{g_dbus_connection_call_sync(
-        g_dbus_proxy_get_connection(G_DBUS_PROXY(svc.get())), g_dbus_proxy_get_name(G_DBUS_PROXY(svc.get())),
-        path.c_str(), "org.freedesktop.DBus.Properties", "Get", g_variant_new("(ss)", kItemInterface, "Attributes"),
-        G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, err.error.out())};
-    if (!reply.get()) {
-      if (names_a_missing_object(err.remote_name())) continue;
-      return fail(err.keychain());
+  return on_the_keyring([&](SecretService* svc) -> Result<void> {
+    KeyringAttributes attrs(service);
+    auto found = find_items(svc, attrs);
+    if (!found) return fail(std::move(found).error());
+    for (const auto& path : *found) {
+      // The item's account, read from its attributes; a read may be given up on.
+      KeyringError err;
+      ReplyRef reply{g_dbus_connection_call_sync(
+          g_dbus_proxy_get_connection(G_DBUS_PROXY(svc)), bound_daemon(svc), path.c_str(),
+          "org.freedesktop.DBus.Properties", "Get", g_variant_new("(ss)", kItemInterface, "Attributes"),
+          G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, err.error.out())};
+      if (!reply.get()) {
+        if (names_a_missing_object(err.remote_name())) continue;
+        return fail(err.keychain());
+      }
+      ReplyRef boxed;
+      g_variant_get(reply.get(), "(v)", boxed.out());
+      const gchar* user = nullptr;
+      const bool has_user = boxed && g_variant_is_of_type(boxed.get(), G_VARIANT_TYPE("a{ss}")) &&
+                            g_variant_lookup(boxed.get(), "username", "&s", &user);
+      const bool device_secret = has_user && std::string_view(user).starts_with(kDeviceSecretPrefix);
+      if (!device_secret) continue;
+      if (auto r = delete_item(svc, path); !r) return r;
     }
-    ReplyRef boxed;
-    g_variant_get(reply.get(), "(v)", boxed.out());
-    const gchar* user = nullptr;
-    const bool has_user = boxed && g_variant_is_of_type(boxed.get(), G_VARIANT_TYPE("a{ss}")) &&
-                          g_variant_lookup(boxed.get(), "username", "&s", &user);
-    const bool device_secret = has_user && std::string_view(user).starts_with(kDeviceSecretPrefix);
-    if (!device_secret) continue;
-    if (auto r = delete_item(svc.get(), path); !r) return r;
-  }
-  return {};
+    return {};
+  });
 }
 
 }  // namespace pelvarok

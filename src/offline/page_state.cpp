@@ -35,8 +35,8 @@ Result<std::unique_ptr<PageStateStore>> PageStateStore::open(const std::string& 
   if (!opened) return fail(page_state_error(opened.error()));
   sqlite::Connection conn = std::move(opened).value();
   // journal_mode answers a row; exec steps past it.
-  for (std::string_view sql : {"PRAGMA journal_mode = DELETE", "PRAGMA synchronous = FULL",
-                               "PRAGMA secure_delete = ON", kSchema}) {
+  for (std::string_view sql : {std::string_view("PRAGMA journal_mode = DELETE"), std::string_view("PRAGMA synchronous = FULL"),
+                               std::string_view("PRAGMA secure_delete = ON"), kSchema}) {
     if (auto r = conn.exec(sql); !r) return fail(page_state_error(r.error()));
   }
   if (auto r = conn.set_busy_timeout(5000); !r) return fail(page_state_error(r.error()));

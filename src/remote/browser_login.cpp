@@ -13,11 +13,13 @@
 #include <sodium.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
+#include "base/file_mask.hpp"
 #include "base/one_at_a_time.hpp"
 #include "base/text.hpp"
 #include "base/unicode_text.hpp"
@@ -26,6 +28,7 @@
 #include "remote/failed_secret_write.hpp"
 #include "remote/pairing.hpp"
 #include "remote/server_request.hpp"
+#include "remote/vouched_session.hpp"
 #include "state/state_access.hpp"
 #include "state/wake.hpp"
 
@@ -376,14 +379,21 @@ std::string read_device_name() {
 // --- opener, exchange, store --------------------------------------------------------
 
 Result<void> open_in_browser(const std::string& url) {
-  std::string program = "xdg-open";
+  // The browser gets the file-mode mask the till was started with, not the
+  // till's own private one; the address is an argument, never shell text.
+  char mask[8];
+  std::snprintf(mask, sizeof mask, "%04o", static_cast<unsigned>(user_file_mask()));
+  std::string program = "/bin/sh";
+  std::string dash_c = "-c";
+  std::string script = std::string("umask ") + mask + " && exec xdg-open \"$1\"";
+  std::string name = "xdg-open";
   std::string argument = url;
-  char* argv[] = {program.data(), argument.data(), nullptr};
+  char* argv[] = {program.data(), dash_c.data(), script.data(), name.data(), argument.data(), nullptr};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   pid_t pid;
-  const int rc = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv, environ);
+  const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return fail(err_browser_open("xdg-open: " + system_text(rc)));
   // xdg-open usually hands the address over and ends at once; a quick
@@ -535,10 +545,7 @@ Result<nlohmann::json> connect_via_browser(StoreLock& store, SecretStore& secret
     owe_failed_write(store, secrets, kSessionTokenAccount);
     return fail(std::move(stored.error()));
   }
-  {
-    auto guard = lock_store(store);
-    if (auto cached = cache_profile(guard.conn(), reply->me); !cached) return fail(std::move(cached.error()));
-  }
+  if (auto kept = keep_signed_in_profile(store, reply->token, reply->me); !kept) return fail(std::move(kept.error()));
   return reply->me;
 }
 

@@ -7,6 +7,7 @@
 #include "remote/failed_secret_write.hpp"
 #include "remote/pairing.hpp"
 #include "remote/server_request.hpp"
+#include "remote/vouched_session.hpp"
 
 namespace pelvarok {
 namespace {
@@ -116,23 +117,19 @@ Result<nlohmann::json> sign_in(StoreLock& store, SecretStore& secrets, std::stri
     owe_failed_write(store, secrets, kSessionTokenAccount);
     return fail(std::move(r).error());
   }
-  auto guard = lock_store(store);
-  if (auto r = cache_profile(guard.conn(), session->me); !r) return fail(std::move(r).error());
+  auto kept = keep_signed_in_profile(store, session->token, session->me);
+  wipe_secret(session->token);
+  if (!kept) return fail(std::move(kept).error());
   return std::move(session->me);
 }
 
 Result<void> sign_out(StoreLock& store, SecretStore& secrets) {
   auto device = read_pairing(store);
   if (!device) return fail(std::move(device).error());
-  auto token = secrets.get(kSessionTokenAccount);
-  if (!token) return fail(std::move(token).error());
-  if (device->has_value() && token->has_value()) {
-    // Telling the server is a courtesy; the local sign-out happens regardless.
-    (void)send_server_request((*device)->base_url, "POST", kLogoutPath, std::string_view(**token), std::nullopt, {});
-  }
   {
-    // The profile goes, and the token's removal is written down, together:
-    // from the answer on, no start of the program finds the cashier signed in.
+    // The profile goes, and the token's removal is written down, together,
+    // before the keyring is asked anything: from here on no start of the
+    // program finds the cashier signed in, whatever the keyring does.
     auto guard = lock_store(store);
     auto tx = sqlite::Transaction::begin(guard.conn(), sqlite::Transaction::Kind::Immediate);
     if (!tx) return fail(map_guard_error(tx.error()));
@@ -144,8 +141,16 @@ Result<void> sign_out(StoreLock& store, SecretStore& secrets) {
     }
     if (auto r = tx->commit(); !r) return fail(map_guard_error(r.error()));
   }
+  // The token is read only to tell the server, a courtesy: a keyring that
+  // fails the read (restarted, gone, stalled) leaves the server untold and
+  // the sign-out whole.
+  auto token = secrets.get(kSessionTokenAccount);
+  if (token && token->has_value() && device->has_value()) {
+    (void)send_server_request((*device)->base_url, "POST", kLogoutPath, std::string_view(**token), std::nullopt, {});
+  }
+  if (token && token->has_value()) wipe_secret(**token);
   // Owed, not waited for: no read finds the token from now on, and the
-  // keyring removes it as soon as it answers.
+  // keyring removes it as soon as one answers.
   secrets.remove_later(kSessionTokenAccount);
   return {};
 }

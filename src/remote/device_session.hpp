@@ -36,8 +36,8 @@ Result<DeviceContext> handle_device_pair(AppState& state, std::string_view base_
 Result<nlohmann::json> sign_in(StoreLock& store, SecretStore& secrets, std::string_view email,
                                std::string_view password);
 
-// keychain_error only when the token cannot be read for telling the server;
-// its removal is owed.
+// Answers no keychain_error: the server is told only when the keyring gives
+// the token, and the token's removal is owed.
 Result<void> sign_out(StoreLock& store, SecretStore& secrets);
 
 // Answers no keychain_error: the secrets' removals are owed.

@@ -1,10 +1,46 @@
 #include "remote/vouched_session.hpp"
 
+#include "offline/db.hpp"
 #include "offline/grant_clock.hpp"
 #include "offline/session_print_row.hpp"
 #include "remote/pairing.hpp"
 
 namespace pelvarok {
+namespace {
+
+// Whether the profile kept under "me" is the cashier's the session was tied to.
+bool same_cashier(const std::optional<std::string>& me_text, const std::optional<std::string>& tied) {
+  if (!me_text || !tied) return false;
+  const auto me = nlohmann::json::parse(*me_text, nullptr, false);
+  return !me.is_discarded() && cashier_print(me) == *tied;
+}
+
+}  // namespace
+
+std::string cashier_print(const nlohmann::json& me) {
+  if (me.is_object()) {
+    const auto user = me.find("user");
+    if (user != me.end() && user->is_object()) {
+      const auto id = user->find("id");
+      if (id != user->end() && id->is_string()) return secret_print("user:" + id->get<std::string>());
+    }
+  }
+  return secret_print("profile:" + me.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+Result<void> keep_signed_in_profile(StoreLock& store, std::string_view token, const nlohmann::json& me) {
+  auto guard = lock_store(store);
+  auto tx = sqlite::Transaction::begin(guard.conn(), sqlite::Transaction::Kind::Immediate);
+  if (!tx) return fail(map_guard_error(tx.error()));
+  if (auto r = cache_profile(guard.conn(), me); !r) return r;
+  // A row of another token (a sign-out answered meanwhile) is left alone: that
+  // session is not this cashier's.
+  if (auto r = tie_session_to_cashier(guard.conn(), secret_print(token), cashier_print(me), wall_clock_ms()); !r) {
+    return fail(std::move(r).error());
+  }
+  if (auto r = tx->commit(); !r) return fail(map_guard_error(r.error()));
+  return {};
+}
 
 Result<void> vouch_for_stored_session(AppState& state) {
   // Runs on the writer's thread, which holds no lock of the store.
@@ -26,7 +62,11 @@ Result<void> vouch_for_stored_session(AppState& state) {
     auto me = read_cache_value(guard.conn(), "me");
     if (!me) return fail(std::move(me).error());
     paired = device->has_value();
-    if (*session && paired && me->has_value() && (*session)->device_id == (*device)->device_id) {
+    // A session tied to no cashier (a sign-in that never kept its profile, a
+    // row an earlier version wrote) or to another one than "me" names counts
+    // as none.
+    if (*session && paired && (*session)->device_id == (*device)->device_id &&
+        same_cashier(*me, (*session)->cashier_print)) {
       vouched = (*session)->print;
     }
   }

@@ -46,6 +46,20 @@ struct WindowConfig {
   bool resizable = true;
 };
 
+// The window's size at creation and the least size it may be made.
+struct WindowSize {
+  int width = 0;
+  int height = 0;
+  int min_width = 0;
+  int min_height = 0;
+};
+
+// The configured sizes, each cut to the screen's work area (area_width by
+// area_height, the screen less its panels) where larger: a window larger than
+// the screen hides the cart and its pay button where no window manager fits it
+// to the screen. A work area that is not known (0 or less) cuts nothing.
+WindowSize fit_to_work_area(const WindowConfig& config, int area_width, int area_height);
+
 struct UpdaterSettings {
   std::string public_key;          // the compiled-in update public key (base64 text)
   bool allow_plain_http = true;    // endpoints over http are not refused

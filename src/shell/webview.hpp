@@ -31,6 +31,9 @@ struct WebviewOptions {
   Channel::Handler handler;   // every command of the page
   SetupStep setup;            // may be empty
   SetupFailureNotice setup_failure_notice;  // empty: no dialog
+  // The private folder where the web view keeps its data (webview_data.hpp);
+  // empty: WebKit's default, for harnesses.
+  std::string data_dir;
   bool automation = false;    // allow WebKitWebDriver to drive the window
   bool show_window = true;
 };

@@ -4,6 +4,7 @@
 #include "shell/webview.hpp"
 
 #include <gtk/gtk.h>
+#include <sys/stat.h>
 #include <webkit2/webkit2.h>
 
 #include <chrono>
@@ -12,9 +13,11 @@
 #include <deque>
 #include <mutex>
 
+#include "base/file_mask.hpp"
 #include "shell/asset_server.hpp"
 #include "shell/bridge_script.hpp"
 #include "shell/navigation.hpp"
+#include "shell/webview_data.hpp"
 
 namespace pelvarok::shell {
 namespace {
@@ -221,7 +224,7 @@ struct WebviewApp::Impl {
   }
 
   void create_window() {
-    web_context = webkit_web_context_get_default();
+    web_context = private_web_context(options.data_dir);
     webkit_web_context_register_uri_scheme(web_context, std::string(kScheme).c_str(), &Impl::on_scheme_request,
                                            this, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
@@ -263,11 +266,19 @@ struct WebviewApp::Impl {
     const WindowConfig& config = options.context.window;
     window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), config.title.c_str());
-    gtk_window_set_default_size(GTK_WINDOW(window), config.width, config.height);
+    // Never larger than the monitor's work area, at every start: nothing else fits it where no window
+    // manager runs.
+    GdkRectangle area{};
+    GdkDisplay* display = gtk_widget_get_display(window);
+    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+    if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+    if (monitor != nullptr) gdk_monitor_get_workarea(monitor, &area);
+    const WindowSize size = fit_to_work_area(config, area.width, area.height);
+    gtk_window_set_default_size(GTK_WINDOW(window), size.width, size.height);
     gtk_window_set_resizable(GTK_WINDOW(window), config.resizable ? TRUE : FALSE);
     GdkGeometry geometry{};
-    geometry.min_width = config.min_width;
-    geometry.min_height = config.min_height;
+    geometry.min_width = size.min_width;
+    geometry.min_height = size.min_height;
     gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &geometry, GDK_HINT_MIN_SIZE);
     if (const WindowIcon* icon = options.context.icon; icon != nullptr && !icon->rgba.empty()) {
       // The pixels are compiled in and live for the process; no copy needed.
@@ -414,7 +425,7 @@ bool open_in_system_browser(std::string_view url) {
   const gboolean started = g_spawn_async(nullptr, argv, nullptr,
                                          static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL |
                                                                   G_SPAWN_STDERR_TO_DEV_NULL),
-                                         nullptr, nullptr, nullptr, &error);
+                                         [](gpointer) { ::umask(user_file_mask()); }, nullptr, nullptr, &error);
   if (error != nullptr) g_error_free(error);
   return started == TRUE;
 }

@@ -1,5 +1,7 @@
 // The page's kept state through the command channel.
 
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "records/command_args.hpp"
@@ -16,14 +18,14 @@ TEST(PageStateCommands, WriteThenReadThroughTheChannel) {
     EXPECT_EQ(envelope.at("ok"), true) << envelope.dump();
     return envelope.value("value", nlohmann::json());
   };
-  EXPECT_EQ(ok(harness.call("page_state_read", R"({"key":"owed"})")), nullptr);
-  EXPECT_EQ(ok(harness.call("page_state_write", R"({"key":"owed","value":"{\"a\":1}"})")), nullptr);
-  EXPECT_EQ(ok(harness.call("page_state_read", R"({"key":"owed"})")), "{\"a\":1}");
+  EXPECT_EQ(ok(harness.call("page_state_read", std::string(R"({"key":"owed"})"))), nullptr);
+  EXPECT_EQ(ok(harness.call("page_state_write", std::string(R"({"key":"owed","value":"{\"a\":1}"})"))), nullptr);
+  EXPECT_EQ(ok(harness.call("page_state_read", std::string(R"({"key":"owed"})"))), "{\"a\":1}");
   const auto refused = harness.call("page_state_write", nlohmann::json{{"key", "owed"}, {"value", std::string(kMaxPageStateValueBytes + 1, 'v')}});
   EXPECT_EQ(refused.at("ok"), false);
-  EXPECT_EQ(ok(harness.call("page_state_read", R"({"key":"owed"})")), "{\"a\":1}");
-  EXPECT_EQ(ok(harness.call("page_state_write", R"({"key":"owed","value":null})")), nullptr);
-  EXPECT_EQ(ok(harness.call("page_state_read", R"({"key":"owed"})")), nullptr);
+  EXPECT_EQ(ok(harness.call("page_state_read", std::string(R"({"key":"owed"})"))), "{\"a\":1}");
+  EXPECT_EQ(ok(harness.call("page_state_write", std::string(R"({"key":"owed","value":null})"))), nullptr);
+  EXPECT_EQ(ok(harness.call("page_state_read", std::string(R"({"key":"owed"})"))), nullptr);
 }
 
 }  // namespace

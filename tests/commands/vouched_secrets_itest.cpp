@@ -2,7 +2,9 @@
 // it belongs to. The real program with the real gnome-keyring: cashier A
 // signs out while the keyring has stopped answering (the removal is owed and
 // written down), the program dies, and the keyring comes back still holding
-// A's token; then the store is lost in part or whole. Whichever shop the
+// A's token; then the store is lost in part or whole. Or A stays signed in,
+// the program dies, and the profile in the store is edited to another
+// cashier's: the store no longer vouches for whose token it is. Whichever shop the
 // till is paired with next, no request carries A's token, nobody counts as
 // signed in until someone signs in, and A's secrets leave the keyring.
 // Beside it, a sync pass held at the server while A signs out and B signs in
@@ -45,7 +47,7 @@ using nlohmann::json;
 constexpr const char* kLogoutPath = "/api/v1/auth/logout";
 constexpr std::chrono::seconds kHung{120};
 
-enum class Loss { kFileDeleted, kTruncated, kOwedRowDeleted };
+enum class Loss { kFileDeleted, kTruncated, kOwedRowDeleted, kCashierChanged };
 
 struct LossCase {
   Loss loss;
@@ -113,10 +115,19 @@ class VouchedSecrets : public ::testing::Test {
 
   void lose(Loss loss) {
     const std::string db = store_file();
-    if (loss == Loss::kOwedRowDeleted) {
+    if (loss == Loss::kOwedRowDeleted || loss == Loss::kCashierChanged) {
       int exit_status = -1;
-      const std::string out = run_sqlite3(db, "DELETE FROM app_cache WHERE key LIKE 'owed_removal:%';", &exit_status);
+      const std::string out = run_sqlite3(
+          db,
+          loss == Loss::kOwedRowDeleted
+              ? "DELETE FROM app_cache WHERE key LIKE 'owed_removal:%';"
+              // The shell passes the statement in double quotes: the profile's text is
+              // matched without them ("user-1" is its user's id alone).
+              : "UPDATE app_cache SET value = replace(value, 'user-1', 'user-2') WHERE key = 'me'; "
+                "SELECT value FROM app_cache WHERE key = 'me';",
+          &exit_status);
       ASSERT_EQ(exit_status, 0) << out;
+      if (loss == Loss::kCashierChanged) ASSERT_NE(out.find("\"id\":\"user-2\""), std::string::npos) << out;
       return;
     }
     for (const char* suffix : {"", "-wal", "-shm"}) {
@@ -148,15 +159,19 @@ void VouchedSecrets::run(const LossCase& c) {
   const std::optional<std::string> device_secret = kept(device_account);
   ASSERT_TRUE(token && device_secret);
 
-  // The keyring stops while the server answers the sign-out: the token's
-  // removal is owed when the program dies.
-  auto stop = ScriptedReply::passthrough_after(std::chrono::milliseconds(0));
-  stop.before_answer = [this] { stopped_ = ::kill(keyring_, SIGSTOP) == 0; };
-  shop_.script(kLogoutPath, stop);
-  ASSERT_TRUE(invoke("device_sign_out").contains("ok"));
-  ASSERT_TRUE(kill_program_now(driver_));
-  ASSERT_EQ(::kill(keyring_, SIGCONT), 0);
-  stopped_ = false;
+  if (c.loss == Loss::kCashierChanged) {
+    ASSERT_TRUE(kill_program_now(driver_));
+  } else {
+    // The keyring stops while the server answers the sign-out: the token's
+    // removal is owed when the program dies.
+    auto stop = ScriptedReply::passthrough_after(std::chrono::milliseconds(0));
+    stop.before_answer = [this] { stopped_ = ::kill(keyring_, SIGSTOP) == 0; };
+    shop_.script(kLogoutPath, stop);
+    ASSERT_TRUE(invoke("device_sign_out").contains("ok"));
+    ASSERT_TRUE(kill_program_now(driver_));
+    ASSERT_EQ(::kill(keyring_, SIGCONT), 0);
+    stopped_ = false;
+  }
   // Whatever the keyring made of the calls it held, it comes back with A's token.
   ASSERT_TRUE(secret_set(kSecretServiceName, kSessionTokenAccount, *token).ok());
   lose(c.loss);
@@ -165,8 +180,9 @@ void VouchedSecrets::run(const LossCase& c) {
   start_program();
   ASSERT_FALSE(HasFatalFailure());
 
-  const bool still_paired = c.loss == Loss::kOwedRowDeleted;
+  const bool still_paired = c.loss == Loss::kOwedRowDeleted || c.loss == Loss::kCashierChanged;
   EXPECT_EQ(status()["signed_in"], false) << status();
+  EXPECT_EQ(invoke("cached_me")["ok"], nullptr);
   EXPECT_EQ(status()["device"].is_object(), still_paired);
   EXPECT_TRUE(eventually([&] { return !kept(std::string(kSessionTokenAccount)); }, kHung)) << "A's token is kept";
   if (still_paired) {
@@ -206,6 +222,7 @@ TEST_F(VouchedSecrets, AStoreFileTruncatedLendsNoTokenToAnotherShop) { run({Loss
 TEST_F(VouchedSecrets, AStoreFileTruncatedLendsNoTokenToTheSameShop) { run({Loss::kTruncated, true}); }
 TEST_F(VouchedSecrets, AnOwedRemovalRowDeletedLendsNoTokenToAnotherShop) { run({Loss::kOwedRowDeleted, false}); }
 TEST_F(VouchedSecrets, AnOwedRemovalRowDeletedLendsNoTokenToTheSameShop) { run({Loss::kOwedRowDeleted, true}); }
+TEST_F(VouchedSecrets, AProfileOfAnotherCashierLendsNoTokenToTheSameShop) { run({Loss::kCashierChanged, true}); }
 
 // A pass reads A's token and is held at the server; A signs out and B signs
 // in; the server then answers the pass that A's token is no longer taken.

@@ -429,12 +429,37 @@ void FakeShopServer::set_catalog_json(std::string catalog) {
   std::lock_guard lock(mutex);
   catalog_json_ = std::move(catalog);
   pos_catalog_.reset();
+  pos_catalog_doc_.reset();
 }
 
 void FakeShopServer::set_pos_catalog_limit(std::optional<std::size_t> products) {
   std::lock_guard lock(mutex);
   pos_catalog_limit_ = products;
   pos_catalog_ = pos_catalog_reply();
+  pos_catalog_doc_.reset();
+}
+
+void FakeShopServer::set_pos_stock_follows_sales(bool on) {
+  std::lock_guard lock(mutex);
+  pos_stock_follows_sales_ = on;
+}
+
+// The sold quantities taken off the online catalog's stock, its reply made
+// again from the document kept (not from the grant's catalog, read again).
+// The caller holds the mutex.
+void FakeShopServer::take_off_stock(const json& items) {
+  if (!pos_catalog_doc_) pos_catalog_doc_ = std::make_shared<json>(json::parse(pos_catalog_ ? *pos_catalog_ : pos_catalog_reply()));
+  std::map<std::string, std::int64_t> sold;
+  for (const auto& item : items) {
+    if (item.is_object()) sold[item.value("variant_id", std::string())] += item.value("qty", std::int64_t{0});
+  }
+  for (auto& product : (*pos_catalog_doc_)["products"]) {
+    for (auto& v : product["variants"]) {
+      const auto it = sold.find(v.value("id", std::string()));
+      if (it != sold.end()) v["available_qty"] = v.value("available_qty", std::int64_t{0}) - it->second;
+    }
+  }
+  pos_catalog_ = pos_catalog_doc_->dump();
 }
 
 // The till's online catalog: the grant's products (the first pos_catalog_limit_
@@ -673,6 +698,7 @@ std::optional<ScriptedReply> FakeShopServer::handle_till(const LoggedRequest& re
     till_receipts_[receipt["id"].get<std::string>()] = receipt.dump();
     const std::string reply = json{{"receipt", receipt}}.dump();
     till_sales_[key.empty() ? "sale-" + std::to_string(number) : key] = reply;
+    if (pos_stock_follows_sales_) take_off_stock(body.value("items", json::array()));
     return json_reply(201, reply);
   }
   static const std::string kReceiptPrefix = "/api/v1/store/receipts/";

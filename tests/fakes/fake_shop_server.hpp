@@ -12,6 +12,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -20,6 +21,8 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include <nlohmann/json_fwd.hpp>
 
 #include "records/offline.hpp"
 #include "support/temp_dir.hpp"
@@ -145,6 +148,9 @@ class FakeShopServer {
   // too large for one reply online); none: all of them. Its reply is made
   // here, so a large one costs no request any time.
   void set_pos_catalog_limit(std::optional<std::size_t> products);
+  // Each online sale takes its lines' quantities off the variants' stock in
+  // the online catalog, as a shop's server does; off: the stock stays.
+  void set_pos_stock_follows_sales(bool on);
   // Signs any payload with the current key, as a grant token.
   [[nodiscard]] std::string sign_token(const std::string& payload_json) const;
 
@@ -184,6 +190,7 @@ class FakeShopServer {
   ScriptedReply handle_session(const LoggedRequest& request);
   ScriptedReply handle_grant(const LoggedRequest& request, const std::string& device_id);
   std::string pos_catalog_reply() const;
+  void take_off_stock(const nlohmann::json& items);
   ScriptedReply handle_sales(const LoggedRequest& request);
   std::optional<std::string> session_device(const LoggedRequest& request) const;
   std::optional<ScriptedReply> handle_till(const LoggedRequest& request);
@@ -227,6 +234,9 @@ class FakeShopServer {
   std::string catalog_json_;
   std::optional<std::size_t> pos_catalog_limit_;
   std::optional<std::string> pos_catalog_;  // the online catalog's reply, made once per catalog
+  bool pos_stock_follows_sales_ = false;
+  // The online catalog's reply as a document, once its stock follows the sales.
+  std::shared_ptr<nlohmann::json> pos_catalog_doc_;
   unsigned char public_key_[32] = {};
   unsigned char secret_key_[64] = {};
   std::map<std::string, std::pair<std::string, std::string>> conflicts_;

@@ -238,6 +238,29 @@ TEST_F(DeviceSession, SignOutWithoutTokenOrPairingSendsNothing) {
   EXPECT_TRUE(unpaired.server().requests().empty());
 }
 
+// Telling the server is a courtesy: a keyring that fails the token's read
+// (restarted, gone) leaves the server untold, and the sign-out whole: the
+// profile and the session's print go, the removal is written down and owed.
+TEST_F(DeviceSession, SignOutWithAFailingKeyringSignsOutAndWritesDownTheRemovalItOwes) {
+  till.pair_and_sign_in();
+  server.clear_log();
+  till.secrets().fail_with("Message recipient disconnected from message bus without replying");
+  auto r = sign_out(till.state().store, till.secrets());
+  till.secrets().fail_with(std::nullopt);
+  ASSERT_TRUE(r.ok()) << r.error().display();
+  EXPECT_EQ(server.count(kLogout), 0u);
+  EXPECT_EQ(till.i64("SELECT count(*) FROM app_cache WHERE key IN ('me', 'session_print')"), 0);
+  auto owed = [&] {
+    auto guard = lock_store(till.state().store);
+    return load_owed_removals(guard.conn());
+  }();
+  ASSERT_TRUE(owed.ok()) << owed.error().display();
+  EXPECT_EQ(*owed, std::vector<SecretRemoval>{SecretRemoval::of("session_token")});
+  auto token = till.secrets().get("session_token");
+  ASSERT_TRUE(token.ok());
+  EXPECT_FALSE(token->has_value()) << "the token is still read after the sign-out";
+}
+
 TEST_F(DeviceSession, FailedProfileDeleteKeepsTheCashierSignedIn) {
   till.pair_and_sign_in();
   till.exec("CREATE TRIGGER test_keep_me BEFORE DELETE ON app_cache BEGIN SELECT RAISE(ABORT, 'busy disk'); END;");

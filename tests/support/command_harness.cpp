@@ -10,7 +10,6 @@
 #include "remote/vouched_session.hpp"
 #include "shell/channel.hpp"
 #include "state/owed_removals.hpp"
-#include "state/owed_removals.hpp"
 #include "support/answer_box.hpp"
 #include "support/memory_secret_store.hpp"
 #include "support/seed_sales.hpp"

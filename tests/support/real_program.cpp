@@ -8,7 +8,6 @@
 #include <thread>
 
 #include "state/state_access.hpp"
-#include "state/state_access.hpp"
 #include "support/build_paths.hpp"
 #include "support/private_session_bus.hpp"
 

@@ -36,6 +36,9 @@ bool kill_program_now(std::unique_ptr<ProgramDriver>& driver);
 // running, the test starts the session.
 class KeyringProgramTest : public ::testing::Test {
  protected:
+  KeyringProgramTest() = default;
+  // The display's one screen, as "1024x768x24".
+  explicit KeyringProgramTest(const std::string& screen) : display_(screen) {}
   void SetUp() override;
   void TearDown() override;
 

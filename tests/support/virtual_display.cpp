@@ -100,14 +100,14 @@ int stop_process(pid_t pid, int limit_ms) {
   return status;
 }
 
-VirtualDisplay::VirtualDisplay() {
+VirtualDisplay::VirtualDisplay(const std::string& screen) {
   int display_pipe[2];
   if (::pipe(display_pipe) != 0) {
     error_ = "pipe failed";
     return;
   }
   ::fcntl(display_pipe[0], F_SETFD, FD_CLOEXEC);
-  xvfb_ = spawn_with_fd({"Xvfb", "-displayfd", std::to_string(display_pipe[1]), "-screen", "0", "1600x1000x24",
+  xvfb_ = spawn_with_fd({"Xvfb", "-displayfd", std::to_string(display_pipe[1]), "-screen", "0", screen,
                          "-nolisten", "tcp", "-noreset"},
                         display_pipe[1]);
   ::close(display_pipe[1]);

@@ -13,7 +13,8 @@ namespace pelvarok::testing {
 
 class VirtualDisplay {
  public:
-  VirtualDisplay();
+  // screen: Xvfb's size and depth of its one screen, as "1024x768x24".
+  explicit VirtualDisplay(const std::string& screen = "1600x1000x24");
   ~VirtualDisplay();
   VirtualDisplay(const VirtualDisplay&) = delete;
   VirtualDisplay& operator=(const VirtualDisplay&) = delete;

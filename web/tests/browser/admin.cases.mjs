@@ -1,13 +1,10 @@
 // Browser cases of the back office: the frame's guards and menu, the branch
 // switch, the date pickers and the dashboard, against the fake shop server.
 import assert from "node:assert/strict";
-import { STEP_TIMEOUT_MS } from "./harness.mjs";
+import { STEP_TIMEOUT_MS, openSignedIn } from "./harness.mjs";
 
 async function signIn(page, server, email, password) {
-  await page.goto(server.url + "/login");
-  await page.getByLabel("Email").fill(email);
-  await page.getByLabel("Parol", { exact: true }).fill(password);
-  await page.getByRole("button", { name: "Kirish" }).click();
+  await openSignedIn(page, server, email, password);
 }
 
 const menu = (page) => page.locator("aside").getByRole("navigation", { name: "Menyu" });

@@ -8,7 +8,7 @@
 // leaves what was typed; back-to-back scans into the search field stay two; and where the focus is
 // when the pickup's payment and the waiter's tab open.
 import assert from "node:assert/strict";
-import { grantTillSidePaths, postAsPage, scanBurst, typeBurst, waitUntil } from "./harness.mjs";
+import { grantTillSidePaths, openSignedIn, postAsPage, scanBurst, typeBurst, waitUntil } from "./harness.mjs";
 import { signIn } from "./sales.cases.mjs";
 import { openOffline } from "./till.cases.mjs";
 import { cashDialogOf201 } from "./orders.cases.mjs";
@@ -29,11 +29,7 @@ async function openOnline(page, server) {
 
 /** The waiter on a tab of table 1 holding one loaf sent to the kitchen, so that it can be paid. */
 async function openTab(page, server) {
-  await page.goto(server.url + "/login");
-  await page.getByLabel("Email").fill("ofitsiant@nonvoy.uz");
-  await page.getByLabel("Parol", { exact: true }).fill("ofitsiant-parol-1");
-  await page.getByRole("button", { name: "Kirish" }).click();
-  await page.waitForURL((u) => !u.pathname.startsWith("/login"));
+  await openSignedIn(page, server, "ofitsiant@nonvoy.uz", "ofitsiant-parol-1");
   const tab = (await postAsPage(page, "/api/v1/store/tabs", { table_id: "tb-1" })).body.id;
   await postAsPage(page, `/api/v1/store/tabs/${tab}/items`, { items: [{ variant_id: "v-non", qty: 1000, modifier_ids: [] }] });
   await postAsPage(page, `/api/v1/store/tabs/${tab}/send`, {});
@@ -120,7 +116,8 @@ const burstIntoCash = cashFields.flatMap((field) =>
 // its check digit (this one is not in the shop's catalog); a cashier's 10 000 000 so'm has none.
 const CODE = "4601234567893";
 const PERSON = "10000000";
-const NOT_FOUND = `"${CODE}" bo'yicha mahsulot topilmadi`;
+// What a dialog over the till that sells nothing says of a scan, which goes nowhere else.
+const NOT_TAKEN = "Kod o'qildi, lekin olinmadi: bu yerda mahsulot qo'shilmaydi.";
 const paymentField = (label) => async (page, server, open) => {
   const row = await open(page, server);
   const dialog = page.getByRole("dialog", { name: "To'lov" });
@@ -186,7 +183,7 @@ const moneyFields = [
       // With a reason given, Enter in the amount books the movement.
       await dialog.getByLabel("Sabab").fill("inkassatsiya");
       const path = "/api/v1/store/pos/shifts/s-1/cash-movements";
-      return { dialog, field: dialog.getByLabel("Summa"), confirm: dialog.getByRole("button", { name: "Saqlash" }), booked: () => server.requests("POST", path).length, notice: NOT_FOUND };
+      return { dialog, field: dialog.getByLabel("Summa"), confirm: dialog.getByRole("button", { name: "Saqlash" }), booked: () => server.requests("POST", path).length, notice: NOT_TAKEN };
     },
     used: (server) => assert.deepEqual(server.requests("POST", "/api/v1/store/pos/shifts/s-1/cash-movements")[0].body, { type: "cash_out", amount: 1_000_000_000, reason: "inkassatsiya" }),
   },
@@ -199,7 +196,7 @@ const moneyFields = [
       // The courier's balance fills the field: the keys replace it.
       await field.fill("");
       const path = "/api/v1/store/pos/courier-settlements";
-      return { dialog, field, confirm: dialog.getByRole("button", { name: "Qabul qilish" }), booked: () => server.requests("POST", path).length, notice: NOT_FOUND };
+      return { dialog, field, confirm: dialog.getByRole("button", { name: "Qabul qilish" }), booked: () => server.requests("POST", path).length, notice: NOT_TAKEN };
     },
     // Jasur holds 15 000,50 so'm.
     refused: "Kuryer qo'lidagidan ko'p",

@@ -138,6 +138,40 @@ export async function scanIntoTheSearchField(page, tileSelector, code) {
   return { search, drawn };
 }
 
+/**
+ * Signs `email` in and opens `path`; without one, the home screen the sign-in sends the user to. In a
+ * case's fresh page it signs in through the shop's API in the case's browser context, as the sign-in
+ * screen does (the public CSRF cookie, then the login request, whose session cookies the context keeps),
+ * and loads the screen at once: that saves loading the sign-in screen and, with a path, the home screen
+ * before the one the case is about. A page the case has already used signs in through the sign-in screen,
+ * as a person does: what the page does on signing in again (another user, a session's leftovers) is then
+ * part of the case.
+ */
+export async function openSignedIn(page, server, email, password, path = null) {
+  if (page.url() !== "about:blank") {
+    await page.goto(server.url + "/login");
+    await page.getByLabel("Email").fill(email);
+    await page.getByLabel("Parol", { exact: true }).fill(password);
+    await page.getByRole("button", { name: "Kirish" }).click();
+    if (path !== null) {
+      await page.waitForURL((u) => !u.pathname.startsWith("/login"));
+      await page.goto(server.url + path);
+    }
+    return;
+  }
+  const context = page.context();
+  await context.request.get(server.url + "/");
+  const pre = (await context.cookies(server.url)).find((c) => c.name === "pv_pcsrf")?.value;
+  if (!pre) throw new Error("the server set no public CSRF cookie");
+  const r = await context.request.post(server.url + "/api/v1/auth/login", {
+    headers: { "x-csrf-token": pre, "content-type": "application/json" },
+    data: { email, password },
+  });
+  if (r.status() !== 200) throw new Error(`signing ${email} in through the API: ${r.status()} ${await r.text()}`);
+  await page.goto(server.url + (path ?? "/"));
+  if (path === null) await page.waitForURL((u) => u.pathname !== "/" && !u.pathname.startsWith("/login"));
+}
+
 /** A POST through the shop's API with this browser's session, as another user of it would send one. */
 export function postAsPage(page, path, body) {
   return page.evaluate(

@@ -3,15 +3,12 @@
 // courier's own screen, and the one request of a press on the board, the
 // courier's and the kitchen's screens with what they read after it.
 import assert from "node:assert/strict";
-import { grantTillSidePaths, postAsPage, waitUntil } from "./harness.mjs";
+import { grantTillSidePaths, openSignedIn, postAsPage, waitUntil } from "./harness.mjs";
 
 const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
 
 async function signIn(page, server, email, password, landing) {
-  await page.goto(server.url + "/login");
-  await page.getByLabel("Email").fill(email);
-  await page.getByLabel("Parol", { exact: true }).fill(password);
-  await page.getByRole("button", { name: "Kirish" }).click();
+  await openSignedIn(page, server, email, password);
   await page.waitForURL((u) => (landing ? u.pathname === landing : !u.pathname.startsWith("/login")));
 }
 

@@ -1,14 +1,11 @@
 // Browser cases of the back office's people screens against the fake shop
 // server: customers, staff with temporary passwords, and the shifts list.
 import assert from "node:assert/strict";
-import { STEP_TIMEOUT_MS } from "./harness.mjs";
+import { STEP_TIMEOUT_MS, openSignedIn } from "./harness.mjs";
 import { addShift } from "../fake-server/routes/shifts.mjs";
 
 export async function signIn(page, server, email, password) {
-  await page.goto(server.url + "/login");
-  await page.getByLabel("Email").fill(email);
-  await page.getByLabel("Parol", { exact: true }).fill(password);
-  await page.getByRole("button", { name: "Kirish" }).click();
+  await openSignedIn(page, server, email, password);
   await page.waitForURL((u) => u.pathname !== "/login");
 }
 

@@ -3,7 +3,7 @@
 // shell, the fiscal registration, and the F4-to-request time.
 import assert from "node:assert/strict";
 import { addGeneratedGoods } from "../fake-server/routes/catalog.mjs";
-import { chunksWithImports, fakeShell, pairedStatus, scanBurst, scanIntoTheSearchField, waitUntil } from "./harness.mjs";
+import { chunksWithImports, fakeShell, openSignedIn, pairedStatus, scanBurst, scanIntoTheSearchField, waitUntil } from "./harness.mjs";
 
 // The till header's fiscal button polls the module's state while the fiscal module is in use.
 const headerFiscalStatus = {
@@ -14,10 +14,7 @@ const headerFiscalStatus = {
 const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
 
 async function signIn(page, server) {
-  await page.goto(server.url + "/login");
-  await page.getByLabel("Email").fill("kassir@nonvoy.uz");
-  await page.getByLabel("Parol", { exact: true }).fill("kassir-parol-1");
-  await page.getByRole("button", { name: "Kirish" }).click();
+  await openSignedIn(page, server, "kassir@nonvoy.uz", "kassir-parol-1");
   await page.getByRole("button", { name: /^Non\b/ }).waitFor();
 }
 
@@ -224,6 +221,26 @@ export default [
       await page.getByRole("button", { name: /^Non\b/ }).getByText("1 dona", { exact: true }).waitFor();
       assert.equal(await page.getByRole("heading", { name: "Savat · 1" }).count(), 1, "the cart stays");
       assert.equal(await page.locator(".pos-qty").first().textContent(), "2");
+    },
+  },
+  {
+    name: "after a sale the tiles show the stock read again, and a scanned line is added with it",
+    async run({ page, server }) {
+      await signIn(page, server);
+      await scan(page, "4780000000011");
+      await page.getByRole("heading", { name: "Savat · 1" }).waitFor();
+      // The sale takes its loaf off the two left.
+      server.state.catalog.products[0].variants[0].available_qty = 2000;
+      await page.keyboard.press("F4");
+      await page.getByRole("button", { name: "To'lovni tasdiqlash" }).click();
+      await page.getByRole("heading", { name: "Savdo yakunlandi" }).waitFor();
+      await waitFor(() => catalogs(server).length === 2, "the catalog fetched again");
+      await page.getByRole("button", { name: "Yangi savdo" }).click();
+      await page.getByRole("button", { name: /^Non\b/ }).getByText("1 dona", { exact: true }).waitFor();
+      // The code found by the scanner is the product as read again: two loaves are more than the one left.
+      await scan(page, "4780000000011");
+      await scan(page, "4780000000011");
+      await page.getByText("Omborda 1 dona").waitFor();
     },
   },
   {

@@ -3,18 +3,13 @@
 // carry; new lines held as they are while they are sent; a tab moved, cancelled
 // and opened twice on one table.
 import assert from "node:assert/strict";
-import { fakeShell, pairedStatus, postAsPage, waitUntil } from "./harness.mjs";
+import { fakeShell, openSignedIn, pairedStatus, postAsPage, waitUntil } from "./harness.mjs";
 
 const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
 const sum = (s) => s.replace(/ /g, "\u00a0");
 
 async function signIn(page, server, email, password) {
-  await page.goto(server.url + "/login");
-  await page.getByLabel("Email").fill(email);
-  await page.getByLabel("Parol", { exact: true }).fill(password);
-  await page.getByRole("button", { name: "Kirish" }).click();
-  await page.waitForURL((u) => !u.pathname.startsWith("/login"));
-  await page.goto(server.url + "/floor");
+  await openSignedIn(page, server, email, password, "/floor");
 }
 
 async function waitFor(cond, what) {

@@ -108,10 +108,13 @@ async function main() {
   const workers = Math.max(1, Math.min(queue.length, wanted));
   let passed = 0;
   let failed = 0;
+  const runStarted = Date.now();
+  const times = [];
   const report = (index, r) => {
     if (r.note) console.log(`note ${all[index].name}: ${r.note}`);
     if (r.ok) {
       passed++;
+      times.push({ name: all[index].name, ms: r.ms });
       console.log(`ok   ${all[index].name} (${r.ms} ms)`);
     } else {
       failed++;
@@ -160,6 +163,15 @@ async function main() {
     failed += queue.length;
     console.log(`FAIL ${queue.length} cases not run: no worker could start`);
   }
+  // Where the time went: the sum of the cases' own times against the run's wall time, and the slowest.
+  times.sort((a, b) => b.ms - a.ms);
+  const sum = times.reduce((t, c) => t + c.ms, 0);
+  const median = times.length ? times[Math.floor(times.length / 2)].ms : 0;
+  console.log(
+    `case time: ${(sum / 1000).toFixed(1)} s in all, median ${(median / 1000).toFixed(1)} s; ` +
+      `wall time ${((Date.now() - runStarted) / 1000).toFixed(1)} s on ${workers} workers; the slowest:`,
+  );
+  for (const c of times.slice(0, 10)) console.log(`  ${(c.ms / 1000).toFixed(1)} s  ${c.name}`);
   console.log(`${passed} passed, ${failed} failed`);
   process.exit(failed === 0 && passed > 0 ? 0 : 1);
 }

@@ -3,13 +3,10 @@
 // Idempotency-Key, for a manager and for a user who may only look.
 import assert from "node:assert/strict";
 import { isDeepStrictEqual } from "node:util";
-import { fakeShell, pairedStatus, waitUntil } from "./harness.mjs";
+import { fakeShell, openSignedIn, pairedStatus, waitUntil } from "./harness.mjs";
 
 export async function signIn(page, server, email, password) {
-  await page.goto(server.url + "/login");
-  await page.getByLabel("Email").fill(email);
-  await page.getByLabel("Parol", { exact: true }).fill(password);
-  await page.getByRole("button", { name: "Kirish" }).click();
+  await openSignedIn(page, server, email, password);
   await page.waitForURL((u) => u.pathname !== "/login");
 }
 

@@ -1,15 +1,15 @@
 // Browser cases of the store settings and its computer tills card against the
 // fake shop server.
 import assert from "node:assert/strict";
-import { signIn, until } from "./people.cases.mjs";
+import { openSignedIn } from "./harness.mjs";
+import { until } from "./people.cases.mjs";
 
 const OWNER = ["rahbar@nonvoy.uz", "rahbar-parol-1"];
 const MANAGER = ["boshliq@nonvoy.uz", "boshliq-parol-1"];
 const BRANCH = "/api/v1/store/branches/b-1";
 
 async function openSettings(page, server, who) {
-  await signIn(page, server, ...who);
-  await page.goto(server.url + "/admin/settings");
+  await openSignedIn(page, server, ...who, "/admin/settings");
   await page.getByRole("heading", { name: "Sozlamalar", level: 1 }).waitFor();
 }
 

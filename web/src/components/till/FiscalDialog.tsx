@@ -2,6 +2,7 @@ import { useState } from "react";
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { Loader2 } from "lucide-react";
 import { toast } from "@/components/ui/toast";
+import { ScanRefusedNote } from "@/lib/payment-open";
 import { Button } from "@/components/ui/button";
 import { Badge } from "@/components/ui/badge";
 import { Input } from "@/components/ui/input";
@@ -72,6 +73,7 @@ export default function FiscalDialog({ onClose }: { onClose: () => void }) {
           <DialogTitle>{t.fiscal.title}</DialogTitle>
           <DialogDescription>{t.fiscal.hint}</DialogDescription>
         </DialogHeader>
+        <ScanRefusedNote />
         <div className="field-row">
           {status ? (
             <span>

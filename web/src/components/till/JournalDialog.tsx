@@ -1,5 +1,6 @@
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { Loader2 } from "lucide-react";
+import { ScanRefusedNote } from "@/lib/payment-open";
 import { Button } from "@/components/ui/button";
 import { Dialog, DialogContent, DialogHeader, DialogTitle } from "@/components/ui/dialog";
 import { desktop, grantRemainingMs, toDesktopError } from "@/lib/desktop/bridge";
@@ -34,6 +35,7 @@ export default function JournalDialog({ status, onClose }: { status: DesktopStat
         <DialogHeader>
           <DialogTitle>{j.title}</DialogTitle>
         </DialogHeader>
+        <ScanRefusedNote />
         {status && (
           <p>
             <strong>

@@ -2,6 +2,7 @@ import { useState } from "react";
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { RefreshCw } from "lucide-react";
 import { toast } from "@/components/ui/toast";
+import { ScanRefusedNote } from "@/lib/payment-open";
 import { Button } from "@/components/ui/button";
 import { Badge } from "@/components/ui/badge";
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/components/ui/dialog";
@@ -57,6 +58,7 @@ export default function PrinterDialog({ onClose }: { onClose: () => void }) {
           <DialogTitle>{t.printers.title}</DialogTitle>
           <DialogDescription>{t.printers.hint}</DialogDescription>
         </DialogHeader>
+        <ScanRefusedNote />
         {q.isError && <p className="error-text">{toDesktopError(q.error).message}</p>}
         {!shown ? (
           <p>{t.common.loading}</p>

@@ -9,8 +9,29 @@ export interface CodeHit {
   variant: CatalogVariant;
 }
 
-/** Every variant by its barcode as received and by its SKU lower-cased; a later variant wins. */
-export function buildCodeIndex(products: readonly CatalogProduct[]): Map<string, CodeHit> {
+/** The keys a product's priced variants are found by, in catalog order, each with its variant. */
+function codesOf(product: CatalogProduct): [string, CatalogVariant][] {
+  const codes: [string, CatalogVariant][] = [];
+  for (const variant of pricedVariants(product)) {
+    if (typeof variant.barcode === "string" && variant.barcode !== "") codes.push([variant.barcode, variant]);
+    if (typeof variant.sku === "string" && variant.sku !== "") codes.push([variant.sku.toLowerCase(), variant]);
+  }
+  return codes;
+}
+
+/**
+ * Every variant by its barcode as received and by its SKU lower-cased; a later variant wins.
+ * Given the index made for the list before, and a list read over it (the same products in the
+ * same places, a few of them new objects with the same codes: stock or a price changed after a
+ * sale), that index is taken over (it is not to be used again) and only those products' hits
+ * are renewed: copying or remaking it for 30,000 products was a frame of its own after every sale.
+ */
+export function buildCodeIndex(
+  products: readonly CatalogProduct[],
+  before?: { list: readonly CatalogProduct[]; value: Map<string, CodeHit> } | null,
+): Map<string, CodeHit> {
+  const renewed = before ? renewIndex(products, before.list, before.value) : null;
+  if (renewed) return renewed;
   const index = new Map<string, CodeHit>();
   for (const product of products) {
     for (const variant of pricedVariants(product)) {
@@ -20,6 +41,31 @@ export function buildCodeIndex(products: readonly CatalogProduct[]): Map<string,
       if (typeof variant.sku === "string" && variant.sku !== "") index.set(variant.sku.toLowerCase(), hit);
     }
   }
+  return index;
+}
+
+function renewIndex(
+  products: readonly CatalogProduct[],
+  list: readonly CatalogProduct[],
+  index: Map<string, CodeHit>,
+): Map<string, CodeHit> | null {
+  if (products.length !== list.length) return null;
+  const changed: number[] = [];
+  for (let i = 0; i < products.length; i++) {
+    if (products[i] === list[i]) continue;
+    // Many changed: made anew, as fast.
+    if (changed.length * 8 > products.length) return null;
+    changed.push(i);
+  }
+  const updates: [string, CodeHit, CatalogProduct][] = [];
+  for (const i of changed) {
+    const was = codesOf(list[i]);
+    const now = codesOf(products[i]);
+    if (was.length !== now.length || was.some(([code], k) => code !== now[k][0])) return null;
+    for (const [code, variant] of now) updates.push([code, { product: products[i], variant }, list[i]]);
+  }
+  // A code whose hit is another, later product's stays with it.
+  for (const [code, hit, was] of updates) if (index.get(code)?.product === was) index.set(code, hit);
   return index;
 }
 

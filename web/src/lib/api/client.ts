@@ -90,7 +90,12 @@ function pageOrigin(): string {
   return typeof window !== "undefined" && window.location ? window.location.origin : "http://localhost";
 }
 
-async function send<T>(method: string, path: string, opts: RequestOptions = {}): Promise<ApiResult<T>> {
+async function send<T>(
+  method: string,
+  path: string,
+  opts: RequestOptions = {},
+  read: (text: string) => unknown = JSON.parse,
+): Promise<ApiResult<T>> {
   const p = opts.params ?? {};
   const qs = buildQuery(p.query);
   const url = pageOrigin() + fillPath(path, p.path) + (qs ? `?${qs}` : "");
@@ -115,7 +120,7 @@ async function send<T>(method: string, path: string, opts: RequestOptions = {}):
   }
   const text = await response.text();
   if (response.ok) {
-    return { data: text === "" ? undefined : (JSON.parse(text) as T), response };
+    return { data: text === "" ? undefined : (read(text) as T), response };
   }
   let error: unknown = text;
   try {
@@ -134,6 +139,8 @@ export const apiClient = {
   PATCH: <T>(path: string, opts?: RequestOptions) => send<T>("PATCH", path, opts),
   DELETE: <T>(path: string, opts?: RequestOptions) => send<T>("DELETE", path, opts),
   HEAD: (path: string, opts?: RequestOptions) => send<never>("HEAD", path, opts),
+  /** A reply's text unparsed, for a reply read over the one the screen holds; errors as GET reads them. */
+  GETText: (path: string, opts?: RequestOptions) => send<string>("GET", path, opts, (text) => text),
 };
 
 function errorParts(error: unknown): { code?: string; message?: string; details?: unknown } {

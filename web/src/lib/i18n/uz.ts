@@ -856,6 +856,8 @@ export const uz = {
     amount: "Summa",
     cashReasonExample: "masalan: inkassatsiya",
     moveMax: "Ko'pi bilan 10 000 000 so'm",
+    countMax: "Kutilgandan ko'pi bilan 10 000 000 so'm ortiq",
+    scanNotTaken: "Kod o'qildi, lekin olinmadi: bu yerda mahsulot qo'shilmaydi.",
     shiftClosed: "Smena yopildi",
     zReport: "Z-hisobot",
     countHint: "Kassadagi naqd pulni sanab, summani kiriting.",

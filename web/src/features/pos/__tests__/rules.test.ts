@@ -35,6 +35,33 @@ describe("code index", () => {
   });
 });
 
+describe("code index after the catalog is read again", () => {
+  const stock = (p: CatalogProduct, i: number, qty: number): CatalogProduct => ({
+    ...p,
+    variants: p.variants!.map((v, k) => (k === i ? { ...v, available_qty: qty } : v)),
+  });
+  const list = [bread, meat, tea];
+  const hits = (index: ReturnType<typeof buildCodeIndex>) =>
+    [...index].map(([code, hit]) => [code, hit.product, hit.variant] as const).sort(([a], [b]) => (a < b ? -1 : 1));
+  it.each([
+    ["the later of two products sharing a barcode sold", [bread, stock(meat, 1, -1500), tea], true],
+    ["the earlier of them sold: the shared code stays with the later", [stock(bread, 0, 2000), meat, tea], true],
+    ["both sold", [stock(bread, 0, 2000), stock(meat, 0, 0), tea], false],
+    ["a barcode changed", [bread, { ...meat, variants: [{ ...meat.variants![0], barcode: "2000000000022" }, meat.variants![1]] }, tea], false],
+    ["a variant no longer priced", [bread, { ...meat, variants: [meat.variants![0], { ...meat.variants![1], price_amount: 1.5 }] }, tea], false],
+    ["a product added", [bread, meat, tea, { ...bread, id: "p-bread-2" }], false],
+    ["every product changed", [stock(bread, 0, 1), stock(meat, 0, 1), { ...tea }], false],
+  ])("%s: the same hits as an index made anew, with the products as now read", (_name, now, takenOver) => {
+    const before = buildCodeIndex(list);
+    const renewed = buildCodeIndex(now, { list, value: before });
+    expect(hits(renewed)).toEqual(hits(buildCodeIndex(now)));
+    // A few products with their codes unchanged: the index is not made again for them.
+    expect(renewed === before).toBe(takenOver);
+    // The hit carries the current stock a line is added with.
+    for (const [, hit] of renewed) expect(now).toContain(hit.product);
+  });
+});
+
 describe("tiles", () => {
   it("a search finds names across categories; otherwise the category, or all", () => {
     const catalog = { products: [bread, meat, tea] };

@@ -3,6 +3,7 @@ import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { toast } from "@/components/ui/toast";
 import MoneyInput from "@/components/MoneyInput";
 import { OpenAttempt } from "@/components/Attempt";
+import { ScanRefusedNote } from "@/lib/payment-open";
 import { couriersQuery, type Courier } from "@/components/order-ui/api";
 import { Button } from "@/components/ui/button";
 import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from "@/components/ui/dialog";
@@ -62,6 +63,7 @@ export default function CourierCashDialog({ shift, onClose }: { shift: OpenShift
           <DialogTitle>{t.pickup.courierTitle}</DialogTitle>
           <DialogDescription>{t.pickup.courierHint}</DialogDescription>
         </DialogHeader>
+        <ScanRefusedNote />
         {chosen === null ? (
           <div className="stack">
             {couriers.isSuccess && list.length === 0 && <p className="muted">{t.pickup.noCouriers}</p>}

@@ -31,7 +31,7 @@ import { formatMoney } from "@/utils/money";
 import { formatQty } from "@/utils/qty";
 import { normalizeScannedCode } from "@/utils/scanner";
 import { useScanner } from "@/utils/use-scanner";
-import { paymentDialogIsOpen } from "@/lib/payment-open";
+import { paymentDialogIsOpen, scanHeldByDialog } from "@/lib/payment-open";
 import { focusIfLost, useSelectLeftText } from "@/utils/focus";
 import { afterPaint, nextPaint, useMadeAfterPaint } from "@/utils/use-made-after-paint";
 import { useRevealChanged } from "@/utils/use-reveal-changed";
@@ -183,6 +183,7 @@ export default function OfflinePos() {
   const scannedWhilePaying = () => toast.warning(t.pos.scanWhilePaying);
   const scanned = (raw: string, asked?: CodeIndex) => {
     if (payOpen || paymentDialogIsOpen()) return scannedWhilePaying();
+    if (scanHeldByDialog()) return;
     const code = normalizeScannedCode(raw);
     const item = (asked && findByCode(asked, code)) || findByCode(index(), code);
     if (item) add(item);
@@ -246,6 +247,7 @@ export default function OfflinePos() {
   useScanner(scanned, {
       onMissed: (text) => {
         if (payOpen || paymentDialogIsOpen()) return scannedWhilePaying();
+        if (scanHeldByDialog()) return;
         setSearch(text);
         searchRef.current?.focus();
         enterText(text);

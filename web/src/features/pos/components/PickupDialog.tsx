@@ -2,6 +2,7 @@ import { lazy, Suspense, useState } from "react";
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import Receipt, { PrintButton } from "@/components/Receipt";
 import { refreshOrderViews } from "@/components/order-ui/api";
+import { ScanRefusedNote } from "@/lib/payment-open";
 import { Button } from "@/components/ui/button";
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/components/ui/dialog";
 import { isApiError } from "@/lib/api/errors";
@@ -65,6 +66,7 @@ export default function PickupDialog({ shift, onClose }: { shift: OpenShift; onC
           <DialogTitle>{t.pickup.title}</DialogTitle>
           <DialogDescription>{t.pickup.hint}</DialogDescription>
         </DialogHeader>
+        <ScanRefusedNote />
         {receipt ? (
           <>
             <Receipt receipt={receipt} />

@@ -11,7 +11,7 @@ import type { Receipt } from "@/lib/receipt";
 import { replaceShown } from "@/lib/receipt-shown";
 import { normalizeScannedCode } from "@/utils/scanner";
 import { useScanner } from "@/utils/use-scanner";
-import { paymentDialogIsOpen } from "@/lib/payment-open";
+import { paymentDialogIsOpen, scanHeldByDialog } from "@/lib/payment-open";
 import { focusIfLost, useSelectLeftText } from "@/utils/focus";
 import { afterPaint, useMadeAfterPaint } from "@/utils/use-made-after-paint";
 import { prepareProductSearch } from "@/lib/catalog-search";
@@ -204,12 +204,14 @@ export function SellingScreen({ shift }: { shift: OpenShift }) {
   useScanner(
     async (burst) => {
       if (paying || paymentDialogIsOpen()) return scannedWhilePaying();
+      if (scanHeldByDialog()) return;
       const code = normalizeScannedCode(burst);
       if (code !== "" && !(await findByCode(code))) notFound(code);
     },
     {
       onMissed: (text) => {
         if (paying || paymentDialogIsOpen()) return scannedWhilePaying();
+        if (scanHeldByDialog()) return;
         setSearch(text);
         searchRef.current?.focus();
         void enterText(text);

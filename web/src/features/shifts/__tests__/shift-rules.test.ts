@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { signedMoney } from "@/components/shift-report-data";
-import { branchRegisters, closeState, movementAmount, movementTooLarge, pickShift } from "../shift-rules";
+import { branchRegisters, closeState, movementAmount, overCashBound, pickShift } from "../shift-rules";
 
 describe("the till's shift", () => {
   const shifts = [
@@ -43,6 +43,19 @@ describe("closing with a cash count", () => {
     expect([s.difference, s.noteRequired, s.noteMissing, s.canClose]).toEqual([difference, noteRequired, noteMissing, canClose]);
   });
 
+  // More than 10 000 000 so'm over the expected is digits nobody counted (a scanned code): refused
+  // whatever the note, with no difference shown.
+  it.each<[string, string, boolean, boolean]>([
+    ["10 000 000 so'm over, with its note", "10001500", false, true],
+    ["a tiyin more", "10001500,01", true, false],
+    ["an EAN-13's digits", "4601234567893", true, false],
+    ["an EAN-8's digits", "96385074", true, false],
+    ["any amount short", "0", false, true],
+  ])("a count of %s", (_n, countedText, tooLarge, canClose) => {
+    const s = closeState({ ...base, countedText, note: "farq" });
+    expect([s.tooLarge, s.canClose, s.showDifference]).toEqual([tooLarge, canClose, !tooLarge]);
+  });
+
   it("writes the difference with its sign", () => {
     expect(signedMoney(1)).toBe("+0,01\u00a0so'm");
     expect(signedMoney(-1)).toBe("-0,01\u00a0so'm");
@@ -63,6 +76,6 @@ describe("a cash movement", () => {
     ["a scanned code's digits", "2900000000001", "inkassatsiya", null, true],
   ])("%s", (_n, amount, reason, result, tooLarge) => {
     expect(movementAmount(amount, reason)).toBe(result);
-    expect(movementTooLarge(amount)).toBe(tooLarge);
+    expect(overCashBound(amount)).toBe(tooLarge);
   });
 });

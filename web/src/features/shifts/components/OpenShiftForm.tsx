@@ -1,14 +1,16 @@
 import { useState } from "react";
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import MoneyInput from "@/components/MoneyInput";
+import { ScanRefusedNote, scanHeldByDialog } from "@/lib/payment-open";
 import { Button } from "@/components/ui/button";
 import { Card } from "@/components/ui/card";
 import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from "@/components/ui/select";
 import { useT } from "@/lib/i18n";
 import { useBranch, useSession } from "@/lib/session";
 import { parseMoney } from "@/utils/money";
+import { useScanner } from "@/utils/use-scanner";
 import { myShiftsQuery, openShift, tillRegistersQuery } from "../api/till-shifts";
-import { branchRegisters } from "../shift-rules";
+import { branchRegisters, overCashBound } from "../shift-rules";
 import { followWithFiscalZ, shiftErrorText } from "./shift-common";
 
 /** Why the open shifts could not be read, shown above the form with a way to read them again. */
@@ -29,7 +31,10 @@ export function OpenShiftForm({ loadFailure }: { loadFailure?: ShiftsLoadFailure
   const registerId = picked && registers.some((r) => r.id === picked) ? picked : (registers[0]?.id ?? "");
   const [floatText, setFloatText] = useState("0");
   const [error, setError] = useState<string | null>(null);
-  const amount = parseMoney(floatText);
+  const tooLarge = overCashBound(floatText);
+  const amount = tooLarge ? null : parseMoney(floatText);
+  // No sale without a shift: a scan's digits are taken back out of the float and its Enter opens nothing.
+  useScanner(() => void scanHeldByDialog());
 
   const open = useMutation({
     mutationFn: () => openShift({ register_id: registerId, opening_float_amount: amount ?? 0 }),
@@ -94,8 +99,10 @@ export function OpenShiftForm({ loadFailure }: { loadFailure?: ShiftsLoadFailure
         </div>
         <div className="field">
           <label htmlFor="open-shift-float">{t.pos.openingFloat}</label>
-          <MoneyInput id="open-shift-float" value={floatText} onChange={setFloatText} />
+          <MoneyInput id="open-shift-float" data-scanner="amount" value={floatText} onChange={setFloatText} />
+          {tooLarge && <p className="error-text">{t.pos.moveMax}</p>}
         </div>
+        <ScanRefusedNote />
         {error && <p className="error-text">{error}</p>}
         <Button type="submit" disabled={!registerId || amount === null || open.isPending}>
           {t.pos.openShift}

@@ -3,6 +3,7 @@ import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import MoneyInput from "@/components/MoneyInput";
 import { OpenAttempt } from "@/components/Attempt";
 import { errorMarks, FieldError } from "@/components/required-fields";
+import { ScanRefusedNote } from "@/lib/payment-open";
 import { signedMoney, type ShiftReportData } from "@/components/shift-report-data";
 import { Button } from "@/components/ui/button";
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/components/ui/dialog";
@@ -13,7 +14,7 @@ import { useSession } from "@/lib/session";
 import { cn } from "@/utils/cn";
 import { formatMoney } from "@/utils/money";
 import { closeShift, moveCash, myShiftsQuery, shiftReportQuery } from "../api/till-shifts";
-import { closeState, movementAmount, movementTooLarge } from "../shift-rules";
+import { closeState, movementAmount, overCashBound } from "../shift-rules";
 import { followWithFiscalZ, shiftErrorText } from "./shift-common";
 
 const ShiftReport = lazy(() => import("@/components/ShiftReport"));
@@ -40,6 +41,7 @@ export function XReportDialog({ shiftId, onClose }: { shiftId: string; onClose: 
           <DialogTitle>{t.pos.shiftReport}</DialogTitle>
           <DialogDescription>{t.pos.shiftReportHint}</DialogDescription>
         </DialogHeader>
+        <ScanRefusedNote />
         {failed ? (
           <div role="alert" className="form-stack">
             <p className="error-text">{shiftErrorText(q.error)}</p>
@@ -87,6 +89,7 @@ export function CashMovementDialog({ shiftId, onClose }: { shiftId: string; onCl
           <DialogTitle>{t.pos.cashMoveTitle}</DialogTitle>
           <DialogDescription>{t.pos.cashMoveHint}</DialogDescription>
         </DialogHeader>
+        <ScanRefusedNote />
         <OpenAttempt target={`cash:${shiftId}`} />
         <form
           className="form-stack"
@@ -106,7 +109,7 @@ export function CashMovementDialog({ shiftId, onClose }: { shiftId: string; onCl
           <div className="field">
             <label htmlFor="cash-move-amount">{t.pos.amount}</label>
             <MoneyInput id="cash-move-amount" data-scanner="amount" value={amountText} onChange={setAmountText} autoFocus />
-            {movementTooLarge(amountText) && <p className="error-text">{t.pos.moveMax}</p>}
+            {overCashBound(amountText) && <p className="error-text">{t.pos.moveMax}</p>}
           </div>
           <div className="field">
             <label htmlFor="cash-move-reason">{t.common.reason}</label>
@@ -167,6 +170,7 @@ export function CloseShiftDialog({ shiftId, onClose }: { shiftId: string; onClos
             <DialogTitle>{t.pos.shiftClosed}</DialogTitle>
             <DialogDescription>{t.pos.zReport}</DialogDescription>
           </DialogHeader>
+          <ScanRefusedNote />
           <ReportView report={done.data} />
           <DialogFooter>
             <Button autoFocus onClick={finish}>
@@ -192,6 +196,7 @@ export function CloseShiftDialog({ shiftId, onClose }: { shiftId: string; onClos
           <DialogTitle>{t.pos.closeShift}</DialogTitle>
           <DialogDescription>{t.pos.countHint}</DialogDescription>
         </DialogHeader>
+        <ScanRefusedNote />
         <form
           className="form-stack"
           onSubmit={(e) => {
@@ -217,7 +222,8 @@ export function CloseShiftDialog({ shiftId, onClose }: { shiftId: string; onClos
           )}
           <div className="field">
             <label htmlFor="close-counted">{t.pos.counted}</label>
-            <MoneyInput id="close-counted" value={countedText} onChange={setCountedText} autoFocus />
+            <MoneyInput id="close-counted" data-scanner="amount" value={countedText} onChange={setCountedText} autoFocus />
+            {s.tooLarge && <p className="error-text">{t.pos.countMax}</p>}
           </div>
           {s.showDifference && (
             <p className={cn(s.difference === 0 ? "success-text" : "error-text")}>

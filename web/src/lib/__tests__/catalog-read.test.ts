@@ -1,0 +1,121 @@
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { readCatalog } from "../catalog-read";
+import type { CatalogProduct, PosCatalog } from "../catalog-types";
+
+const noPause = () => Promise.resolve();
+const product = (n: number, stock = 5000, name = `Mahsulot ${n}`): CatalogProduct => ({
+  id: `p-${n}`,
+  name,
+  unit: "pcs",
+  track_stock: n % 2 === 0,
+  variants: [{ id: `v-${n}`, name: "", price_amount: 1000 * n, barcode: `478${n}`, sku: `SKU-${n}`, available_qty: stock }],
+});
+const catalogOf = (products: CatalogProduct[], categories = [{ id: "c-1", name: "Non" }]): PosCatalog => ({
+  categories,
+  products,
+  modifier_groups: [{ id: "g-1", name: "Sous", min_select: 0, max_select: 1, modifiers: [] }],
+});
+const first = [1, 2, 3, 4, 5].map((n) => product(n));
+
+/** The catalog read from `text` the first time, as the screen opens. */
+const opened = (text: string) => readCatalog(text, undefined, noPause);
+
+describe("the catalog read again over the one shown", () => {
+  afterEach(() => vi.restoreAllMocks());
+
+  it.each([
+    ["one sold item's stock", catalogOf(first.map((p, i) => (i === 2 ? product(3, 4000) : p))), [2]],
+    ["two stocks and a price", catalogOf([product(1, 0), first[1], first[2], { ...product(4), variants: [{ ...product(4).variants![0], price_amount: 7 }] }, product(5, -1000)]), [0, 3, 4]],
+    ["a name with brackets, quotes and an escaped backslash", catalogOf(first.map((p, i) => (i === 1 ? product(2, 5000, 'Non {katta} "[2]" \\ }') : p))), [1]],
+    ["a product added at the end", catalogOf([...first, product(6)]), [5]],
+    ["the last product gone", catalogOf(first.slice(0, 4)), []],
+    ["a product gone from the middle: those after it are read again", catalogOf([first[0], first[2], first[3], first[4]]), [1, 2, 3]],
+    ["no products left", catalogOf([]), []],
+  ])("%s: what changed is read, every other product keeps its object", async (_name, now, renewed) => {
+    const before = await opened(JSON.stringify(catalogOf(first)));
+    const after = await readCatalog(JSON.stringify(now), before, noPause);
+    expect(after).toEqual(now);
+    after.products!.forEach((p, i) => {
+      if (renewed.includes(i)) expect(p).not.toBe(before.products![i]);
+      else expect(p).toBe(before.products![i]);
+    });
+  });
+
+  it("keeps the stock current over several reads in a row, each over the last", async () => {
+    let shown = await opened(JSON.stringify(catalogOf(first)));
+    for (const sold of [4000, 3000, 0, -1000, 12_000]) {
+      const now = catalogOf(first.map((p, i) => (i === 3 ? product(4, sold) : p)));
+      const next = await readCatalog(JSON.stringify(now), shown, noPause);
+      expect(next).toEqual(now);
+      expect(next.products![3].variants![0].available_qty).toBe(sold);
+      expect(next.products![0]).toBe(shown.products![0]);
+      shown = next;
+    }
+  });
+
+  it("gives back the catalog shown when nothing changed, also when only blanks between products did", async () => {
+    const text = JSON.stringify(catalogOf(first));
+    const before = await opened(text);
+    expect(await readCatalog(text, before, noPause)).toBe(before);
+    expect(await readCatalog(text.replaceAll('},{"id"', '} ,\n {"id"'), before, noPause)).toBe(before);
+  });
+
+  it("reads the lists around the products anew when only they changed, and keeps the products", async () => {
+    const before = await opened(JSON.stringify(catalogOf(first)));
+    const now = catalogOf(first, [{ id: "c-1", name: "Non" }, { id: "c-2", name: "Sut" }]);
+    const after = await readCatalog(JSON.stringify(now), before, noPause);
+    expect(after).toEqual(now);
+    expect(after.products![0]).toBe(before.products![0]);
+  });
+
+  it.each([
+    ["products last, with blanks everywhere", ' { "categories" : [ ] ,\n "products" : [ {"id":"p-1","name":"A","unit":"pcs"} ,\n{"id":"p-2","name":"B","unit":"kg"} ] } '],
+    ["other top-level values of every kind", '{"a":1.5e3,"b":true,"c":null,"d":"x\\"}]","products":[{"id":"p-1","name":"A","unit":"pcs"}],"e":{"f":[1,{"g":"]"}]}}'],
+    ["no products list", '{"categories":[]}'],
+    ["products that are not a list", '{"products":null}'],
+    ["a products list holding other than objects", '{"products":[{"id":"p-1","name":"A","unit":"pcs"},null,3]}'],
+    ["two products lists: the platform keeps the last", '{"products":[{"id":"p-1","name":"A","unit":"pcs"}],"products":[{"id":"p-2","name":"B","unit":"pcs"}]}'],
+    ["not an object", "[1,2]"],
+  ])("reads %s as the platform's parser does", async (_name, text) => {
+    const before = await opened(JSON.stringify(catalogOf(first)));
+    expect(await readCatalog(text, before, noPause)).toEqual(JSON.parse(text));
+    // And again over what it read, when that is a catalog.
+    const read = await opened(text);
+    if (read !== null && typeof read === "object" && Array.isArray(read.products)) {
+      expect(await readCatalog(text.replace('"A"', '"A2"'), read, noPause)).toEqual(JSON.parse(text.replace('"A"', '"A2"')));
+    }
+  });
+
+  it.each([
+    ["a product cut short", '{"products":[{"id":"p-1","name":"A"'],
+    ["a missing comma between products", '{"products":[{"id":"p-1"}{"id":"p-2"}]}'],
+    ["a comma after the last product", '{"products":[{"id":"p-1"},]}'],
+    ["a comma after the last product, between blanks", '{"products":[{"id":"p-1"} , ]}'],
+    ["a comma after the last member", '{"products":[{"id":"p-1"}],}'],
+    ["a changed product that is not JSON", '{"products":[{"id":"p-1","name":A}]}'],
+    ["text after the catalog", '{"products":[]} x'],
+    ["nothing", ""],
+  ])("refuses %s as the platform's parser does", async (_name, text) => {
+    const before = await opened(JSON.stringify(catalogOf(first)));
+    await expect(readCatalog(text, before, noPause)).rejects.toThrow(SyntaxError);
+  });
+
+  it("stops for a frame every few milliseconds on a large catalog, and never in the first read", async () => {
+    const many = Array.from({ length: 3000 }, (_, i) => product(i + 1));
+    let clock = 0;
+    // Every look at the clock is a millisecond later.
+    vi.spyOn(performance, "now").mockImplementation(() => ++clock);
+    let pauses = 0;
+    const pause = () => {
+      pauses++;
+      return Promise.resolve();
+    };
+    const before = await readCatalog(JSON.stringify(catalogOf(many)), undefined, pause);
+    expect(pauses).toBe(0);
+    const now = catalogOf(many.map((p, i) => (i % 100 === 0 ? product(i + 1, 1) : p)));
+    const after = await readCatalog(JSON.stringify(now), before, pause);
+    expect(after).toEqual(now);
+    // Products of a piece: every piece ended within 6 looks, a few products each.
+    expect(pauses).toBeGreaterThan(3000 / 7);
+  });
+});

@@ -1,0 +1,52 @@
+/*
+ * Where a scanner's burst belongs while a dialog is open. While a payment dialog is open anywhere
+ * on the page (the sale's, a pickup's handover) it belongs to no screen, whichever screen listens
+ * for it; nor while a place that sells nothing is shown over the till.
+ */
+import { useEffect, useState } from "react";
+import { useT } from "@/lib/i18n";
+
+let open = 0;
+
+/** Marks one payment dialog open; the returned function marks it closed. */
+export function paymentDialogOpened(): () => void {
+  open += 1;
+  let closed = false;
+  return () => {
+    if (closed) return;
+    closed = true;
+    open -= 1;
+  };
+}
+
+export const paymentDialogIsOpen = (): boolean => open > 0;
+
+// The places over the till that sell nothing (the shift's dialogs, the courier's cash, the open-shift
+// form), the latest shown last: each one's way of saying it refused a scan.
+const shown: Array<() => void> = [];
+
+/**
+ * Whether a place that sells nothing is shown, for the screen that heard a scan: then the code goes
+ * nowhere (not into the cart behind it, nor to a "not found" notice), and that place says so.
+ */
+export function scanHeldByDialog(): boolean {
+  const tell = shown.at(-1);
+  tell?.();
+  return tell !== undefined;
+}
+
+/** Put in a dialog that sells nothing: while it is shown a scan is refused, and this says a code was read and not taken. */
+export function ScanRefusedNote() {
+  const t = useT();
+  const [refused, setRefused] = useState(false);
+  useEffect(() => {
+    const tell = () => setRefused(true);
+    shown.push(tell);
+    return () => void shown.splice(shown.indexOf(tell), 1);
+  }, []);
+  return refused ? (
+    <p role="status" className="warning-box">
+      {t.pos.scanNotTaken}
+    </p>
+  ) : null;
+}
