@@ -45,22 +45,6 @@ async function lost(page, server, save) {
   server.state.faults.delete(`POST ${CASH}`);
 }
 
-/**
- * A loaf sold at the till, its reply lost, the payment dialog closed; the shop's answers then held: the till
- * completes a lost sale by itself as soon as the shop answers, and the case lets them go when it has asked.
- */
-async function loafLostHeld(page, server) {
-  await openTill(page, server);
-  await page.getByRole("button", { name: /^Non\b/ }).click();
-  const confirm = await payAtTill(page, "10000");
-  server.fault("POST", SALES, "booked", null, -1);
-  await confirm.click();
-  await page.getByText(LOST, { exact: false }).first().waitFor();
-  server.fault("POST", SALES, "held", null, -1);
-  await waitUntil(() => confirm.isEnabled(), "the failed attempt to settle");
-  await closeDialogs(page);
-}
-
 /** The held sends, `n` of them (at least: a page reloaded leaves its own held), let go with the shop reachable again. */
 async function shopBack(server, n, atLeast = false) {
   await waitUntil(() => (atLeast ? server.state.held.length >= n : server.state.held.length === n), `${n} sales sent`);
@@ -87,7 +71,7 @@ const suggestedCases = [
 ].map((row) => ({
   name: `the till, a lost sale, ${row.what}`,
   async run({ page, server }) {
-    await loafLostHeld(page, server);
+    await loafLost(page, server, true);
     await row.between(page);
     if ((await cartLines(page).count()) === 0) await page.getByRole("button", { name: /^Non\b/ }).click();
     await (await payAtTill(page, "10000")).click();
@@ -216,7 +200,7 @@ const keptCases = [
   {
     name: "a lost sale, the page reloaded, the same cart: the open attempt told, asked, \"the same\" books once",
     async run({ page, server }) {
-      await loafLostHeld(page, server);
+      await loafLost(page, server, true);
       await page.reload();
       await page.getByRole("heading", { name: "Savat", exact: true }).waitFor();
       await page.getByRole("button", { name: /^Non\b/ }).click();
@@ -233,8 +217,10 @@ const keptCases = [
   {
     name: "a lost sale, signed in anew: the purchase is not dropped but completed once by the till, and the next cart is a sale of its own",
     async run({ page, server }) {
-      await loafLost(page, server);
+      await loafLost(page, server, true);
       await openTill(page, server);
+      // The shop answers once the till is signed in anew (the page signed out leaves its own send held).
+      await shopBack(server, 1, true);
       // Completed by the till on an idle screen: its receipt shown, booked once.
       const completed = page.getByRole("dialog", { name: "Savdo yakunlandi" });
       await completed.waitFor();

@@ -5,7 +5,7 @@ import { useT } from "@/lib/i18n";
 import { registerOwed } from "@/components/auto-print";
 import { useSession } from "@/lib/session";
 import { ApiError, isApiError } from "@/lib/api/errors";
-import { IdempotencyKeeper, keyReused, pageKeeper, sendOnceBooked, type Booked } from "@/lib/api/idempotency";
+import { keyReused, pageKeeper, sendOnceBooked, type Booked } from "@/lib/api/idempotency";
 import { userMoves } from "@/lib/user-moves";
 import { linesText, type CartLine } from "@/lib/cart";
 import type { Payment } from "@/lib/payment";
@@ -62,19 +62,18 @@ export default function SalePayment(p: SalePaymentProps) {
         cart: p.cart,
         payments,
       });
-      const text = IdempotencyKeeper.text(body);
       const shownAs = linesText(p.cart, body.items);
       // A purchase kept unanswered with these lines, in this shift: pressed again where it failed it is
       // a retry; otherwise only the cashier knows whether this is that purchase.
       const kept = keptSaleAttempts().find(
         (k) => k.attempt.sent.some((s) => sameGoods(s.body as SaleBody, body)) && (k.attempt.sent[0].body as SaleBody).shift_id === body.shift_id,
       );
-      const exact = kept?.attempt.sent.find((s) => s.text === text);
-      let same = !!exact && !pageKeeper.sentBeforeMovingOn(body, kept!.target);
-      if (kept && !same && userMoves.ask) {
-        const k = kept.attempt.sent[0];
-        same = await userMoves.ask(k.shownAs ?? shownAs, !exact || !!k.since || k.other !== userMoves.other);
-      }
+      const k = kept?.attempt.sent[0];
+      // Pressed again in the dialog where it failed (another tendered sum is no other goods): that purchase.
+      let same = !!k && !pageKeeper.sentBeforeMovingOn(k.body, kept!.target);
+      const asked = !!k && !same && !!userMoves.ask;
+      // Other input since (the cart emptied) suggests the next purchase.
+      if (asked) same = await userMoves.ask!(k.shownAs ?? shownAs, !!k.since || k.other !== userMoves.other);
       if (kept && same) {
         // That purchase: no second sale; its kept body is completed under its key, and shown here.
         const release = claim(kept.attempt.sent[0].text);
@@ -86,7 +85,7 @@ export default function SalePayment(p: SalePaymentProps) {
             release();
             throw new ApiError(422, "sale_refused", refused.refused.message || t.pos.saleFailed);
           }
-          return { receipt: booked?.receipt ?? null, earlier: null, asked: !exact };
+          return { receipt: booked?.receipt ?? null, earlier: null, asked };
         } catch (e) {
           release();
           throw e;
