@@ -180,28 +180,49 @@ async function loafConfirmed(page, server, fault, times = -1) {
   await confirm.click();
 }
 
-// A confirmed sale whose answer is unknown is completed by the till itself while it stays online:
-// no press, the kept body under its own key, and the next customer's purchase under another key.
+/** The `n` sends held at the shop (at least: a page reloaded leaves its own held) let go, with the shop answering again. */
+async function shopBack(server, n) {
+  await waitUntil(() => server.state.held.length >= n, `${n} sends held at the shop`);
+  server.state.faults.delete(`POST ${SALES}`);
+  server.release();
+}
+
+const onlySentBody = (server) =>
+  new Set(server.requests("POST", SALES).map((r) => r.headers["idempotency-key"] + JSON.stringify(r.body))).size === new Set(keysOf(server)).size;
+
+// A confirmed sale whose answer is unknown while the till stays online (a 500, a reply lost, a request
+// never read) is tried again by the till with no press, under its own key with its kept body; the next
+// customer's goods, paid while that try is still held at the shop, go under a key of their own. Once
+// the shop answers, each is booked once.
 const completedByItself = [
-  { fault: 500, how: "answered 500 once" },
-  { fault: "booked", how: "booked with its reply lost once" },
-  { fault: 0, how: "never read once" },
+  { fault: 500, how: "answered 500" },
+  { fault: "booked", how: "booked with its reply lost" },
+  { fault: 0, how: "never read" },
 ].map(({ fault, how }) => ({
-  name: `the till, a sale ${how} while the shop stays reachable: completed by the till with no press, and the next customer's goods are a sale of their own`,
+  name: `the till, a sale ${how} while the shop stays reachable: tried again by the till with no press, and the next customer's goods are a sale of their own`,
   async run({ page, server }) {
-    await loafConfirmed(page, server, fault, 1);
-    await page.getByText(fault === 500 ? "Savdoni" : LOST, { exact: false }).first().waitFor().catch(() => undefined);
-    await waitUntil(() => server.state.pos.sales.length === 1, "the loaf completed by the till");
-    await page.getByText("Javobi kelmagan savdo yakunlandi: chek № A-1001.").or(page.getByRole("dialog", { name: "Savdo yakunlandi" })).first().waitFor();
+    // Every send fails so until the case holds them: the browser's own resend of a dropped request too.
+    await loafConfirmed(page, server, fault);
+    const pay = page.getByRole("dialog", { name: "To'lov" });
+    await pay.getByRole("alert").first().waitFor();
+    server.fault("POST", SALES, "held", null, -1);
+    // The till's own try: no press since the failed one.
+    await waitUntil(() => server.state.held.length === 1, "the till to send the loaf again by itself");
     assert.equal(new Set(keysOf(server)).size, 1, "under its own key");
     await page.keyboard.press("Escape");
-    await page.getByRole("dialog", { name: "To'lov" }).waitFor({ state: "detached" });
+    await pay.waitFor({ state: "detached" });
+    // Shown wherever the cashier is while it is being completed.
+    await page.getByText("Non ×1 — 5\u00a0000\u00a0so'm: to'langan savdoga server hali javob bermadi", { exact: false }).waitFor();
     await page.getByRole("button", { name: "Tozalash" }).click();
     await page.getByRole("button", { name: /^Mahsulot 01\b/ }).click();
     await (await payAtTill(page, "100000")).click();
-    await waitUntil(() => server.state.pos.sales.length === 2, "the next customer's sale");
-    assert.deepEqual(saleKeys(server), ["v-non", "v-m01"], "the loaf and the next customer's goods, each once");
+    await shopBack(server, 2);
+    await waitUntil(() => server.state.pos.sales.length === 2, "the loaf and the next customer's goods");
+    assert.deepEqual(saleKeys(server).sort(), ["v-m01", "v-non"], "each once");
     assert.equal(new Set(keysOf(server)).size, 2, "the next sale under a key of its own");
+    assert.ok(onlySentBody(server), "one body per key");
+    await page.getByRole("heading", { name: "Savdo yakunlandi" }).waitFor();
+    assert.equal(await page.getByTestId("receipt").getByText("Mahsulot 01", { exact: false }).count(), 1, "the next customer's own receipt");
   },
 }));
 
@@ -251,32 +272,44 @@ const refusedForGood = {
   },
 };
 
-// After a reload with the shop back, the kept sale is completed by the till before any press.
+// "That purchase" answered for a lost sale, then the page reloaded with the shop back: the answer does
+// not live in memory only; the till completes the kept sale at its start, before any press, and the next
+// customer's same goods are a sale of their own. Across the first reload, the cart emptied before it is
+// still other input: "a new one" is the suggested answer.
 const afterReload = {
-  name: "the till, a lost sale and a reload with the shop back: completed once under its key before any press, and the other input since survives the reload",
+  name: "the till, a lost sale answered \"the same\" and the page reloaded with the shop back: completed once under its key before any press, and the other input since survives a reload",
   async run({ page, server }) {
     await loafConfirmed(page, server, "booked");
     await page.getByText(LOST, { exact: false }).first().waitFor();
     await page.keyboard.press("Escape");
     await page.getByRole("button", { name: "Tozalash" }).click();
-    // Still unreachable after the reload: the same goods are asked about, "a new one" suggested.
     await page.reload();
     await page.getByText("Non ×1 — 5\u00a0000\u00a0so'm: to'langan savdoga", { exact: false }).waitFor();
     await page.getByRole("button", { name: /^Non\b/ }).click();
-    await page.getByRole("button", { name: "To'lov (F4)" }).click();
-    await page.getByRole("dialog", { name: "To'lov" }).getByLabel("Mijoz bergan summa").fill("10000");
-    await page.getByRole("dialog", { name: "To'lov" }).getByRole("button", { name: "To'lovni tasdiqlash" }).click();
+    await (await payAtTill(page, "10000")).click();
     const question = page.getByRole("alertdialog", { name: "Yana yuborilsinmi?" });
     await question.waitFor();
     await waitUntil(() => focused(question.getByRole("button", { name: "Yangi so'rov", exact: true })), '"a new one" suggested');
     await page.keyboard.press("Tab");
+    await waitUntil(() => focused(question.getByRole("button", { name: "O'sha so'rov", exact: true })), 'the focus on "the same"');
     await page.keyboard.press("Enter");
-    await page.getByRole("dialog", { name: "To'lov" }).waitFor({ state: "detached" }).catch(() => undefined);
-    server.state.faults.delete(`POST ${SALES}`);
-    await waitUntil(() => server.state.pos.sales.length === 1, "the kept loaf completed");
+    // The kept loaf goes again under its key, and its reply is lost again.
+    await page.getByText(LOST, { exact: false }).first().waitFor();
+    assert.equal(new Set(keysOf(server)).size, 1);
+    server.fault("POST", SALES, "held", null, -1);
     await page.reload();
-    await page.getByRole("heading", { name: "Savat", exact: true }).waitFor();
+    await shopBack(server, 1);
+    // Completed at the start on an idle till: its receipt.
+    await page.getByRole("heading", { name: "Savdo yakunlandi" }).waitFor();
     assert.equal(server.state.pos.sales.length, 1, "once");
+    assert.equal(new Set(keysOf(server)).size, 1, "under its key");
+    await page.keyboard.press("Escape");
+    await page.getByRole("heading", { name: "Savdo yakunlandi" }).waitFor({ state: "detached" });
+    await page.getByRole("button", { name: /^Non\b/ }).click();
+    await (await payAtTill(page, "10000")).click();
+    await waitUntil(() => server.state.pos.sales.length === 2, "the next customer's loaf");
+    assert.equal(await question.count(), 0, "not asked: the lost one is answered");
+    assert.equal(new Set(keysOf(server)).size, 2);
   },
 };
 
