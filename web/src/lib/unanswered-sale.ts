@@ -5,7 +5,7 @@
  * never goes under an earlier one's key.
  */
 import { newUuid } from "./api/client";
-import { IdempotencyKeeper, pageKeeper, type Attempt } from "./api/idempotency";
+import { pageKeeper, type Attempt } from "./api/idempotency";
 
 /** The sale's target in the page's keeper, as an earlier version of the page kept it. */
 export const SALE_TARGET = "sale";
@@ -26,12 +26,6 @@ export function keptSaleAttempts(): { target: string; attempt: Readonly<Attempt>
       const attempt = pageKeeper.attempt(target);
       return attempt && attempt.sent.length > 0 ? [{ target, attempt }] : [];
     });
-}
-
-/** The kept sale whose body is this one. */
-export function keptSaleOf(body: unknown): { target: string; attempt: Readonly<Attempt> } | null {
-  const text = IdempotencyKeeper.text(body);
-  return keptSaleAttempts().find((k) => k.attempt.sent.some((s) => s.text === text)) ?? null;
 }
 
 export const unansweredSale = {

@@ -9,22 +9,23 @@ import { useT } from "@/lib/i18n";
 import type { Receipt } from "@/lib/receipt";
 import { formatMoney } from "@/utils/money";
 import { keptSales } from "../kept-sales";
-import type { KeptPurchase } from "../purchase-completer";
+import { useKeptPurchases } from "../purchase-completer";
 import type { SaleBody } from "../sale-rules";
 
-export function KeptPurchases(p: {
-  purchases: readonly KeptPurchase[];
+/** Fetched with the completer, after the first paint. */
+export default function KeptPurchases(p: {
   completed?: Receipt | null;
   onOpen?: () => void;
   /** Absent where the lines cannot be rung up (the offline cashier sells from another catalog). */
   onRingAgain?: (body: SaleBody) => void;
 }) {
   const t = useT();
+  const purchases = useKeptPurchases();
   const { refused } = useSyncExternalStore(keptSales.subscribe, keptSales.get);
   const drop = (key: string) => keptSales.set({ refused: keptSales.get().refused.filter((r) => r.key !== key) });
   return (
     <>
-      {p.purchases.map((k) => (
+      {purchases.map((k) => (
         <div key={k.key} className="warning-box" role="status">
           {t.pos.keptSale(k.lines, formatMoney(k.total))}
         </div>

@@ -23,8 +23,6 @@ import { unansweredSale } from "@/lib/unanswered-sale";
 import { useEmptied, userMoves } from "@/lib/user-moves";
 import type { SaleBody } from "../sale-rules";
 import { keptSales } from "../kept-sales";
-import { useKeptPurchases } from "../purchase-completer";
-import { KeptPurchases } from "./KeptPurchases";
 import { forgetReceiptWhenClosed } from "../owed-work";
 import { forgetReceipt, oweReceipt } from "@/lib/owed";
 import { formatMoney } from "@/utils/money";
@@ -61,6 +59,7 @@ import {
 import "../pos.css";
 
 const OfflineReceiptDialog = lazy(() => import("./OfflineReceiptDialog"));
+const KeptPurchases = lazy(() => import("./KeptPurchases"));
 
 const lineKeyOf = (l: CartLine) => l.key;
 const lineQtyOf = (l: CartLine) => l.qty;
@@ -125,7 +124,6 @@ export default function OfflinePos() {
   const [cart, setCart] = useState<CartLine[]>([]);
   // A sale recorded here is other input: the next same cart is likelier another purchase.
   useEmptied(cart.length);
-  const purchases = useKeptPurchases();
   const [search, setSearch] = useState("");
   const [payOpen, setPayOpen] = useState(false);
   const [payError, setPayError] = useState<string | null>(null);
@@ -350,7 +348,9 @@ export default function OfflinePos() {
           {kept.awaited === unanswered.key ? t.desktop.awaitedSale(unanswered.sent.at(-1)?.shownAs ?? "") : t.desktop.unansweredSale}
         </div>
       )}
-      <KeptPurchases purchases={purchases} />
+      <Suspense fallback={null}>
+        <KeptPurchases />
+      </Suspense>
       {block && (
         <div className="error-box" role="alert">
           {block === "noGrant" ? t.desktop.noOfflineGrant : t.desktop.noOfflineShift}

@@ -5,6 +5,7 @@ import { useT } from "@/lib/i18n";
 import { useSession } from "@/lib/session";
 import { desktop, isDesktopShell } from "@/lib/desktop/bridge";
 import { addToCart, cartTotals, linesText, withoutItems, type CartLine, type NewCartLine } from "@/lib/cart";
+import { unansweredSale } from "@/lib/unanswered-sale";
 import { useEmptied } from "@/lib/user-moves";
 import { pricedVariants, type CatalogProduct } from "@/lib/catalog-types";
 import type { Receipt } from "@/lib/receipt";
@@ -24,8 +25,6 @@ import { CartPanel, type Customer } from "./CartPanel";
 import { formatMoney } from "@/utils/money";
 import type { EarlierSale } from "./SaleReceiptDialog";
 import { keptSales } from "../kept-sales";
-import { useKeptPurchases } from "../purchase-completer";
-import { KeptPurchases } from "./KeptPurchases";
 
 const loadPayment = () => import("./SalePayment");
 const loadProduct = () => import("@/components/ProductDialog");
@@ -38,6 +37,7 @@ const SaleReceiptDialog = lazy(loadReceipt);
 const OfflineReceiptDialog = lazy(() => import("./OfflineReceiptDialog"));
 const CartSheet = lazy(() => import("./CartSheet"));
 const CustomerPicker = lazy(() => import("./CustomerPicker"));
+const KeptPurchases = lazy(() => import("./KeptPurchases"));
 
 const EMPTY: never[] = [];
 
@@ -78,11 +78,10 @@ export function SellingScreen({ shift }: { shift: OpenShift }) {
     printOnline(done);
     void qc.invalidateQueries({ queryKey: ["shift", shift.id] });
   }, [done]);
-  const purchases = useKeptPurchases();
   // The cart emptied while a sale's reply is missing: a cart paid after it is likely a new purchase.
   const emptied = useRef(false);
   useEffect(() => {
-    if (cart.length === 0 && purchases.length > 0) emptied.current = true;
+    if (cart.length === 0 && unansweredSale.get()) emptied.current = true;
   }, [cart.length]);
   // The page's keeper hears it too: the same cart paid after it suggests "a new one".
   useEmptied(cart.length);
@@ -274,15 +273,16 @@ export function SellingScreen({ shift }: { shift: OpenShift }) {
 
   return (
     <>
-      <KeptPurchases
-        purchases={purchases}
-        completed={completed}
-        onOpen={() => (setReceipt(completed), setCompleted(null))}
-        onRingAgain={(body) => {
-          for (const line of linesFromItems(body.items, products, groups)) add(line);
-          focusSearch();
-        }}
-      />
+      <Suspense fallback={null}>
+        <KeptPurchases
+          completed={completed}
+          onOpen={() => (setReceipt(completed), setCompleted(null))}
+          onRingAgain={(body) => {
+            for (const line of linesFromItems(body.items, products, groups)) add(line);
+            focusSearch();
+          }}
+        />
+      </Suspense>
     <div className="pos-body">
       <CatalogArea
         searchRef={searchRef}
