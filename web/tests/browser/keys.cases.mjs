@@ -468,6 +468,8 @@ const keyCases = createPaths.flatMap((row) =>
       await waitUntil(() => screen.confirm.isEnabled(), "the failed attempt to settle");
       if (row.completes) server.fault("POST", row.path, "held", null, -1);
       else server.state.faults.delete(`POST ${row.path}`);
+      // The till's own send of the kept sale may leave before the press, which then waits for its answer.
+      const held = server.requests("POST", row.path).length;
       assert.equal(bookings(server, row.path), earlier + 1, "the first attempt was booked");
 
       if (then.reopen) {
@@ -486,7 +488,8 @@ const keyCases = createPaths.flatMap((row) =>
         server.state.faults.delete(`POST ${row.path}`);
         server.release();
       }
-      await waitUntil(() => server.requests("POST", row.path).slice(sent).some((r) => r.status !== undefined && r.status < 300), "the booked answer");
+      const answered = row.completes ? held : sent;
+      await waitUntil(() => server.requests("POST", row.path).slice(answered).some((r) => r.status !== undefined && r.status < 300), "the booked answer");
       await row.shown(ctx);
       assert.equal(bookings(server, row.path), earlier + 1, "booked once");
       if (row.held) assert.deepEqual(row.held(server), row.heldAfter(before));

@@ -16,7 +16,7 @@ import type { SaleBody } from "./sale-rules";
 import { keptSales, type RefusedSale } from "./kept-sales";
 
 /** What the shop answered a kept sale: its receipt, or its refusal for good. */
-export type Completed = { receipt: Receipt; sent: SentBody } | { refused: RefusedSale };
+export type Completed = { receipt: Receipt; key: string } | { refused: RefusedSale };
 
 const FIRST_WAIT_MS = 3_000;
 const LONGEST_WAIT_MS = 15_000;
@@ -45,8 +45,8 @@ let qc: QueryClient | null = null;
 let modules: readonly string[] | undefined;
 // Targets whose first send is still with the payment dialog: not completed behind its back.
 const firstSends = new Set<string>();
-// Keys whose outcome a screen waits for itself (the cashier said this is that purchase).
-const claimed = new Set<string>();
+// Keys whose receipt a screen shows itself (the payment dialog of that purchase, while it is open).
+const claimed = new Map<string, (receipt: Receipt) => void>();
 let active = 0;
 let failures = 0;
 let timer: ReturnType<typeof setTimeout> | undefined;
@@ -112,7 +112,7 @@ export function completeKept(target: string): Promise<Completed[]> {
           pageKeeper.forget(target);
           const others = open.sent.slice(1).map((s) => ({ refused: refusal(key, s, null) }));
           if (!bookedAsSent(reply.receipt, body)) return [...done, { refused: refusal(key, sent, null) }, ...others];
-          return [...done, { receipt: reply.receipt, sent }, ...others];
+          return [...done, { receipt: reply.receipt, key }, ...others];
         } catch (e) {
           if (keyReused(e)) {
             // Not this body: another one kept under the key was booked.
@@ -134,7 +134,11 @@ export function completeKept(target: string): Promise<Completed[]> {
 function tell(outcomes: Completed[]): void {
   for (const o of outcomes) {
     if ("refused" in o) keptSales.set({ refused: [...keptSales.get().refused, o.refused] });
-    else if (!claimed.delete(o.sent.text)) keptSales.set({ done: o.receipt });
+    else {
+      const shown = claimed.get(o.key);
+      if (shown) shown(o.receipt);
+      else keptSales.set({ done: o.receipt });
+    }
   }
 }
 
@@ -195,8 +199,8 @@ export function sendingFirst(target: string, on: boolean): void {
   for (const l of listeners) l();
 }
 
-/** The screen that asked shows this body's outcome itself; the release hands it back to the till. */
-export function claim(text: string): () => void {
-  claimed.add(text);
-  return () => claimed.delete(text);
+/** The screen that sent this key's purchase shows its receipt itself; the release hands it back to the till. */
+export function claim(key: string, shown: (receipt: Receipt) => void): () => void {
+  claimed.set(key, shown);
+  return () => void (claimed.get(key) === shown && claimed.delete(key));
 }

@@ -1,4 +1,4 @@
-import { useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { useMutation, useQueryClient, type QueryClient } from "@tanstack/react-query";
 import PaymentDialog from "@/components/PaymentDialog";
 import { useT } from "@/lib/i18n";
@@ -52,54 +52,62 @@ export default function SalePayment(p: SalePaymentProps) {
   const session = useSession();
   // Opened on a sale whose reply never came: what was sent, and that its outcome is unknown.
   const [open] = useState(() => keptSaleAttempts()[0]?.attempt.sent[0]?.shownAs);
+  // The purchase this dialog confirmed and the shop has not answered: completed by the till while the
+  // dialog is open, its receipt is this dialog's sale (a press then would sell it twice).
+  const mine = useRef<() => void>(undefined);
+  const pressing = useRef(false);
+  const own = (key: string) => {
+    mine.current?.();
+    mine.current = claim(key, (receipt) => pressing.current || p.onSold(receipt, null, false));
+  };
+  useEffect(() => () => mine.current?.(), []);
+  async function pay(payments: Payment[]): Promise<{ receipt: Receipt | null; earlier: Booked<SaleBody, unknown> | null; asked: boolean }> {
+    const body = saleBody({
+      shiftId: p.shift.id,
+      dineIn: p.dineIn,
+      tableLabel: p.table,
+      customerId: p.customerId,
+      cart: p.cart,
+      payments,
+    });
+    const shownAs = linesText(p.cart, body.items);
+    // A purchase kept unanswered with these lines, in this shift: pressed again where it failed it is
+    // a retry; otherwise only the cashier knows whether this is that purchase.
+    const kept = keptSaleAttempts().find(
+      (k) => k.attempt.sent.some((s) => sameGoods(s.body as SaleBody, body)) && (k.attempt.sent[0].body as SaleBody).shift_id === body.shift_id,
+    );
+    const k = kept?.attempt.sent[0];
+    // Pressed again in the dialog where it failed (another tendered sum is no other goods): that purchase.
+    let same = !!k && !pageKeeper.sentBeforeMovingOn(k.body, kept!.target);
+    const asked = !!k && !same && !!userMoves.ask;
+    // Other input since (the cart emptied) suggests the next purchase.
+    if (asked) same = await userMoves.ask!(k.shownAs ?? shownAs, !!k.since || k.other !== userMoves.other);
+    if (kept && same) {
+      // That purchase: no second sale; its kept body is completed under its key, and shown here.
+      own(kept.attempt.key);
+      const outcomes = await completeKept(kept.target);
+      const refused = outcomes.find((o) => "refused" in o);
+      const booked = outcomes.find((o) => "receipt" in o);
+      if (refused && !booked) throw new ApiError(422, "sale_refused", refused.refused.message || t.pos.saleFailed);
+      return { receipt: booked?.receipt ?? null, earlier: null, asked };
+    }
+    // A new purchase: its own target, so never an earlier one's key.
+    const target = newSaleTarget();
+    sendingFirst(target, true);
+    try {
+      const booked = await sendOnceBooked(target, body, sendSale(qc, session.modules), () => shownAs);
+      return { receipt: booked.reply.receipt, earlier: booked.earlier ? booked : null, asked: false };
+    } finally {
+      // Left unanswered: this dialog's purchase, whoever completes it.
+      const left = pageKeeper.attempt(target);
+      if (left) own(left.key);
+      sendingFirst(target, false);
+    }
+  }
   const sale = useMutation({
-    mutationFn: async (payments: Payment[]) => {
-      const body = saleBody({
-        shiftId: p.shift.id,
-        dineIn: p.dineIn,
-        tableLabel: p.table,
-        customerId: p.customerId,
-        cart: p.cart,
-        payments,
-      });
-      const shownAs = linesText(p.cart, body.items);
-      // A purchase kept unanswered with these lines, in this shift: pressed again where it failed it is
-      // a retry; otherwise only the cashier knows whether this is that purchase.
-      const kept = keptSaleAttempts().find(
-        (k) => k.attempt.sent.some((s) => sameGoods(s.body as SaleBody, body)) && (k.attempt.sent[0].body as SaleBody).shift_id === body.shift_id,
-      );
-      const k = kept?.attempt.sent[0];
-      // Pressed again in the dialog where it failed (another tendered sum is no other goods): that purchase.
-      let same = !!k && !pageKeeper.sentBeforeMovingOn(k.body, kept!.target);
-      const asked = !!k && !same && !!userMoves.ask;
-      // Other input since (the cart emptied) suggests the next purchase.
-      if (asked) same = await userMoves.ask!(k.shownAs ?? shownAs, !!k.since || k.other !== userMoves.other);
-      if (kept && same) {
-        // That purchase: no second sale; its kept body is completed under its key, and shown here.
-        const release = claim(kept.attempt.sent[0].text);
-        try {
-          const outcomes = await completeKept(kept.target);
-          const refused = outcomes.find((o) => "refused" in o);
-          const booked = outcomes.find((o) => "receipt" in o);
-          if (refused && !booked) {
-            release();
-            throw new ApiError(422, "sale_refused", refused.refused.message || t.pos.saleFailed);
-          }
-          return { receipt: booked?.receipt ?? null, earlier: null, asked };
-        } catch (e) {
-          release();
-          throw e;
-        }
-      }
-      // A new purchase: its own target, so never an earlier one's key.
-      const target = newSaleTarget();
-      sendingFirst(target, true);
-      try {
-        const booked = await sendOnceBooked(target, body, sendSale(qc, session.modules), () => shownAs);
-        return { receipt: booked.reply.receipt, earlier: booked.earlier ? booked : null, asked: false };
-      } finally {
-        sendingFirst(target, false);
-      }
+    mutationFn: (payments: Payment[]) => {
+      pressing.current = true;
+      return pay(payments).finally(() => (pressing.current = false));
     },
     onSuccess: (sold) => {
       p.setError(null);
