@@ -54,13 +54,21 @@ export default function SalePayment(p: SalePaymentProps) {
   const [open] = useState(() => keptSaleAttempts()[0]?.attempt.sent[0]?.shownAs);
   // The purchase this dialog confirmed and the shop has not answered: completed by the till while the
   // dialog is open, its receipt is this dialog's sale (a press then would sell it twice).
-  const mine = useRef<() => void>(undefined);
+  const mine = useRef<(() => void) | null | undefined>(null);
   const pressing = useRef(false);
   const own = (key: string) => {
+    // A dialog already gone (the till turned to the offline cashier) leaves it to the till's notices.
+    if (mine.current === undefined) return;
     mine.current?.();
     mine.current = claim(key, (receipt) => pressing.current || p.onSold(receipt, null, false));
   };
-  useEffect(() => () => mine.current?.(), []);
+  useEffect(() => {
+    mine.current = null;
+    return () => {
+      mine.current?.();
+      mine.current = undefined;
+    };
+  }, []);
   async function pay(payments: Payment[]): Promise<{ receipt: Receipt | null; earlier: Booked<SaleBody, unknown> | null; asked: boolean }> {
     const body = saleBody({
       shiftId: p.shift.id,
@@ -104,10 +112,16 @@ export default function SalePayment(p: SalePaymentProps) {
       sendingFirst(target, false);
     }
   }
+  // A press while the purchase is on its way (a double click, a held Enter) is that press again: its outcome.
+  const running = useRef<ReturnType<typeof pay> | null>(null);
   const sale = useMutation({
     mutationFn: (payments: Payment[]) => {
       pressing.current = true;
-      return pay(payments).finally(() => (pressing.current = false));
+      running.current ??= pay(payments).finally(() => {
+        pressing.current = false;
+        running.current = null;
+      });
+      return running.current;
     },
     onSuccess: (sold) => {
       p.setError(null);
