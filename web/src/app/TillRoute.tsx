@@ -27,18 +27,6 @@ export default function TillRoute() {
   const online = useSyncExternalStore(onlineState.subscribe, onlineState.get, onlineState.get);
   const offline = isDesktopShell() && !online;
   const queryClient = useQueryClient();
-  const session = useSession();
-  const modules = session.modules;
-  // A confirmed sale left unanswered is completed by the till while a signed-in till is on the screen.
-  useEffect(() => {
-    let stop: (() => void) | undefined;
-    let gone = false;
-    void import("@/features/pos/purchase-completer").then((m) => gone || (stop = m.startCompleter(queryClient, modules)));
-    return () => {
-      gone = true;
-      stop?.();
-    };
-  }, [queryClient, modules]);
   // The offline cashier's code is taken in while the till is online: a lost connection then
   // shows it at once, where fetching it first held the offline tiles back by a third of a second.
   useEffect(() => {
@@ -48,6 +36,7 @@ export default function TillRoute() {
   // out after the start, and again whenever the shop is found. A registration still owed while the
   // shop stays reachable (refused meanwhile, say by a keyring that was restarting) is tried again
   // by itself, each try that leaves it owed waiting longer for the next.
+  const session = useSession();
   useEffect(() => {
     if (!isDesktopShell()) return;
     const carryOut = () => import("@/features/pos/owed-work").then((m) => m.carryOutOwed(queryClient, session, online));
@@ -57,11 +46,7 @@ export default function TillRoute() {
     let next = Date.now() + wait;
     const timer = setInterval(() => {
       void owedRegistrations().then(async (owed) => {
-        if (owed.length === 0) {
-          wait = OWED_FIRST_WAIT_MS;
-          next = Date.now() + wait;
-          return;
-        }
+        if (owed.length === 0) return void ((wait = OWED_FIRST_WAIT_MS), (next = Date.now() + wait));
         if (Date.now() < next) return;
         next = Infinity;
         await carryOut().catch(() => undefined);
