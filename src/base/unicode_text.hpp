@@ -1,8 +1,9 @@
 #pragma once
-// Text helpers of the updater, the browser login and the integrity check: trimming by the Unicode
-// White_Space property, and cutting a text to a number of characters.
+// Unicode text helpers: trimming by the White_Space property, cutting a text to a number of
+// characters, and writing one character as UTF-8.
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace pelvarok {
@@ -14,5 +15,8 @@ namespace pelvarok {
 
 // The first max_chars Unicode scalar values of a valid UTF-8 text.
 [[nodiscard]] std::string_view first_chars(std::string_view text, std::size_t max_chars);
+
+// Appends the UTF-8 bytes of one Unicode scalar value.
+void append_utf8(std::string& out, char32_t cp);
 
 }  // namespace pelvarok

@@ -30,6 +30,7 @@
 #include "fakes/fake_shop_server.hpp"
 #include "state/state_access.hpp"
 #include "support/device_calls.hpp"
+#include "support/keyring_stand_in.hpp"
 #include "support/page_hands.hpp"
 #include "support/private_session_bus.hpp"
 #include "support/program_driver.hpp"
@@ -42,96 +43,18 @@ namespace {
 
 using nlohmann::json;
 
-constexpr const char* kSecretService = "org.freedesktop.secrets";
 constexpr const char* kLogoutPath = "/api/v1/auth/logout";
 // Only a hung run waits this long for a condition.
 constexpr std::chrono::seconds kHung{120};
-
-// The owner of the Secret Service's name first, then those queued for it.
-std::vector<std::string> queued_for_the_keyring() {
-  GError* error = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  if (bus == nullptr) {
-    g_clear_error(&error);
-    return {};
-  }
-  GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                "org.freedesktop.DBus", "ListQueuedOwners",
-                                                g_variant_new("(s)", kSecretService), G_VARIANT_TYPE("(as)"),
-                                                G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
-  g_object_unref(bus);
-  std::vector<std::string> names;
-  if (reply == nullptr) {
-    g_clear_error(&error);  // nobody owns it
-    return names;
-  }
-  GVariantIter* iter = nullptr;
-  const gchar* name = nullptr;
-  g_variant_get(reply, "(as)", &iter);
-  while (g_variant_iter_next(iter, "&s", &name)) names.emplace_back(name);
-  g_variant_iter_free(iter);
-  g_variant_unref(reply);
-  return names;
-}
-
-// A connection of its own in the queue for the Secret Service's name; it
-// exports nothing, so GDBus refuses every call that reaches it.
-class StandIn {
- public:
-  StandIn() {
-    GError* error = nullptr;
-    connection_ = g_dbus_connection_new_for_address_sync(
-        g_getenv("DBUS_SESSION_BUS_ADDRESS"),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error);
-    if (connection_ == nullptr) {
-      g_clear_error(&error);
-      return;
-    }
-    GVariant* reply = g_dbus_connection_call_sync(connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "RequestName",
-                                                  g_variant_new("(su)", kSecretService, 0u), G_VARIANT_TYPE("(u)"),
-                                                  G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
-    if (reply == nullptr) {
-      g_clear_error(&error);
-      return;
-    }
-    g_variant_unref(reply);
-    name_ = g_dbus_connection_get_unique_name(connection_);
-  }
-  ~StandIn() { leave(); }
-  StandIn(const StandIn&) = delete;
-  StandIn& operator=(const StandIn&) = delete;
-
-  [[nodiscard]] const std::string& name() const { return name_; }
-  void leave() {
-    if (connection_ == nullptr) return;
-    g_dbus_connection_close_sync(connection_, nullptr, nullptr);
-    g_object_unref(connection_);
-    connection_ = nullptr;
-  }
-
- private:
-  GDBusConnection* connection_ = nullptr;
-  std::string name_;
-};
 
 // Counts the calls to the Secret Service as they pass the bus: a connection
 // of its own that the bus makes a monitor of.
 class KeyringCalls {
  public:
   KeyringCalls() {
+    connection_ = new_bus_connection();
+    if (connection_ == nullptr) return;
     GError* error = nullptr;
-    connection_ = g_dbus_connection_new_for_address_sync(
-        g_getenv("DBUS_SESSION_BUS_ADDRESS"),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error);
-    if (connection_ == nullptr) {
-      g_clear_error(&error);
-      return;
-    }
     filter_ = g_dbus_connection_add_filter(connection_, &KeyringCalls::seen, this, nullptr);
     const gchar* rules[] = {"type='method_call',interface='org.freedesktop.Secret.Service'", nullptr};
     GVariant* reply = g_dbus_connection_call_sync(connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
@@ -203,27 +126,7 @@ class KeyringRestart : public KeyringProgramTest {
   // Stops the keyring, runs while_gone while none runs, and starts it again
   // on the same home, where it finds what the first one kept.
   void restart_keyring(const std::function<void()>& while_gone) {
-    StandIn stand_in;
-    ASSERT_FALSE(stand_in.name().empty()) << "the stand-in could not queue for the name";
-    ASSERT_EQ(queued_for_the_keyring().size(), 2u);
-    stop_process(keyring_, 3000);
-    keyring_ = -1;
-    ASSERT_TRUE(eventually([&] { return queued_for_the_keyring() == std::vector<std::string>{stand_in.name()}; },
-                           kHung))
-        << "the name passes to the stand-in";
-    while_gone();
-    std::string why;
-    keyring_ = start_unlocked_keyring(&why);
-    ASSERT_GT(keyring_, 0) << why;
-    ASSERT_TRUE(eventually([] { return queued_for_the_keyring().size() == 2; }, kHung))
-        << "the new keyring queues for the name";
-    stand_in.leave();
-    ASSERT_TRUE(eventually(
-        [&] {
-          const auto names = queued_for_the_keyring();
-          return names.size() == 1 && names.front() != stand_in.name();
-        },
-        kHung));
+    ASSERT_EQ(pelvarok::testing::restart_keyring(keyring_, home_.path(), [&](const KeyringStandIn&) { while_gone(); }), "");
   }
 
   // The session token of the last request to the shop that carried one.

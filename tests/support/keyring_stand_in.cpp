@@ -43,19 +43,22 @@ std::vector<std::string> queued_for_the_keyring() {
   return names;
 }
 
-KeyringStandIn::KeyringStandIn() {
+GDBusConnection* new_bus_connection() {
   GError* error = nullptr;
-  connection_ = g_dbus_connection_new_for_address_sync(
+  GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
       g_getenv("DBUS_SESSION_BUS_ADDRESS"),
       static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                         G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
       nullptr, nullptr, &error);
-  if (connection_ == nullptr) {
-    g_clear_error(&error);
-    return;
-  }
-  g_dbus_connection_add_filter(connection_, &KeyringStandIn::count,
-                               this, nullptr);
+  g_clear_error(&error);
+  return connection;
+}
+
+KeyringStandIn::KeyringStandIn() {
+  connection_ = new_bus_connection();
+  if (connection_ == nullptr) return;
+  g_dbus_connection_add_filter(connection_, &KeyringStandIn::count, this, nullptr);
+  GError* error = nullptr;
   GVariant* reply = g_dbus_connection_call_sync(connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                                 "org.freedesktop.DBus", "RequestName",
                                                 g_variant_new("(su)", kSecretService, 0u), G_VARIANT_TYPE("(u)"),

@@ -20,6 +20,11 @@ typedef struct _GDBusMessage GDBusMessage;
 
 namespace pelvarok::testing {
 
+// A connection of its own to the session bus (not the shared one), so that
+// closing it leaves the bus's queue and its filters see only its own
+// messages; null when the bus cannot be reached.
+GDBusConnection* new_bus_connection();
+
 // The owner of the Secret Service's name first, then those queued for it.
 std::vector<std::string> queued_for_the_keyring();
 
