@@ -46,7 +46,11 @@ export default function TillRoute() {
     let next = Date.now() + wait;
     const timer = setInterval(() => {
       void owedRegistrations().then(async (owed) => {
-        if (owed.length === 0) return void ((wait = OWED_FIRST_WAIT_MS), (next = Date.now() + wait));
+        if (owed.length === 0) {
+          wait = OWED_FIRST_WAIT_MS;
+          next = Date.now() + wait;
+          return;
+        }
         if (Date.now() < next) return;
         next = Infinity;
         await carryOut().catch(() => undefined);
