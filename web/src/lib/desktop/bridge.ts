@@ -1,4 +1,4 @@
-import { isDesktopShell, shellIpc } from "./ipc";
+import { isDesktopShell } from "./ipc";
 import { toDesktopError } from "./errors";
 import type { ShellEvent } from "./ipc";
 import type {
@@ -31,15 +31,22 @@ type Unlisten = () => Promise<void>;
 
 /** Invokes one command of the core; every failure becomes a DesktopError. */
 export async function invokeDesktop<T>(command: string, args: object = {}): Promise<T> {
+  let mod: typeof import("./invoke");
   try {
-    return (await shellIpc().invoke(command, args)) as T;
+    mod = await import("./invoke");
+  } catch (e) {
+    throw toDesktopError(e);
+  }
+  try {
+    return (await mod.invoke(command, args)) as T;
   } catch (e) {
     throw toDesktopError(e);
   }
 }
 
 async function listenDesktop<T>(event: string, callback: (payload: T) => void): Promise<Unlisten> {
-  return shellIpc().listen(event, (e) => callback((e as ShellEvent<T>).payload));
+  const mod = await import("./listen");
+  return mod.listen<T>(event, (e: ShellEvent<T>) => callback(e.payload));
 }
 
 let pairedCache: Promise<boolean> | null = null;
