@@ -88,6 +88,9 @@ constexpr const char* kToTheTill = R"JS(
 constexpr const char* kServeTheLoafCustomer = R"JS(
   if (document.body.innerText.includes("Savdo yakunlandi")) {
     window.__served = "its receipt was on the screen";
+    // A registration refused meanwhile (the keyring gone) stays failed until the cashier retries it.
+    if (button("Qayta urinish")) (window.__served += ", its registration retried"), await click("Qayta urinish");
+    await until(() => !document.body.innerText.includes("ro'yxatdan o'tkazilmoqda"), "the registration to end", 60000);
     await click("Yangi savdo");
   } else {
     window.__served = "rung up again";
@@ -247,8 +250,8 @@ INSTANTIATE_TEST_SUITE_P(OnlineConfirm, KilledBeforeTheReceipt, ::testing::Value
 // and starts again once the reply has gone out and the program has asked the
 // keyring in between (the receipt's registration, refused then, stays owed);
 // or a pass of the core's sync runs while it is gone, before the reply goes
-// out. The cashier then serves the customer as the screen says, and the till
-// registers the sale by itself: one sale, one registration.
+// out. The cashier then serves the customer as the screen says (a failed
+// registration retried with "Qayta urinish"): one sale, one registration.
 class KeyringRestartAfterAnOnlineConfirm : public CrashAfterConfirm, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(KeyringRestartAfterAnOnlineConfirm, IsOneSaleAndOneRegistration) {

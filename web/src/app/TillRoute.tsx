@@ -3,7 +3,6 @@ import { useQueryClient } from "@tanstack/react-query";
 import { lazyPart } from "@/components/ScreenErrorBoundary";
 import { isDesktopShell, onlineState } from "@/lib/desktop/bridge";
 import { useT } from "@/lib/i18n";
-import { owedRegistrations } from "@/lib/owed";
 import { useSession } from "@/lib/session";
 import { ShiftGate } from "@/features/shifts/components/ShiftGate";
 import { posCatalogQuery } from "@/features/pos/api/catalog";
@@ -12,10 +11,6 @@ import { afterPaint } from "@/utils/use-made-after-paint";
 // A failed download of either variant says so, as every screen's does.
 const PosPage = lazyPart(() => import("@/features/pos/components/PosPage").then((m) => m.default));
 const OfflinePos = lazyPart(() => import("@/features/pos/components/OfflinePos").then((m) => m.default));
-
-// How soon an owed registration is tried again while the till stays online, and the longest wait.
-const OWED_FIRST_WAIT_MS = 5_000;
-const OWED_LAST_WAIT_MS = 120_000;
 
 /**
  * The route "/pos": inside the desktop shell with the server out of reach the
@@ -33,32 +28,10 @@ export default function TillRoute() {
     if (isDesktopShell()) return afterPaint(OfflinePos.preload);
   }, []);
   // What an earlier run left owed for a confirmed sale (its registration, its receipt) is carried
-  // out after the start, and again whenever the shop is found. A registration still owed while the
-  // shop stays reachable (refused meanwhile, say by a keyring that was restarting) is tried again
-  // by itself, each try that leaves it owed waiting longer for the next.
+  // out after the start, and again whenever the shop is found.
   const session = useSession();
   useEffect(() => {
-    if (!isDesktopShell()) return;
-    const carryOut = () => import("@/features/pos/owed-work").then((m) => m.carryOutOwed(queryClient, session, online));
-    void carryOut();
-    if (!online) return;
-    let wait = OWED_FIRST_WAIT_MS;
-    let next = Date.now() + wait;
-    const timer = setInterval(() => {
-      void owedRegistrations().then(async (owed) => {
-        if (owed.length === 0) {
-          wait = OWED_FIRST_WAIT_MS;
-          next = Date.now() + wait;
-          return;
-        }
-        if (Date.now() < next) return;
-        next = Infinity;
-        await carryOut().catch(() => undefined);
-        wait = Math.min(wait * 2, OWED_LAST_WAIT_MS);
-        next = Date.now() + wait;
-      });
-    }, OWED_FIRST_WAIT_MS);
-    return () => clearInterval(timer);
+    if (isDesktopShell()) void import("@/features/pos/owed-work").then((m) => m.carryOutOwed(queryClient, session, online));
   }, [online]);
   return (
     <Suspense fallback={<p className="centered-text">{t.common.loading}</p>}>

@@ -4,6 +4,7 @@ import { Button } from "./ui/button";
 import { useT } from "@/lib/i18n";
 import { isDesktopShell } from "@/lib/desktop/bridge";
 import { fiscalInUse, fiscalQueryKey, registerFiscal, type FiscalOutcome } from "@/lib/fiscal";
+import { forgetRegistration } from "@/lib/owed";
 import type { Receipt } from "@/lib/receipt";
 import "./selling.css";
 
@@ -19,7 +20,13 @@ export function useFiscal(receipt: Receipt | null, modules: readonly string[] | 
   const enabled = receipt !== null && fiscalInUse(isDesktopShell(), modules);
   return useQuery<FiscalOutcome>({
     queryKey: receipt ? fiscalQueryKey(receipt) : ["fiscal", null, null],
-    queryFn: () => registerFiscal(receipt as Receipt),
+    // A registration that went through on "Qayta urinish" is owed no more: a start would try it again.
+    queryFn: async () => {
+      const outcome = await registerFiscal(receipt as Receipt);
+      const r = receipt as Receipt;
+      if (r.order_id) await forgetRegistration({ order_id: r.order_id, ...(r.return_id ? { return_id: r.return_id } : {}) });
+      return outcome;
+    },
     enabled,
     retry: false,
     staleTime: Infinity,
