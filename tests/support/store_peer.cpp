@@ -34,7 +34,10 @@ ino_t inode_of(const std::string& path) {
 }
 
 std::string run_sqlite3(const std::string& path, const std::string& sql, int* status) {
-  return run_command("sqlite3 -bail '" + path + "' \"" + sql + "\" 2>&1", status);
+  // A support person's tool waits for a write of the program's in flight, as
+  // the program waits for the tool's: without the wait the tool answers
+  // "database is locked" whenever the two meet, however sound the locks are.
+  return run_command("sqlite3 -bail -cmd '.timeout 30000' '" + path + "' \"" + sql + "\" 2>&1", status);
 }
 
 }  // namespace pelvarok::testing

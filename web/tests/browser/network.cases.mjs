@@ -19,8 +19,13 @@ async function backOnline(page, context, server) {
   await context.setOffline(false);
   await page.getByText(ONLINE_BANNER).waitFor({ state: "detached" });
   const before = server.requests("GET", "/api/v1/me").length;
-  await page.evaluate(() => fetch("/api/v1/me").then((r) => r.status));
-  await waitUntil(() => server.requests("GET", "/api/v1/me").length > before, "a request made after the return");
+  // The page may learn of the return before the browser's network service does, so a probe
+  // that fails there is made again until one reaches the server.
+  await waitUntil(
+    () => page.evaluate(() => fetch("/api/v1/me").then(() => true, () => false)),
+    "a request made after the return",
+  );
+  assert.ok(server.requests("GET", "/api/v1/me").length > before);
 }
 
 // One write of the online till in an ordinary browser whose network goes while the dialog is open.
