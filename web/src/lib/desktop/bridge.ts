@@ -1,4 +1,4 @@
-import { isDesktopShell } from "./ipc";
+import { isDesktopShell, shellIpc } from "./ipc";
 import { toDesktopError } from "./errors";
 import type { ShellEvent } from "./ipc";
 import type {
@@ -31,22 +31,15 @@ type Unlisten = () => Promise<void>;
 
 /** Invokes one command of the core; every failure becomes a DesktopError. */
 export async function invokeDesktop<T>(command: string, args: object = {}): Promise<T> {
-  let mod: typeof import("./invoke");
   try {
-    mod = await import("./invoke");
-  } catch (e) {
-    throw toDesktopError(e);
-  }
-  try {
-    return (await mod.invoke(command, args)) as T;
+    return (await shellIpc().invoke(command, args)) as T;
   } catch (e) {
     throw toDesktopError(e);
   }
 }
 
 async function listenDesktop<T>(event: string, callback: (payload: T) => void): Promise<Unlisten> {
-  const mod = await import("./listen");
-  return mod.listen<T>(event, (e: ShellEvent<T>) => callback(e.payload));
+  return shellIpc().listen(event, (e) => callback((e as ShellEvent<T>).payload));
 }
 
 let pairedCache: Promise<boolean> | null = null;

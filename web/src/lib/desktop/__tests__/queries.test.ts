@@ -4,8 +4,6 @@ import { createQueryClient } from "../../api/query-client";
 import { resetPairedCache } from "../bridge";
 import { desktopStatusQuery } from "../queries";
 import { installFakeShell } from "./fake-shell";
-// Loaded before the clock is faked: the bridge fetches it on first use.
-import "../invoke";
 
 afterEach(() => {
   vi.unstubAllGlobals();
