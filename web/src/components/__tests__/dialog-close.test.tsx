@@ -29,7 +29,7 @@ const kinds = [
     kind: "sheet",
     draw: () => (
       <Sheet open>
-        <SheetContent>
+        <SheetContent side="bottom">
           <SheetTitle>Savat</SheetTitle>
         </SheetContent>
       </Sheet>

@@ -9,11 +9,11 @@ export const SheetClose = D.Close;
 export const SheetTitle = D.Title;
 
 export function SheetContent({
-  side = "right",
+  side,
   className,
   children,
   ...props
-}: D.DialogContentProps & { side?: "right" | "left" | "top" | "bottom" }) {
+}: D.DialogContentProps & { side: "left" | "bottom" }) {
   const t = useT();
   return (
     <D.Portal>
