@@ -43,6 +43,10 @@ namespace {
 
 using nlohmann::json;
 using std::chrono::seconds;
+// Every wait ends as soon as what it waits for is there; its bound only names
+// a failure. The bounds sit far above a sound day's times, because this day
+// runs beside the whole sanitizer suite and CUPS, the fiscal module and the
+// window then share two busy cores.
 
 // The shop's owner, who runs the till and the back office alike.
 constexpr const char* kEmail = "owner@nonvoy.uz";
@@ -404,7 +408,7 @@ class WorkingDay : public RealProgramTest {
     shot("pairing");
     act(R"JS(
       await click(T.pair);
-      await until(() => !document.getElementById("pair-code") && document.body.innerText.includes(T.browserLogin), "paired", 30000);
+      await until(() => !document.getElementById("pair-code") && document.body.innerText.includes(T.browserLogin), "paired", 90000);
     )JS");
     const json device = status()["device"];
     ASSERT_TRUE(device.is_object()) << status();
@@ -420,12 +424,12 @@ class WorkingDay : public RealProgramTest {
       await type(T.email, A.email);
       await type(T.password, A.password);
       await click(T.login);
-      await see(T.openPos, 30000);
+      await see(T.openPos, 90000);
     )JS", {{"email", kEmail}, {"password", kPassword}});
     shot("back-office");
     act(R"JS(
       await click(T.openPos);
-      await see(T.openingFloat, 30000);
+      await see(T.openingFloat, 90000);
     )JS");
     shot("open-shift");
   }
@@ -480,27 +484,27 @@ class WorkingDay : public RealProgramTest {
   void open_the_shift() {
     act(R"JS(
       await click(T.openShift);
-      await see(T.shiftNo, 30000);
-      await until(() => tile("Non"), "the catalog", 30000);
+      await see(T.shiftNo, 90000);
+      await until(() => tile("Non"), "the catalog", 90000);
     )JS");
     shot("till");
     // Opening the shift opened the fiscal module's Z report.
-    EXPECT_TRUE(eventually([&] { return module_.count(kEpZOpen) == 1; }, seconds(20))) << module_.count(kEpZOpen);
-    ASSERT_TRUE(eventually([&] { return status()["paired"] == true; }, seconds(30))) << status();
+    EXPECT_TRUE(eventually([&] { return module_.count(kEpZOpen) == 1; }, seconds(90))) << module_.count(kEpZOpen);
+    ASSERT_TRUE(eventually([&] { return status()["paired"] == true; }, seconds(90))) << status();
   }
 
   // Waits for the receipts of the online sales to be printed and registered
   // with the fiscal module: `count` of each, every receipt registered once.
   // The bytes of the last one printed.
   std::string expect_online_receipts(std::size_t count) {
-    const auto jobs = printer_.wait_for_jobs(count, 30000);
+    const auto jobs = printer_.wait_for_jobs(count, 90000);
     EXPECT_EQ(jobs.size(), count) << cupsd_.error_log();
-    EXPECT_TRUE(eventually([&] { return module_.registered_txids().size() >= count; }, seconds(30)));
+    EXPECT_TRUE(eventually([&] { return module_.registered_txids().size() >= count; }, seconds(90)));
     auto txids = module_.registered_txids();
     EXPECT_EQ(txids.size(), count);
     std::sort(txids.begin(), txids.end());
     EXPECT_EQ(std::adjacent_find(txids.begin(), txids.end()), txids.end()) << "a receipt was registered twice";
-    EXPECT_TRUE(eventually([&] { return shop_.fiscal_receipts().size() >= count; }, seconds(30)))
+    EXPECT_TRUE(eventually([&] { return shop_.fiscal_receipts().size() >= count; }, seconds(90)))
         << shop_.fiscal_receipts().size();
     EXPECT_EQ(shop_.fiscal_receipts().size(), count);
     const json sales = page_.state()["pos"]["sales"];
@@ -618,7 +622,7 @@ class WorkingDay : public RealProgramTest {
     )JS");
     keys({kEnter});
     act(R"JS(
-      await see(T.saleDone, 30000);
+      await see(T.saleDone, 90000);
     )JS" + std::string(kPrinted) + R"JS(
       await until(() => words(document.activeElement) === T.newSale, "the next sale's button");
     )JS");
@@ -651,7 +655,7 @@ class WorkingDay : public RealProgramTest {
     act(R"JS(
       await click(T.pay);
       await click(T.confirmPay);
-      await see(T.saleDone, 30000);
+      await see(T.saleDone, 90000);
     )JS" + std::string(kPrinted) + R"JS(
       await click(T.newSale);
       await gone(T.saleDone);
@@ -691,7 +695,7 @@ class WorkingDay : public RealProgramTest {
         await gone(T.offlineSaleNo + A.n);
       )JS", {{"n", n}});
     }
-    const auto jobs = printer_.wait_for_jobs(printed + 2, 30000);
+    const auto jobs = printer_.wait_for_jobs(printed + 2, 90000);
     ASSERT_EQ(jobs.size(), printed + 2) << cupsd_.error_log();
     for (std::size_t i = printed; i < jobs.size(); ++i) EXPECT_NE(jobs[i].find("Non"), std::string::npos) << jobs[i];
     EXPECT_EQ(status()["journal"]["pending"], 2) << status();
@@ -822,7 +826,7 @@ class WorkingDay : public RealProgramTest {
     EXPECT_EQ(refund.value("Operation", -1), 1) << refund;
     EXPECT_EQ(refund.value("ReceivedCash", -1), 500000) << refund;
     EXPECT_EQ(refund["RefundInfo"].value("FiscalSign", ""), "123456789012") << refund;
-    const auto jobs = printer_.wait_for_jobs(printed + 1, 30000);
+    const auto jobs = printer_.wait_for_jobs(printed + 1, 90000);
     ASSERT_EQ(jobs.size(), printed + 1) << cupsd_.error_log();
     EXPECT_NE(jobs.back().find(std::string(kFakeTerminalId)), std::string::npos) << jobs.back();
     EXPECT_TRUE(eventually([&] { return shop_.count("/api/v1/device/fiscal-receipts") > 0; }, std::chrono::seconds(60)));
@@ -859,7 +863,7 @@ class WorkingDay : public RealProgramTest {
       await click(T.done, dialog(T.shiftClosed));
       await see(T.openingFloat);
     )JS");
-    EXPECT_TRUE(eventually([&] { return module_.count(kEpZClose) == closes + 1; }, std::chrono::seconds(30)))
+    EXPECT_TRUE(eventually([&] { return module_.count(kEpZClose) == closes + 1; }, std::chrono::seconds(90)))
         << module_.count(kEpZClose);
     const json after = page_.state();
     for (const auto& s : after["pos"]["shifts"]) {
@@ -924,7 +928,7 @@ class WorkingDay : public RealProgramTest {
     )JS");
     EXPECT_TRUE(eventually(
         [&] { return driver_->page("return !window.__signing_out && document.readyState === 'complete';") == true; },
-        std::chrono::seconds(30)));
+        std::chrono::seconds(90)));
     act_scoped(R"JS(
       await see(T.otherWays);
     )JS");
@@ -939,7 +943,7 @@ class WorkingDay : public RealProgramTest {
     )JS");
     shot("unpaired");
     EXPECT_EQ(shop_.count("/api/v1/auth/logout"), 1u);
-    EXPECT_TRUE(eventually([&] { return status()["paired"] == false; }, std::chrono::seconds(30))) << status();
+    EXPECT_TRUE(eventually([&] { return status()["paired"] == false; }, std::chrono::seconds(90))) << status();
   }
 
   const Language& language_;

@@ -22,6 +22,17 @@ function takesText(target: EventTarget | null): boolean {
 }
 
 /**
+ * Sets a field's value through the setter of the field's own class. React watches the value on the
+ * field itself, so this change is one it has not seen and reports on the next input event.
+ */
+function setValuePastReact(field: HTMLInputElement | HTMLTextAreaElement, value: string) {
+  const ownClass = Object.getPrototypeOf(field) as typeof field;
+  const setter = Object.getOwnPropertyDescriptor(ownClass, "value")?.set;
+  if (setter) setter.call(field, value);
+  else field.value = value;
+}
+
+/**
  * Takes a burst's characters back out of the field they were typed into: from just before the caret,
  * where they went (a click may have put the caret before what the cashier typed), or else from the
  * end. The value is set past React's own record of it, so that the input event reaches the field's
@@ -39,8 +50,7 @@ function cutTyped(field: HTMLInputElement | HTMLTextAreaElement, code: string) {
         ? value.length - code.length
         : -1;
   if (at < 0) return;
-  // The field's own class holds the setter; React watches the value on the field itself.
-  Object.getOwnPropertyDescriptor(Object.getPrototypeOf(field), "value")!.set!.call(field, value.slice(0, at) + value.slice(at + code.length));
+  setValuePastReact(field, value.slice(0, at) + value.slice(at + code.length));
   field.dispatchEvent(new Event("input", { bubbles: true }));
   if (field.selectionStart !== null) field.setSelectionRange(at, at);
 }

@@ -22,6 +22,9 @@ import { activeJobsQuery, deliveredJobsQuery } from "../api/jobs";
 import { todayFigures, type DeliveryJob } from "../courier-rules";
 import "../courier.css";
 
+/** A scan or a run of keys that means nothing on this screen: taking it is all there is to do. */
+function ignoreCode(): void {}
+
 /** The courier's phone screen: today's figures and the jobs to accept, pick up and deliver. */
 export default function CourierApp() {
   const t = useT();
@@ -33,7 +36,7 @@ export default function CourierApp() {
   // A code means nothing here: a scan is taken back out of the field it reached, and keys that reached
   // no field, however slowly typed, never press with their Enter the button that holds the focus
   // (the cash dialog's "yes, taken").
-  useScanner(Boolean, { onMissed: Boolean });
+  useScanner(ignoreCode, { onMissed: ignoreCode });
   return (
     <div className="courier">
       <header className="courier-header row gap">
