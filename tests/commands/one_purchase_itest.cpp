@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "state/state_access.hpp"
 #include "support/page_hands.hpp"
 #include "support/page_shop.hpp"
+#include "support/request_gate.hpp"
 #include "support/real_program.hpp"
 #include "support/temp_dir.hpp"
 
@@ -180,21 +182,45 @@ class OnePurchase : public RealProgramTest {
   PageShop page_{"working-day"};
 };
 
-// The cashier sells the same loaf again once the online cashier is back and
-// says it is a new purchase: the kept sale is completed first, then the new one
-// is booked. The shop holds two sales, and the fiscal module registered both,
-// also the first, whose receipt the till never shows.
-TEST_F(OnePurchase, ASaleLearntOnTheWayIsRegisteredThoughNeverShown) {
+// The cashier sells the same loaf again once the online cashier is back, while
+// the till is still completing the kept sale by itself, and says it is a new
+// purchase: the new one is booked under a key of its own, and the kept one is
+// completed meanwhile and told in a notice that opens its receipt. The shop
+// holds two sales, and the fiscal module registered both.
+TEST_F(OnePurchase, ASaleCompletedWhileTheNextIsSoldIsRegisteredToo) {
   ASSERT_NO_FATAL_FAILURE(open_the_till());
   ASSERT_NO_FATAL_FAILURE(lose_a_loaf_with_the_shop(/*booked=*/true));
+  // The till's own send of the kept sale is held at the shop until the next sale is made.
+  // Shared with the shop's thread, which may still be in it when the test ends.
+  const auto gate = std::make_shared<Gate>();
+  const struct OpenAtEnd {
+    std::shared_ptr<Gate> gate;
+    ~OpenAtEnd() { gate->open(); }
+  } open_at_end{gate};
+  ScriptedReply held;
+  held.pass = true;
+  held.before_answer = [gate] { gate->hold(); };
+  shop_.script(kSales, held);
   shop_back();
+  ASSERT_TRUE(gate->wait_arrived(std::chrono::seconds(90))) << "the till did not send the kept sale by itself";
   ASSERT_NO_FATAL_FAILURE(act(R"JS(
     await gone("Offline rejim", 60000);
+    await see("Kassa uni o'zi yakunlamoqda");
     await pick("Non");
     key("F4");
     await click("To'lovni tasdiqlash");
     await click("Yangi so'rov");
     await see("Savdo yakunlandi", 60000);
+  )JS"));
+  gate->open();
+  ASSERT_NO_FATAL_FAILURE(act(R"JS(
+    await see("Javobi kelmagan savdo yakunlandi", 60000);
+    await click("Yangi savdo");
+    await gone("Savdo yakunlandi");
+    await click("Chekni ochish");
+    await see("Savdo yakunlandi");
+    await click("Yangi savdo");
+    await gone("Savdo yakunlandi");
   )JS"));
   expect_each_sale_registered_once(2);
 }
@@ -215,8 +241,8 @@ TEST_P(ThatPurchase, IsOneSaleOneRegistrationAndOnePrint) {
     await click("To'lov (F4)");
     await see("Non ×1 — 5");
     await see("625");
-    await see("shu so'rov javobsiz qolgan.");
-    await click("O'sha so'rov");
+    await see("bu xarid to'langan, lekin server javob bermagan.");
+    await click("O'sha xarid");
     await see("Non ×1: qayta sotilmadi.");
   )JS"));
   EXPECT_EQ(status()["journal"]["pending"], 0) << status();
