@@ -25,7 +25,7 @@
 #include "fakes/fake_shop_server.hpp"
 #include "support/keyring_stand_in.hpp"
 #include "support/page_hands.hpp"
-#include "support/page_shop.hpp"
+#include "support/page_shop_program.hpp"
 #include "support/request_gate.hpp"
 #include "support/real_program.hpp"
 #include "support/temp_dir.hpp"
@@ -68,33 +68,11 @@ constexpr const char* kServeTheLoafCustomer = R"JS(
   await gone("Savdo yakunlandi", 60000);
 )JS";
 
-class CrashAfterConfirm : public RealProgramTest {
+class CrashAfterConfirm : public PageShopProgramTest {
  protected:
-  CrashAfterConfirm() : RealProgramTest(std::chrono::hours(72)) {}
-
-  void SetUp() override {
-    RealProgramTest::SetUp();
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(page_.ok()) << page_.error();
-    forward_to_page_shop(shop_, page_);
-  }
-
-  void act(const std::string& steps) {
-    const json r = driver_->page(std::string(kHandsBase) + kPageHands + steps + "\nreturn 'done';");
-    ASSERT_EQ(r, "done") << r.dump() << "\n" << read_file(home_.file("output.log"));
-  }
-
   // Paired, the fiscal module on; the owner signs in and opens a shift.
   void open_the_till() {
-    ASSERT_TRUE(driver_->start_session());
-    ASSERT_TRUE(invoke("device_pair", {{"base_url", shop_.base_url()},
-                                       {"code", FakeShopServer::kPairingCode},
-                                       {"name", "Kassa 1"}})
-                    .contains("ok"));
-    ASSERT_TRUE(invoke("fiscal_settings_save", {{"settings", {{"enabled", true}, {"base_url", module_.base_url()},
-                                                              {"factory_id", std::string(kFakeFactoryId)},
-                                                              {"terminal_id", std::string(kFakeTerminalId)}}}})
-                    .contains("ok"));
+    ASSERT_NO_FATAL_FAILURE(pair_with_the_fiscal_module());
     act(kLeaveForSignIn);
     ASSERT_TRUE(eventually([&] { return driver_->page(kOnSignInPage) == true; }, kHung));
     act(R"JS(
@@ -177,8 +155,6 @@ class CrashAfterConfirm : public RealProgramTest {
     std::sort(orders.begin(), orders.end());
     EXPECT_EQ(std::unique(orders.begin(), orders.end()) - orders.begin(), from_journal ? 0 : 1);
   }
-
-  PageShop page_{"working-day"};
 };
 
 // Killed after an online confirm, before any reply reached the screen: with

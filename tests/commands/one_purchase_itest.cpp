@@ -22,7 +22,7 @@
 #include "fakes/fake_shop_server.hpp"
 #include "state/state_access.hpp"
 #include "support/page_hands.hpp"
-#include "support/page_shop.hpp"
+#include "support/page_shop_program.hpp"
 #include "support/request_gate.hpp"
 #include "support/real_program.hpp"
 #include "support/temp_dir.hpp"
@@ -35,36 +35,14 @@ using std::chrono::seconds;
 
 constexpr const char* kSales = "/api/v1/store/pos/sales";
 
-class OnePurchase : public RealProgramTest {
+class OnePurchase : public PageShopProgramTest {
  protected:
-  OnePurchase() : RealProgramTest(std::chrono::hours(72)) {}
-
-  void SetUp() override {
-    RealProgramTest::SetUp();
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(page_.ok()) << page_.error();
-    forward_to_page_shop(shop_, page_);
-  }
-
-  void act(const std::string& steps) {
-    const json r = driver_->page(std::string(kHandsBase) + kPageHands + steps + "\nreturn 'done';");
-    ASSERT_EQ(r, "done") << r.dump() << "\n" << read_file(home_.file("output.log"));
-  }
-
-  // Paired, the receipt printer printing by itself and the fiscal module on
+  // Paired, the fiscal module and the receipt printer printing by itself on
   // through the channel; the owner signs in and opens a shift on the screens.
   void open_the_till() {
-    ASSERT_TRUE(driver_->start_session());
-    ASSERT_TRUE(invoke("device_pair", {{"base_url", shop_.base_url()},
-                                       {"code", FakeShopServer::kPairingCode},
-                                       {"name", "Kassa 1"}})
-                    .contains("ok"));
+    ASSERT_NO_FATAL_FAILURE(pair_with_the_fiscal_module());
     ASSERT_TRUE(invoke("printer_settings_save", {{"settings", {{"printer", "Receipt58"}, {"width_mm", 58}, {"cut", true},
                                                                {"open_drawer", false}, {"auto_print", true}}}})
-                    .contains("ok"));
-    ASSERT_TRUE(invoke("fiscal_settings_save", {{"settings", {{"enabled", true}, {"base_url", module_.base_url()},
-                                                              {"factory_id", std::string(kFakeFactoryId)},
-                                                              {"terminal_id", std::string(kFakeTerminalId)}}}})
                     .contains("ok"));
     act(kLeaveForSignIn);
     ASSERT_TRUE(eventually([&] { return driver_->page(kOnSignInPage) == true; }, seconds(60)));
@@ -178,8 +156,6 @@ class OnePurchase : public RealProgramTest {
     EXPECT_EQ(jobs.size(), count) << cupsd_.error_log();
     return jobs;
   }
-
-  PageShop page_{"working-day"};
 };
 
 // The cashier sells the same loaf again once the online cashier is back, while
