@@ -1,10 +1,12 @@
-// A sale whose reply was lost stays the till's open question after the
+// A sale whose reply was lost is still the till's to complete after the
 // program dies and starts again. In the real window under a private Xvfb and
 // session bus with gnome-keyring: the shop books the sale and the reply never
-// comes, the program is killed as at a power cut, started again, and the
-// cashier rings up the same cart: the till asks, and "O'sha so'rov" (the same
-// purchase) books nothing new. The page keeps its open attempts in the
-// core's page-state file under HOME, which outlives the program.
+// comes, the program is killed as at a power cut and started again. Before
+// any press the till shows the purchase it is completing and sends its kept
+// body again under its key; the shop's answer is that one booking, its
+// receipt shown, and the next customer's same cart is a sale of its own. The
+// page keeps its open attempts in the core's page-state file under HOME,
+// which outlives the program.
 
 #include <gtest/gtest.h>
 #include <algorithm>
@@ -12,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -19,6 +22,7 @@
 #include "fakes/fake_shop_server.hpp"
 #include "state/state_access.hpp"
 #include "support/page_hands.hpp"
+#include "support/request_gate.hpp"
 #include "support/real_program.hpp"
 #include "support/temp_dir.hpp"
 
@@ -64,7 +68,7 @@ class AttemptAfterRestart : public RealProgramTest {
   }
 };
 
-TEST_F(AttemptAfterRestart, ALostSaleIsAskedAboutAfterAKillAndOneBookingForTheSamePurchase) {
+TEST_F(AttemptAfterRestart, ALostSaleIsCompletedByTheTillAfterAKillAndBookedOnce) {
   ASSERT_TRUE(driver_->start_session());
   ASSERT_TRUE(invoke("device_pair", {{"base_url", shop_.base_url()},
                                      {"code", FakeShopServer::kPairingCode},
@@ -77,7 +81,8 @@ TEST_F(AttemptAfterRestart, ALostSaleIsAskedAboutAfterAKillAndOneBookingForTheSa
   // The shop books the sale and the reply never comes.
   ScriptedReply lost;
   lost.drop_after = true;
-  // Every try of it: the core may send a request whose connection closed once more by itself.
+  // Every try of it until the kill: the core may send a request whose connection closed once more
+  // by itself, and the till its own.
   shop_.script_always(kSales, lost);
   act(R"JS(
     await click("Non");
@@ -86,7 +91,6 @@ TEST_F(AttemptAfterRestart, ALostSaleIsAskedAboutAfterAKillAndOneBookingForTheSa
     await click("To'lovni tasdiqlash");
     await see("Offline rejim", 60000);
   )JS");
-  shop_.clear_scripts();
   ASSERT_EQ(shop_.till_sales(), 1u);
   std::string key;
   for (const auto& r : shop_.requests()) {
@@ -95,19 +99,34 @@ TEST_F(AttemptAfterRestart, ALostSaleIsAskedAboutAfterAKillAndOneBookingForTheSa
   ASSERT_FALSE(key.empty());
   ASSERT_TRUE(eventually([&] { return on_disk(key); }, std::chrono::seconds(60))) << "the open sale kept on disk";
 
+  // After the start the shop holds the sales' sends until the screen has been seen (every one: a
+  // send of the killed program, read late, must not take the hold). Shared with the shop's
+  // threads, which may still be in it when the test ends.
+  const auto gate = std::make_shared<Gate>();
+  const struct OpenAtEnd {
+    std::shared_ptr<Gate> gate;
+    ~OpenAtEnd() { gate->open(); }
+  } open_at_end{gate};
   ASSERT_TRUE(kill_program_now(driver_));
+  // Lost until no page is left to send (a pass finding the shop back would send it again).
+  shop_.clear_scripts();
+  ScriptedReply held;
+  held.pass = true;
+  held.before_answer = [gate] { gate->hold(); };
+  shop_.script_always(kSales, held);
   ASSERT_NO_FATAL_FAILURE(start_program());
 
-  // The same purchase rung up again after the start: asked, and answered that it is the same.
+  // No press: the till says what it is completing, and its receipt comes once the shop answers.
   act(R"JS(
-    await click("Non", 60000);
-    await until(() => button("To'lov (F4)"), "the pay button with a line in the cart");
-    key("F4");
-    await see("Avvalgi so'rovning javobi kelmagan: Non");
-    await click("To'lovni tasdiqlash");
-    await see("Yana yuborilsinmi?");
-    await click("O'sha so'rov");
-    await see("Savdo yakunlandi");
+    await until(() => /Non Oddiy ×1 — 5\s000\sso'm: to'langan savdoga server hali javob bermadi\. Kassa uni o'zi yakunlamoqda/.test(document.body.innerText),
+                "the purchase being completed, with its lines and total");
+  )JS");
+  gate->open();
+  // Answered with the booking the shop holds: its receipt on the idle till.
+  act(R"JS(
+    await see("Savdo yakunlandi", 90000);
+    await click("Yangi savdo");
+    await gone("Savdo yakunlandi");
   )JS");
   EXPECT_EQ(shop_.till_sales(), 1u) << "one booking for one purchase";
   std::size_t under_key = 0;
@@ -117,8 +136,23 @@ TEST_F(AttemptAfterRestart, ALostSaleIsAskedAboutAfterAKillAndOneBookingForTheSa
       ++under_key;
     }
   }
-  // The lost one (which the core may have tried twice) and the one after the start.
+  // The lost one (which the core may have tried twice) and the till's own after the start.
   EXPECT_GE(under_key, 2u);
+
+  // The next customer's same loaf: not asked about (the purchase is answered), a sale under a key of its own.
+  act(R"JS(
+    await click("Non");
+    await until(() => button("To'lov (F4)"), "the pay button with a line in the cart");
+    key("F4");
+    await click("To'lovni tasdiqlash");
+    await see("Savdo yakunlandi", 60000);
+  )JS");
+  EXPECT_EQ(shop_.till_sales(), 2u);
+  std::set<std::string> keys;
+  for (const auto& r : shop_.requests()) {
+    if (r.path == kSales) keys.insert(r.header("idempotency-key").value_or(""));
+  }
+  EXPECT_EQ(keys.size(), 2u);
 }
 
 }  // namespace

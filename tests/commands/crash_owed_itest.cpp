@@ -14,10 +14,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <iostream>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -27,7 +25,8 @@
 #include "fakes/fake_shop_server.hpp"
 #include "support/keyring_stand_in.hpp"
 #include "support/page_hands.hpp"
-#include "support/page_shop.hpp"
+#include "support/page_shop_program.hpp"
+#include "support/request_gate.hpp"
 #include "support/real_program.hpp"
 #include "support/temp_dir.hpp"
 
@@ -42,42 +41,13 @@ constexpr const char* kDraft = "/api/v1/device/fiscal-draft";
 // Only a hung run waits this long for a condition.
 constexpr seconds kHung{120};
 
-// Where a fake's thread holds a request until the test lets it go (or the hold lapses, so that
-// no server's thread outlives its test).
-class Gate {
- public:
-  // Runs on the fake's thread: says that the request arrived, then waits.
-  void hold() {
-    std::unique_lock lock(mutex_);
-    arrived_ = true;
-    cv_.wait_for(lock, kHung, [this] { return open_; });
-  }
-  void open() {
-    {
-      std::lock_guard lock(mutex_);
-      open_ = true;
-    }
-    cv_.notify_all();
-  }
-  [[nodiscard]] bool arrived() const {
-    std::lock_guard lock(mutex_);
-    return arrived_;
-  }
-  ~Gate() { open(); }
-
- private:
-  mutable std::mutex mutex_;
-  std::condition_variable cv_;
-  bool arrived_ = false;
-  bool open_ = false;
-};
-
 // The cashier at the till, in the page: brings the till up from wherever the
 // start left the screen (the owner's dashboard opens the till), waits while a
 // dialog is busy (a payment being sent), and serves the customer whose loaf
 // was paid for before. A receipt on the screen is that purchase: the cashier
-// goes on from it. Otherwise the loaf is rung up and paid; asked whether it is
-// the purchase whose answer never came, the cashier says it is.
+// goes on from it. Otherwise the till is completing the paid purchase by
+// itself, and says so: the cashier waits for its receipt instead of ringing
+// the loaf up again.
 constexpr const char* kToTheTill = R"JS(
   const dialogOpen = () => [...document.querySelectorAll("[role=dialog],[role=alertdialog]")].some(shown);
   const onTill = () => document.body.innerText.includes("Savdo yakunlandi") || document.body.innerText.includes("Offline savdo № ") || (tile("Non") && !dialogOpen());
@@ -86,52 +56,23 @@ constexpr const char* kToTheTill = R"JS(
   await until(onTill, "the till", 60000);
 )JS";
 constexpr const char* kServeTheLoafCustomer = R"JS(
-  if (document.body.innerText.includes("Savdo yakunlandi")) {
-    window.__served = "its receipt was on the screen";
-    // A registration refused meanwhile (the keyring gone) stays failed until the cashier retries it.
-    if (button("Qayta urinish")) (window.__served += ", its registration retried"), await click("Qayta urinish");
-    await until(() => !document.body.innerText.includes("ro'yxatdan o'tkazilmoqda"), "the registration to end", 60000);
-    await click("Yangi savdo");
-  } else {
-    window.__served = "rung up again";
-    await pick("Non");
-    key("F4");
-    await click("To'lovni tasdiqlash");
-    await until(() => button("O'sha so'rov") || document.body.innerText.includes("Savdo yakunlandi"), "an answer to the payment", 60000);
-    if (button("O'sha so'rov")) (window.__served += ", asked, told it is that purchase"), await click("O'sha so'rov");
+  if (document.body.innerText.includes("Savdo yakunlandi")) window.__served = "its receipt was on the screen";
+  else {
+    window.__served = "completed by the till";
     await see("Savdo yakunlandi", 60000);
-    await click("Yangi savdo");
   }
+  // A registration refused meanwhile (the keyring gone) stays failed until the cashier retries it.
+  if (button("Qayta urinish")) (window.__served += ", its registration retried"), await click("Qayta urinish");
+  await until(() => !document.body.innerText.includes("ro'yxatdan o'tkazilmoqda"), "the registration to end", 60000);
+  await click("Yangi savdo");
   await gone("Savdo yakunlandi", 60000);
 )JS";
 
-class CrashAfterConfirm : public RealProgramTest {
+class CrashAfterConfirm : public PageShopProgramTest {
  protected:
-  CrashAfterConfirm() : RealProgramTest(std::chrono::hours(72)) {}
-
-  void SetUp() override {
-    RealProgramTest::SetUp();
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(page_.ok()) << page_.error();
-    forward_to_page_shop(shop_, page_);
-  }
-
-  void act(const std::string& steps) {
-    const json r = driver_->page(std::string(kHandsBase) + kPageHands + steps + "\nreturn 'done';");
-    ASSERT_EQ(r, "done") << r.dump() << "\n" << read_file(home_.file("output.log"));
-  }
-
   // Paired, the fiscal module on; the owner signs in and opens a shift.
   void open_the_till() {
-    ASSERT_TRUE(driver_->start_session());
-    ASSERT_TRUE(invoke("device_pair", {{"base_url", shop_.base_url()},
-                                       {"code", FakeShopServer::kPairingCode},
-                                       {"name", "Kassa 1"}})
-                    .contains("ok"));
-    ASSERT_TRUE(invoke("fiscal_settings_save", {{"settings", {{"enabled", true}, {"base_url", module_.base_url()},
-                                                              {"factory_id", std::string(kFakeFactoryId)},
-                                                              {"terminal_id", std::string(kFakeTerminalId)}}}})
-                    .contains("ok"));
+    ASSERT_NO_FATAL_FAILURE(pair_with_the_fiscal_module());
     act(kLeaveForSignIn);
     ASSERT_TRUE(eventually([&] { return driver_->page(kOnSignInPage) == true; }, kHung));
     act(R"JS(
@@ -214,15 +155,12 @@ class CrashAfterConfirm : public RealProgramTest {
     std::sort(orders.begin(), orders.end());
     EXPECT_EQ(std::unique(orders.begin(), orders.end()) - orders.begin(), from_journal ? 0 : 1);
   }
-
-  PageShop page_{"working-day"};
 };
 
 // Killed after an online confirm, before any reply reached the screen: with
 // the sale's request held at the shop before it is booked, or once it is
-// booked and its reply is held. After the start the till completes it (or,
-// rung up again, asks and is told it is that purchase): one sale, one
-// registration.
+// booked and its reply is held. After the start the till completes it by
+// itself, with no press: one sale, one registration.
 class KilledBeforeTheReceipt : public CrashAfterConfirm, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(KilledBeforeTheReceipt, IsOneSaleAndOneRegistration) {

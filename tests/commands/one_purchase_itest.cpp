@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,8 @@
 #include "fakes/fake_shop_server.hpp"
 #include "state/state_access.hpp"
 #include "support/page_hands.hpp"
-#include "support/page_shop.hpp"
+#include "support/page_shop_program.hpp"
+#include "support/request_gate.hpp"
 #include "support/real_program.hpp"
 #include "support/temp_dir.hpp"
 
@@ -33,36 +35,14 @@ using std::chrono::seconds;
 
 constexpr const char* kSales = "/api/v1/store/pos/sales";
 
-class OnePurchase : public RealProgramTest {
+class OnePurchase : public PageShopProgramTest {
  protected:
-  OnePurchase() : RealProgramTest(std::chrono::hours(72)) {}
-
-  void SetUp() override {
-    RealProgramTest::SetUp();
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(page_.ok()) << page_.error();
-    forward_to_page_shop(shop_, page_);
-  }
-
-  void act(const std::string& steps) {
-    const json r = driver_->page(std::string(kHandsBase) + kPageHands + steps + "\nreturn 'done';");
-    ASSERT_EQ(r, "done") << r.dump() << "\n" << read_file(home_.file("output.log"));
-  }
-
-  // Paired, the receipt printer printing by itself and the fiscal module on
+  // Paired, the fiscal module and the receipt printer printing by itself on
   // through the channel; the owner signs in and opens a shift on the screens.
   void open_the_till() {
-    ASSERT_TRUE(driver_->start_session());
-    ASSERT_TRUE(invoke("device_pair", {{"base_url", shop_.base_url()},
-                                       {"code", FakeShopServer::kPairingCode},
-                                       {"name", "Kassa 1"}})
-                    .contains("ok"));
+    ASSERT_NO_FATAL_FAILURE(pair_with_the_fiscal_module());
     ASSERT_TRUE(invoke("printer_settings_save", {{"settings", {{"printer", "Receipt58"}, {"width_mm", 58}, {"cut", true},
                                                                {"open_drawer", false}, {"auto_print", true}}}})
-                    .contains("ok"));
-    ASSERT_TRUE(invoke("fiscal_settings_save", {{"settings", {{"enabled", true}, {"base_url", module_.base_url()},
-                                                              {"factory_id", std::string(kFakeFactoryId)},
-                                                              {"terminal_id", std::string(kFakeTerminalId)}}}})
                     .contains("ok"));
     act(kLeaveForSignIn);
     ASSERT_TRUE(eventually([&] { return driver_->page(kOnSignInPage) == true; }, seconds(60)));
@@ -176,25 +156,47 @@ class OnePurchase : public RealProgramTest {
     EXPECT_EQ(jobs.size(), count) << cupsd_.error_log();
     return jobs;
   }
-
-  PageShop page_{"working-day"};
 };
 
-// The cashier sells the same loaf again once the online cashier is back and
-// says it is a new purchase: the kept sale is completed first, then the new one
-// is booked. The shop holds two sales, and the fiscal module registered both,
-// also the first, whose receipt the till never shows.
-TEST_F(OnePurchase, ASaleLearntOnTheWayIsRegisteredThoughNeverShown) {
+// The cashier sells the same loaf again once the online cashier is back, while
+// the till is still completing the kept sale by itself, and says it is a new
+// purchase: the new one is booked under a key of its own, and the kept one is
+// completed meanwhile and told in a notice that opens its receipt. The shop
+// holds two sales, and the fiscal module registered both.
+TEST_F(OnePurchase, ASaleCompletedWhileTheNextIsSoldIsRegisteredToo) {
   ASSERT_NO_FATAL_FAILURE(open_the_till());
   ASSERT_NO_FATAL_FAILURE(lose_a_loaf_with_the_shop(/*booked=*/true));
+  // The till's own send of the kept sale is held at the shop until the next sale is made.
+  // Shared with the shop's thread, which may still be in it when the test ends.
+  const auto gate = std::make_shared<Gate>();
+  const struct OpenAtEnd {
+    std::shared_ptr<Gate> gate;
+    ~OpenAtEnd() { gate->open(); }
+  } open_at_end{gate};
+  ScriptedReply held;
+  held.pass = true;
+  held.before_answer = [gate] { gate->hold(); };
+  shop_.script(kSales, held);
   shop_back();
+  ASSERT_TRUE(gate->wait_arrived(std::chrono::seconds(90))) << "the till did not send the kept sale by itself";
   ASSERT_NO_FATAL_FAILURE(act(R"JS(
     await gone("Offline rejim", 60000);
+    await see("Kassa uni o'zi yakunlamoqda");
     await pick("Non");
     key("F4");
     await click("To'lovni tasdiqlash");
     await click("Yangi so'rov");
     await see("Savdo yakunlandi", 60000);
+  )JS"));
+  gate->open();
+  ASSERT_NO_FATAL_FAILURE(act(R"JS(
+    await see("Javobi kelmagan savdo yakunlandi", 60000);
+    await click("Yangi savdo");
+    await gone("Savdo yakunlandi");
+    await click("Chekni ochish");
+    await see("Savdo yakunlandi");
+    await click("Yangi savdo");
+    await gone("Savdo yakunlandi");
   )JS"));
   expect_each_sale_registered_once(2);
 }
@@ -215,8 +217,8 @@ TEST_P(ThatPurchase, IsOneSaleOneRegistrationAndOnePrint) {
     await click("To'lov (F4)");
     await see("Non ×1 — 5");
     await see("625");
-    await see("shu so'rov javobsiz qolgan.");
-    await click("O'sha so'rov");
+    await see("bu xarid to'langan, lekin server javob bermagan.");
+    await click("O'sha xarid");
     await see("Non ×1: qayta sotilmadi.");
   )JS"));
   EXPECT_EQ(status()["journal"]["pending"], 0) << status();

@@ -3,7 +3,8 @@
 // receipt queue and the fake shop server on loopback. The cashier signs in,
 // opens a shift, sells online; the server goes away and two sales are sold
 // through the offline cashier's buttons, their local receipts printed; the
-// server comes back, both sales arrive once, and the shift is closed. With
+// server comes back, both sales arrive once, the sale the server never
+// answered is completed by the till itself, and the shift is closed. With
 // nothing sold offline, the till still finds the server back by itself.
 
 #include <gtest/gtest.h>
@@ -63,10 +64,8 @@ class TillScreens : public RealProgramTest {
   // The line goes into the cart while the server still answers: a till just
   // back online reads its screens again, and a read lost before the sale
   // turned it offline with an empty cart, leaving no sale to lose.
-  // cut_at, when given, gets the time the server went away. A sale of the same
-  // line after an earlier one was lost is the same request as far as the page
-  // can tell, and the till asks first: `again` answers that it is.
-  void lose_the_server_on_a_sale(std::int64_t* cut_at = nullptr, bool again = false) {
+  // cut_at, when given, gets the time the server went away.
+  void lose_the_server_on_a_sale(std::int64_t* cut_at = nullptr) {
     act(R"JS(
       await click("Non");
       await until(() => button("To'lov (F4)"), "the pay button with a line in the cart");
@@ -77,7 +76,6 @@ class TillScreens : public RealProgramTest {
       key("F4");
       await click("To'lovni tasdiqlash");
     )JS");
-    if (again) act(R"JS(await click("O'sha so'rov");)JS");
     act(R"JS(await see("Offline rejim", 60000);)JS");
   }
 
@@ -129,7 +127,7 @@ TEST_F(TillScreens, ACashierSellsOnlineThenOfflineAndClosesTheShift) {
       await click("Non");
       await click("To'lov (F4)");
       // Asked first whether this is the purchase whose online sale got no answer: another customer's.
-      if (n === 1) await click("Yangi so'rov");
+      if (n === 1) await click("Yangi xarid");
       await click("To'lovni tasdiqlash");
       await see("Offline savdo № " + n);
       await click("Yangi savdo");
@@ -158,13 +156,23 @@ TEST_F(TillScreens, ACashierSellsOnlineThenOfflineAndClosesTheShift) {
   ASSERT_TRUE(eventually([&] { return status()["journal"]["synced"] == 2; }, std::chrono::seconds(120))) << status();
   EXPECT_EQ(shop_.stored_sales(), 2u);
   for (const auto& [sale, times] : shop_.sale_receipts()) EXPECT_EQ(times, 1) << sale;
+  // The sale confirmed as the server went away is completed by the till with no press: booked once,
+  // its receipt shown on the idle till and printed by itself.
+  act(R"JS(
+    await gone("Offline rejim", 60000);
+    await see("Savdo yakunlandi", 60000);
+    await click("Yangi savdo");
+    await gone("Savdo yakunlandi");
+  )JS");
+  EXPECT_EQ(shop_.till_sales(), 2u);
+  ASSERT_EQ(printer_.wait_for_jobs(4, 30000).size(), 4u) << cupsd_.error_log();
 
-  // Closing the shift: the counted cash equals the expected, so no note is needed.
+  // Closing the shift: the counted cash equals the expected (both online sales), so no note is needed.
   act(R"JS(
     await press("Smena № 1");
     await click("Smenani yopish");
     await see("Kassada bo'lishi kerak:");
-    await type("Sanalgan naqd", "5000");
+    await type("Sanalgan naqd", "10000");
     await see("Farq yo'q");
     await until(() => [...document.querySelectorAll("[role=dialog] button[type=submit]")].find((b) => !b.disabled), "close");
     document.querySelector("[role=dialog] button[type=submit]").click();
@@ -199,7 +207,14 @@ TEST_F(TillScreens, WithNothingSoldOfflineTheTillFindsTheServerBack) {
   ASSERT_TRUE(eventually([&] { return reached_since(lost); }, std::chrono::seconds(90))) << status();
   RecordProperty("found_back_after_s",
                  static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - back).count()));
-  act(R"JS(await gone("Offline rejim", 15000);)JS");
+  // Back online, the till completes the sale the server never answered, with no press: its receipt.
+  act(R"JS(
+    await gone("Offline rejim", 15000);
+    await see("Savdo yakunlandi", 60000);
+    await click("Yangi savdo");
+    await gone("Savdo yakunlandi");
+  )JS");
+  EXPECT_EQ(shop_.till_sales(), 1u);
 
   // The cashier synchronises in the journal. The sync thread's next pass is
   // held at the server until the press has queued behind it (one pass runs
@@ -208,7 +223,7 @@ TEST_F(TillScreens, WithNothingSoldOfflineTheTillFindsTheServerBack) {
   // page hears it while the button still waits for its answer, and it found
   // the server. A button that did nothing, or a command that answered at
   // once, would leave the page waiting for the thread.
-  ASSERT_NO_FATAL_FAILURE(lose_the_server_on_a_sale(&lost, /*again=*/true));
+  ASSERT_NO_FATAL_FAILURE(lose_the_server_on_a_sale(&lost));
   act(R"JS(
     await click("Jurnal");
     await see("Hozir sinxronlash");
@@ -309,7 +324,7 @@ TEST_F(TillScreens, AFailedRefetchOfTheOpenShiftsKeepsTheShiftAndItsCart) {
   act(R"JS(
     await click("Non");
     await click("To'lov (F4)");
-    await click("Yangi so'rov");
+    await click("Yangi xarid");
     await click("To'lovni tasdiqlash");
     await see("Offline savdo № 1");
     await click("Yangi savdo");
@@ -324,9 +339,13 @@ TEST_F(TillScreens, AFailedRefetchOfTheOpenShiftsKeepsTheShiftAndItsCart) {
   shop_.set_unreachable(false);
   // The next pass hands the offline sale over, and the till is online again.
   invoke("sync_now", json::object());
-  // The till knows its shift already: the cashier fills the cart while the list is fetched again.
+  // The till knows its shift already: it completes the sale the server never answered (its receipt,
+  // with no press), and the cashier fills the cart while the list is fetched again.
   act(R"JS(
     await gone("Offline rejim", 25000);
+    await see("Savdo yakunlandi", 60000);
+    await click("Yangi savdo");
+    await gone("Savdo yakunlandi");
     await click("Non");
     await click("Non");
     await see("Savat · 1");
@@ -341,7 +360,7 @@ TEST_F(TillScreens, AFailedRefetchOfTheOpenShiftsKeepsTheShiftAndItsCart) {
     await see("Savdo yakunlandi");
     if (document.body.innerText.includes("Kassadagi boshlang'ich naqd")) throw new Error("the open-shift form came back");
   )JS");
-  EXPECT_EQ(shop_.till_sales(), 1u);
+  EXPECT_EQ(shop_.till_sales(), 2u) << "the completed sale and this one";
   const auto sales = shop_.requests_to("/api/v1/store/pos/sales");
   ASSERT_FALSE(sales.empty());
   const json sale = json::parse(sales.back().body);

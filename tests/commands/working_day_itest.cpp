@@ -94,7 +94,7 @@ const Language kUzbek{"uz",
                        {"newSale", "Yangi savdo"},
                        {"offlineMode", "Offline rejim"},
                        {"offlineSaleNo", "Offline savdo № "},
-                       {"freshRequest", "Yangi so'rov"},
+                       {"freshRequest", "Yangi xarid"},
                        {"openPos", "Kassani ochish"},
                        {"fiscalOff", "Fiskal o'chiq"},
                        {"fiscalShort", "Fiskal"},
@@ -187,7 +187,7 @@ const Language kRussian{"ru",
                          {"newSale", "Новая продажа"},
                          {"offlineMode", "Офлайн-режим"},
                          {"offlineSaleNo", "Офлайн-продажа № "},
-                         {"freshRequest", "Новый запрос"},
+                         {"freshRequest", "Новая покупка"},
                          {"openPos", "Открыть кассу"},
                          {"fiscalOff", "Фискал выкл."},
                          {"fiscalShort", "Фискал"},
@@ -704,8 +704,9 @@ class WorkingDay : public RealProgramTest {
     ASSERT_TRUE(eventually([&] { return status()["journal"]["synced"] == 2; }, seconds(120))) << status();
     EXPECT_EQ(shop_.stored_sales(), 2u);
     for (const auto& [sale, times] : shop_.sale_receipts()) EXPECT_EQ(times, 1) << sale;
-    // The sale the lost server never answered was not made there either.
-    EXPECT_EQ(page_.state()["pos"]["sales"].size(), 2u);
+    // The online sale the lost server never answered was confirmed by the cashier: a purchase the till
+    // completes by itself, once, when the server is back (the offline one was another customer's).
+    ASSERT_TRUE(eventually([&] { return page_.state()["pos"]["sales"].size() == 3u; }, seconds(60))) << page_.state()["pos"]["sales"].dump();
     act(R"JS(await gone(T.offlineMode, 90000);)JS");
     shot("back-online");
   }

@@ -22,6 +22,18 @@ export default function TillRoute() {
   const online = useSyncExternalStore(onlineState.subscribe, onlineState.get, onlineState.get);
   const offline = isDesktopShell() && !online;
   const queryClient = useQueryClient();
+  const session = useSession();
+  const modules = session.modules;
+  // A confirmed sale left unanswered is completed by the till while a signed-in till is on the screen.
+  useEffect(() => {
+    let stop: (() => void) | undefined;
+    let gone = false;
+    void import("@/features/pos/purchase-completer").then((m) => gone || (stop = m.startCompleter(queryClient, modules)));
+    return () => {
+      gone = true;
+      stop?.();
+    };
+  }, [queryClient, modules]);
   // The offline cashier's code is taken in while the till is online: a lost connection then
   // shows it at once, where fetching it first held the offline tiles back by a third of a second.
   useEffect(() => {
@@ -29,7 +41,6 @@ export default function TillRoute() {
   }, []);
   // What an earlier run left owed for a confirmed sale (its registration, its receipt) is carried
   // out after the start, and again whenever the shop is found.
-  const session = useSession();
   useEffect(() => {
     if (isDesktopShell()) void import("@/features/pos/owed-work").then((m) => m.carryOutOwed(queryClient, session, online));
   }, [online]);

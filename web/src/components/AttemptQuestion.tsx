@@ -11,9 +11,12 @@ import { toast } from "./ui/toast";
  */
 export function AttemptQuestion() {
   const t = useT();
-  const [asked, setAsked] = useState<{ what: string; fresh: boolean; answer: (same: boolean) => void } | null>(null);
+  const [asked, setAsked] = useState<{ what: string; fresh: boolean; purchase?: boolean; answer: (same: boolean) => void } | null>(null);
   const likely = useRef<HTMLButtonElement>(null);
-  userMoves.ask = (what, fresh) => new Promise((answer) => setAsked({ what, fresh, answer }));
+  userMoves.ask = (what, fresh, purchase) => new Promise((answer) => setAsked({ what, fresh, purchase, answer }));
+  const words = asked?.purchase
+    ? { title: t.idem.purchaseTitle, ask: t.idem.purchaseAsk, same: t.idem.purchaseSame, fresh: t.idem.purchaseFresh }
+    : { title: t.idem.askTitle, ask: t.idem.ask, same: t.idem.same, fresh: t.idem.fresh };
   userMoves.told = (what) => toast.success(t.idem.done(what));
   const reply = (same: boolean) => {
     setAsked(null);
@@ -22,7 +25,7 @@ export function AttemptQuestion() {
   };
   const choice = (same: boolean) => (
     <Button ref={same !== asked?.fresh ? likely : undefined} variant={same !== asked?.fresh ? "default" : "outline"} onClick={() => reply(same)}>
-      {same ? t.idem.same : t.idem.fresh}
+      {same ? words.same : words.fresh}
     </Button>
   );
   return (
@@ -34,8 +37,8 @@ export function AttemptQuestion() {
         onEscapeKeyDown={(e) => e.preventDefault()}
         onInteractOutside={(e) => e.preventDefault()}
       >
-        <DialogTitle>{t.idem.askTitle}</DialogTitle>
-        <DialogDescription>{asked && t.idem.ask(asked.what)}</DialogDescription>
+        <DialogTitle>{words.title}</DialogTitle>
+        <DialogDescription>{asked && words.ask(asked.what)}</DialogDescription>
         <DialogFooter>
           {choice(true)}
           {choice(false)}

@@ -12,13 +12,16 @@ export interface UserMoves {
   other: number;
   /**
    * "The same request again" (true) or "a new one" (false); `fresh`: the user has moved on with
-   * other input since, and "a new one" is the suggested answer. Absent: a body sent again is a retry.
+   * other input since, and "a new one" is the suggested answer; `purchase`: asked in the till's words, of a
+   * purchase. Absent: a body sent again is a retry.
    */
-  ask?: (what: string, fresh: boolean) => Promise<boolean>;
+  ask?: (what: string, fresh: boolean, purchase?: boolean) => Promise<boolean>;
   /** An earlier request, completed before the new one the user asked for, told as itself. */
   told?: (what: string) => void;
   /** The page's keeper lets go of its open attempts. */
   clear?: () => void;
+  /** Other input came: the page's keeper marks what it holds as moved on from. */
+  otherInput?: () => void;
 }
 
 export const userMoves: UserMoves = { moves: 0, other: 0 };
@@ -36,7 +39,7 @@ export function forgetAttempts(): void {
 export function useEmptied(count: number): void {
   const had = useRef(count);
   useEffect(() => {
-    if (had.current > 0 && count === 0) userMoves.other++;
+    if (had.current > 0 && count === 0) userMoves.other++, userMoves.otherInput?.();
     had.current = count;
   }, [count]);
 }

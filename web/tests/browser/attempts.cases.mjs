@@ -45,6 +45,13 @@ async function lost(page, server, save) {
   server.state.faults.delete(`POST ${CASH}`);
 }
 
+/** The held sends, `n` of them (at least: a page reloaded leaves its own held), let go with the shop reachable again. */
+async function shopBack(server, n, atLeast = false) {
+  await waitUntil(() => (atLeast ? server.state.held.length >= n : server.state.held.length === n), `${n} sales sent`);
+  server.state.faults.delete(`POST ${SALES}`);
+  server.release();
+}
+
 const noDialog = (page) => waitUntil(async () => (await page.getByRole("dialog").count()) === 0, "the dialog to close as saved");
 
 // After a lost sale: what the cashier did since decides which answer the question suggests (Enter takes it).
@@ -64,11 +71,12 @@ const suggestedCases = [
 ].map((row) => ({
   name: `the till, a lost sale, ${row.what}`,
   async run({ page, server }) {
-    await loafLost(page, server);
+    await loafLost(page, server, true);
     await row.between(page);
     if ((await cartLines(page).count()) === 0) await page.getByRole("button", { name: /^Non\b/ }).click();
     await (await payAtTill(page, "10000")).click();
     await answer(page, row.suggested, row.suggested);
+    await shopBack(server, row.sales);
     await page.getByRole("heading", { name: "Savdo yakunlandi" }).waitFor();
     await waitUntil(() => server.state.pos.sales.length === row.sales, `${row.sales} sales`);
     assert.equal(new Set(keysOf(server, SALES)).size, row.sales);
@@ -192,7 +200,7 @@ const keptCases = [
   {
     name: "a lost sale, the page reloaded, the same cart: the open attempt told, asked, \"the same\" books once",
     async run({ page, server }) {
-      await loafLost(page, server);
+      await loafLost(page, server, true);
       await page.reload();
       await page.getByRole("heading", { name: "Savat", exact: true }).waitFor();
       await page.getByRole("button", { name: /^Non\b/ }).click();
@@ -200,16 +208,28 @@ const keptCases = [
       await page.getByText("Avvalgi so'rovning javobi kelmagan: Non ×1", { exact: false }).waitFor();
       await confirm.click();
       await answer(page, "O'sha so'rov", "O'sha so'rov");
+      await shopBack(server, 1, true);
       await page.getByRole("heading", { name: "Savdo yakunlandi" }).waitFor();
       assert.equal(server.state.pos.sales.length, 1);
       assert.equal(new Set(keysOf(server, SALES)).size, 1);
     },
   },
   {
-    name: "a lost sale, signed in anew: the session's open attempt is gone, the next cart is a sale of its own",
+    name: "a lost sale, signed in anew: the purchase is not dropped but completed once by the till, and the next cart is a sale of its own",
     async run({ page, server }) {
-      await loafLost(page, server);
+      await loafLost(page, server, true);
+      // Whoever comes to the sign-in page is told of the purchase still to complete, with its lines and total.
+      await page.goto(server.url + "/login");
+      await page.getByRole("status").filter({ hasText: "Non ×1 — 5\u00a0000\u00a0so'm: to'langan savdo serverga yetib bormagan." }).waitFor();
       await openTill(page, server);
+      // The shop answers once the till is signed in anew (the page signed out leaves its own send held).
+      await shopBack(server, 1, true);
+      // Completed by the till on an idle screen: its receipt shown, booked once.
+      const completed = page.getByRole("dialog", { name: "Savdo yakunlandi" });
+      await completed.waitFor();
+      await page.keyboard.press("Escape");
+      await completed.waitFor({ state: "detached" });
+      assert.equal(server.state.pos.sales.length, 1);
       await page.getByRole("button", { name: /^Non\b/ }).click();
       await (await payAtTill(page, "10000")).click();
       await page.getByRole("heading", { name: "Savdo yakunlandi" }).waitFor();

@@ -103,6 +103,9 @@ const createPaths = [
       return { confirm: pay.getByRole("button", { name: "To'lovni tasdiqlash" }), edit: () => pay.getByLabel("Mijoz bergan summa").fill("20000") };
     },
     learnt: true,
+    // A confirmed sale is a purchase the till completes by itself under its key: the shop's answers are
+    // held after the loss, so that the cashier's press comes before that completion, as the case says.
+    completes: true,
     leave: ({ page }) => closeDialogs(page),
     async shown({ page }) {
       const receipt = page.getByRole("dialog", { name: "Savdo yakunlandi" });
@@ -463,7 +466,10 @@ const keyCases = createPaths.flatMap((row) =>
       await screen.confirm.click();
       await page.getByText(LOST, { exact: false }).first().waitFor();
       await waitUntil(() => screen.confirm.isEnabled(), "the failed attempt to settle");
-      server.state.faults.delete(`POST ${row.path}`);
+      if (row.completes) server.fault("POST", row.path, "held", null, -1);
+      else server.state.faults.delete(`POST ${row.path}`);
+      // The till's own send of the kept sale may leave before the press, which then waits for its answer.
+      const held = server.requests("POST", row.path).length;
       assert.equal(bookings(server, row.path), earlier + 1, "the first attempt was booked");
 
       if (then.reopen) {
@@ -474,25 +480,45 @@ const keyCases = createPaths.flatMap((row) =>
       const sent = server.requests("POST", row.path).length;
       await screen.confirm.click();
       // The same input once the user moved on: asked, and answered "the same request again" by its key.
-      if (then.reopen && !then.edit) await answer(page, "O'sha so'rov", "O'sha so'rov");
-      await waitUntil(() => server.requests("POST", row.path).slice(sent).some((r) => r.status !== undefined && r.status < 300), "the booked answer");
+      // A purchase is the same purchase whatever sum the customer tendered: its lines are asked about too,
+      // and its kept body is what goes again, never the edited one.
+      if (then.reopen && (!then.edit || row.completes)) await answer(page, "O'sha so'rov", "O'sha so'rov");
+      if (row.completes) {
+        await waitUntil(() => server.state.held.length > 0, "the kept sale to be sent again");
+        server.state.faults.delete(`POST ${row.path}`);
+        server.release();
+      }
+      const answered = row.completes ? held : sent;
+      await waitUntil(() => server.requests("POST", row.path).slice(answered).some((r) => r.status !== undefined && r.status < 300), "the booked answer");
       await row.shown(ctx);
       assert.equal(bookings(server, row.path), earlier + 1, "booked once");
       if (row.held) assert.deepEqual(row.held(server), row.heldAfter(before));
       const keys = server.requests("POST", row.path).slice(tried);
       assert.equal(new Set(keys.map((r) => r.headers["idempotency-key"])).size, 1, "the same key as the lost attempt");
+      if (row.completes) assert.ok(keys.every((r) => JSON.stringify(r.body) === JSON.stringify(keys[0].body)), "only the kept body under its key");
       assert.equal(await page.getByText(REUSED).count(), 0, "the refusal is not the end of it");
     },
   })),
 );
 
-/** A reply lost after the server booked the request: the next requests at the path are booked and their replies dropped. */
-export async function loseReplyOf(page, server, path, confirm) {
+/**
+ * A reply lost after the server booked the request: the next requests at the path are booked and their replies dropped.
+ * `hold`: the shop's answers are then held until the case lets them go (a lost sale is completed by the till by itself).
+ */
+export async function loseReplyOf(page, server, path, confirm, hold = false) {
   server.fault("POST", path, "booked", null, -1);
   await confirm.click();
   await page.getByText(LOST, { exact: false }).first().waitFor();
   await waitUntil(() => confirm.isEnabled(), "the failed attempt to settle");
+  if (hold) server.fault("POST", path, "held", null, -1);
+  else server.state.faults.delete(`POST ${path}`);
+}
+
+/** The `n` sends held at the shop let go, with the shop answering again. */
+export async function shopBack(server, path, n) {
+  await waitUntil(() => server.state.held.length === n, `${n} sends held at the shop`);
   server.state.faults.delete(`POST ${path}`);
+  server.release();
 }
 
 export const SALES = "/api/v1/store/pos/sales";
@@ -576,12 +602,13 @@ const againCases = createPaths
       let screen = await row.open(ctx);
       const earlier = bookings(server, row.path);
       const before = server.requests("POST", row.path).length;
-      await loseReplyOf(page, server, row.path, screen.confirm);
+      await loseReplyOf(page, server, row.path, screen.confirm, row.completes);
       await row.leave(ctx);
       await row.between?.(ctx);
       screen = await row.open(ctx);
       await screen.confirm.click();
       await answer(page, "Yangi so'rov");
+      if (row.completes) await shopBack(server, row.path, 2);
       await waitUntil(() => bookings(server, row.path) === earlier + 2, "two bookings");
       const keys = new Set(keysOf(server, row.path).slice(before));
       assert.equal(keys.size, 2, "the kept one under its key, the new one under a new key");
@@ -598,11 +625,11 @@ export async function payAtTill(page, tendered) {
   return pay.getByRole("button", { name: "To'lovni tasdiqlash" });
 }
 
-/** A loaf sold at the till, its reply lost, the payment dialog closed. */
-export async function loafLost(page, server) {
+/** A loaf sold at the till, its reply lost, the payment dialog closed (`hold`: the shop's answers held then). */
+export async function loafLost(page, server, hold = false) {
   await openTill(page, server);
   await page.getByRole("button", { name: /^Non\b/ }).click();
-  await loseReplyOf(page, server, SALES, await payAtTill(page, "10000"));
+  await loseReplyOf(page, server, SALES, await payAtTill(page, "10000"), hold);
   await closeDialogs(page);
 }
 
@@ -611,83 +638,57 @@ export async function clearCart(page) {
   await waitUntil(async () => (await cartLines(page).count()) === 0, "the cart to empty");
 }
 
+// A cart with other lines than the lost sale's is the next purchase: it goes under a key of its own at
+// the press, and the lost loaf, a purchase handed over, is still completed by the till under its own key.
+// Two bookings are right here (the page once showed the loaf's receipt for this cart and sold nothing).
+// The shop holds both sends until both are out, so neither order depends on timing.
+const nextPurchaseCases = [
+  { what: "cart kept and grown", between: async () => {}, adds: [/^Mahsulot 01\b/], items: ["v-m01", "v-non"] },
+  { what: "cart emptied, the next customer with other items", between: clearCart, adds: [/^Mahsulot 01\b/], items: ["v-m01"] },
+  { what: "cart emptied, kept and grown by the next customer", between: clearCart, adds: [/^Non\b/, /^Mahsulot 01\b/], items: ["v-m01", "v-non"] },
+].map((row) => ({
+  name: `the till, ${row.what} after a lost reply: the cart sold under a key of its own, the lost loaf completed by the till, each shown as itself`,
+  async run({ page, server }) {
+    await loafLost(page, server, true);
+    await row.between(page);
+    for (const name of row.adds) if ((await cartLines(page).filter({ hasText: name }).count()) === 0) await page.getByRole("button", { name }).click();
+    await waitUntil(async () => (await cartLines(page).count()) === row.items.length, "the cart's lines");
+    await (await payAtTill(page, "100000")).click();
+    await shopBack(server, SALES, 2);
+    const receipt = page.getByRole("dialog", { name: "Savdo yakunlandi" });
+    await receipt.waitFor();
+    await waitUntil(() => server.state.pos.sales.length === 2, "the loaf and the cart, each booked");
+    const sold = server.state.pos.sales.map((s) => s.body.items.map((i) => i.variant_id).sort().join("+")).sort();
+    assert.deepEqual(sold, [row.items.join("+"), "v-non"].sort());
+    const sends = server.requests("POST", SALES);
+    assert.equal(new Set(sends.map((r) => r.headers["idempotency-key"])).size, 2, "two keys");
+    assert.equal(new Set(sends.map((r) => r.headers["idempotency-key"] + JSON.stringify(r.body))).size, 2, "one body per key");
+    // The receipt on the screen is this cart's; the loaf's is a notice that opens it.
+    await page.getByTestId("receipt").getByText("Mahsulot 01", { exact: false }).first().waitFor();
+    assert.equal(await receipt.getByText(BOOKED, { exact: false }).count(), 0);
+    await closeDialogs(page);
+    assert.equal(await cartLines(page).count(), 0, "the cart sold");
+    await page.getByRole("status").filter({ hasText: "Javobi kelmagan savdo yakunlandi: chek № A-1001." }).getByRole("button", { name: "Chekni ochish" }).click();
+    await receipt.getByText("A-1001", { exact: false }).first().waitFor();
+    assert.equal(await page.getByTestId("receipt").getByText("Mahsulot 01", { exact: false }).count(), 0, "the loaf's own receipt");
+  },
+}));
+
 const tillCases = [
-  {
-    name: "the till, cart kept and grown after a lost reply: the booked sale's receipt, the cart untouched, and the cashier takes its lines out by keys",
-    async run({ page, server }) {
-      await loafLost(page, server);
-      await page.getByRole("button", { name: /^Mahsulot 01\b/ }).click();
-      await waitUntil(async () => (await cartLines(page).count()) === 2, "the second line in the cart");
-      await (await payAtTill(page, "100000")).click();
-      const receipt = page.getByRole("dialog", { name: "Savdo yakunlandi" });
-      await receipt.getByText(BOOKED, { exact: false }).filter({ hasText: "Non ×1" }).waitFor();
-      assert.equal(await page.getByTestId("receipt").getByText("Mahsulot 01", { exact: false }).count(), 0, "the receipt is the booked sale's");
-      assert.equal(server.state.pos.sales.length, 1, "the grown cart is not sold");
-      assert.equal(await cartLines(page).count(), 2, "the cart keeps its lines");
-      // Not emptied since: "they were that sale" is the default, taken by Enter.
-      const take = receipt.getByRole("button", { name: "O'sha edi: olib tashlash" });
-      await waitUntil(() => take.evaluate((el) => el === document.activeElement), "the default choice to take the focus");
-      await page.keyboard.press("Enter");
-      await waitUntil(async () => (await cartLines(page).count()) === 1, "the booked line out of the cart");
-      await closeDialogs(page);
-      await cartLines(page).filter({ hasText: "Mahsulot 01" }).waitFor();
-      await (await payAtTill(page, "100000")).click();
-      await page.getByRole("heading", { name: "Savdo yakunlandi" }).waitFor();
-      assert.equal(server.state.pos.sales.length, 2);
-      assert.deepEqual(server.requests("POST", SALES).at(-1).body.items.map((i) => i.variant_id), ["v-m01"]);
-    },
-  },
-  {
-    name: "the till, cart emptied after a lost reply, the next customer with other items: the booked sale's receipt, the new cart kept and sold at the next press",
-    async run({ page, server }) {
-      await loafLost(page, server);
-      await clearCart(page);
-      await page.getByRole("button", { name: /^Mahsulot 01\b/ }).click();
-      await (await payAtTill(page, "100000")).click();
-      const receipt = page.getByRole("dialog", { name: "Savdo yakunlandi" });
-      await receipt.getByText(BOOKED, { exact: false }).filter({ hasText: "Non ×1" }).waitFor();
-      assert.equal(server.state.pos.sales.length, 1);
-      assert.equal(await receipt.getByRole("button", { name: "O'sha edi: olib tashlash" }).count(), 0, "none of the cart was that sale");
-      await closeDialogs(page);
-      assert.equal(await cartLines(page).count(), 1, "the next customer's cart stays");
-      await cartLines(page).filter({ hasText: "Mahsulot 01" }).waitFor();
-      await (await payAtTill(page, "100000")).click();
-      await page.getByRole("heading", { name: "Savdo yakunlandi" }).waitFor();
-      assert.equal(server.state.pos.sales.length, 2, "the second customer's sale is booked");
-      assert.deepEqual(server.requests("POST", SALES).at(-1).body.items.map((i) => i.variant_id), ["v-m01"]);
-    },
-  },
+  ...nextPurchaseCases,
   {
     name: "the till, cart emptied after a lost reply, the next customer with the same items: asked, \"a new one\" sells both",
     async run({ page, server }) {
-      await loafLost(page, server);
+      await loafLost(page, server, true);
       await clearCart(page);
       await page.getByRole("button", { name: /^Non\b/ }).click();
       await (await payAtTill(page, "10000")).click();
       await answer(page, "Yangi so'rov");
+      await shopBack(server, SALES, 2);
       await page.getByRole("heading", { name: "Savdo yakunlandi" }).waitFor();
       await waitUntil(() => server.state.pos.sales.length === 2, "both loaves sold");
       assert.equal(new Set(keysOf(server, SALES)).size, 2);
       assert.equal(await cartLines(page).count(), 0, "the sale made now empties the cart");
-    },
-  },
-  {
-    name: "the till, cart emptied after a lost reply, kept and grown by the next customer: \"a new purchase\" is the default and keeps the lines",
-    async run({ page, server }) {
-      await loafLost(page, server);
-      await clearCart(page);
-      await page.getByRole("button", { name: /^Non\b/ }).click();
-      await page.getByRole("button", { name: /^Mahsulot 01\b/ }).click();
-      await (await payAtTill(page, "100000")).click();
-      const receipt = page.getByRole("dialog", { name: "Savdo yakunlandi" });
-      const keep = receipt.getByRole("button", { name: "Yangisi: qoldirish" });
-      await waitUntil(() => keep.evaluate((el) => el === document.activeElement), "the default choice to take the focus");
-      await page.keyboard.press("Enter");
-      await closeDialogs(page);
-      assert.equal(await cartLines(page).count(), 2, "both lines are the new customer's");
-      await (await payAtTill(page, "100000")).click();
-      await waitUntil(() => server.state.pos.sales.length === 2, "the new purchase sold");
-      assert.deepEqual(server.requests("POST", SALES).at(-1).body.items.map((i) => i.variant_id).sort(), ["v-m01", "v-non"]);
     },
   },
 ];

@@ -43,6 +43,8 @@ const writes = [
     async done(page) {
       await page.getByRole("heading", { name: "Savdo yakunlandi" }).waitFor();
     },
+    // A confirmed sale is a purchase whose goods may be handed over: the till sends it itself once the network is back.
+    completes: true,
   },
   {
     what: "a cash movement",
@@ -63,7 +65,7 @@ const writes = [
 ];
 
 const browserCases = writes.map((w) => ({
-  name: `${w.what} pressed without a network fails at once, is not sent when the network returns, and books once when pressed again`,
+  name: `${w.what} pressed without a network fails at once, ${w.completes ? "is completed by the till once when the network returns" : "is not sent when the network returns, and books once when pressed again"}`,
   async run({ page, context, server }) {
     await signInCashier(context, server);
     await page.goto(server.url + "/pos");
@@ -77,6 +79,12 @@ const browserCases = writes.map((w) => ({
     await dialog.getByText("Server bilan aloqa yo'q", { exact: false }).waitFor();
     assert.equal(await dialog.getByRole("button", { name: press }).isEnabled(), true);
     await backOnline(page, context, server);
+    if (w.completes) {
+      await w.done(page);
+      assert.equal(server.requests("POST", w.path).length, 1, "sent once, by the till");
+      assert.notEqual(w.booked(server), before);
+      return;
+    }
     assert.equal(server.requests("POST", w.path).length, 0, "nothing was sent on the network's return");
     assert.equal(w.booked(server), before);
     await dialog.getByRole("button", { name: press }).click();

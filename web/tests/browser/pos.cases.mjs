@@ -194,15 +194,20 @@ export default [
       await confirm.click();
       await waitFor(() => sales(server).length > firstTry, "the second attempt");
       await dialog.getByRole("button", { name: "To'lovni tasdiqlash" }).waitFor();
-      server.state.faults.clear();
+      // The shop's answers held: the till completes the purchase by itself too, and the case lets them go after the press.
+      server.fault("POST", "/api/v1/store/pos/sales", "held", null, -1);
       await dialog.getByLabel("Mijoz bergan summa").fill("20000");
       await confirm.click();
+      await waitFor(() => server.state.held.length > 0, "the purchase sent again");
+      server.state.faults.clear();
+      server.release();
       await page.getByRole("heading", { name: "Savdo yakunlandi" }).waitFor();
       const keys = sales(server).map((s) => s.headers["idempotency-key"]);
       assert.ok(keys.length >= 3);
       // Nothing answered the first attempts: had one been booked, the server must answer it, not book another.
       assert.equal(new Set(keys).size, 1, "the key stays after a transport failure, whatever the body");
-      assert.equal(sales(server).at(-1).body.payments[0].tendered_amount, 2_000_000);
+      // The confirmed purchase is what goes under its key: another tendered sum is no other goods, and not sent.
+      assert.equal(sales(server).at(-1).body.payments[0].tendered_amount, 1_000_000);
       assert.equal(server.state.pos.sales.length, 1, "the server rang the sale up once");
     },
   },
@@ -604,7 +609,7 @@ export default [
       // Behind the modal dialog the cart is out of the accessibility tree, but it is there.
       await page.getByRole("heading", { name: "Savat · 1", includeHidden: true }).waitFor();
       await context.unroute(`${server.url}/**`, lost);
-      await dialog.getByRole("button", { name: "To'lovni tasdiqlash" }).click();
+      // With the server back, the till completes the confirmed purchase by itself, and the dialog shows its receipt.
       await page.getByRole("heading", { name: "Savdo yakunlandi" }).waitFor();
       assert.equal(sales(server).length, 1);
     },

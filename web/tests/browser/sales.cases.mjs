@@ -193,35 +193,7 @@ export default [
     name: "inside the till with the fiscal module a return is registered as a fiscal refund of the sale",
     async run({ page, server }) {
       await signIn(page, server, "menejer2@nonvoy.uz", "menejer2-parol-1");
-      const registered = {
-        doc_key: "refund:rt-8", operation: "refund", order_id: "o-1", client_sale_id: null, return_id: "rt-8", total_amount: 5_000_00,
-        status: "registered", error: null, attempts: 1, terminal_id: "UZ1704", receipt_seq: "57", fiscal_time: "2026-03-05 15:00:01",
-        fiscal_sign: "777", qr_url: "https://ofd.soliq.uz/check?t=UZ1704&r=57", server_synced: false, server_error: null, created_at_ms: 1,
-      };
-      await page.addInitScript(fakeShell, {
-        answers: {
-          desktop_status: { ok: pairedStatus() },
-          fiscal_receipt: { ok: null },
-          fiscal_settings_get: { ok: { enabled: true, base_url: "http://127.0.0.1:3449", factory_id: null, terminal_id: "UZ1704" } },
-          fiscal_register: { ok: registered },
-          printers_list: { ok: { printers: [], settings: null } },
-        },
-      });
-      // The core's forwarding, played by the page itself against the fake server with the signed-in cookies.
-      await page.addInitScript(() => {
-        window.__fakeShell.route = (cmd, args) => {
-          if (cmd !== "api_fetch") return null;
-          const csrf = /(?:^|; )pv_csrf=([^;]*)/.exec(document.cookie)?.[1];
-          const headers = Object.fromEntries(args.headers);
-          if (args.body !== null) headers["content-type"] = "application/json";
-          if (csrf && args.method !== "GET") headers["x-csrf-token"] = csrf;
-          return {
-            ok: fetch(args.path, { method: args.method, body: args.body, headers }).then(async (r) => ({
-              status: r.status, content_type: r.headers.get("content-type"), body: await r.text(), total_count: null,
-            })),
-          };
-        };
-      });
+      await tillWithFiscal(page);
       await page.goto(server.url + "/admin/sales/o-1");
       await page.getByRole("button", { name: "Qaytarish", exact: true }).click();
       const dialog = page.getByRole("dialog", { name: "Qaytarish · chek № 2001" });
@@ -240,7 +212,77 @@ export default [
       await page.getByTestId("receipt").getByText(/777/).waitFor();
     },
   },
+  {
+    name: "inside the till with the fiscal module a return learnt booked under a lost reply is registered as its refund once, though only told",
+    async run({ page, server }) {
+      await signIn(page, server, "menejer2@nonvoy.uz", "menejer2-parol-1");
+      await tillWithFiscal(page);
+      await page.goto(server.url + "/admin/sales/o-1");
+      const open = async (qty) => {
+        await page.getByRole("button", { name: "Qaytarish", exact: true }).click();
+        const dialog = page.getByRole("dialog", { name: "Qaytarish · chek № 2001" });
+        await dialog.getByLabel("Go'sht · Mol qaytarish miqdori").fill(qty);
+        await dialog.getByPlaceholder("masalan: sifat muammosi").fill("sifat");
+        return dialog;
+      };
+      let dialog = await open("0,5");
+      server.fault("POST", RETURNS, "booked", null, -1);
+      const confirm = dialog.getByRole("button", { name: "Qaytarishni tasdiqlash" });
+      await confirm.click();
+      // The reply lost on the way through the core: the return's outcome is unknown.
+      await dialog.getByRole("alert").first().waitFor();
+      await waitUntil(() => confirm.isEnabled(), "the failed attempt to settle");
+      assert.equal(server.requests("POST", RETURNS).length >= 1, true);
+      server.state.faults.delete(`POST ${RETURNS}`);
+      await page.keyboard.press("Escape");
+      await dialog.waitFor({ state: "detached" });
+      // Another return later: the page learns that the first was booked, and says so.
+      dialog = await open("0,3");
+      await dialog.getByRole("button", { name: "Qaytarishni tasdiqlash" }).click();
+      await dialog.getByText("Javobi yo'qolgan avvalgi so'rov bajarilgan: ", { exact: false }).waitFor();
+      const registers = async () => (await page.evaluate(() => window.__fakeShell.calls)).filter((c) => c.cmd === "fiscal_register");
+      await waitUntil(async () => (await registers()).length === 1, "the learnt return registered as its refund");
+      assert.equal((await registers())[0].args.input.operation, "refund");
+      const drafts = server.requests("GET", "/api/v1/device/fiscal-draft").map(query);
+      assert.equal(drafts.length, 1, "one draft: registered once");
+      assert.ok(drafts[0].return_id, "the refund of the booked return");
+    },
+  },
 ];
+
+const RETURNS = "/api/v1/store/orders/o-1/returns";
+
+/** Inside the till with the fiscal module on, the core's forwarding played by the page against the fake server. */
+async function tillWithFiscal(page) {
+  const registered = {
+    doc_key: "refund:rt-8", operation: "refund", order_id: "o-1", client_sale_id: null, return_id: "rt-8", total_amount: 5_000_00,
+    status: "registered", error: null, attempts: 1, terminal_id: "UZ1704", receipt_seq: "57", fiscal_time: "2026-03-05 15:00:01",
+    fiscal_sign: "777", qr_url: "https://ofd.soliq.uz/check?t=UZ1704&r=57", server_synced: false, server_error: null, created_at_ms: 1,
+  };
+  await page.addInitScript(fakeShell, {
+    answers: {
+      desktop_status: { ok: pairedStatus() },
+      fiscal_receipt: { ok: null },
+      fiscal_settings_get: { ok: { enabled: true, base_url: "http://127.0.0.1:3449", factory_id: null, terminal_id: "UZ1704" } },
+      fiscal_register: { ok: registered },
+      printers_list: { ok: { printers: [], settings: null } },
+    },
+  });
+  await page.addInitScript(() => {
+    window.__fakeShell.route = (cmd, args) => {
+      if (cmd !== "api_fetch") return null;
+      const csrf = /(?:^|; )pv_csrf=([^;]*)/.exec(document.cookie)?.[1];
+      const headers = Object.fromEntries(args.headers);
+      if (args.body !== null) headers["content-type"] = "application/json";
+      if (csrf && args.method !== "GET") headers["x-csrf-token"] = csrf;
+      return {
+        ok: fetch(args.path, { method: args.method, body: args.body, headers }).then(async (r) => ({
+          status: r.status, content_type: r.headers.get("content-type"), body: await r.text(), total_count: null,
+        })),
+      };
+    };
+  });
+}
 
 async function waitFor(cond) {
   return waitUntil(cond);

@@ -546,9 +546,7 @@ export const offlineCases = [
       await waitFor(() => page.evaluate(() => window.__fakeShell.listeners("desktop://sync") > 0), "the sync listener");
       await page.evaluate((o) => window.__fakeShell.emit("desktop://sync", o), synced);
       await page.getByRole("button", { name: "Smena № 5" }).waitFor();
-      await payOneLoaf(page);
-      // The same cart once the till moved on: the cashier is asked, and says it is the same sale.
-      await page.getByRole("alertdialog", { name: "Yana yuborilsinmi?" }).getByRole("button", { name: "O'sha so'rov" }).click();
+      // Back online, the till completes the unanswered sale by itself, before any press: its receipt on the idle till.
       await page.getByRole("heading", { name: "Savdo yakunlandi" }).waitFor();
       const sales = (await calls(page, "api_fetch")).filter((c) => c.args.path === "/api/v1/store/pos/sales");
       assert.equal(sales.length, 2);

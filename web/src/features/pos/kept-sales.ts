@@ -5,6 +5,16 @@
  * made it.
  */
 import type { Receipt } from "@/lib/receipt";
+import type { SaleBody } from "./sale-rules";
+
+/** A confirmed sale the shop refused for good: its goods may have been handed over. */
+export interface RefusedSale {
+  key: string;
+  lines: string;
+  total: number;
+  body: SaleBody;
+  message: string;
+}
 
 export interface OfflineShown {
   record: Receipt;
@@ -19,11 +29,13 @@ interface Kept {
   asked: string | null;
   /** The key of the unanswered sale that the cashier said the purchase is: completed once the server answers. */
   awaited: string | null;
-  /** The awaited sale, completed: its receipt to show, or the server's refusal (its message). */
-  done: Receipt | string | null;
+  /** A kept sale the till completed by itself: its receipt to show. */
+  done: Receipt | null;
+  /** Refused for good: told until the cashier acts on each. */
+  refused: RefusedSale[];
 }
 
-let kept: Kept = { offline: null, asked: null, awaited: null, done: null };
+let kept: Kept = { offline: null, asked: null, awaited: null, done: null, refused: [] };
 const listeners = new Set<() => void>();
 // Offline receipts printed in this page's life: the automatic print is one paper, a press a copy.
 const printed = new Set<string>();

@@ -1,5 +1,5 @@
 /* The cashier screen's rules: finding products by code, the visible tiles, adding one unit. */
-import { pricedVariants, type CatalogProduct, type CatalogVariant } from "@/lib/catalog-types";
+import { pricedVariants, type CatalogProduct, type CatalogVariant, type ModifierGroup } from "@/lib/catalog-types";
 import type { NewCartLine } from "@/lib/cart";
 import { isApiError } from "@/lib/api/errors";
 import { errorText } from "@/lib/errors";
@@ -141,4 +141,30 @@ export function catalogFailure(error: unknown, texts: CatalogFailureTexts): stri
   const lines = [texts.catalogFailed(errorText(error, texts.error))];
   if (isApiError(error) && error.code === "response_too_large") lines.push(texts.catalogTooLarge);
   return lines;
+}
+
+/** A refused sale's lines rung up again from the catalog: what the catalog no longer sells is left out. */
+export function linesFromItems(
+  items: readonly { variant_id: string; qty: number; modifier_ids?: readonly string[] }[],
+  products: readonly CatalogProduct[],
+  groups: readonly ModifierGroup[],
+): NewCartLine[] {
+  const modifiers = groups.flatMap((g) => g.modifiers ?? []);
+  return items.flatMap((item) => {
+    const product = products.find((p) => (p.variants ?? []).some((v) => v.id === item.variant_id));
+    const variant = product?.variants?.find((v) => v.id === item.variant_id);
+    if (!product || !variant || typeof variant.price_amount !== "number") return [];
+    const chosen = (item.modifier_ids ?? []).map((id) => modifiers.find((m) => m.id === id));
+    if (chosen.some((m) => !m)) return [];
+    const line = oneUnit(product, variant);
+    return [
+      {
+        ...line,
+        qty: item.qty,
+        unitPrice: line.unitPrice + chosen.reduce((sum, m) => sum + (m!.price_delta_amount ?? 0), 0),
+        modifierIds: chosen.map((m) => m!.id),
+        modifierNames: chosen.map((m) => m!.name),
+      },
+    ];
+  });
 }

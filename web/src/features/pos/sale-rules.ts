@@ -29,3 +29,8 @@ export function saleBody(args: {
     payments: args.payments,
   };
 }
+
+/** The same goods: the same lines in the same order (payments aside). */
+export function sameGoods(a: Pick<SaleBody, "items"> | undefined, b: Pick<SaleBody, "items">): boolean {
+  return JSON.stringify(a?.items ?? null) === JSON.stringify(b.items);
+}

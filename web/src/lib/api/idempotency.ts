@@ -13,6 +13,8 @@ export interface SentBody {
   shownAs?: string;
   /** The user's other input counted when it was last sent: more since is moving on. */
   other?: number;
+  /** Other input came since it was sent (a cart emptied): kept with it across a reload. */
+  since?: boolean;
 }
 
 /** How a caller names a body of its target to the user: the amount, the lines, the name. */
@@ -60,7 +62,7 @@ export function readKeptAttempts(text: string | null, other: number): { kept: [s
     for (const s of Array.isArray(a?.sent) ? a.sent.slice(0, MAX_KEPT) : []) {
       try {
         if (isText(s?.text) && (s.shownAs === undefined || typeof s.shownAs === "string"))
-          sent.push({ text: s.text, body: JSON.parse(s.text), shownAs: s.shownAs, other });
+          sent.push({ text: s.text, body: JSON.parse(s.text), shownAs: s.shownAs, other, ...(s.since === true && { since: true }) });
       } catch {
         /* not a body this page sent */
       }
@@ -102,9 +104,11 @@ export class IdempotencyKeeper {
   private readonly open = new Map<string, Attempt>();
   private readonly running = new Map<string, { text?: string; done: Promise<unknown> }>();
   private readonly listeners = new Set<() => void>();
+  /** Attempts that a sign-out or a closed shift does not end: a purchase handed over is completed whoever is at the till. */
+  lasting: (target: string) => boolean = () => false;
   private readonly loaded: Promise<void>;
   private saved: Promise<void> = Promise.resolve();
-  /** Cleared since the start: what was kept before it is not taken in. */
+  /** Cleared since the start: what was kept before it is not taken in, but a lasting attempt is. */
   private cleared = false;
 
   constructor(
@@ -127,9 +131,8 @@ export class IdempotencyKeeper {
 
   private load(text: string | null): void {
     const { kept, dropped } = readKeptAttempts(text, this.user.other);
-    // Something opened or cleared meanwhile is newer than what was kept.
-    if (this.cleared) return;
-    for (const [target, a] of kept) if (!this.open.has(target)) this.open.set(target, a);
+    // Something opened or cleared meanwhile is newer than what was kept; a purchase to complete stays.
+    for (const [target, a] of kept) if (!this.open.has(target) && (!this.cleared || this.lasting(target))) this.open.set(target, a);
     if (dropped) console.warn(`${dropped} kept attempt(s) did not fit and were dropped`);
     if (kept.length || dropped) this.changed(true);
   }
@@ -148,6 +151,7 @@ export class IdempotencyKeeper {
     let s = open.sent.find((s) => s.text === text);
     if (!s) open.sent.push((s = { text, body, shownAs }));
     s.other = ++this.user.other;
+    s.since = undefined;
     open.movesWhenSent = this.user.moves;
     this.changed(opened);
     return open.key;
@@ -167,7 +171,13 @@ export class IdempotencyKeeper {
   sentBeforeMovingOn(body: unknown, target: string): boolean {
     const a = this.open.get(target);
     const s = a?.sent.find((s) => s.text === IdempotencyKeeper.text(body));
-    return !!s && (a!.movesWhenSent !== this.user.moves || s.other !== this.user.other);
+    return !!s && (a!.movesWhenSent !== this.user.moves || s.other !== this.user.other || !!s.since);
+  }
+
+  /** Other input (a cart emptied): every body sent before it was moved on from, also after a reload. */
+  otherInput(): void {
+    for (const a of this.open.values()) for (const s of a.sent) s.since = true;
+    if (this.open.size > 0) this.changed(false);
   }
 
   /** The user answered "a new one": it stands until the kept body is completed, across a failure and a restart. */
@@ -181,11 +191,16 @@ export class IdempotencyKeeper {
     if (this.open.delete(target)) this.changed(true);
   }
 
-  /** The session or the shift they were made in is over: no open attempt is asked about after it. */
+  /** The session or the shift they were made in is over: no open attempt is asked about after it, but a lasting one is kept. */
   clear(): void {
     this.cleared = true;
-    this.open.clear();
+    for (const target of [...this.open.keys()]) if (!this.lasting(target)) this.open.delete(target);
     this.changed(true);
+  }
+
+  /** The targets with an open attempt, oldest first. */
+  targets(): string[] {
+    return [...this.open.keys()];
   }
 
   /** After the request: an unknown outcome keeps the attempt open; a success or an answered refusal ends it. */
@@ -250,6 +265,7 @@ export const pageKeeper = new IdempotencyKeeper(newUuid, userMoves, {
   write: (text) => writePageState(ATTEMPTS_KEY, text),
 });
 userMoves.clear = () => pageKeeper.clear();
+userMoves.otherInput = () => pageKeeper.otherInput();
 
 /** No answer (a transport failure, status 0 or none) or a server fault (5xx): the request may have been carried out. */
 export function outcomeUnknown(error: unknown): boolean {

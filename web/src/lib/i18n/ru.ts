@@ -789,6 +789,13 @@ export const ru: Dict = {
     total: "Итого",
     pay: "Оплата (F4)",
     saleFailed: "Не удалось отправить продажу",
+    keptSale: (lines: string, total: string) => `${lines} — ${total}: сервер ещё не ответил на оплаченную продажу. Касса завершает её сама…`,
+    keptDone: (n: string) => `Продажа без ответа завершена: чек № ${n}.`,
+    openReceipt: "Открыть чек",
+    keptRefused: (lines: string, total: string, why: string) =>
+      `Сервер не принял оплаченную продажу: ${lines} — ${total}. ${why} Товар мог быть уже выдан покупателю.`,
+    ringAgain: "Снова добавить в корзину",
+    understood: "Понятно",
     saleDone: "Продажа завершена",
     newSale: "Новая продажа",
     perUnit: (price: N, unit: N) => `${price} / ${unit}`,
@@ -1150,5 +1157,12 @@ export const ru: Dict = {
     held: (w: string) => `${w} были в том запросе.`,
     takeOut: "Это были они: убрать",
     keep: "Новые: оставить",
+    purchaseTitle: "Это та же покупка?",
+    purchaseAsk: (w: string) => `${w}: эта покупка оплачена, но сервер не ответил. Покупатель получает ту же покупку или это новая?`,
+    purchaseSame: "Та же покупка",
+    purchaseFresh: "Новая покупка",
+    withService: "с платой за обслуживание",
+    signedOutSale: (lines: string, total: string) =>
+      `${lines} — ${total}: оплаченная продажа не дошла до сервера. Когда кассир войдёт, касса завершит её сама.`,
   },
 };

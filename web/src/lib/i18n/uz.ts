@@ -795,6 +795,13 @@ export const uz = {
     total: "Jami",
     pay: "To'lov (F4)",
     saleFailed: "Savdoni yuborib bo'lmadi",
+    keptSale: (lines: string, total: string) => `${lines} — ${total}: to'langan savdoga server hali javob bermadi. Kassa uni o'zi yakunlamoqda…`,
+    keptDone: (n: string) => `Javobi kelmagan savdo yakunlandi: chek № ${n}.`,
+    openReceipt: "Chekni ochish",
+    keptRefused: (lines: string, total: string, why: string) =>
+      `Server to'langan savdoni qabul qilmadi: ${lines} — ${total}. ${why} Mahsulot mijozga berilgan bo'lishi mumkin.`,
+    ringAgain: "Qayta savatga qo'shish",
+    understood: "Tushunarli",
     saleDone: "Savdo yakunlandi",
     newSale: "Yangi savdo",
     perUnit: (price: N, unit: N) => `${price} / ${unit}`,
@@ -1161,6 +1168,13 @@ export const uz = {
     held: (w: string) => `${w} o'sha so'rovda bor edi.`,
     takeOut: "O'sha edi: olib tashlash",
     keep: "Yangisi: qoldirish",
+    purchaseTitle: "Bu o'sha xaridmi?",
+    purchaseAsk: (w: string) => `${w}: bu xarid to'langan, lekin server javob bermagan. Mijoz o'sha xaridni olyaptimi yoki bu yangi xaridmi?`,
+    purchaseSame: "O'sha xarid",
+    purchaseFresh: "Yangi xarid",
+    withService: "xizmat haqi bilan",
+    signedOutSale: (lines: string, total: string) =>
+      `${lines} — ${total}: to'langan savdo serverga yetib bormagan. Kassir kirgach, kassa uni o'zi yakunlaydi.`,
   },
 };
 

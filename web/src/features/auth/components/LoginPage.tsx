@@ -21,6 +21,7 @@ import { DesktopLoginScreen } from "./DesktopLoginScreen";
 import { PairForm } from "./PairForm";
 
 const ConfirmDialog = lazyPart(() => import("@/components/ConfirmDialog").then((m) => m.ConfirmDialog));
+const KeptSaleNote = lazyPart(() => import("@/components/KeptSaleNote").then((m) => m.KeptSaleNote));
 
 const NBSP = "\u00a0";
 
@@ -42,7 +43,8 @@ export function LoginPage() {
   // A language change rebuilds the faces; one waiting for the core or the browser would lose its answer.
   const writing = useIsMutating({ mutationKey: authKeys.writes }) > 0;
   // Signed out: the open attempts of that session are not asked about in the next one.
-  useEffect(forgetAttempts, []);
+  // A confirmed sale the till still has to complete is kept (the keeper knows which), and told here.
+  useEffect(() => void import("@/lib/unanswered-sale").then(forgetAttempts, forgetAttempts), []);
 
   function signedIn(record: SessionRecord) {
     const session = maskSession(record) as SessionRecord;
@@ -120,6 +122,9 @@ export function LoginPage() {
         <div className="row end">
           <LanguageSwitch disabled={writing} />
         </div>
+        <Suspense fallback={null}>
+          <KeptSaleNote />
+        </Suspense>
         {face}
       </div>
     </main>

@@ -20,7 +20,7 @@ import type { Payment } from "@/lib/payment";
 import { useSession } from "@/lib/session";
 import { printReceipt } from "@/components/receipt-print";
 import { unansweredSale } from "@/lib/unanswered-sale";
-import { userMoves } from "@/lib/user-moves";
+import { useEmptied, userMoves } from "@/lib/user-moves";
 import type { SaleBody } from "../sale-rules";
 import { keptSales } from "../kept-sales";
 import { forgetReceiptWhenClosed } from "../owed-work";
@@ -59,6 +59,7 @@ import {
 import "../pos.css";
 
 const OfflineReceiptDialog = lazy(() => import("./OfflineReceiptDialog"));
+const KeptPurchases = lazy(() => import("./KeptPurchases"));
 
 const lineKeyOf = (l: CartLine) => l.key;
 const lineQtyOf = (l: CartLine) => l.qty;
@@ -121,6 +122,8 @@ export default function OfflinePos() {
   const growing = isGrowingCatalog(items) && catalogQ.isFetching;
   const waiting = useRef<(() => void)[]>([]);
   const [cart, setCart] = useState<CartLine[]>([]);
+  // A sale recorded here is other input: the next same cart is likelier another purchase.
+  useEmptied(cart.length);
   const [search, setSearch] = useState("");
   const [payOpen, setPayOpen] = useState(false);
   const [payError, setPayError] = useState<string | null>(null);
@@ -206,13 +209,20 @@ export default function OfflinePos() {
       keptSales.set({ asked: unanswered.key });
       const body = sent.body as SaleBody;
       asking.current = true;
-      const same = await userMoves.ask(`${sent.shownAs} — ${formatMoney(body.payments.reduce((sum, p) => sum + p.amount, 0))}`, !sameLines(body.items, cart));
+      // The online total holds what the offline cart does not show (a service charge at a table): said so.
+      const service = body.fulfillment_type === "dine_in" ? ` (${t.idem.withService})` : "";
+      const same = await userMoves.ask(
+        `${sent.shownAs} — ${formatMoney(body.payments.reduce((sum, p) => sum + p.amount, 0))}${service}`,
+        !sameLines(body.items, cart) || !!sent.since,
+        true,
+      );
       asking.current = false;
       if (same) {
-        // That purchase: no second sale; the kept one is completed under its key once the server answers.
+        // That purchase: no second sale; the till completes the kept one under its key once the server answers.
         setCart([]);
-        const { awaitKeptSale } = await import("./SalePayment");
-        return awaitKeptSale(unanswered.key, queryClient, session.modules);
+        keptSales.set({ awaited: unanswered.key });
+        setTimeout(() => searchRef.current?.focus(), 0);
+        return;
       }
     }
     setPayOpen(true);
@@ -338,6 +348,9 @@ export default function OfflinePos() {
           {kept.awaited === unanswered.key ? t.desktop.awaitedSale(unanswered.sent.at(-1)?.shownAs ?? "") : t.desktop.unansweredSale}
         </div>
       )}
+      <Suspense fallback={null}>
+        <KeptPurchases />
+      </Suspense>
       {block && (
         <div className="error-box" role="alert">
           {block === "noGrant" ? t.desktop.noOfflineGrant : t.desktop.noOfflineShift}

@@ -1,21 +1,21 @@
-import { useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { useMutation, useQueryClient, type QueryClient } from "@tanstack/react-query";
 import PaymentDialog from "@/components/PaymentDialog";
 import { useT } from "@/lib/i18n";
 import { registerOwed } from "@/components/auto-print";
 import { useSession } from "@/lib/session";
-import { isApiError } from "@/lib/api/errors";
-import { keyReused, outcomeUnknown, pageKeeper, sendOnceBooked, type Booked } from "@/lib/api/idempotency";
-import { onlineState } from "@/lib/desktop/bridge";
+import { ApiError, isApiError } from "@/lib/api/errors";
+import { keyReused, pageKeeper, sendOnceBooked, type Booked } from "@/lib/api/idempotency";
+import { userMoves } from "@/lib/user-moves";
 import { linesText, type CartLine } from "@/lib/cart";
 import type { Payment } from "@/lib/payment";
 import type { Receipt } from "@/lib/receipt";
-import { SALE_TARGET } from "@/lib/unanswered-sale";
+import { keptSaleAttempts, newSaleTarget } from "@/lib/unanswered-sale";
 import { posCatalogKey } from "../api/catalog";
 import { postSale } from "../api/sale";
 import type { OpenShift } from "../api/my-shifts";
-import { saleBody, type SaleBody } from "../sale-rules";
-import { keptSales } from "../kept-sales";
+import { saleBody, sameGoods, type SaleBody } from "../sale-rules";
+import { claim, completeKept, sendingFirst } from "../purchase-completer";
 
 export interface SalePaymentProps {
   shift: OpenShift;
@@ -39,9 +39,8 @@ export interface SalePaymentProps {
 type Modules = readonly string[] | undefined;
 
 /** Sends a sale and registers every sale the shop answers, also one learnt on the way and never shown. */
-const sendSale = (qc: QueryClient, modules: Modules, sent?: (key: string) => void) => (key: string, body: SaleBody) =>
+const sendSale = (qc: QueryClient, modules: Modules) => (key: string, body: SaleBody) =>
   postSale(body, key).then((reply) => {
-    sent?.(key);
     // Owed where it outlives a crash before the booking is shown or its attempt forgotten.
     return registerOwed(qc, reply.receipt, modules).then(() => reply);
   });
@@ -52,31 +51,83 @@ export default function SalePayment(p: SalePaymentProps) {
   const qc = useQueryClient();
   const session = useSession();
   // Opened on a sale whose reply never came: what was sent, and that its outcome is unknown.
-  const [open] = useState(() => pageKeeper.attempt(SALE_TARGET)?.sent.at(-1)?.shownAs);
+  const [open] = useState(() => keptSaleAttempts()[0]?.attempt.sent[0]?.shownAs);
+  // The purchase this dialog confirmed and the shop has not answered: completed by the till while the
+  // dialog is open, its receipt is this dialog's sale (a press then would sell it twice).
+  const mine = useRef<(() => void) | null | undefined>(null);
+  const pressing = useRef(false);
+  const own = (key: string) => {
+    // A dialog already gone (the till turned to the offline cashier) leaves it to the till's notices.
+    if (mine.current === undefined) return;
+    mine.current?.();
+    mine.current = claim(key, (receipt) => pressing.current || p.onSold(receipt, null, false));
+  };
+  useEffect(() => {
+    mine.current = null;
+    return () => {
+      mine.current?.();
+      mine.current = undefined;
+    };
+  }, []);
+  async function pay(payments: Payment[]): Promise<{ receipt: Receipt | null; earlier: Booked<SaleBody, unknown> | null; asked: boolean }> {
+    const body = saleBody({
+      shiftId: p.shift.id,
+      dineIn: p.dineIn,
+      tableLabel: p.table,
+      customerId: p.customerId,
+      cart: p.cart,
+      payments,
+    });
+    const shownAs = linesText(p.cart, body.items);
+    // A purchase kept unanswered with these lines, in this shift: pressed again where it failed it is
+    // a retry; otherwise only the cashier knows whether this is that purchase.
+    const kept = keptSaleAttempts().find(
+      (k) => k.attempt.sent.some((s) => sameGoods(s.body as SaleBody, body)) && (k.attempt.sent[0].body as SaleBody).shift_id === body.shift_id,
+    );
+    const k = kept?.attempt.sent[0];
+    // Pressed again in the dialog where it failed (another tendered sum is no other goods): that purchase.
+    let same = !!k && !pageKeeper.sentBeforeMovingOn(k.body, kept!.target);
+    const asked = !!k && !same && !!userMoves.ask;
+    // Other input since (the cart emptied) suggests the next purchase.
+    if (asked) same = await userMoves.ask!(k.shownAs ?? shownAs, !!k.since || k.other !== userMoves.other);
+    if (kept && same) {
+      // That purchase: no second sale; its kept body is completed under its key, and shown here.
+      own(kept.attempt.key);
+      const outcomes = await completeKept(kept.target);
+      const refused = outcomes.find((o) => "refused" in o);
+      const booked = outcomes.find((o) => "receipt" in o);
+      if (refused && !booked) throw new ApiError(422, "sale_refused", refused.refused.message || t.pos.saleFailed);
+      return { receipt: booked?.receipt ?? null, earlier: null, asked };
+    }
+    // A new purchase: its own target, so never an earlier one's key.
+    const target = newSaleTarget();
+    sendingFirst(target, true);
+    try {
+      const booked = await sendOnceBooked(target, body, sendSale(qc, session.modules), () => shownAs);
+      return { receipt: booked.reply.receipt, earlier: booked.earlier ? booked : null, asked: false };
+    } finally {
+      // Left unanswered: this dialog's purchase, whoever completes it.
+      const left = pageKeeper.attempt(target);
+      if (left) own(left.key);
+      sendingFirst(target, false);
+    }
+  }
+  // A press while the purchase is on its way (a double click, a held Enter) is that press again: its outcome.
+  const running = useRef<ReturnType<typeof pay> | null>(null);
   const sale = useMutation({
     mutationFn: (payments: Payment[]) => {
-      const body = saleBody({
-        shiftId: p.shift.id,
-        dineIn: p.dineIn,
-        tableLabel: p.table,
-        customerId: p.customerId,
-        cart: p.cart,
-        payments,
+      pressing.current = true;
+      running.current ??= pay(payments).finally(() => {
+        pressing.current = false;
+        running.current = null;
       });
-      // The page's keeper outlives this dialog: a cart paid again after a lost reply goes under the
-      // same key, and an earlier cart booked under it is learnt and shown as itself; this one was not sold.
-      // Every sale the shop answers is registered, also one learnt on the way that is never shown.
-      const asked = pageKeeper.sentBeforeMovingOn(body, SALE_TARGET) ? pageKeeper.attempt(SALE_TARGET)?.key : undefined;
-      let key = "";
-      return sendOnceBooked(SALE_TARGET, body, sendSale(qc, session.modules, (k) => (key = k)), (b) => linesText(p.cart, b.items)).then((booked) => ({
-        receipt: booked.reply.receipt,
-        earlier: booked.earlier ? booked : null,
-        asked: key === asked,
-      }));
+      return running.current;
     },
     onSuccess: (sold) => {
       p.setError(null);
-      p.onSold(sold.receipt, sold.earlier, sold.asked);
+      // Completed by the till meanwhile: its receipt is on the screen already.
+      if (sold.receipt) p.onSold(sold.receipt, sold.earlier, sold.asked);
+      else p.onClose();
       void qc.invalidateQueries({ queryKey: posCatalogKey(p.shift.branch_id) });
       void qc.invalidateQueries({ queryKey: ["shift", p.shift.id] });
     },
@@ -104,35 +155,4 @@ export default function SalePayment(p: SalePaymentProps) {
       onPay={(payments) => sale.mutate(payments)}
     />
   );
-}
-
-/**
- * No second sale is made of the purchase: the kept body is sent again under its key as soon as the
- * server answers, and the server books it then or answers the booking it holds. Registered at once,
- * as every sale the page learns of; the online cashier shows and prints it.
- */
-export function awaitKeptSale(key: string, qc: QueryClient, modules: Modules): void {
-  const { set, get } = keptSales;
-  set({ asked: key, awaited: key });
-  const complete = async () => {
-    const open = pageKeeper.attempt(SALE_TARGET);
-    if (!onlineState.get() || get().awaited !== key) return;
-    // Answered meanwhile (the online cashier sent it again): nothing is left to complete.
-    if (!open || open.key !== key) return void (stop(), set({ awaited: null }));
-    const body = open.sent.at(-1)?.body as SaleBody;
-    // The cashier has answered already that this is the same purchase: a retry, not a question.
-    pageKeeper.keyFor(body, SALE_TARGET);
-    try {
-      const booked = await sendOnceBooked(SALE_TARGET, body, sendSale(qc, modules));
-      stop();
-      set({ awaited: null, done: booked.reply.receipt });
-    } catch (e) {
-      // Lost again: the server's next answer tries again.
-      if (outcomeUnknown(e)) return;
-      stop();
-      set({ awaited: null, done: String((e as Error).message) });
-    }
-  };
-  const stop = onlineState.subscribe(() => void complete());
-  void complete();
 }

@@ -19,7 +19,7 @@ import { prepareProductSearch } from "@/lib/catalog-search";
 import { posCatalogQuery } from "../api/catalog";
 import { lookupCode } from "../api/lookup";
 import type { OpenShift } from "../api/my-shifts";
-import { addsAtOnce, buildCodeIndex, catalogFailure, findInIndex, needsDialog, oneUnit, visibleProducts } from "../rules";
+import { addsAtOnce, buildCodeIndex, catalogFailure, findInIndex, linesFromItems, needsDialog, oneUnit, visibleProducts } from "../rules";
 import { CatalogArea } from "./CatalogArea";
 import { CartPanel, type Customer } from "./CartPanel";
 import { formatMoney } from "@/utils/money";
@@ -37,6 +37,7 @@ const SaleReceiptDialog = lazy(loadReceipt);
 const OfflineReceiptDialog = lazy(() => import("./OfflineReceiptDialog"));
 const CartSheet = lazy(() => import("./CartSheet"));
 const CustomerPicker = lazy(() => import("./CustomerPicker"));
+const KeptPurchases = lazy(() => import("./KeptPurchases"));
 
 const EMPTY: never[] = [];
 
@@ -66,15 +67,16 @@ export function SellingScreen({ shift }: { shift: OpenShift }) {
   const printOnline = (sold: Receipt) =>
     void loadAutoPrint().then((m) => m.autoPrintOnce(qc, sold, session.modules, (printed) => setReceipt(replaceShown(printed))));
   const done = kept.done;
+  // A kept purchase the till completed by itself: its receipt at once on an idle till, else a notice that opens it.
+  const [completed, setCompleted] = useState<Receipt | null>(null);
+  const idle = cart.length === 0 && !paying && !receipt && !choosing;
   useEffect(() => {
     if (!done) return;
     keptSales.set({ done: null });
-    // The awaited sale was refused: the purchase it was is not sold.
-    if (typeof done === "string") toast.error(t.pos.saleFailed, { description: done });
-    else {
-      setReceipt(done);
-      printOnline(done);
-    }
+    if (idle) setReceipt(done);
+    else setCompleted(done);
+    printOnline(done);
+    void qc.invalidateQueries({ queryKey: ["shift", shift.id] });
   }, [done]);
   // The cart emptied while a sale's reply is missing: a cart paid after it is likely a new purchase.
   const emptied = useRef(false);
@@ -270,6 +272,17 @@ export function SellingScreen({ shift }: { shift: OpenShift }) {
   );
 
   return (
+    <>
+      <Suspense fallback={null}>
+        <KeptPurchases
+          completed={completed}
+          onOpen={() => (setReceipt(completed), setCompleted(null))}
+          onRingAgain={(body) => {
+            for (const line of linesFromItems(body.items, products, groups)) add(line);
+            focusSearch();
+          }}
+        />
+      </Suspense>
     <div className="pos-body">
       <CatalogArea
         searchRef={searchRef}
@@ -390,5 +403,6 @@ export function SellingScreen({ shift }: { shift: OpenShift }) {
         )}
       </Suspense>
     </div>
+    </>
   );
 }

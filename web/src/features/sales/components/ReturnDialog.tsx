@@ -12,7 +12,7 @@ import { isApiError } from "@/lib/api/errors";
 import { keyReused, sendOnce } from "@/lib/api/idempotency";
 import { useSession } from "@/lib/session";
 import { formatQty } from "@/utils/qty";
-import { createReturn } from "../api/create-return";
+import { createReturn, type ReturnReply } from "../api/create-return";
 import { orderKey } from "../api/order";
 import { checkReturn, firstRefundMethod, refundMethods, returnableQty, type ReturnBody } from "../rules";
 import type { Order } from "../types";
@@ -32,11 +32,16 @@ export default function ReturnDialog({ order, onClose }: { order: Order; onClose
   const fiscal = useFiscal(receipt, session.modules);
   const result = fiscalResultOf(fiscal);
 
+  // Every return the shop answers is registered as its refund, also an earlier one learnt on the way and only told.
+  const registered = async (reply: ReturnReply) => {
+    if (reply?.receipt) await import("@/components/auto-print").then((m) => m.registerOwed(qc, reply.receipt, session.modules));
+    return reply;
+  };
   const send = useMutation({
     // Every attempt at this receipt until one is answered carries one key, in this dialog or the
     // next one: a return booked under a lost reply is never booked again, and the one booked is shown.
     mutationFn: (body: ReturnBody) =>
-      sendOnce(`return:${order.id}`, body, (key, sent) => createReturn(order.id, sent, key), (b) =>
+      sendOnce(`return:${order.id}`, body, (key, sent) => createReturn(order.id, sent, key).then(registered), (b) =>
         b.items
           .map((r) => {
             const i = order.items?.find((x) => x?.id === r.order_item_id);

@@ -1,0 +1,42 @@
+// @vitest-environment jsdom
+// The till's own tries of a confirmed sale whose answer is unknown: at once, then again while the shop
+// keeps failing, each wait longer than the one before up to a ceiling, and none once it is answered.
+import { afterEach, describe, expect, it, vi } from "vitest";
+import type { QueryClient } from "@tanstack/react-query";
+import { ApiError } from "@/lib/api/errors";
+
+const sent: number[] = [];
+let answer: () => Promise<unknown> = () => Promise.reject(new ApiError(503, "unavailable", "down"));
+vi.mock("../api/sale", () => ({
+  postSale: () => {
+    sent.push(Date.now());
+    return answer();
+  },
+}));
+vi.mock("@/components/auto-print", () => ({ registerOwed: () => Promise.resolve() }));
+
+const { pageKeeper } = await import("@/lib/api/idempotency");
+const { newSaleTarget } = await import("@/lib/unanswered-sale");
+const { startCompleter } = await import("../purchase-completer");
+
+describe("the till's completion of a kept sale", () => {
+  afterEach(() => vi.useRealTimers());
+
+  it("tries at once, then waits longer after each failure up to 15 s, and stops once the shop answers", async () => {
+    vi.useFakeTimers();
+    const start = Date.now();
+    const target = newSaleTarget();
+    pageKeeper.keyFor({ shift_id: "s-1", items: [{ variant_id: "v-non", qty: 1000 }], payments: [{ amount: 500_000 }] }, target, "Non ×1");
+    const stop = startCompleter({} as QueryClient, []);
+    await vi.advanceTimersByTimeAsync(60_000);
+    const gaps = sent.map((t, i) => t - (i ? sent[i - 1] : start));
+    expect(gaps).toEqual([0, 3_000, 6_000, 12_000, 15_000, 15_000]);
+    answer = () => Promise.resolve({ receipt: { id: "rc-1", payload: { total_amount: 500_000 } } });
+    await vi.advanceTimersByTimeAsync(15_000);
+    expect(sent).toHaveLength(7);
+    expect(pageKeeper.attempt(target)).toBeNull();
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(sent).toHaveLength(7);
+    stop();
+  });
+});
