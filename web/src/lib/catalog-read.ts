@@ -37,10 +37,13 @@ const nextTask: Pause = () => new Promise((resolve) => setTimeout(resolve, 0));
 /** Not the reader's shape: the text is read whole, as the platform parses it. */
 class Unusual extends Error {}
 
-const isBlank = (c: string | undefined) => c === " " || c === "\n" || c === "\r" || c === "\t";
+// Read by code unit: a character taken as a string is a new string for every letter outside Latin-1.
+const isBlank = (c: number) => c === 32 || c === 10 || c === 13 || c === 9;
+const QUOTE = 34;
+const BACKSLASH = 92;
 
 function skipBlanks(text: string, at: number): number {
-  while (isBlank(text[at])) at++;
+  while (isBlank(text.charCodeAt(at))) at++;
   return at;
 }
 
@@ -51,33 +54,38 @@ function stringEnd(text: string, at: number): number {
     i = text.indexOf('"', i + 1);
     if (i < 0) throw new Unusual();
     let escapes = 0;
-    while (text.charCodeAt(i - 1 - escapes) === 92 /* \ */) escapes++;
+    while (text.charCodeAt(i - 1 - escapes) === BACKSLASH) escapes++;
     if (escapes % 2 === 0) return i + 1;
   }
 }
 
 /** The index just past the JSON value that starts at `at`; brackets inside strings do not count. */
 function valueEnd(text: string, at: number): number {
-  if (text[at] === '"') return stringEnd(text, at);
+  const first = text[at];
+  if (first === '"') return stringEnd(text, at);
   let i = at;
-  if (text[at] !== "{" && text[at] !== "[") {
+  if (first !== "{" && first !== "[") {
     // A number, true, false or null: up to the comma, bracket or blank after it.
     while (i < text.length && !",}] \n\r\t".includes(text[i])) i++;
     return i;
   }
   let depth = 0;
   while (i < text.length) {
-    const c = text[i];
-    if (c === '"') {
+    const c = text.charCodeAt(i);
+    if (c === QUOTE) {
       i = stringEnd(text, i);
       continue;
     }
-    if (c === "{" || c === "[") depth++;
-    else if ((c === "}" || c === "]") && --depth === 0) return i + 1;
+    if (c === 123 /* { */ || c === 91 /* [ */) depth++;
+    else if ((c === 125 /* } */ || c === 93 /* ] */) && --depth === 0) return i + 1;
     i++;
   }
   throw new Unusual();
 }
+
+/** How much of the old text one comparison takes at most, and at first. */
+const RUN_MOST = 256 * 1024;
+const RUN_FIRST = 64 * 1024;
 
 /**
  * Finds each product's text in `text`: where it starts with the text of the same product in
@@ -103,16 +111,39 @@ async function layoutOf(text: string, guide: Source | null, pause: Pause): Promi
       if (layout.open >= 0 || text[at] !== "[") return null;
       layout.open = at;
       at = skipBlanks(text, at + 1);
-      for (let i = 0; text[at] !== "]"; i++) {
+      // Runs of products are compared whole, as long as they stay the same: after a sale a few
+      // products of 30,000 differ, and one comparison of 64 KiB costs what one of a product does.
+      // A run that differs is halved until the product that differs is met.
+      let run = RUN_FIRST;
+      for (let i = 0; text[at] !== "]"; ) {
         if (text[at] !== "{") return null;
-        const s = old?.bounds[2 * i];
-        const e = old?.bounds[2 * i + 1];
-        // A whole object's text: where the new text starts with it, that object is the same.
-        const same = s !== undefined && e !== undefined && text.startsWith(guide!.text.slice(s, e), at);
-        const end = same ? at + (e - s) : valueEnd(text, at);
-        layout.bounds.push(at, end);
-        layout.same.push(same);
-        at = skipBlanks(text, end);
+        const count = old ? runLength(old, i, run) : 0;
+        if (count > 1 && text.startsWith(guide!.text.slice(old!.bounds[2 * i], old!.bounds[2 * (i + count) - 1]), at)) {
+          // The same texts, separators included: each product where it was, moved by as much as the run.
+          const shift = at - old!.bounds[2 * i];
+          for (let k = i; k < i + count; k++) {
+            layout.bounds.push(old!.bounds[2 * k] + shift, old!.bounds[2 * k + 1] + shift);
+            layout.same.push(true);
+          }
+          i += count;
+          at = layout.bounds[2 * i - 1];
+          run = Math.min(RUN_MOST, run * 2);
+        } else if (count > 1) {
+          run = Math.max(1, run >> 1);
+          continue;
+        } else {
+          const s = old?.bounds[2 * i];
+          const e = old?.bounds[2 * i + 1];
+          // A whole object's text: where the new text starts with it, that object is the same.
+          const same = s !== undefined && e !== undefined && text.startsWith(guide!.text.slice(s, e), at);
+          const end = same ? at + (e - s) : valueEnd(text, at);
+          layout.bounds.push(at, end);
+          layout.same.push(same);
+          at = end;
+          i++;
+          if (!same) run = RUN_FIRST;
+        }
+        at = skipBlanks(text, at);
         if (text[at] === ",") {
           at = skipBlanks(text, at + 1);
           if (text[at] !== "{") return null;
@@ -129,6 +160,16 @@ async function layoutOf(text: string, guide: Source | null, pause: Pause): Promi
     else if (text[at] !== "}") return null;
   }
   return text[at] === "}" && layout.open >= 0 ? layout : null;
+}
+
+/** How many of the old layout's products from `from` on fit in `bytes` of its text (at least one, if any is left). */
+function runLength(old: Layout, from: number, bytes: number): number {
+  const n = old.same.length;
+  if (from >= n) return 0;
+  const start = old.bounds[2 * from];
+  let to = from + 1;
+  while (to < n && old.bounds[2 * to + 1] - start <= bytes) to++;
+  return to - from;
 }
 
 /** The catalog's text without its products' texts: what is left is small. */
@@ -157,10 +198,12 @@ export async function readCatalog(text: string, before: PosCatalog | undefined, 
     const layout = guide.layout && shown.length === guide.layout.same.length ? await layoutOf(text, guide, pause) : null;
     if (!layout) return readWhole(text);
     const head = headOf(text, layout);
-    const products: CatalogProduct[] = [];
+    // The products shown where they stayed, in the new list's length; only the others are parsed.
+    const products: CatalogProduct[] = shown.slice(0, layout.same.length);
     let started = performance.now();
     for (let i = 0; i < layout.same.length; i++) {
-      products.push(layout.same[i] ? shown[i] : (JSON.parse(text.slice(layout.bounds[2 * i], layout.bounds[2 * i + 1])) as CatalogProduct));
+      if (layout.same[i]) continue;
+      products[i] = JSON.parse(text.slice(layout.bounds[2 * i], layout.bounds[2 * i + 1])) as CatalogProduct;
       if (performance.now() - started > PIECE_MS) {
         await pause();
         started = performance.now();

@@ -100,8 +100,55 @@ describe("the catalog read again over the one shown", () => {
     await expect(readCatalog(text, before, noPause)).rejects.toThrow(SyntaxError);
   });
 
+  // Products of about 200 bytes: a few hundred fill one compared run of the text.
+  const many = Array.from({ length: 3000 }, (_, i) => product(i + 1));
+  const changedAt = (at: number[], stock = (i: number) => 1 + i) => catalogOf(many.map((p, i) => (at.includes(i) ? product(i + 1, stock(i)) : p)));
+
+  it.each([
+    ["the first product", [0]],
+    ["the last product", [2999]],
+    ["two neighbours", [1499, 1500]],
+    ["one in every run and the ends", [0, 299, 300, 301, 1024, 2047, 2048, 2998, 2999]],
+    ["every tenth product", Array.from({ length: 300 }, (_, i) => 10 * i + 3)],
+  ])("a long catalog with %s changed is read in runs, each product where it now is", async (_name, at) => {
+    for (const [longer, stock] of [
+      ["as long", (i: number) => 6000 + (i % 9)],
+      ["shorter", () => 7],
+      ["longer", (i: number) => 123_456_789 + i],
+    ] as const) {
+      const before = await opened(JSON.stringify(catalogOf(many)));
+      // Read once over it (its own layout is found then), then again over that read, as sales follow each other.
+      const once = await readCatalog(JSON.stringify(changedAt([5])), before, noPause);
+      const now = changedAt(at, stock);
+      let looks = 0;
+      const clock = vi.spyOn(performance, "now").mockImplementation(() => ++looks);
+      const after = await readCatalog(JSON.stringify(now), once, noPause);
+      clock.mockRestore();
+      expect(after, longer).toEqual(now);
+      // Runs, not products: fewer looks at the clock between pieces of work than products.
+      expect(looks, longer).toBeLessThan(many.length);
+      after.products!.forEach((p, i) => {
+        if (at.includes(i) || i === 5) expect(p, `${longer}: ${i}`).not.toBe(before.products![i]);
+        else expect(p, `${longer}: ${i}`).toBe(before.products![i]);
+      });
+    }
+  });
+
+  it("finds the one product a sale changed among 30,000 in a few looks at the clock, not one for each product", async () => {
+    const shop = Array.from({ length: 30_000 }, (_, i) => product(i + 1));
+    const soldOne = (stock: number) => catalogOf(shop.map((p, i) => (i === 20_000 ? product(i + 1, stock) : p)));
+    const before = await opened(JSON.stringify(catalogOf(shop)));
+    const once = await readCatalog(JSON.stringify(soldOne(4000)), before, noPause);
+    let looks = 0;
+    vi.spyOn(performance, "now").mockImplementation(() => ++looks);
+    const after = await readCatalog(JSON.stringify(soldOne(3000)), once, noPause);
+    expect(after.products![20_000].variants![0].available_qty).toBe(3000);
+    expect(after.products![19_999]).toBe(before.products![19_999]);
+    // Each look stands for work between two checks of the piece's time.
+    expect(looks).toBeLessThan(200);
+  });
+
   it("stops for a frame every few milliseconds on a large catalog, and never in the first read", async () => {
-    const many = Array.from({ length: 3000 }, (_, i) => product(i + 1));
     let clock = 0;
     // Every look at the clock is a millisecond later.
     vi.spyOn(performance, "now").mockImplementation(() => ++clock);
