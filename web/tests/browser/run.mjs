@@ -45,10 +45,10 @@ async function loadCases() {
 function readsAfterAFailure(server) {
   const log = server.state.log.filter((r) => r.method === "GET");
   const again = new Set();
-  log.forEach((r, i) => {
-    if (r.status !== undefined && r.status < 500) return;
-    if (log.slice(i + 1).some((later) => later.path === r.path)) again.add(r.path.split("?")[0]);
-  });
+  for (const r of log) {
+    if (r.failedAt === undefined) continue;
+    if (log.some((later) => later.at >= r.failedAt && later.path === r.path)) again.add(r.path.split("?")[0]);
+  }
   return [...again];
 }
 
