@@ -272,7 +272,9 @@ export async function launchBrowser() {
       const usual = Object.keys(options).length === 0;
       let b = usual ? await within(STEP_TIMEOUT_MS, "taking the page opened ahead", takeSpare()).catch(() => null) : null;
       b ??= await openFresh(options);
-      prepareSpare();
+      // A case with settings of its own leaves the page opened ahead for the next one: opening another
+      // would leave that one, its context and its renderer, open until the worker ends.
+      if (!spare) prepareSpare();
       return b;
     },
     async close() {

@@ -23,12 +23,33 @@ const dist = fileURLToPath(new URL("../../dist", import.meta.url));
 // `browser` holds context options of the case, such as another time zone than the shop's; `long` marks a
 // case that takes a minute or more on a busy two-core machine.
 // The order is fixed, so a case's index names the same case in every worker.
+const caseFile = new Map();
 async function loadCases() {
   const here = fileURLToPath(new URL(".", import.meta.url));
   const caseFiles = readdirSync(here).filter((n) => n.endsWith(".cases.mjs")).sort();
   const all = [];
-  for (const f of caseFiles) all.push(...(await import(new URL(f, import.meta.url).href)).default);
+  for (const f of caseFiles) {
+    for (const c of (await import(new URL(f, import.meta.url).href)).default) {
+      caseFile.set(c, f);
+      all.push(c);
+    }
+  }
   return all;
+}
+
+/**
+ * The paths the page read again after a read of them failed (a server fault or a dropped connection):
+ * the page's own retries wait a second and then two before they read again, and a case that waits for
+ * the failure to show waits through them.
+ */
+function readsAfterAFailure(server) {
+  const log = server.state.log.filter((r) => r.method === "GET");
+  const again = new Set();
+  for (const r of log) {
+    if (r.failedAt === undefined) continue;
+    if (log.some((later) => later.at >= r.failedAt && later.path === r.path)) again.add(r.path.split("?")[0]);
+  }
+  return [...again];
 }
 
 async function runCase(c, server, browser) {
@@ -55,7 +76,7 @@ async function runCase(c, server, browser) {
       b.page.evaluate(() => window.__fakeShell?.unexpected ?? []).catch(() => []),
     );
     if (unknown.length) throw new Error("unexpected shell commands: " + unknown.join(", "));
-    result = { ok: true, ms: Date.now() - started };
+    result = { ok: true, ms: Date.now() - started, readAgain: readsAfterAFailure(server) };
   } catch (e) {
     result = { ok: false, error: String(e?.stack ?? e).split("\n").slice(0, 6).join("\n     ") };
   }
@@ -114,7 +135,7 @@ async function main() {
     if (r.note) console.log(`note ${all[index].name}: ${r.note}`);
     if (r.ok) {
       passed++;
-      times.push({ name: all[index].name, ms: r.ms });
+      times.push({ name: all[index].name, file: caseFile.get(all[index]), ms: r.ms, readAgain: r.readAgain ?? [] });
       console.log(`ok   ${all[index].name} (${r.ms} ms)`);
     } else {
       failed++;
@@ -172,6 +193,19 @@ async function main() {
       `wall time ${((Date.now() - runStarted) / 1000).toFixed(1)} s on ${workers} workers; the slowest:`,
   );
   for (const c of times.slice(0, 10)) console.log(`  ${(c.ms / 1000).toFixed(1)} s  ${c.name}`);
+  // Where the case time went by file, and the cases that waited through the page's read retries.
+  const byFile = new Map();
+  for (const c of times) {
+    const f = byFile.get(c.file) ?? { n: 0, ms: 0 };
+    byFile.set(c.file, { n: f.n + 1, ms: f.ms + c.ms });
+  }
+  console.log("case time by file:");
+  for (const [file, f] of [...byFile].sort((a, b) => b[1].ms - a[1].ms)) {
+    console.log(`  ${(f.ms / 1000).toFixed(1).padStart(7)} s  ${String(f.n).padStart(3)} cases  ${file}`);
+  }
+  const retried = times.filter((c) => c.readAgain.length);
+  if (retried.length) console.log(`cases whose page read again after a failed read (${retried.length}):`);
+  for (const c of retried) console.log(`  ${(c.ms / 1000).toFixed(1)} s  ${c.name}: ${c.readAgain.join(", ")}`);
   console.log(`${passed} passed, ${failed} failed`);
   process.exit(failed === 0 && passed > 0 ? 0 : 1);
 }

@@ -322,9 +322,17 @@ export async function startFakeServer({ distDir, forwarded = false, scenario = n
           body: raw === "" ? null : body,
         };
         state.log.push(entry);
-        // The status once the answer has gone out (never for a dropped or lost one).
+        // The status once the answer has gone out (never for a dropped or lost one). When it was asked
+        // and when it failed, out of sight of a case's comparisons, tell the runner which reads the
+        // page made again after a failure.
+        const hidden = (key, value) => Object.defineProperty(entry, key, { value, enumerable: false });
+        hidden("at", Date.now());
         res.on("finish", () => {
           entry.status = res.statusCode;
+          if (res.statusCode >= 500) hidden("failedAt", Date.now());
+        });
+        res.on("close", () => {
+          if (!res.writableFinished) hidden("failedAt", Date.now());
         });
         return await api(req, res, url, body);
       }
