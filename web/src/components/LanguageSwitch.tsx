@@ -28,6 +28,7 @@ export function LanguageSwitch({ disabled = false }: { disabled?: boolean }) {
           key={code}
           type="button"
           role="radio"
+          value={code}
           aria-checked={code === lang}
           tabIndex={code === lang ? 0 : -1}
           disabled={disabled}
