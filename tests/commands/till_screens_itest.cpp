@@ -80,6 +80,17 @@ class TillScreens : public RealProgramTest {
   }
 
   // The keys of `code` and Enter as a keyboard-wedge scanner sends them, `gap_ms` apart.
+  // Back online, the till completes by itself the sale the server never
+  // answered: once the offline cashier is gone, its receipt shows and the
+  // cashier goes on to the next customer.
+  void take_the_completed_sale(int offline_gone_ms) {
+    act(R"JS(
+      await gone("Offline rejim", )JS" + std::to_string(offline_gone_ms) + R"JS();
+      await see("Savdo yakunlandi", 60000);
+      await click("Yangi savdo");
+      await gone("Savdo yakunlandi");
+    )JS");
+  }
   void scan_slowly(const std::string& code, int gap_ms) {
     json actions = json::array();
     for (const std::string& k : [&] {
@@ -158,12 +169,7 @@ TEST_F(TillScreens, ACashierSellsOnlineThenOfflineAndClosesTheShift) {
   for (const auto& [sale, times] : shop_.sale_receipts()) EXPECT_EQ(times, 1) << sale;
   // The sale confirmed as the server went away is completed by the till with no press: booked once,
   // its receipt shown on the idle till and printed by itself.
-  act(R"JS(
-    await gone("Offline rejim", 60000);
-    await see("Savdo yakunlandi", 60000);
-    await click("Yangi savdo");
-    await gone("Savdo yakunlandi");
-  )JS");
+  take_the_completed_sale(60000);
   EXPECT_EQ(shop_.till_sales(), 2u);
   ASSERT_EQ(printer_.wait_for_jobs(4, 30000).size(), 4u) << cupsd_.error_log();
 
@@ -208,12 +214,7 @@ TEST_F(TillScreens, WithNothingSoldOfflineTheTillFindsTheServerBack) {
   RecordProperty("found_back_after_s",
                  static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - back).count()));
   // Back online, the till completes the sale the server never answered, with no press: its receipt.
-  act(R"JS(
-    await gone("Offline rejim", 15000);
-    await see("Savdo yakunlandi", 60000);
-    await click("Yangi savdo");
-    await gone("Savdo yakunlandi");
-  )JS");
+  take_the_completed_sale(15000);
   EXPECT_EQ(shop_.till_sales(), 1u);
 
   // The cashier synchronises in the journal. The sync thread's next pass is
