@@ -137,8 +137,16 @@ const shellCases = [
       await page.keyboard.press("F4");
       await page.getByRole("dialog", { name: "To'lov" }).getByRole("button", { name: "To'lovni tasdiqlash" }).click();
       await page.getByRole("dialog", { name: "Offline savdo № 10" }).waitFor();
-      // The network returns: the session's read reaches the server and the online till comes back.
+      // The network returns. The page's own read on the window's "online" event may go out before the
+      // browser's network service has taken the change (the emulation is lifted target by target); in
+      // the till the core's sync pass asks until the server answers, and its outcome brings the online
+      // cashier back. That pass is played here once the network answers.
       await context.setOffline(false);
+      await waitUntil(() => page.evaluate(() => fetch("/api/v1/me").then(() => true, () => false)), "the network back");
+      await page.evaluate(() =>
+        window.__fakeShell.emit("desktop://sync", { online: true, sent: 0, synced: 0, conflicts: 0, grant_renewed: false,
+          signed_out: false, update_required: false, error: null }),
+      );
       await page.getByRole("button", { name: "Smena № 12" }).waitFor();
       assert.equal(server.requests("POST", SALES).length, 0, "the offline sale is the core's to send");
       assert.equal(server.state.pos.sales.length, 0);
