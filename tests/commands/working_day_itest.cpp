@@ -331,24 +331,6 @@ class WorkingDay : public RealProgramTest {
     burst.emplace_back("\xEE\x80\x87");  // Enter
     keys(burst);
   }
-  // A scanner slower than a fast one: each key of the code and its Enter `gap_ms` after the one
-  // before (the driver's pause; the window's own handling of a key only adds to it).
-  void scan_slowly(const std::string& code, int gap_ms) {
-    json actions = json::array();
-    std::vector<std::string> burst;
-    for (char c : code) burst.emplace_back(1, c);
-    burst.emplace_back("\xEE\x80\x87");  // Enter
-    for (std::size_t i = 0; i < burst.size(); ++i) {
-      if (i > 0) actions.push_back({{"type", "pause"}, {"duration", gap_ms}});
-      actions.push_back({{"type", "keyDown"}, {"value", burst[i]}});
-      actions.push_back({{"type", "keyUp"}, {"value", burst[i]}});
-    }
-    const json reply = driver_->post("/session/" + driver_->session() + "/actions",
-                                     {{"actions", json::array({{{"type", "key"}, {"id", "keyboard"}, {"actions", actions}}})}});
-    if (reply.contains("value") && reply["value"].is_null()) return;
-    ADD_FAILURE() << "keys not sent: " << reply.dump();
-    throw StageFailed{};
-  }
   void press_f4() { keys({"\xEE\x80\xB4"}); }
   // Shift+Tab: back one stop of the Tab order.
   void shift_tab() {
@@ -604,9 +586,11 @@ class WorkingDay : public RealProgramTest {
     act(R"JS(
       await until(() => document.activeElement?.id === "pay-tendered", "the tendered field");
     )JS");
-    // The scanner once more, slower than the detector's 50 ms, into the cash tendered where the
-    // focus is: its code is no cash, and its Enter pays nothing.
-    scan_slowly(kBarcode, 55);
+    // The scanner once more, into the cash tendered where the focus is: its code is no cash, and its
+    // Enter pays nothing. The keys come as fast as the window takes them: how fast that is depends on
+    // the machine, and a scanner slower than the detector's 50 ms is tried, with the keys' exact
+    // times, by the page's own browser cases.
+    scan(kBarcode);
     act(R"JS(
       await see(T.scanWhilePaying);
       await until(() => document.activeElement?.id === "pay-tendered" && document.activeElement.value === "",
