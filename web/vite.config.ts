@@ -27,6 +27,9 @@ function isSmallHelper(id: string, info: (id: string) => ModuleInfo): boolean {
 
 // Radix's dialogs, menus and selects and the placement code under them, with what they bring.
 const widget = /[\\/]node_modules[\\/]@(radix-ui|floating-ui)[\\/]/;
+// The switch and the radio group stay out of that file: the settings screen draws them at once,
+// and the menus and selects would come with them.
+const drawnAtOnce = /[\\/]node_modules[\\/]@radix-ui[\\/](react-switch|react-radio-group|react-roving-focus)[\\/]/;
 
 // Vite wraps each lazy import in a helper that first loads the file's own imports and styles and,
 // should that fail, raises "vite:preloadError" on the window. Without preload lists and with one
@@ -82,7 +85,7 @@ export default defineConfig(({ command }) => ({
             { name: "libs", test: /[\\/]node_modules[\\/]/, tags: ["$initial"], priority: 20 },
             // The widget packages the screens load later share most of their parts (layers, focus,
             // portals, scroll lock): one file for them costs less than a file for each part.
-            { name: "widgets", test: widget, priority: 10 },
+            { name: "widgets", test: (id) => widget.test(id) && !drawnAtOnce.test(id), priority: 10 },
             // The small helpers share one file: a file apiece costs more in its name, imports and
             // compression than its code weighs. Chosen by rule, not by name: a new helper joins them.
             { name: (id, ctx) => (isSmallHelper(id, (m) => ctx.getModuleInfo(m)) ? "utils" : null), priority: 5 },
