@@ -136,7 +136,12 @@ const shellCases = [
       await page.getByRole("button", { name: /^Non/ }).click();
       await page.keyboard.press("F4");
       await page.getByRole("dialog", { name: "To'lov" }).getByRole("button", { name: "To'lovni tasdiqlash" }).click();
-      await page.getByRole("dialog", { name: "Offline savdo № 10" }).waitFor();
+      const receipt = page.getByRole("dialog", { name: "Offline savdo № 10" });
+      await receipt.waitFor();
+      // The cashier hands the receipt over and goes on, so the till is idle again when the network
+      // returns: a receipt still open then stays open on the online till until it is closed.
+      await receipt.getByRole("button", { name: "Yangi savdo" }).click();
+      await receipt.waitFor({ state: "detached" });
       // The network returns. The page's own read on the window's "online" event may go out before the
       // browser's network service has taken the change (the emulation is lifted target by target); in
       // the till the core's sync pass asks until the server answers, and its outcome brings the online
