@@ -8,7 +8,7 @@
 // leaves what was typed; back-to-back scans into the search field stay two; and where the focus is
 // when the pickup's payment and the waiter's tab open.
 import assert from "node:assert/strict";
-import { grantTillSidePaths, openSignedIn, postAsPage, scanBurst, typeBurst, waitUntil } from "./harness.mjs";
+import { grantTillSidePaths, postAsSession, scanBurst, signInThroughApi, typeBurst, waitUntil } from "./harness.mjs";
 import { signIn } from "./sales.cases.mjs";
 import { openOffline } from "./till.cases.mjs";
 import { cashDialogOf201 } from "./orders.cases.mjs";
@@ -29,10 +29,11 @@ async function openOnline(page, server) {
 
 /** The waiter on a tab of table 1 holding one loaf sent to the kitchen, so that it can be paid. */
 async function openTab(page, server) {
-  await openSignedIn(page, server, "ofitsiant@nonvoy.uz", "ofitsiant-parol-1");
-  const tab = (await postAsPage(page, "/api/v1/store/tabs", { table_id: "tb-1" })).body.id;
-  await postAsPage(page, `/api/v1/store/tabs/${tab}/items`, { items: [{ variant_id: "v-non", qty: 1000, modifier_ids: [] }] });
-  await postAsPage(page, `/api/v1/store/tabs/${tab}/send`, {});
+  const context = page.context();
+  await signInThroughApi(context, server, "ofitsiant@nonvoy.uz", "ofitsiant-parol-1");
+  const tab = (await postAsSession(context, server, "/api/v1/store/tabs", { table_id: "tb-1" })).body.id;
+  await postAsSession(context, server, `/api/v1/store/tabs/${tab}/items`, { items: [{ variant_id: "v-non", qty: 1000, modifier_ids: [] }] });
+  await postAsSession(context, server, `/api/v1/store/tabs/${tab}/send`, {});
   await page.goto(`${server.url}/floor/${tab}`);
   await page.getByRole("button", { name: /^Osh\b/ }).waitFor();
   return tab;

@@ -45,13 +45,33 @@ export function within(ms, what, promise) {
   return Promise.race([promise, late]).finally(() => clearTimeout(timer));
 }
 
-/** Waits until `cond()` (which may be async) is true, polling; fails with `what` past the step limit. */
+// The waits of waitUntil in progress: each ends early when the fake server takes, answers or holds a
+// request, so that a condition on what the server saw is checked at once rather than at the next step.
+const waking = new Set();
+
+/** Checks every waitUntil condition again now: the fake server's state has just changed. */
+export function wakeWaiters() {
+  for (const wake of [...waking]) wake();
+}
+
+/**
+ * Waits until `cond()` (which may be async) is true: checked again after each step of 50 ms and
+ * whenever the fake server's state changes; fails with `what` past the step limit.
+ */
 export async function waitUntil(cond, what = "a condition") {
   const until = Date.now() + STEP_TIMEOUT_MS;
   for (;;) {
     if (await cond()) return;
     if (Date.now() > until) throw new Error(`timed out after ${STEP_TIMEOUT_MS} ms waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 50));
+    await new Promise((resolve) => {
+      const wake = () => {
+        clearTimeout(timer);
+        waking.delete(wake);
+        resolve();
+      };
+      const timer = setTimeout(wake, 50);
+      waking.add(wake);
+    });
   }
 }
 
@@ -163,7 +183,16 @@ export async function openSignedIn(page, server, email, password, path = null) {
     }
     return;
   }
-  const context = page.context();
+  await signInThroughApi(page.context(), server, email, password);
+  await page.goto(server.url + (path ?? "/"));
+  if (path === null) await page.waitForURL((u) => u.pathname !== "/" && !u.pathname.startsWith("/login"));
+}
+
+/**
+ * Signs `email` in through the shop's API in `context`, as the sign-in screen does (the public CSRF
+ * cookie, then the login request, whose session cookies the context keeps), without loading a screen.
+ */
+export async function signInThroughApi(context, server, email, password) {
   await context.request.get(server.url + "/");
   const pre = (await context.cookies(server.url)).find((c) => c.name === "pv_pcsrf")?.value;
   if (!pre) throw new Error("the server set no public CSRF cookie");
@@ -172,8 +201,19 @@ export async function openSignedIn(page, server, email, password, path = null) {
     data: { email, password },
   });
   if (r.status() !== 200) throw new Error(`signing ${email} in through the API: ${r.status()} ${await r.text()}`);
-  await page.goto(server.url + (path ?? "/"));
-  if (path === null) await page.waitForURL((u) => u.pathname !== "/" && !u.pathname.startsWith("/login"));
+}
+
+/**
+ * A POST through the shop's API with the session `context` holds, as postAsPage sends one, for a case
+ * that sets the shop up before its page loads any screen.
+ */
+export async function postAsSession(context, server, path, body) {
+  const csrf = (await context.cookies(server.url)).find((c) => c.name === "pv_csrf")?.value ?? "";
+  const r = await context.request.post(server.url + path, {
+    headers: { "content-type": "application/json", "x-csrf-token": csrf, "idempotency-key": crypto.randomUUID() },
+    data: body,
+  });
+  return { status: r.status(), body: await r.json().catch(() => null) };
 }
 
 /** A POST through the shop's API with this browser's session, as another user of it would send one. */

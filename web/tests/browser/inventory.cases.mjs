@@ -14,8 +14,7 @@ export default [
   {
     name: "inventory follows the low-stock address and pages 120 rows to their end",
     async run({ page, server }) {
-      await signIn(page, server, "menejer2@nonvoy.uz", "menejer2-parol-1");
-      await page.goto(server.url + "/admin/inventory?low=1");
+      await signIn(page, server, "menejer2@nonvoy.uz", "menejer2-parol-1", "/admin/inventory?low=1");
       await page.getByText("Markaz · qoldiqlar va harakatlar").waitFor();
       const low = page.getByLabel("Faqat kam qolganlar");
       await page.getByRole("row", { name: /^Go'sht · Mol/ }).waitFor();
@@ -57,8 +56,7 @@ export default [
   {
     name: "a count reads the row afresh, sends the signed difference with the same key after a lost connection, and marks the lists stale",
     async run({ page, server }) {
-      await signIn(page, server, "menejer2@nonvoy.uz", "menejer2-parol-1");
-      await page.goto(server.url + "/admin/inventory");
+      await signIn(page, server, "menejer2@nonvoy.uz", "menejer2-parol-1", "/admin/inventory");
       const row = page.getByRole("row", { name: /^Non/ });
       await row.getByText(`12${NBSP}dona`).waitFor();
       // A sale at the till meanwhile.
@@ -113,8 +111,7 @@ export default [
   {
     name: "without the adjust permission inventory is read-only",
     async run({ page, server }) {
-      await signIn(page, server, "auditor@nonvoy.uz", "auditor-parol-1");
-      await page.goto(server.url + "/admin/inventory");
+      await signIn(page, server, "auditor@nonvoy.uz", "auditor-parol-1", "/admin/inventory");
       await page.getByRole("row", { name: /^Non/ }).waitFor();
       assert.equal(await page.getByRole("button", { name: "Kirim / tuzatish" }).count(), 0);
       assert.equal(server.requests("GET", MOVES).length, 0, "the journal is asked for only when opened");

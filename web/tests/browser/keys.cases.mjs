@@ -6,7 +6,7 @@
 // booked one and keep the rest to send. Also the product editor's second save
 // and a dish tapped while a tab's lines are being sent.
 import assert from "node:assert/strict";
-import { grantTillSidePaths, postAsPage, waitUntil } from "./harness.mjs";
+import { grantTillSidePaths, postAsSession, signInThroughApi, waitUntil } from "./harness.mjs";
 import { signIn } from "./sales.cases.mjs";
 
 const NBSP = "\u00a0";
@@ -24,10 +24,13 @@ export async function openTill(page, server) {
   await page.getByRole("heading", { name: "Savat", exact: true }).waitFor();
 }
 
-/** What the waiter did before: a tab on Stol 1 with a loaf sent to the kitchen, through the same API. */
+/**
+ * What the waiter did before: a tab on Stol 1 with a loaf sent to the kitchen, through the same API. The
+ * waiter is signed in, and the case's page has not loaded a screen yet.
+ */
 export async function tabWithLoaf(page, server) {
-  await signIn(page, server, "ofitsiant@nonvoy.uz", "ofitsiant-parol-1");
-  const post = async (path, body) => (await postAsPage(page, path, body)).status;
+  await signInThroughApi(page.context(), server, "ofitsiant@nonvoy.uz", "ofitsiant-parol-1");
+  const post = async (path, body) => (await postAsSession(page.context(), server, path, body)).status;
   assert.equal(await post("/api/v1/store/tabs", { table_id: "tb-1" }), 201);
   assert.equal(await post("/api/v1/store/tabs/tab-1/items", { items: [{ variant_id: "v-non", qty: 1000, modifier_ids: [] }] }), 200);
   assert.equal(await post("/api/v1/store/tabs/tab-1/send", {}), 200);
@@ -60,8 +63,7 @@ const holdReads = (server, path) => server.fault("GET", path, "held", null, -1);
 
 /** The owner on the settings screen. */
 async function openSettings(page, server) {
-  await signIn(page, server, "rahbar@nonvoy.uz", "rahbar-parol-1");
-  await page.goto(server.url + "/admin/settings");
+  await signIn(page, server, "rahbar@nonvoy.uz", "rahbar-parol-1", "/admin/settings");
   await page.getByRole("heading", { name: "Sozlamalar", level: 1 }).waitFor();
 }
 
@@ -117,8 +119,7 @@ const createPaths = [
     what: "a return",
     path: "/api/v1/store/orders/o-1/returns",
     async setup({ page, server }) {
-      await signIn(page, server, "menejer2@nonvoy.uz", "menejer2-parol-1");
-      await page.goto(server.url + "/admin/sales/o-1");
+      await signIn(page, server, "menejer2@nonvoy.uz", "menejer2-parol-1", "/admin/sales/o-1");
     },
     async open({ page }) {
       await page.getByRole("button", { name: "Qaytarish", exact: true }).click();
@@ -145,8 +146,7 @@ const createPaths = [
     what: "a stock receipt",
     path: "/api/v1/store/inventory/adjustments",
     async setup({ page, server }) {
-      await signIn(page, server, "menejer2@nonvoy.uz", "menejer2-parol-1");
-      await page.goto(server.url + "/admin/inventory");
+      await signIn(page, server, "menejer2@nonvoy.uz", "menejer2-parol-1", "/admin/inventory");
       await page.getByRole("row", { name: /^Non/ }).getByText(`12${NBSP}dona`).waitFor();
     },
     async open({ page }) {
@@ -229,8 +229,7 @@ const createPaths = [
     what: "a new tab",
     path: "/api/v1/store/tabs",
     async setup({ page, server }) {
-      await signIn(page, server, "ofitsiant@nonvoy.uz", "ofitsiant-parol-1");
-      await page.goto(server.url + "/floor");
+      await signIn(page, server, "ofitsiant@nonvoy.uz", "ofitsiant-parol-1", "/floor");
       await page.getByRole("button", { name: /^Stol 1\b/ }).waitFor();
       holdReads(server, "/api/v1/store/floor");
     },
@@ -301,8 +300,7 @@ const createPaths = [
     what: "a customer card",
     path: "/api/v1/store/customers",
     async setup({ page, server }) {
-      await signIn(page, server, "rahbar@nonvoy.uz", "rahbar-parol-1");
-      await page.goto(server.url + "/admin/customers");
+      await signIn(page, server, "rahbar@nonvoy.uz", "rahbar-parol-1", "/admin/customers");
     },
     async open({ page }) {
       await page.getByRole("button", { name: "Yangi mijoz" }).click();
@@ -418,8 +416,7 @@ const createPaths = [
     what: "a staff member",
     path: "/api/v1/store/members",
     async setup({ page, server }) {
-      await signIn(page, server, "rahbar@nonvoy.uz", "rahbar-parol-1");
-      await page.goto(server.url + "/admin/staff");
+      await signIn(page, server, "rahbar@nonvoy.uz", "rahbar-parol-1", "/admin/staff");
       await page.getByText("Rustam (siz)").waitFor();
     },
     async open({ page }) {
@@ -779,8 +776,7 @@ export default [
   {
     name: "a product saved with a new variant and saved again holds that variant once",
     async run({ page, server }) {
-      await signIn(page, server, "menejer2@nonvoy.uz", "menejer2-parol-1");
-      await page.goto(server.url + "/admin/products/p-non");
+      await signIn(page, server, "menejer2@nonvoy.uz", "menejer2-parol-1", "/admin/products/p-non");
       await page.getByRole("heading", { name: "Non" }).waitFor();
       const product = server.state.catalog.products.find((p) => p.id === "p-non");
       const before = product.variants.length;

@@ -3,7 +3,7 @@
 // courier's own screen, and the one request of a press on the board, the
 // courier's and the kitchen's screens with what they read after it.
 import assert from "node:assert/strict";
-import { grantTillSidePaths, openSignedIn, postAsPage, waitUntil } from "./harness.mjs";
+import { grantTillSidePaths, openSignedIn, postAsPage, postAsSession, signInThroughApi, waitUntil } from "./harness.mjs";
 
 const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
 
@@ -385,11 +385,12 @@ const doublePressRows = [
     path: "/api/v1/store/orders/tab-1/kitchen",
     body: { batch_no: 1, action: "ready" },
     async press(page, server) {
-      await signIn(page, server, "ofitsiant@nonvoy.uz", "ofitsiant-parol-1", null);
-      const tab = (await postAsPage(page, "/api/v1/store/tabs", { table_id: "tb-3" })).body.id;
+      await signInThroughApi(page.context(), server, "ofitsiant@nonvoy.uz", "ofitsiant-parol-1");
+      const post = (path, body) => postAsSession(page.context(), server, path, body);
+      const tab = (await post("/api/v1/store/tabs", { table_id: "tb-3" })).body.id;
       assert.equal(tab, "tab-1");
-      await postAsPage(page, `/api/v1/store/tabs/${tab}/items`, { items: [{ variant_id: "v-non", qty: 2000, modifier_ids: [] }] });
-      await postAsPage(page, `/api/v1/store/tabs/${tab}/send`, {});
+      await post(`/api/v1/store/tabs/${tab}/items`, { items: [{ variant_id: "v-non", qty: 2000, modifier_ids: [] }] });
+      await post(`/api/v1/store/tabs/${tab}/send`, {});
       await page.goto(server.url + "/kitchen");
       await pressTwice(page.getByRole("region", { name: "Yangi" }).getByTestId("ticket").getByRole("button", { name: "Tayyor" }));
     },

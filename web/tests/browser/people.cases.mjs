@@ -25,8 +25,7 @@ const customerCases = [
   {
     name: "customers: a search waits for the last key, a card shows its average, a new card without a phone is saved without one",
     async run({ page, server }) {
-      await signIn(page, server, ...OWNER);
-      await page.goto(server.url + "/admin/customers");
+      await signIn(page, server, ...OWNER, "/admin/customers");
       await page.getByRole("link", { name: "Aziza Karimova" }).waitFor();
       await page.getByText("faol emas").waitFor();
       await page.getByText("+998 90 123 45 67").waitFor();
@@ -95,8 +94,7 @@ const customerCases = [
   {
     name: "customers: a refused save keeps the dialog with the server's message; without orders.read the numbers are plain",
     async run({ page, server }) {
-      await signIn(page, server, ...MANAGER);
-      await page.goto(server.url + "/admin/customers/c-1");
+      await signIn(page, server, ...MANAGER, "/admin/customers/c-1");
       await page.getByRole("heading", { name: "Aziza Karimova", level: 1 }).waitFor();
       await page.getByRole("cell", { name: "1041" }).waitFor();
       assert.equal(await page.getByRole("link", { name: "1041" }).count(), 0);
@@ -137,8 +135,7 @@ const staffCases = [
   {
     name: "staff: an owner creates an account for every branch and sees its temporary password once",
     async run({ page, server }) {
-      await signIn(page, server, ...OWNER);
-      await page.goto(server.url + "/admin/staff");
+      await signIn(page, server, ...OWNER, "/admin/staff");
       await page.getByText("Rustam (siz)").waitFor();
       await page.getByText("Parol kutilmoqda").waitFor();
       await page.getByText("hali kirmagan").first().waitFor();
@@ -182,8 +179,7 @@ const staffCases = [
   {
     name: "staff: a manager is not offered the owner's role, cannot switch off their own sign-in, and resets a password",
     async run({ page, server }) {
-      await signIn(page, server, ...MANAGER);
-      await page.goto(server.url + "/admin/staff");
+      await signIn(page, server, ...MANAGER, "/admin/staff");
       await page.getByRole("button", { name: "Lola: tahrirlash" }).click();
       let dialog = page.getByRole("dialog", { name: "Lola" });
       await dialog.getByText("Rol yoki holat o'zgarsa").waitFor();
@@ -252,8 +248,7 @@ const shiftCases = [
       for (let i = 0; i < 30; i++) {
         addShift(server.state, { status: "closed", opened_at: "2026-11-20T05:00:00Z", variance_amount: 0, user_id: "u-9" });
       }
-      await signIn(page, server, ...OWNER);
-      await page.goto(server.url + "/admin/shifts");
+      await signIn(page, server, ...OWNER, "/admin/shifts");
       await page.getByRole("heading", { name: "Zaviv smenalari", level: 1 }).waitFor();
       await page.getByText("Markaz · ochilish, yopilish va zaviv farqlari").waitFor();
       assert.deepEqual(query(server.requests("GET", SHIFTS)[0]), { branch_id: "b-1", limit: "50", offset: "0" });
@@ -310,8 +305,7 @@ const shiftCases = [
     name: "shifts list: a branch without shifts says so, and the list needs orders.read at the server too",
     async run({ page, server }) {
       server.state.pos.shifts = [];
-      await signIn(page, server, ...OWNER);
-      await page.goto(server.url + "/admin/shifts");
+      await signIn(page, server, ...OWNER, "/admin/shifts");
       await page.getByText("Hali smena ochilmagan").waitFor();
       await page.getByText("Kassir kassada smena ochganda u shu yerda ko'rinadi.").waitFor();
       await page.context().clearCookies();
@@ -325,8 +319,7 @@ const shiftCases = [
 staffCases.push({
   name: "staff: a failed password reset shows its message after the failed save's, not in its place",
   async run({ page, server }) {
-    await signIn(page, server, ...MANAGER);
-    await page.goto(server.url + "/admin/staff");
+    await signIn(page, server, ...MANAGER, "/admin/staff");
     server.fault("PUT", "/api/v1/store/members/m-2", 409, { error: { code: "conflict", message: "Saqlash rad etildi" } }, 1);
     server.fault("POST", "/api/v1/store/members/m-2/reset-password", 503, { error: { code: "busy", message: "Tiklash rad etildi" } }, 1);
     await page.getByRole("button", { name: "Malika: tahrirlash" }).click();

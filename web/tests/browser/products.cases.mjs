@@ -16,8 +16,7 @@ export default [
   {
     name: "the products list asks with its search, category and offsets, and shows prices and states",
     async run({ page, server }) {
-      await signIn(page, server, "menejer2@nonvoy.uz", "menejer2-parol-1");
-      await page.goto(server.url + "/admin/products");
+      await signIn(page, server, "menejer2@nonvoy.uz", "menejer2-parol-1", "/admin/products");
       await page.getByText("27 ta mahsulot").waitFor();
       assert.deepEqual(query((await waitForRequests(server, "GET", PRODUCTS, 1))[0]), { include_inactive: "true", limit: "50", offset: "0" });
       const suv = page.getByRole("row", { name: /^Suv/ });
@@ -47,8 +46,7 @@ export default [
   {
     name: "a scanned code opens its product; an unknown code says so, a refused lookup says why",
     async run({ page, server }) {
-      await signIn(page, server, "menejer2@nonvoy.uz", "menejer2-parol-1");
-      await page.goto(server.url + "/admin/products");
+      await signIn(page, server, "menejer2@nonvoy.uz", "menejer2-parol-1", "/admin/products");
       await page.getByText("27 ta mahsulot").waitFor();
       await scan(page, "9990001");
       await page.getByText("Kod topilmadi: 9990001").waitFor();
@@ -58,8 +56,7 @@ export default [
       assert.deepEqual(query(server.requests("GET", "/api/v1/store/pos/lookup").at(-1)), { code: "ALT-777" });
 
       await page.context().clearCookies();
-      await signIn(page, server, "auditor@nonvoy.uz", "auditor-parol-1");
-      await page.goto(server.url + "/admin/products");
+      await signIn(page, server, "auditor@nonvoy.uz", "auditor-parol-1", "/admin/products");
       await page.getByText("27 ta mahsulot").waitFor();
       await scan(page, "ALT-777");
       await page.getByText("Ruxsat yo'q").waitFor();
@@ -69,8 +66,7 @@ export default [
   {
     name: "a new product is created with its prices in tiyin and the address becomes its id",
     async run({ page, server }) {
-      await signIn(page, server, "menejer2@nonvoy.uz", "menejer2-parol-1");
-      await page.goto(server.url + "/admin/products");
+      await signIn(page, server, "menejer2@nonvoy.uz", "menejer2-parol-1", "/admin/products");
       await page.locator(".page-header").getByRole("link", { name: "Yangi mahsulot" }).click();
       await page.waitForURL((u) => u.pathname === "/admin/products/new");
       const length = await page.evaluate(() => history.length);
@@ -114,8 +110,7 @@ export default [
   {
     name: "editing sends the whole product with only its active variants; a service keeps no stock",
     async run({ page, server }) {
-      await signIn(page, server, "menejer2@nonvoy.uz", "menejer2-parol-1");
-      await page.goto(server.url + "/admin/products/p-suv");
+      await signIn(page, server, "menejer2@nonvoy.uz", "menejer2-parol-1", "/admin/products/p-suv");
       await page.getByRole("heading", { name: "Suv" }).waitFor();
       assert.equal(await page.getByLabel("Narx", { exact: true }).count(), 2, "the inactive variant is not in the form");
       await page.getByRole("combobox", { name: "Turi" }).click();
@@ -141,8 +136,7 @@ export default [
   {
     name: "without the write permission the catalog is read-only",
     async run({ page, server }) {
-      await signIn(page, server, "auditor@nonvoy.uz", "auditor-parol-1");
-      await page.goto(server.url + "/admin/products");
+      await signIn(page, server, "auditor@nonvoy.uz", "auditor-parol-1", "/admin/products");
       await page.getByText("27 ta mahsulot").waitFor();
       assert.equal(await page.locator(".page-header").getByRole("link", { name: "Yangi mahsulot" }).count(), 0);
       await page.goto(server.url + "/admin/products/p-suv");
@@ -161,8 +155,7 @@ export default [
   {
     name: "a wrong price, cost or MXIK code and a name past 200 characters each say what is wrong next to the field",
     async run({ page, server }) {
-      await signIn(page, server, "menejer2@nonvoy.uz", "menejer2-parol-1");
-      await page.goto(server.url + "/admin/products/new");
+      await signIn(page, server, "menejer2@nonvoy.uz", "menejer2-parol-1", "/admin/products/new");
       const save = page.getByRole("button", { name: "Saqlash" });
       // The message a field points at, by its aria-describedby.
       const said = async (field) => {

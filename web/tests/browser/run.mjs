@@ -1,4 +1,4 @@
-// npm run test:browser [part of a case name]: assumes web/dist exists. Runs the
+// npm run test:browser [part of a case name, or a file such as keys.cases.mjs]: assumes web/dist exists. Runs the
 // cases in parallel workers (BROWSER_WORKERS, by default as many as the cores
 // this process may use, as `taskset` sets them, at least 2): each worker is a process with its own fake
 // shop server and browser and takes the next case whenever it finished one, so
@@ -9,7 +9,7 @@ import { existsSync, readdirSync } from "node:fs";
 import { availableParallelism } from "node:os";
 import { fileURLToPath } from "node:url";
 import { startFakeServer } from "../fake-server/server.mjs";
-import { launchBrowser, STEP_TIMEOUT_MS, within } from "./harness.mjs";
+import { launchBrowser, STEP_TIMEOUT_MS, wakeWaiters, within } from "./harness.mjs";
 
 // Only a case that loops without end reaches it: each step has a limit of its
 // own, and the longest cases (a walk through every screen) take three minutes
@@ -97,7 +97,7 @@ async function runCaseOnce(c, server, browser) {
 
 async function worker() {
   const cases = await loadCases();
-  const server = await startFakeServer({ distDir: dist });
+  const server = await startFakeServer({ distDir: dist, onChange: wakeWaiters });
   const browser = await launchBrowser();
   process.on("message", async (m) => {
     if (m.stop) {
@@ -123,7 +123,7 @@ async function main() {
   // The long cases start first: one of them started last would leave the other workers idle at the end.
   const queue = all
     .map((c, i) => i)
-    .filter((i) => !only || all[i].name.includes(only))
+    .filter((i) => !only || all[i].name.includes(only) || caseFile.get(all[i]) === only)
     .sort((a, b) => Number(Boolean(all[b].long)) - Number(Boolean(all[a].long)) || a - b);
   const wanted = Number(process.env.BROWSER_WORKERS) || Math.max(2, availableParallelism());
   const workers = Math.max(1, Math.min(queue.length, wanted));

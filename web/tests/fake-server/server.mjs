@@ -123,12 +123,14 @@ function loseReply(req, res) {
 const fail = (res, status, code, message, extra = {}) => send(res, status, { error: { code, message } }, extra);
 
 /**
+ * `onChange`: called whenever a request reaches the API, is answered, drops or is held: a test that
+ * waits on the server's state checks it again then.
  * `forwarded`: the server stands behind another fake that owns the device's own
  * protocol (pairing, device sessions, grants) and names the signed-in user of
  * each request in `x-fake-user`; cookies and CSRF then play no part.
  * `scenario`: a module under scenarios/ whose `shape(state)` changes the seed.
  */
-export async function startFakeServer({ distDir, forwarded = false, scenario = null }) {
+export async function startFakeServer({ distDir, forwarded = false, scenario = null, onChange = () => {} }) {
   await loadRoutes();
   if (scenario !== null && !/^[a-z-]+$/.test(scenario)) throw new Error(`unknown scenario: ${scenario}`);
   const shaper = scenario ? await import(new URL(`./scenarios/${scenario}.mjs`, import.meta.url).href) : null;
@@ -185,7 +187,12 @@ export async function startFakeServer({ distDir, forwarded = false, scenario = n
         return;
       }
       if (fault.status === "booked") loseReply(req, res);
-      else if (fault.status === "held") await new Promise((resolve) => state.held.push(resolve));
+      else if (fault.status === "held") {
+        await new Promise((resolve) => {
+          state.held.push(resolve);
+          onChange();
+        });
+      }
       else return send(res, fault.status, fault.body, fault.headers ?? {});
     }
     if (method !== "GET" && method !== "HEAD" && !csrfOk(req)) {
@@ -322,6 +329,7 @@ export async function startFakeServer({ distDir, forwarded = false, scenario = n
           body: raw === "" ? null : body,
         };
         state.log.push(entry);
+        onChange();
         // The status once the answer has gone out (never for a dropped or lost one). When it was asked
         // and when it failed, out of sight of a case's comparisons, tell the runner which reads the
         // page made again after a failure.
@@ -330,9 +338,11 @@ export async function startFakeServer({ distDir, forwarded = false, scenario = n
         res.on("finish", () => {
           entry.status = res.statusCode;
           if (res.statusCode >= 500) hidden("failedAt", Date.now());
+          onChange();
         });
         res.on("close", () => {
           if (!res.writableFinished) hidden("failedAt", Date.now());
+          onChange();
         });
         return await api(req, res, url, body);
       }
