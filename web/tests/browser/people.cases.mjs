@@ -4,8 +4,9 @@ import assert from "node:assert/strict";
 import { STEP_TIMEOUT_MS, openSignedIn } from "./harness.mjs";
 import { addShift } from "../fake-server/routes/shifts.mjs";
 
-export async function signIn(page, server, email, password) {
-  await openSignedIn(page, server, email, password);
+/** Signs `email` in and opens `path`, or the user's home screen without one. */
+export async function signIn(page, server, email, password, path = null) {
+  await openSignedIn(page, server, email, password, path);
   await page.waitForURL((u) => u.pathname !== "/login");
 }
 

@@ -1,4 +1,4 @@
-// npm run test:browser [part of a case name, or a file such as keys.cases.mjs]: assumes web/dist exists. Runs the
+// npm run test:browser [part of a case name, or a file such as keys.cases.mjs; several: any of them]: assumes web/dist exists. Runs the
 // cases in parallel workers (BROWSER_WORKERS, by default as many as the cores
 // this process may use, as `taskset` sets them, at least 2): each worker is a process with its own fake
 // shop server and browser and takes the next case whenever it finished one, so
@@ -118,12 +118,12 @@ async function main() {
     console.log("0 passed, 1 failed");
     process.exit(1);
   }
-  const only = process.argv[2];
+  const only = process.argv.slice(2);
   const all = await loadCases();
   // The long cases start first: one of them started last would leave the other workers idle at the end.
   const queue = all
     .map((c, i) => i)
-    .filter((i) => !only || all[i].name.includes(only) || caseFile.get(all[i]) === only)
+    .filter((i) => only.length === 0 || only.some((o) => all[i].name.includes(o) || caseFile.get(all[i]) === o))
     .sort((a, b) => Number(Boolean(all[b].long)) - Number(Boolean(all[a].long)) || a - b);
   const wanted = Number(process.env.BROWSER_WORKERS) || Math.max(2, availableParallelism());
   const workers = Math.max(1, Math.min(queue.length, wanted));
