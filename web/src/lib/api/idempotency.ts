@@ -318,6 +318,10 @@ export class EarlierBooked<B = unknown, T = unknown> extends ApiError {
  * under its key (which books or replays it, told as itself), then sends this
  * one under a new key. That answer is kept with the attempt: a send that fails
  * on the way leaves it to the next one, whatever its body.
+ *
+ * `earlierFirst`: a kept body found booked on the way to "a new one" is the
+ * outcome itself (`earlier`), shown as itself, and nothing new is sent: the
+ * user, who now sees it, presses again for the new one.
  */
 export function sendOnceBooked<B, T>(
   target: string,
@@ -325,6 +329,7 @@ export function sendOnceBooked<B, T>(
   send: (key: string, body: B) => Promise<T>,
   describe?: Describe<B>,
   keeper: IdempotencyKeeper = pageKeeper,
+  earlierFirst = false,
 ): Promise<Booked<B, T>> {
   const text = IdempotencyKeeper.text(body);
   return keeper.once(
@@ -347,6 +352,7 @@ export function sendOnceBooked<B, T>(
             return undefined;
           });
         keeper.forget(target);
+        if (before && earlierFirst) return { ...before, earlier: true };
         if (before) keeper.user.told?.(before.shownAs ?? "");
       }
       const booked = await findWhatWasBooked(target, body, send, keeper, describe);
