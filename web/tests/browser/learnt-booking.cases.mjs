@@ -211,11 +211,10 @@ export default paths.flatMap((row) =>
         assert.equal(await screen.field.inputValue(), then.edit ? "0,3" : "0,5");
         await row.again(ctx, screen);
         assert.equal(bookings(server, row.path), 2, "the new input booked at its press");
-        const first = row.booked(server);
         await waitUntil(async () => (await registrations(page)).length === 2, "the second refund registered");
         const regs = await registrations(page);
         assert.notEqual(regs[1].return_id, regs[0].return_id, "each refund registered once");
-        assert.equal(regs[1].return_id, first.return_id, "the second one is the return booked now");
+        assert.deepEqual(regs[1], row.booked(server), "the second one is the return booked now");
       }
     },
   })),
