@@ -318,9 +318,11 @@ TEST_F(OnePurchase, AnUnansweredSaleIsCompletedAfterAnotherPurchaseWasSoldOfflin
 // before the shop answers one. With no press, the till completes the sale under
 // its key as soon as the shop answers: one sale, registered and printed once,
 // its receipt (or the notice that opens it) shown.
+// The window's HTTP stack sends a request again by itself, once, when a kept-alive connection closes
+// with no answer: a reply lost to the page is lost to that resend as well.
 struct LostWhileReachable {
   const char* name;
-  int lost_again;    // the till's tries whose replies are lost after the first
+  int lost_again;    // requests after the booked one whose replies are lost too
   int faults_after;  // then answered 500 this many times
 };
 
@@ -352,8 +354,8 @@ TEST_P(ReplyLostWhileReachable, IsCompletedByTheTillOnceTheShopAnswers) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ShopReachable, ReplyLostWhileReachable,
-                         ::testing::Values(LostWhileReachable{"ReplyLostOnce", 0, 0},
-                                           LostWhileReachable{"TriesLostThenServerFault", 2, 1}),
+                         ::testing::Values(LostWhileReachable{"ReplyLost", 1, 0},
+                                           LostWhileReachable{"TriesLostThenServerFault", 3, 1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The cable comes back while the offline cashier confirms a sale: the till
