@@ -4,7 +4,8 @@
 // the shop's own paths in the page's fake shop) and the fake fiscal module on
 // loopback. An online sale's reply is lost with the shop cut, which turns the
 // till to the offline cashier; what the shop then holds is counted against
-// what the fiscal module registered and the printer printed. The switch back
+// what the fiscal module registered and the printer printed; a reply lost with
+// the shop still reachable is completed by the till alone. The switch back
 // online at the moment of an offline sale keeps that sale's receipt on the
 // screen.
 
