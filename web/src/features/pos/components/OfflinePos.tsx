@@ -18,7 +18,8 @@ import type { OfflineCatalogItem, RecordedSale, RecordSaleInput } from "@/lib/de
 import { useT } from "@/lib/i18n";
 import type { Payment } from "@/lib/payment";
 import { useSession } from "@/lib/session";
-import { printReceipt } from "@/components/receipt-print";
+import { printReceipt } from "@/lib/receipt-print";
+import { tellPrinted } from "@/components/print-notice";
 import { unansweredSale } from "@/lib/unanswered-sale";
 import { useEmptied, userMoves } from "@/lib/user-moves";
 import type { SaleBody } from "../sale-rules";
@@ -309,7 +310,7 @@ export default function OfflinePos() {
       if (!earlier) afterPaint(() => toast.success(t.desktop.savedOffline, { description: t.desktop.savedOfflineHint }));
       desktop.printers().then(
         (p) => {
-          if (p.settings?.auto_print && p.settings.printer && !keptSales.printed(record.id)) void printReceipt(keptSales.printing(record), t);
+          if (p.settings?.auto_print && p.settings.printer && !keptSales.printed(record.id)) void printReceipt(keptSales.printing(record), t).then(tellPrinted);
         },
         () => undefined,
       );
