@@ -49,7 +49,7 @@ export default function TabPayment({
       // answers is a sale, owed its registration before it is shown.
       const send = (key: string, sent: typeof body) =>
         payTab(order.id, sent, key).then(async (reply) => {
-          if (reply?.receipt) await import("@/components/auto-print").then((m) => m.registerOwed(qc, reply.receipt, modules));
+          if (reply?.receipt) await import("@/lib/auto-print").then((m) => m.registerOwed(qc, reply.receipt, modules));
           return reply;
         });
       return sendOnceBooked(`tab-pay:${order.id}`, body, send, undefined, pageKeeper, true).then((b) => b.reply);

@@ -43,7 +43,7 @@ export default function PickupDialog({ shift, onClose }: { shift: OpenShift; onC
       // answers is a sale, owed its registration before it is shown.
       const send = (key: string, sent: typeof body) =>
         postHandover(order.id, sent, key).then(async (reply) => {
-          if (reply?.receipt) await import("@/components/auto-print").then((m) => m.registerOwed(qc, reply.receipt, session.modules));
+          if (reply?.receipt) await import("@/lib/auto-print").then((m) => m.registerOwed(qc, reply.receipt, session.modules));
           return reply;
         });
       return sendOnceBooked(`handover:${order.id}`, body, send, undefined, pageKeeper, true).then((b) => b.reply);

@@ -38,7 +38,7 @@ export default function ReturnDialog({ order, onClose }: { order: Order; onClose
 
   // Every return the shop answers is registered as its refund, also an earlier one learnt on the way.
   const registered = async (reply: ReturnReply) => {
-    if (reply?.receipt) await import("@/components/auto-print").then((m) => m.registerOwed(qc, reply.receipt, session.modules));
+    if (reply?.receipt) await import("@/lib/auto-print").then((m) => m.registerOwed(qc, reply.receipt, session.modules));
     return reply;
   };
   const send = useMutation({
