@@ -591,9 +591,9 @@ bool measure_sales(Till& till, ScreenWatch& watch, Figures& f, int runs, const s
           return till.keys({kF4}) && till.act(R"JS(
             // An online sale left unanswered (the one that went offline) is asked about first:
             // this purchase is another.
-            await quick(() => button("To'lovni tasdiqlash") || button("Yangi so'rov"), "pay dialog");
-            if (button("Yangi so'rov")) {
-              button("Yangi so'rov").click();
+            await quick(() => button("To'lovni tasdiqlash") || button("Yangi xarid"), "pay dialog");
+            if (button("Yangi xarid")) {
+              button("Yangi xarid").click();
               await quick(() => button("To'lovni tasdiqlash"), "pay dialog");
             }
             button("To'lovni tasdiqlash").click();

@@ -4,7 +4,8 @@
 // the shop's own paths in the page's fake shop) and the fake fiscal module on
 // loopback. An online sale's reply is lost with the shop cut, which turns the
 // till to the offline cashier; what the shop then holds is counted against
-// what the fiscal module registered and the printer printed. The switch back
+// what the fiscal module registered and the printer printed; a reply lost with
+// the shop still reachable is completed by the till alone. The switch back
 // online at the moment of an offline sale keeps that sale's receipt on the
 // screen.
 
@@ -87,6 +88,26 @@ class OnePurchase : public PageShopProgramTest {
   void shop_back() {
     shop_.set_unreachable(false);
     invoke("sync_now", json::object());
+  }
+
+  // The kept sale's receipt on the screen, or the notice that opens it (the cashier had moved on),
+  // then the cashier goes on.
+  void see_the_completed_receipt() {
+    ASSERT_NO_FATAL_FAILURE(act(R"JS(
+      await until(() => document.body.innerText.includes("Savdo yakunlandi") || button("Chekni ochish"),
+                  "the completed sale's receipt or its notice", 60000);
+      if (!document.body.innerText.includes("Savdo yakunlandi")) await click("Chekni ochish");
+      await see("Savdo yakunlandi");
+      await click("Yangi savdo");
+      await gone("Savdo yakunlandi");
+    )JS"));
+  }
+
+  // The keys the online sales went under, in the order sent.
+  std::vector<std::string> sale_keys() const {
+    std::vector<std::string> keys;
+    for (const auto& r : shop_.requests_to(kSales)) keys.push_back(r.header("idempotency-key").value_or(""));
+    return keys;
   }
 
   std::size_t shop_sales() const { return page_.state()["pos"]["sales"].size(); }
@@ -243,6 +264,100 @@ TEST_P(ThatPurchase, IsOneSaleOneRegistrationAndOnePrint) {
 
 INSTANTIATE_TEST_SUITE_P(LostReply, ThatPurchase, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "BookedBeforeTheCut" : "NeverReadByTheShop"; });
+
+// At the offline cashier the cashier says the next customer is another
+// purchase and sells other goods offline (two loaves, all its catalog holds). Once the shop is back the till
+// completes the unanswered online sale by itself, before anyone presses
+// anything: the fiscal module registers it and its receipt is shown. The next
+// customer then buys the same loaf: a sale of its own under a key of its own,
+// never answered with the earlier receipt.
+TEST_F(OnePurchase, AnUnansweredSaleIsCompletedAfterAnotherPurchaseWasSoldOffline) {
+  ASSERT_NO_FATAL_FAILURE(open_the_till());
+  ASSERT_NO_FATAL_FAILURE(lose_a_loaf_with_the_shop(/*booked=*/true));
+  ASSERT_NO_FATAL_FAILURE(act(R"JS(
+    await pick("Non");
+    await pick("Non");
+    key("F4");
+    await see("Non ×1 — 5");
+    await click("Yangi xarid");
+    await click("To'lovni tasdiqlash");
+    await see("Offline savdo № 1", 60000);
+    await click("Yangi savdo");
+    await gone("Offline savdo № 1");
+  )JS"));
+  ASSERT_EQ(module_.registered_txids().size(), 0u);
+
+  shop_back();
+  EXPECT_TRUE(eventually([&] { return module_.registered_txids().size() == 1; }, seconds(90)))
+      << "the unanswered sale was not completed by the till: " << module_.registered_txids().size();
+  EXPECT_EQ(shop_sales(), 1u);
+  ASSERT_NO_FATAL_FAILURE(see_the_completed_receipt());
+
+  ASSERT_NO_FATAL_FAILURE(act(R"JS(
+    await pick("Non");
+    key("F4");
+    await click("To'lovni tasdiqlash");
+    await see("Savdo yakunlandi", 60000);
+    await click("Yangi savdo");
+    await gone("Savdo yakunlandi");
+  )JS"));
+  EXPECT_EQ(shop_sales(), 2u);
+  expect_each_sale_registered_once(2);
+  // The kept sale only ever under its own key; the next customer's under another.
+  const auto keys = sale_keys();
+  ASSERT_GE(keys.size(), 2u);
+  EXPECT_NE(keys.back(), keys.front());
+  for (std::size_t i = 0; i + 1 < keys.size(); ++i) EXPECT_EQ(keys[i], keys.front()) << i;
+  ASSERT_TRUE(eventually([&] { return status()["journal"]["synced"] == 1; }, seconds(120))) << status();
+  EXPECT_EQ(shop_.stored_sales(), 1u);
+  // The offline receipt, the completed sale's and the next customer's: each printed once.
+  EXPECT_EQ(printed_exactly(3).size(), 3u);
+}
+
+// A sale's reply is lost while the shop stays reachable (its other paths are
+// answered), and the till's own tries may be lost too or answered with a fault
+// before the shop answers one. With no press, the till completes the sale under
+// its key as soon as the shop answers: one sale, registered and printed once,
+// its receipt (or the notice that opens it) shown.
+// The window's HTTP stack sends a request again by itself, once, when a kept-alive connection closes
+// with no answer: a reply lost to the page is lost to that resend as well.
+struct LostWhileReachable {
+  const char* name;
+  int lost_again;    // requests after the booked one whose replies are lost too
+  int faults_after;  // then answered 500 this many times
+};
+
+class ReplyLostWhileReachable : public OnePurchase, public ::testing::WithParamInterface<LostWhileReachable> {};
+
+TEST_P(ReplyLostWhileReachable, IsCompletedByTheTillOnceTheShopAnswers) {
+  ASSERT_NO_FATAL_FAILURE(open_the_till());
+  ScriptedReply lost;
+  lost.drop_after = true;
+  shop_.script(kSales, lost, 1 + GetParam().lost_again);
+  if (GetParam().faults_after > 0)
+    shop_.script(kSales, ScriptedReply::envelope(500, "internal", "Ichki xato"), GetParam().faults_after);
+  const std::size_t unanswered = 1 + GetParam().lost_again + GetParam().faults_after;
+  ASSERT_NO_FATAL_FAILURE(act(R"JS(
+    await pick("Non");
+    key("F4");
+    await click("To'lovni tasdiqlash");
+  )JS"));
+  ASSERT_TRUE(eventually([&] { return shop_sales() == 1; }, seconds(60)));
+
+  EXPECT_TRUE(eventually([&] { return module_.registered_txids().size() == 1; }, seconds(120)))
+      << "the till did not complete the sale by itself; sale requests: " << shop_.count(kSales);
+  EXPECT_GT(shop_.count(kSales), unanswered);
+  ASSERT_NO_FATAL_FAILURE(see_the_completed_receipt());
+  expect_each_sale_registered_once(1);
+  EXPECT_EQ(printed_exactly(1).size(), 1u);
+  const auto keys = sale_keys();
+  for (const auto& k : keys) EXPECT_EQ(k, keys.front());
+}
+
+INSTANTIATE_TEST_SUITE_P(ShopReachable, ReplyLostWhileReachable,
+                         ::testing::Values(LostWhileReachable{"ReplyLost", 1, 0},
+                                           LostWhileReachable{"TriesLostThenServerFault", 3, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The cable comes back while the offline cashier confirms a sale: the till
 // turns to the online cashier, and the sale's receipt stays on the screen

@@ -10,9 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +21,7 @@
 #include "state/state_access.hpp"
 #include "support/page_hands.hpp"
 #include "support/real_program.hpp"
+#include "support/request_gate.hpp"
 #include "support/temp_dir.hpp"
 
 namespace pelvarok::testing {
@@ -229,40 +228,21 @@ TEST_F(TillScreens, WithNothingSoldOfflineTheTillFindsTheServerBack) {
     await click("Jurnal");
     await see("Hozir sinxronlash");
   )JS");
-  struct Hold {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool arrived = false;  // guarded by mutex
-    bool released = false;  // guarded by mutex
-    void release() {
-      std::lock_guard lock(mutex);
-      released = true;
-      changed.notify_all();
-    }
-  };
-  const auto hold = std::make_shared<Hold>();
-  const struct ReleaseAtEnd {
-    std::shared_ptr<Hold> hold;
-    ~ReleaseAtEnd() { hold->release(); }
-  } release_at_end{hold};
+  // Shared with the shop's thread, which may still be in it when the test ends.
+  const auto gate = std::make_shared<Gate>();
+  const struct OpenAtEnd {
+    std::shared_ptr<Gate> gate;
+    ~OpenAtEnd() { gate->open(); }
+  } open_at_end{gate};
   ScriptedReply held;
   held.drop = true;
-  held.before_answer = [hold] {
-    std::unique_lock lock(hold->mutex);
-    hold->arrived = true;
-    hold->changed.notify_all();
-    hold->changed.wait(lock, [&] { return hold->released; });
-  };
+  held.before_answer = [gate] { gate->hold(); };
   ScriptedReply repeat;  // a lost GET is sent twice
   repeat.drop = true;
   shop_.script("/api/v1/me", held);
   shop_.script("/api/v1/me", repeat);
   shop_.set_unreachable(false);
-  {
-    std::unique_lock lock(hold->mutex);
-    ASSERT_TRUE(hold->changed.wait_for(lock, std::chrono::seconds(90), [&] { return hold->arrived; }))
-        << "no pass of the sync thread asked the server";
-  }
+  ASSERT_TRUE(gate->wait_arrived(std::chrono::seconds(90))) << "no pass of the sync thread asked the server";
   act(R"JS(
     window.__passes = [];
     await window.__ZAVIV_IPC__.listen("desktop://sync", (e) =>
@@ -270,7 +250,7 @@ TEST_F(TillScreens, WithNothingSoldOfflineTheTillFindsTheServerBack) {
     button("Hozir sinxronlash").click();
     await see("Sinxronlanmoqda");
   )JS");
-  hold->release();
+  gate->open();
   act(R"JS(
     await until(() => window.__passes.length >= 2, "two passes");
     const seen = JSON.stringify(window.__passes.slice(0, 2));

@@ -11,9 +11,9 @@ import { toast } from "./ui/toast";
  */
 export function AttemptQuestion() {
   const t = useT();
-  const [asked, setAsked] = useState<{ what: string; fresh: boolean; purchase?: boolean; answer: (same: boolean) => void } | null>(null);
+  const [asked, setAsked] = useState<{ what: string; suggestNew: boolean; purchase?: boolean; answer: (same: boolean) => void } | null>(null);
   const likely = useRef<HTMLButtonElement>(null);
-  userMoves.ask = (what, fresh, purchase) => new Promise((answer) => setAsked({ what, fresh, purchase, answer }));
+  userMoves.ask = (what, suggestNew, purchase) => new Promise((answer) => setAsked({ what, suggestNew, purchase, answer }));
   const words = asked?.purchase
     ? { title: t.idem.purchaseTitle, ask: t.idem.purchaseAsk, same: t.idem.purchaseSame, fresh: t.idem.purchaseFresh }
     : { title: t.idem.askTitle, ask: t.idem.ask, same: t.idem.same, fresh: t.idem.fresh };
@@ -24,7 +24,7 @@ export function AttemptQuestion() {
     setTimeout(() => asked?.answer(same));
   };
   const choice = (same: boolean) => (
-    <Button ref={same !== asked?.fresh ? likely : undefined} variant={same !== asked?.fresh ? "default" : "outline"} onClick={() => reply(same)}>
+    <Button ref={same !== asked?.suggestNew ? likely : undefined} variant={same !== asked?.suggestNew ? "default" : "outline"} onClick={() => reply(same)}>
       {same ? words.same : words.fresh}
     </Button>
   );

@@ -5,15 +5,16 @@ import { Button } from "./ui/button";
 import { QrCode } from "./QrCode";
 import { useT } from "@/lib/i18n";
 import { receiptDocument, type DocLine, type FiscalResult, type Receipt as ReceiptRecord } from "@/lib/receipt";
-import { useOneAction } from "@/components/one-action";
+import { toast } from "@/components/ui/toast";
+import { useOneAction } from "@/lib/one-action";
 import { countPrint, isCounting, useCounting } from "@/lib/print-count";
-import { printReceipt } from "@/components/receipt-print";
+import { printReceipt } from "@/lib/receipt-print";
+import { tellPrinted } from "./print-notice";
 import { cn } from "@/utils/cn";
 import "./selling.css";
 
 export type { Receipt as ReceiptRecord, FiscalResult, Document, DocLine } from "@/lib/receipt";
 export { receiptDocument } from "@/lib/receipt";
-export { printReceipt } from "@/components/receipt-print";
 
 /** The on-screen receipt: the printed document's content, in its order. */
 export default function Receipt({ receipt, fiscal }: { receipt: ReceiptRecord; fiscal?: FiscalResult | null }) {
@@ -75,8 +76,9 @@ export function PrintButton({ receipt, onPrinted, size = "default", fiscal }: Pr
     onSuccess: (counted: ReceiptRecord) => {
       onPrinted(counted);
       void qc.invalidateQueries({ queryKey: ["order", counted.order_id ?? receipt.order_id] });
-      void printReceipt(counted, latest.current.t, latest.current.fiscal);
+      void printReceipt(counted, latest.current.t, latest.current.fiscal).then(tellPrinted);
     },
+    tell: toast.error,
   });
 
   return (

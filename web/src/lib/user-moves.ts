@@ -11,11 +11,11 @@ export interface UserMoves {
   /** Counts other input: each request sent, each cart or list of new lines emptied. */
   other: number;
   /**
-   * "The same request again" (true) or "a new one" (false); `fresh`: the user has moved on with
+   * "The same request again" (true) or "a new one" (false); `suggestNew`: the user has moved on with
    * other input since, and "a new one" is the suggested answer; `purchase`: asked in the till's words, of a
    * purchase. Absent: a body sent again is a retry.
    */
-  ask?: (what: string, fresh: boolean, purchase?: boolean) => Promise<boolean>;
+  ask?: (what: string, suggestNew: boolean, purchase?: boolean) => Promise<boolean>;
   /** An earlier request, completed before the new one the user asked for, told as itself. */
   told?: (what: string) => void;
   /** The page's keeper lets go of its open attempts. */

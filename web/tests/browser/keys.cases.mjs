@@ -133,6 +133,8 @@ const createPaths = [
       };
     },
     earlier: /Go'sht 0,5\skg/,
+    // "A new one" that finds the earlier return booked shows it, and sends the input at the next press.
+    pressAgain: true,
     leave: ({ page }) => closeDialogs(page),
     async shown({ page }) {
       const dialog = page.getByRole("dialog", { name: "Qaytarish bajarildi" });
@@ -605,6 +607,11 @@ const againCases = createPaths
       screen = await row.open(ctx);
       await screen.confirm.click();
       await answer(page, "Yangi so'rov");
+      if (row.pressAgain) {
+        await page.getByText(BOOKED, { exact: false }).filter({ hasText: row.earlier }).first().waitFor();
+        assert.equal(bookings(server, row.path), earlier + 1, "nothing new before the press");
+        await screen.confirm.click();
+      }
       if (row.completes) await shopBack(server, row.path, 2);
       await waitUntil(() => bookings(server, row.path) === earlier + 2, "two bookings");
       const keys = new Set(keysOf(server, row.path).slice(before));

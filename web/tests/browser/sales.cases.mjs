@@ -214,7 +214,7 @@ export default [
     },
   },
   {
-    name: "inside the till with the fiscal module a return learnt booked under a lost reply is registered as its refund once, though only told",
+    name: "inside the till with the fiscal module a return learnt booked under a lost reply is registered as its refund once, and shown as its receipt",
     async run({ page, server }) {
       await signIn(page, server, "menejer2@nonvoy.uz", "menejer2-parol-1");
       await tillWithFiscal(page);
@@ -241,6 +241,7 @@ export default [
       dialog = await open("0,3");
       await dialog.getByRole("button", { name: "Qaytarishni tasdiqlash" }).click();
       await dialog.getByText("Javobi yo'qolgan avvalgi so'rov bajarilgan: ", { exact: false }).waitFor();
+      await dialog.getByRole("region", { name: "Qaytarish bajarildi" }).getByTestId("receipt").getByText(/777/).waitFor();
       const registers = async () => (await page.evaluate(() => window.__fakeShell.calls)).filter((c) => c.cmd === "fiscal_register");
       await waitUntil(async () => (await registers()).length === 1, "the learnt return registered as its refund");
       assert.equal((await registers())[0].args.input.operation, "refund");

@@ -5,7 +5,8 @@ import { Badge } from "@/components/ui/badge";
 import { Button } from "@/components/ui/button";
 import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from "@/components/ui/dialog";
 import { Input, Label } from "@/components/ui/input";
-import { useOneAction } from "@/components/one-action";
+import { toast } from "@/components/ui/toast";
+import { useOneAction } from "@/lib/one-action";
 import { useT } from "@/lib/i18n";
 import { usePermission } from "@/lib/session";
 import { formatMoney } from "@/utils/money";
@@ -29,10 +30,12 @@ export function OrderActions({ order, compact = false }: { order: QueueOrder; co
     run: (body: OrderActionBody) => postOrderAction(order.id, body),
     onAnswer: (reply) => qc.setQueryData(["order", order.id], reply),
     reread: () => refreshOrderViews(qc, order.id),
+    tell: toast.error,
   });
   const redispatch = useOneAction({
     run: (jobId: string) => postJobAction(jobId, { action: "redispatch" }),
     reread: () => refreshOrderViews(qc, order.id),
+    tell: toast.error,
   });
   const buttons = orderButtons(order, can);
   if (buttons.length === 0) return null;
@@ -99,6 +102,7 @@ function CancelOrderDialog({ order, onClose }: { order: QueueOrder; onClose: () 
     onAnswer: (reply) => qc.setQueryData(["order", order.id], reply),
     reread: () => refreshOrderViews(qc, order.id),
     onSuccess: onClose,
+    tell: toast.error,
   });
   const text = reason.trim();
   return (
@@ -142,6 +146,7 @@ function CourierDialog({ order, jobId, onClose }: { order: QueueOrder; jobId: st
     run: (courierId: string) => postJobAction(jobId, { action: "assign", courier_user_id: courierId }),
     reread: () => refreshOrderViews(qc, order.id),
     onSuccess: onClose,
+    tell: toast.error,
   });
   const list = couriers.data ?? [];
   return (

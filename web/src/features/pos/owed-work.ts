@@ -4,7 +4,7 @@
  * sale's receipt, shown by whichever cashier is on the screen until the cashier goes on from it.
  */
 import type { QueryClient } from "@tanstack/react-query";
-import { registration } from "@/components/auto-print";
+import { registration } from "@/lib/auto-print";
 import { toast } from "@/components/ui/toast";
 import { desktop, isDesktopError } from "@/lib/desktop/bridge";
 import { desktopStatusQuery } from "@/lib/desktop/till-queries";

@@ -108,7 +108,7 @@ export function completeKept(target: string): Promise<Completed[]> {
           // Registered at once, whether or not it is ever shown, as every sale the page learns of: owed
           // where it outlives a crash before its attempt is forgotten.
           const client = qc;
-          if (client) await import("@/components/auto-print").then((m) => m.registerOwed(client, reply.receipt, modules)).catch(() => undefined);
+          if (client) await import("@/lib/auto-print").then((m) => m.registerOwed(client, reply.receipt, modules)).catch(() => undefined);
           pageKeeper.forget(target);
           const others = open.sent.slice(1).map((s) => ({ refused: refusal(key, s, null) }));
           if (!bookedAsSent(reply.receipt, body)) return [...done, { refused: refusal(key, sent, null) }, ...others];

@@ -28,7 +28,10 @@ export interface Attempt {
   reused: boolean;
   /** The page's moves (a dialog closed, a screen left) counted when it was last sent. */
   movesWhenSent: number;
-  /** Answered "a new one": the kept body is completed under this key before anything else goes. */
+  /**
+   * The user answered "a new one" (not "the same request again"): the kept body is completed under
+   * this key before anything else goes. Kept under this name across a restart.
+   */
   fresh?: boolean;
 }
 
@@ -41,6 +44,23 @@ export interface AttemptStore {
 
 /** More than this many attempts, or bodies in one, is no state the page made. */
 const MAX_KEPT = 64;
+
+const isText = (v: unknown, max = Infinity): v is string => typeof v === "string" && v.length > 0 && v.length <= max;
+
+/** A body kept in the text of the open attempts, as sent with `other` input counted; null when it is none this page sent. */
+function readSentBody(kept: unknown, other: number): SentBody | null {
+  const s = kept as Partial<SentBody> | null | undefined;
+  if (!isText(s?.text) || (s.shownAs !== undefined && typeof s.shownAs !== "string")) return null;
+  let body: unknown;
+  try {
+    body = JSON.parse(s.text);
+  } catch {
+    return null;
+  }
+  const sent: SentBody = { text: s.text, body, shownAs: s.shownAs, other };
+  if (s.since === true) sent.since = true;
+  return sent;
+}
 
 /**
  * The attempts kept in `text`, each checked for the shape this page writes: what does not fit is
@@ -55,21 +75,20 @@ export function readKeptAttempts(text: string | null, other: number): { kept: [s
     return { kept, dropped: 1 };
   }
   if (!Array.isArray(entries)) return { kept, dropped: 1 };
-  const isText = (v: unknown, max = Infinity): v is string => typeof v === "string" && v.length > 0 && v.length <= max;
   for (const entry of entries.slice(0, MAX_KEPT)) {
     const [target, a] = Array.isArray(entry) ? entry : [];
+    const given: unknown[] = Array.isArray(a?.sent) ? a.sent.slice(0, MAX_KEPT) : [];
     const sent: SentBody[] = [];
-    for (const s of Array.isArray(a?.sent) ? a.sent.slice(0, MAX_KEPT) : []) {
-      try {
-        if (isText(s?.text) && (s.shownAs === undefined || typeof s.shownAs === "string"))
-          sent.push({ text: s.text, body: JSON.parse(s.text), shownAs: s.shownAs, other, ...(s.since === true && { since: true }) });
-      } catch {
-        /* not a body this page sent */
-      }
+    for (const s of given) {
+      const body = readSentBody(s, other);
+      if (body) sent.push(body);
     }
     const fits = isText(target, 200) && isText(a?.key, 200) && sent.length > 0 && sent.length === a.sent.length && typeof a.reused === "boolean";
+    if (!fits) continue;
     // Kept before this start (with `movesWhenSent` -1): whatever comes next is not a retry in the same place.
-    if (fits) kept.push([target, { key: a.key, sent, reused: a.reused, movesWhenSent: -1, ...(a.fresh === true && { fresh: true }) }]);
+    const attempt: Attempt = { key: a.key, sent, reused: a.reused, movesWhenSent: -1 };
+    if (a.fresh === true) attempt.fresh = true;
+    kept.push([target, attempt]);
   }
   return { kept, dropped: entries.length - kept.length };
 }
@@ -132,7 +151,10 @@ export class IdempotencyKeeper {
   private load(text: string | null): void {
     const { kept, dropped } = readKeptAttempts(text, this.user.other);
     // Something opened or cleared meanwhile is newer than what was kept; a purchase to complete stays.
-    for (const [target, a] of kept) if (!this.open.has(target) && (!this.cleared || this.lasting(target))) this.open.set(target, a);
+    for (const [target, a] of kept) {
+      const newer = this.open.has(target) || (this.cleared && !this.lasting(target));
+      if (!newer) this.open.set(target, a);
+    }
     if (dropped) console.warn(`${dropped} kept attempt(s) did not fit and were dropped`);
     if (kept.length || dropped) this.changed(true);
   }
@@ -147,11 +169,19 @@ export class IdempotencyKeeper {
     const text = IdempotencyKeeper.text(body);
     let open = this.open.get(target);
     const opened = !open;
-    if (!open) this.open.set(target, (open = { key: this.newKey(), sent: [], reused: false, movesWhenSent: this.user.moves }));
-    let s = open.sent.find((s) => s.text === text);
-    if (!s) open.sent.push((s = { text, body, shownAs }));
-    s.other = ++this.user.other;
-    s.since = undefined;
+    if (!open) {
+      open = { key: this.newKey(), sent: [], reused: false, movesWhenSent: this.user.moves };
+      this.open.set(target, open);
+    }
+    let sent = open.sent.find((s) => s.text === text);
+    if (!sent) {
+      sent = { text, body, shownAs };
+      open.sent.push(sent);
+    }
+    // Sending it is other input to every body sent before it.
+    this.user.other += 1;
+    sent.other = this.user.other;
+    sent.since = undefined;
     open.movesWhenSent = this.user.moves;
     this.changed(opened);
     return open.key;
@@ -170,20 +200,25 @@ export class IdempotencyKeeper {
   /** This body is one kept under the open attempt, sent again after the user moved on. */
   sentBeforeMovingOn(body: unknown, target: string): boolean {
     const a = this.open.get(target);
-    const s = a?.sent.find((s) => s.text === IdempotencyKeeper.text(body));
-    return !!s && (a!.movesWhenSent !== this.user.moves || s.other !== this.user.other || !!s.since);
+    const sent = a?.sent.find((s) => s.text === IdempotencyKeeper.text(body));
+    if (!a || !sent) return false;
+    return a.movesWhenSent !== this.user.moves || sent.other !== this.user.other || sent.since === true;
   }
 
   /** Other input (a cart emptied): every body sent before it was moved on from, also after a reload. */
   otherInput(): void {
-    for (const a of this.open.values()) for (const s of a.sent) s.since = true;
+    for (const a of this.open.values()) {
+      for (const sent of a.sent) sent.since = true;
+    }
     if (this.open.size > 0) this.changed(false);
   }
 
   /** The user answered "a new one": it stands until the kept body is completed, across a failure and a restart. */
   answered(target: string): void {
     const a = this.open.get(target);
-    if (a) (a.fresh = true), this.changed(false);
+    if (!a) return;
+    a.fresh = true;
+    this.changed(false);
   }
 
   /** After an answer: the next request is a new one, even with the same body. */
@@ -194,7 +229,9 @@ export class IdempotencyKeeper {
   /** The session or the shift they were made in is over: no open attempt is asked about after it, but a lasting one is kept. */
   clear(): void {
     this.cleared = true;
-    for (const target of [...this.open.keys()]) if (!this.lasting(target)) this.open.delete(target);
+    for (const target of [...this.open.keys()]) {
+      if (!this.lasting(target)) this.open.delete(target);
+    }
     this.changed(true);
   }
 
@@ -234,7 +271,9 @@ export class IdempotencyKeeper {
       const next = () => this.once(target, run, text);
       return r.done.then(next, next);
     }
-    const done: Promise<T> = run().finally(() => this.running.get(target)?.done === done && this.running.delete(target));
+    const done: Promise<T> = run().finally(() => {
+      if (this.running.get(target)?.done === done) this.running.delete(target);
+    });
     this.running.set(target, { text, done });
     return done;
   }
@@ -249,14 +288,33 @@ export class IdempotencyKeeper {
     const store = this.store;
     if (store) {
       // Nothing open is nothing kept: a forgotten body leaves no copy behind.
-      const text = this.open.size ? JSON.stringify([...this.open], (k, v) => (k == "body" || k == "other" ? undefined : k == "movesWhenSent" ? -1 : v)) : null;
+      const text = this.open.size > 0 ? keptText(this.open) : null;
       const write = () => store.write(text);
       this.saved = this.saved.then(write, write).catch(() => {
         /* kept for this page load only */
       });
     }
-    if (told) for (const listener of this.listeners) listener();
+    if (!told) return;
+    for (const listener of this.listeners) listener();
   }
+}
+
+/**
+ * The open attempts as they are kept: each body by its text alone, and nothing counted in this
+ * page load (its moves and other input), since the next start counts afresh.
+ */
+function keptText(open: ReadonlyMap<string, Attempt>): string {
+  const attempts = [...open].map(([target, a]) => [
+    target,
+    {
+      key: a.key,
+      sent: a.sent.map((s) => ({ text: s.text, shownAs: s.shownAs, since: s.since })),
+      reused: a.reused,
+      movesWhenSent: -1,
+      fresh: a.fresh,
+    },
+  ]);
+  return JSON.stringify(attempts);
 }
 
 /** The page's keeper: an attempt outlives the dialog or screen that made it, a reload and a crash. */
@@ -318,6 +376,10 @@ export class EarlierBooked<B = unknown, T = unknown> extends ApiError {
  * under its key (which books or replays it, told as itself), then sends this
  * one under a new key. That answer is kept with the attempt: a send that fails
  * on the way leaves it to the next one, whatever its body.
+ *
+ * `earlierFirst`: a kept body found booked on the way to "a new one" is the
+ * outcome itself (`earlier`), shown as itself, and nothing new is sent: the
+ * user, who now sees it, presses again for the new one.
  */
 export function sendOnceBooked<B, T>(
   target: string,
@@ -325,6 +387,7 @@ export function sendOnceBooked<B, T>(
   send: (key: string, body: B) => Promise<T>,
   describe?: Describe<B>,
   keeper: IdempotencyKeeper = pageKeeper,
+  earlierFirst = false,
 ): Promise<Booked<B, T>> {
   const text = IdempotencyKeeper.text(body);
   return keeper.once(
@@ -332,21 +395,28 @@ export function sendOnceBooked<B, T>(
     async () => {
       await keeper.ready();
       const { ask, other } = keeper.user;
-      let open = keeper.attempt(target);
-      const kept = open?.sent.find((s) => s.text === text);
-      // Other input since it was sent suggests "a new one".
-      if (ask && !open?.fresh && keeper.sentBeforeMovingOn(body, target) && !(await ask(describe ? describe(body, currentTexts()) : "", kept!.other !== other)))
-        keeper.answered(target);
+      const asked = keeper.attempt(target);
+      // This very body, kept under the open attempt.
+      const sentBefore = asked?.sent.find((s) => s.text === text);
+      if (ask && sentBefore && !asked?.fresh && keeper.sentBeforeMovingOn(body, target)) {
+        // Other input since it was sent suggests "a new one".
+        const suggestNew = sentBefore.other !== other;
+        const same = await ask(describe ? describe(body, currentTexts()) : "", suggestNew);
+        if (!same) keeper.answered(target);
+      }
       let before: Booked<B, T> | undefined;
-      if ((open = keeper.attempt(target))?.fresh) {
-        const k = kept ?? open.sent.at(-1);
+      const open = keeper.attempt(target);
+      if (open?.fresh) {
+        const earlier = sentBefore ?? open.sent.at(-1);
         // An answered refusal of the kept body ends it too; only an unknown outcome stops the new one.
-        if (k)
-          before = await findWhatWasBooked(target, k.body as B, send, keeper).catch((e) => {
+        if (earlier) {
+          before = await findWhatWasBooked(target, earlier.body as B, send, keeper).catch((e) => {
             if (outcomeUnknown(e)) throw e;
             return undefined;
           });
+        }
         keeper.forget(target);
+        if (before && earlierFirst) return { ...before, earlier: true };
         if (before) keeper.user.told?.(before.shownAs ?? "");
       }
       const booked = await findWhatWasBooked(target, body, send, keeper, describe);

@@ -126,6 +126,12 @@ export function makeReceipt(ctx, priced, body) {
   return receipt;
 }
 
+/** A paid tab's sale as the fiscal draft reads one, from its receipt. */
+function paidTab(pos, orderId) {
+  const r = [...pos.receipts.values()].find((r) => r.order_id === orderId && r.kind === "sale")?.payload;
+  return r && { orderId, priced: { items: r.items, payments: r.payments, service: r.service_charge_amount, total: r.total_amount } };
+}
+
 export async function handle(ctx) {
   const { method, path, url, state, body, send, fail } = ctx;
   if (!path.startsWith("/api/v1/store/pos/") && !path.startsWith("/api/v1/store/receipts/") && path !== "/api/v1/device/fiscal-draft") {
@@ -189,14 +195,14 @@ export async function handle(ctx) {
       else send(ctx.res, 200, draft);
       return true;
     }
-    const sale = pos.sales.find((s) => s.orderId === url.searchParams.get("order_id"));
+    const sale = pos.sales.find((s) => s.orderId === url.searchParams.get("order_id")) ?? paidTab(pos, url.searchParams.get("order_id"));
     if (!sale) {
       fail(ctx.res, 404, "not_found", "Buyurtma topilmadi");
       return true;
     }
     const cash = sale.priced.payments.filter((p) => p.method === "cash").reduce((s, p) => s + p.amount, 0);
     const lines = sale.priced.items.map((it) => ({
-      name: it.name, barcode: it.variant.barcode ?? null, spic: "10101001001000000", package_code: "1234",
+      name: it.name, barcode: it.variant?.barcode ?? null, spic: "10101001001000000", package_code: "1234",
       owner_type: 0, qty: it.qty, line_amount: it.line_total_amount, discount_amount: 0, vat_bp: 1200,
     }));
     // The service charge of a meal in the hall is paid too, so the receipt carries it as a service line.

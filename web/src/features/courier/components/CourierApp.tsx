@@ -10,7 +10,8 @@ import { Input } from "@/components/ui/input";
 import { postJobAction, refreshOrderViews, type JobActionBody } from "@/components/order-ui/api";
 import { jobStatusName } from "@/components/order-ui/order-rules";
 import { isApiError } from "@/lib/api/errors";
-import { useOneAction } from "@/components/one-action";
+import { toast } from "@/components/ui/toast";
+import { useOneAction } from "@/lib/one-action";
 import { useT } from "@/lib/i18n";
 import { useSession } from "@/lib/session";
 import { formatTime } from "@/utils/dates";
@@ -97,6 +98,7 @@ function JobCard({ job, zone }: { job: DeliveryJob; zone: string }) {
       setDialog(null);
       setReason("");
     },
+    tell: toast.error,
   });
   const busy = act.busy;
   const cod = Number.isSafeInteger(job.cod_amount) ? (job.cod_amount as number) : 0;

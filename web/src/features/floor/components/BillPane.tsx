@@ -2,7 +2,8 @@ import { lazy, Suspense } from "react";
 import { ArrowRightLeft, Bell, Minus, Plus, Trash2, X, XCircle } from "lucide-react";
 import { Button } from "@/components/ui/button";
 import { useT } from "@/lib/i18n";
-import { useOneAction } from "@/components/one-action";
+import { toast } from "@/components/ui/toast";
+import { useOneAction } from "@/lib/one-action";
 import { bpPercent, lineTotal, qtyStep, setLineQty, type CartLine } from "@/lib/cart";
 import { usePermission } from "@/lib/session";
 import { formatMoney } from "@/utils/money";
@@ -48,6 +49,7 @@ export default function BillPane(p: {
     run: (batchNo: number) => serveBatch(order.id, batchNo),
     reread: async () => p.onChanged(),
     failed: t.floor.failed,
+    tell: toast.error,
   });
   const canPay = view.open && view.lines.length > 0 && n === 0;
   const receiptId = order.status === "completed" ? order.receipts?.[0]?.id : undefined;

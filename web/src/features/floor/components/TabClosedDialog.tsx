@@ -2,7 +2,9 @@ import { useRef } from "react";
 import { Button } from "@/components/ui/button";
 import { Dialog, DialogContent, DialogFooter, DialogHeader, DialogTitle } from "@/components/ui/dialog";
 import Receipt, { PrintButton } from "@/components/Receipt";
+import FiscalNotice, { fiscalResultOf, useFiscal } from "@/components/FiscalNotice";
 import { useT } from "@/lib/i18n";
+import { useSession } from "@/lib/session";
 import type { Receipt as ReceiptRecord } from "@/lib/receipt";
 
 /**
@@ -20,6 +22,9 @@ export default function TabClosedDialog({
 }) {
   const t = useT();
   const back = useRef<HTMLButtonElement>(null);
+  // The tab's sale, registered as a till sale is: the registration its payment started is shown here.
+  const fiscal = useFiscal(receipt, useSession().modules);
+  const result = fiscalResultOf(fiscal);
   return (
     <Dialog open onOpenChange={(o) => !o && onLeave()}>
       <DialogContent
@@ -32,9 +37,10 @@ export default function TabClosedDialog({
         <DialogHeader>
           <DialogTitle>{t.floor.closed}</DialogTitle>
         </DialogHeader>
-        <Receipt receipt={receipt} />
+        <Receipt receipt={receipt} fiscal={result} />
+        <FiscalNotice state={fiscal} />
         <DialogFooter>
-          <PrintButton receipt={receipt} onPrinted={onReceipt} />
+          <PrintButton receipt={receipt} onPrinted={onReceipt} fiscal={result} />
           <Button ref={back} onClick={onLeave}>{t.floor.backToFloor}</Button>
         </DialogFooter>
       </DialogContent>

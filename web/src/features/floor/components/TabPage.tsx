@@ -8,7 +8,7 @@ import { useT } from "@/lib/i18n";
 import { sendOnceBooked } from "@/lib/api/idempotency";
 import { useEmptied, userMoves } from "@/lib/user-moves";
 import { EarlierChoice, OpenAttempt, type Earlier } from "@/components/Attempt";
-import { useOneAction } from "@/components/one-action";
+import { useOneAction } from "@/lib/one-action";
 import { addToCart, cartTotals, linesText, withoutItems, type CartLine } from "@/lib/cart";
 import type { CatalogProduct } from "@/lib/catalog-types";
 import type { Receipt } from "@/lib/receipt";
@@ -129,6 +129,7 @@ function TabScreen({ order }: { order: TabOrder }) {
       return refresh();
     },
     failed: t.floor.failed,
+    tell: toast.error,
   });
 
   return (

@@ -8,10 +8,10 @@ import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, D
 import { Label } from "@/components/ui/input";
 import { useT } from "@/lib/i18n";
 import { errorText } from "@/lib/errors";
-import { keyReused, sendOnceBooked } from "@/lib/api/idempotency";
+import { keyReused, pageKeeper, sendOnceBooked } from "@/lib/api/idempotency";
 import type { Payment } from "@/lib/payment";
 import type { Receipt } from "@/lib/receipt";
-import { usePermission } from "@/lib/session";
+import { usePermission, useSession } from "@/lib/session";
 import { floorKeys } from "../api/keys";
 import { myShiftsQuery } from "../api/my-shifts";
 import { payTab } from "../api/pay-tab";
@@ -33,6 +33,7 @@ export default function TabPayment({
   const t = useT();
   const can = usePermission();
   const qc = useQueryClient();
+  const { modules } = useSession();
   const shifts = useQuery(myShiftsQuery);
   const [discountText, setDiscountText] = useState("");
   const [error, setError] = useState<string | null>(null);
@@ -43,8 +44,15 @@ export default function TabPayment({
       const body = payBody(shift?.id ?? "", payments, amount.discount);
       // The page's keeper outlives the dialog and the tab's screen: a payment sent again after a
       // lost answer goes under its key, and a payment booked under it is shown.
-      // A tab is paid once: an earlier payment learnt booked is this tab's, and its own receipt is shown.
-      return sendOnceBooked(`tab-pay:${order.id}`, body, (key, sent) => payTab(order.id, sent, key)).then((b) => b.reply);
+      // A tab is paid once: an earlier payment learnt booked is this tab's, and its own receipt is shown,
+      // also when it is found on the way to "a new one" (nothing new is sent then). Every payment the shop
+      // answers is a sale, owed its registration before it is shown.
+      const send = (key: string, sent: typeof body) =>
+        payTab(order.id, sent, key).then(async (reply) => {
+          if (reply?.receipt) await import("@/lib/auto-print").then((m) => m.registerOwed(qc, reply.receipt, modules));
+          return reply;
+        });
+      return sendOnceBooked(`tab-pay:${order.id}`, body, send, undefined, pageKeeper, true).then((b) => b.reply);
     },
     onSuccess: (reply) => onPaid(reply.receipt),
     onError: (e) => {

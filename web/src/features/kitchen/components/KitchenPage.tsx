@@ -5,7 +5,8 @@ import { Clock, Hash, Loader2 } from "lucide-react";
 import { FloorFrame } from "@/components/FloorFrame";
 import { Button } from "@/components/ui/button";
 import { useT } from "@/lib/i18n";
-import { useOneAction } from "@/components/one-action";
+import { toast } from "@/components/ui/toast";
+import { useOneAction } from "@/lib/one-action";
 import { desktopStatusQuery } from "@/lib/desktop/queries";
 import { isDesktopShell } from "@/lib/desktop/ipc";
 import { useBranch, usePermission } from "@/lib/session";
@@ -38,6 +39,7 @@ export default function KitchenPage() {
     run: (a: { ticket: Ticket; action: "start" | "ready" }) => kitchenAction(a.ticket.order_id, a.ticket.batch_no ?? 0, a.action),
     reread: () => qc.invalidateQueries({ queryKey: kitchenKeys.all }),
     failed: t.kitchen.failed,
+    tell: toast.error,
   });
   const columns = ticketColumns(tickets.data ?? []);
   const heads: [TicketStatus, string][] = [

@@ -13,7 +13,7 @@ vi.mock("../api/sale", () => ({
     return answer();
   },
 }));
-vi.mock("@/components/auto-print", () => ({ registerOwed: () => Promise.resolve() }));
+vi.mock("@/lib/auto-print", () => ({ registerOwed: () => Promise.resolve() }));
 
 const { pageKeeper } = await import("@/lib/api/idempotency");
 const { newSaleTarget } = await import("@/lib/unanswered-sale");

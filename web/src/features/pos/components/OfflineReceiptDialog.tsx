@@ -3,7 +3,8 @@ import Receipt from "@/components/Receipt";
 import { Button } from "@/components/ui/button";
 import { Dialog, DialogContent, DialogFooter, DialogHeader, DialogTitle } from "@/components/ui/dialog";
 import { useT } from "@/lib/i18n";
-import { printReceipt } from "@/components/receipt-print";
+import { printReceipt } from "@/lib/receipt-print";
+import { tellPrinted } from "@/components/print-notice";
 import { keptSales, type OfflineShown } from "../kept-sales";
 
 /**
@@ -37,7 +38,7 @@ export default function OfflineReceiptDialog({ shown, onClose }: { shown: Offlin
         )}
         <Receipt receipt={record} />
         <DialogFooter>
-          <Button variant="outline" onClick={() => void printReceipt(keptSales.printing(record), t)}>
+          <Button variant="outline" onClick={() => void printReceipt(keptSales.printing(record), t).then(tellPrinted)}>
             {printed ? t.receipt.reprint : t.common.print}
           </Button>
           <Button ref={next} onClick={() => onClose(true)}>

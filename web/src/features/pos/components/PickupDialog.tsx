@@ -1,13 +1,14 @@
 import { lazy, Suspense, useState } from "react";
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import Receipt, { PrintButton } from "@/components/Receipt";
+import FiscalNotice, { fiscalResultOf, useFiscal } from "@/components/FiscalNotice";
 import { refreshOrderViews } from "@/components/order-ui/api";
 import { ScanRefusedNote } from "@/lib/payment-open";
 import { Button } from "@/components/ui/button";
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/components/ui/dialog";
 import { isApiError } from "@/lib/api/errors";
 import { useT } from "@/lib/i18n";
-import { keyReused, sendOnceBooked } from "@/lib/api/idempotency";
+import { keyReused, pageKeeper, sendOnceBooked } from "@/lib/api/idempotency";
 import type { Payment } from "@/lib/payment";
 import type { Receipt as ReceiptRecord } from "@/lib/receipt";
 import { replaceShown } from "@/lib/receipt-shown";
@@ -31,12 +32,21 @@ export default function PickupDialog({ shift, onClose }: { shift: OpenShift; onC
   const [paying, setPaying] = useState<PickupOrder | null>(null);
   const [payError, setPayError] = useState<string | null>(null);
   const [receipt, setReceipt] = useState<ReceiptRecord | null>(null);
+  const fiscal = useFiscal(receipt, session.modules);
+  const result = fiscalResultOf(fiscal);
 
   const handover = useMutation({
     mutationFn: ({ order, payments }: { order: PickupOrder; payments: Payment[] }) => {
       const body = { shift_id: shift.id, payments };
-      // An order is paid once: an earlier payment learnt booked is this order's, and its own receipt is shown.
-      return sendOnceBooked(`handover:${order.id}`, body, (key, sent) => postHandover(order.id, sent, key)).then((b) => b.reply);
+      // An order is paid once: an earlier payment learnt booked is this order's, and its own receipt is shown,
+      // also when it is found on the way to "a new one" (nothing new is sent then). Every handover the shop
+      // answers is a sale, owed its registration before it is shown.
+      const send = (key: string, sent: typeof body) =>
+        postHandover(order.id, sent, key).then(async (reply) => {
+          if (reply?.receipt) await import("@/lib/auto-print").then((m) => m.registerOwed(qc, reply.receipt, session.modules));
+          return reply;
+        });
+      return sendOnceBooked(`handover:${order.id}`, body, send, undefined, pageKeeper, true).then((b) => b.reply);
     },
     onSuccess: (reply) => {
       setPaying(null);
@@ -69,9 +79,10 @@ export default function PickupDialog({ shift, onClose }: { shift: OpenShift; onC
         <ScanRefusedNote />
         {receipt ? (
           <>
-            <Receipt receipt={receipt} />
+            <Receipt receipt={receipt} fiscal={result} />
+            <FiscalNotice state={fiscal} />
             <DialogFooter>
-              <PrintButton receipt={receipt} onPrinted={(printed) => setReceipt(replaceShown(printed))} />
+              <PrintButton receipt={receipt} onPrinted={(printed) => setReceipt(replaceShown(printed))} fiscal={result} />
               <Button variant="outline" onClick={() => setReceipt(null)}>
                 {t.common.back}
               </Button>

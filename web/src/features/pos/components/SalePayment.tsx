@@ -2,7 +2,7 @@ import { useEffect, useRef, useState } from "react";
 import { useMutation, useQueryClient, type QueryClient } from "@tanstack/react-query";
 import PaymentDialog from "@/components/PaymentDialog";
 import { useT } from "@/lib/i18n";
-import { registerOwed } from "@/components/auto-print";
+import { registerOwed } from "@/lib/auto-print";
 import { useSession } from "@/lib/session";
 import { ApiError, isApiError } from "@/lib/api/errors";
 import { keyReused, pageKeeper, sendOnceBooked, type Booked } from "@/lib/api/idempotency";

@@ -1,6 +1,7 @@
 import { lazy, Suspense, useCallback, useDeferredValue, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { toast } from "@/components/ui/toast";
+import { tellPrinted } from "@/components/print-notice";
 import { useT } from "@/lib/i18n";
 import { useSession } from "@/lib/session";
 import { desktop, isDesktopShell } from "@/lib/desktop/bridge";
@@ -29,7 +30,7 @@ import { keptSales } from "../kept-sales";
 const loadPayment = () => import("./SalePayment");
 const loadProduct = () => import("@/components/ProductDialog");
 const loadReceipt = () => import("./SaleReceiptDialog");
-const loadAutoPrint = () => import("@/components/auto-print");
+const loadAutoPrint = () => import("@/lib/auto-print");
 const loadDialog = () => import("@/components/ui/dialog").then((m) => m.preloadDialog());
 const SalePayment = lazy(loadPayment);
 const ProductDialog = lazy(loadProduct);
@@ -65,7 +66,9 @@ export function SellingScreen({ shift }: { shift: OpenShift }) {
   // What the offline cashier left: its receipt still on the screen, and the unanswered sale it awaited, now answered.
   const kept = useSyncExternalStore(keptSales.subscribe, keptSales.get);
   const printOnline = (sold: Receipt) =>
-    void loadAutoPrint().then((m) => m.autoPrintOnce(qc, sold, session.modules, (printed) => setReceipt(replaceShown(printed))));
+    void loadAutoPrint()
+      .then((m) => m.autoPrintOnce(qc, sold, session.modules, (printed) => setReceipt(replaceShown(printed))))
+      .then(tellPrinted);
   const done = kept.done;
   // A kept purchase the till completed by itself: its receipt at once on an idle till, else a notice that opens it.
   const [completed, setCompleted] = useState<Receipt | null>(null);

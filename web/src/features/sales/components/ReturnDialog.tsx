@@ -9,7 +9,7 @@ import Receipt, { PrintButton, type ReceiptRecord } from "@/components/Receipt";
 import FiscalNotice, { fiscalResultOf, useFiscal } from "@/components/FiscalNotice";
 import { useT } from "@/lib/i18n";
 import { isApiError } from "@/lib/api/errors";
-import { keyReused, sendOnce } from "@/lib/api/idempotency";
+import { keyReused, pageKeeper, sendOnceBooked } from "@/lib/api/idempotency";
 import { useSession } from "@/lib/session";
 import { formatQty } from "@/utils/qty";
 import { createReturn, type ReturnReply } from "../api/create-return";
@@ -28,31 +28,44 @@ export default function ReturnDialog({ order, onClose }: { order: Order; onClose
   const [reason, setReason] = useState("");
   const [error, setError] = useState<string | null>(null);
   const [receipt, setReceipt] = useState<ReceiptRecord | null>(null);
+  // An earlier return, whose reply was lost, learnt booked: shown as itself above the input, which it did not book.
+  const [earlier, setEarlier] = useState<{ what: string; receipt: ReceiptRecord | null } | null>(null);
   const check = checkReturn(order, { qty, method, restock, reason });
   const fiscal = useFiscal(receipt, session.modules);
   const result = fiscalResultOf(fiscal);
+  const earlierFiscal = useFiscal(earlier?.receipt ?? null, session.modules);
+  const earlierResult = fiscalResultOf(earlierFiscal);
 
-  // Every return the shop answers is registered as its refund, also an earlier one learnt on the way and only told.
+  // Every return the shop answers is registered as its refund, also an earlier one learnt on the way.
   const registered = async (reply: ReturnReply) => {
-    if (reply?.receipt) await import("@/components/auto-print").then((m) => m.registerOwed(qc, reply.receipt, session.modules));
+    if (reply?.receipt) await import("@/lib/auto-print").then((m) => m.registerOwed(qc, reply.receipt, session.modules));
     return reply;
   };
   const send = useMutation({
     // Every attempt at this receipt until one is answered carries one key, in this dialog or the
     // next one: a return booked under a lost reply is never booked again, and the one booked is shown.
+    // Found booked on the way to another input (or "a new one"), it is shown, and that input waits for its press.
     mutationFn: (body: ReturnBody) =>
-      sendOnce(`return:${order.id}`, body, (key, sent) => createReturn(order.id, sent, key).then(registered), (b) =>
-        b.items
-          .map((r) => {
-            const i = order.items?.find((x) => x?.id === r.order_item_id);
-            return `${i?.product_name ?? ""} ${formatQty(r.qty, i?.unit ?? "")}`;
-          })
-          .join(", ")),
-    onSuccess: (reply) => {
+      sendOnceBooked(
+        `return:${order.id}`,
+        body,
+        (key, sent) => createReturn(order.id, sent, key).then(registered),
+        (b) =>
+          b.items
+            .map((r) => {
+              const i = order.items?.find((x) => x?.id === r.order_item_id);
+              return `${i?.product_name ?? ""} ${formatQty(r.qty, i?.unit ?? "")}`;
+            })
+            .join(", "),
+        pageKeeper,
+        true,
+      ),
+    onSuccess: ({ reply, earlier: found, shownAs }) => {
       setError(null);
       if (reply?.order) qc.setQueryData(orderKey(order.id), reply.order);
       void qc.invalidateQueries({ queryKey: ["orders"] });
-      setReceipt(reply?.receipt ?? null);
+      if (found) setEarlier({ what: shownAs ?? "", receipt: reply?.receipt ?? null });
+      else setReceipt(reply?.receipt ?? null);
     },
     onError: (e) => {
       // Nothing kept under the key was booked: the order shows what was returned.
@@ -94,6 +107,20 @@ export default function ReturnDialog({ order, onClose }: { order: Order; onClose
               <DialogDescription>{t.sales.returnHint}</DialogDescription>
             </DialogHeader>
             <OpenAttempt target={`return:${order.id}`} />
+            {earlier && (
+              <section className="stack" aria-label={t.sales.returnDone}>
+                <p role="status" className="error-text">
+                  {t.idem.booked(earlier.what)}
+                </p>
+                {earlier.receipt && (
+                  <>
+                    <Receipt receipt={earlier.receipt} fiscal={earlierResult} />
+                    <FiscalNotice state={earlierFiscal} />
+                    <PrintButton receipt={earlier.receipt} onPrinted={(r) => setEarlier({ ...earlier, receipt: r })} fiscal={earlierResult} />
+                  </>
+                )}
+              </section>
+            )}
             {items.map((i) => {
               const name = (i.product_name ?? "") + (i.variant_name ? ` · ${i.variant_name}` : "");
               const left = returnableQty(i);

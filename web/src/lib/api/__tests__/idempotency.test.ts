@@ -495,6 +495,26 @@ describe("the same body again after the user moved on: asked, with the answer th
     expect(server.log.at(-1)).toBe("k-2 n=2");
   });
 
+  it("where the earlier booking is the outcome, 'a new one' that finds it booked shows it and sends nothing new until pressed again", async () => {
+    const server = shop(["booked"]);
+    const k = keeper();
+    const told: string[] = [];
+    k.user.ask = async () => false;
+    k.user.told = (what) => told.push(what);
+    await sendOnce("return:o-1", { n: 1 }, server.send, named, k).catch(() => undefined);
+    k.moved();
+    const found = await sendOnceBooked("return:o-1", { n: 1 }, server.send, named, k, true);
+    expect(found).toMatchObject({ reply: { booked: 1 }, body: { n: 1 }, earlier: true, shownAs: "n=1" });
+    expect(server.log).toEqual(["k-1 n=1", "k-1 n=1"]);
+    expect(server.bookings()).toBe(1);
+    expect(told).toEqual([]);
+    expect(k.attempt("return:o-1")).toBeNull();
+    // Pressed again: a request of its own.
+    await sendOnceBooked("return:o-1", { n: 1 }, server.send, named, k, true);
+    expect(server.log.at(-1)).toBe("k-2 n=1");
+    expect(server.bookings()).toBe(2);
+  });
+
   it.each([
     // [the next press once the server is back, requests sent after the failed answer, the press's outcome]
     ["the same body, in the still open dialog", 1, ["k-1 n=1", "k-2 n=1"], "ok 1"],

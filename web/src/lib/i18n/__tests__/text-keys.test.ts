@@ -71,7 +71,7 @@ const TABLE_READS: TableEntry[] = [
       "3y": true, thisYear: true, lastYear: true,
     }) },
   ...["components/ProductDialog.tsx", "features/pos/components/CartPanel.tsx", "features/pos/components/CatalogArea.tsx",
-    "features/pos/components/OfflinePos.tsx", "features/products/components/ProductFormView.tsx",
+    "features/pos/components/OfflineTile.tsx", "features/products/components/ProductFormView.tsx",
     "features/products/components/Products.tsx", "utils/qty.ts"].map((file) => ({
     file, code: "units as Record<string, string>", table: "units", keys: UNITS,
   })),

@@ -8,7 +8,7 @@ import { currentTexts } from "@/lib/i18n";
 import type { Receipt } from "@/lib/receipt";
 import { countPrint, printedBefore } from "@/lib/print-count";
 import { forgetRegistration, oweRegistration, type OwedRegistration } from "@/lib/owed";
-import { printReceipt } from "./receipt-print";
+import { printReceipt, type PrintOutcome } from "./receipt-print";
 
 // Receipts whose automatic print has been started in this page's life: each is printed by itself once at most.
 const started = new Set<string>();
@@ -57,28 +57,27 @@ export async function registerOwed(qc: QueryClient, receipt: Receipt, modules: r
 /**
  * When the printer settings ask for it, prints a new receipt once its fiscal registration has
  * ended, whether the receipt is still shown or not, unless it has been printed by hand by then. The registration is the same query the
- * receipt's fiscal notice shows, so it runs once. `onPrinted` gets the counted receipt.
+ * receipt's fiscal notice shows, so it runs once. `onPrinted` gets the counted receipt. Resolves
+ * with how it was printed, for the screen to tell; null when it printed nothing.
  */
-export function autoPrintOnce(
+export async function autoPrintOnce(
   qc: QueryClient,
   receipt: Receipt,
   modules: readonly string[] | undefined,
   onPrinted: (counted: Receipt) => void,
-): void {
-  if (!isDesktopShell() || (receipt.printed_count ?? 0) !== 0 || started.has(receipt.id)) return;
+): Promise<PrintOutcome | null> {
+  if (!isDesktopShell() || (receipt.printed_count ?? 0) !== 0 || started.has(receipt.id)) return null;
   started.add(receipt.id);
   const fiscal = registerOnce(qc, receipt, modules);
-  void (async () => {
-    const printers = await qc.fetchQuery(printersQuery).catch(() => null);
-    if (!printers?.settings?.auto_print || !printers.settings.printer) return;
-    const result = await fiscal;
-    // The cashier may have printed it by hand while it was being registered: that was its one paper.
-    if (await printedBefore(receipt.id)) return;
-    // A failed count prints nothing: every print of a receipt is counted first.
-    const counted = await countPrint(receipt.id).catch(() => null);
-    if (!counted) return;
-    onPrinted(counted);
-    void qc.invalidateQueries({ queryKey: ["order", counted.order_id ?? receipt.order_id] });
-    await printReceipt(counted, currentTexts(), result);
-  })();
+  const printers = await qc.fetchQuery(printersQuery).catch(() => null);
+  if (!printers?.settings?.auto_print || !printers.settings.printer) return null;
+  const result = await fiscal;
+  // The cashier may have printed it by hand while it was being registered: that was its one paper.
+  if (await printedBefore(receipt.id)) return null;
+  // A failed count prints nothing: every print of a receipt is counted first.
+  const counted = await countPrint(receipt.id).catch(() => null);
+  if (!counted) return null;
+  onPrinted(counted);
+  void qc.invalidateQueries({ queryKey: ["order", counted.order_id ?? receipt.order_id] });
+  return printReceipt(counted, currentTexts(), result);
 }

@@ -1,7 +1,6 @@
 /* One press, one request: the guard of every button that asks the server to move something on (an order, a job, a ticket). */
 import { useRef, useState } from "react";
 import { useMutation } from "@tanstack/react-query";
-import { toast } from "@/components/ui/toast";
 import { errorText } from "@/lib/errors";
 import { useT } from "@/lib/i18n";
 
@@ -23,6 +22,8 @@ export interface OneActionOptions<V, R> {
   onError?: (error: unknown, vars: V) => void;
   /** The notice's words for a failure that brings none of its own (the server's refusal says why). */
   failed?: string;
+  /** Tells the user of a failure, after the re-read and before `onError`: the screen's notice. */
+  tell: (notice: string) => void;
 }
 
 export interface OneAction<V> {
@@ -38,7 +39,7 @@ export interface OneAction<V> {
  * the screen has read again what the server holds, so a button is never offered again for an
  * action already done, nor a second time for a state the screen has not seen yet.
  *
- * A failure is told after the re-read, in a notice: what the re-read drew may have taken away the
+ * A failure is told after the re-read, in a notice (`tell`): what the re-read drew may have taken away the
  * card or the dialog that was pressed (a refused cancel of an order the courier has meanwhile picked
  * up leaves the order no buttons), and a refusal must never pass for an action done.
  */
@@ -65,7 +66,7 @@ export function useOneAction<V = void, R = unknown>(options: OneActionOptions<V,
     onSuccess: (reply, { vars }) => latest.current.onSuccess?.(reply, vars),
     // The mutation's own callbacks: they run whether or not the screen that pressed is still there.
     onError: (e, { vars, at }) => {
-      toast.error(errorText(e, at.failed ?? t.common.error));
+      at.tell(errorText(e, at.failed ?? t.common.error));
       latest.current.onError?.(e, vars);
     },
   });
