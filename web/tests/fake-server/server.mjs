@@ -352,6 +352,10 @@ export async function startFakeServer({ distDir, forwarded = false, scenario = n
     }
   });
 
+  // The cases' own requests (a sign-in through the API) go over a kept-alive connection. Node
+  // closes one left idle for 5 s, and a client slowed by a busy machine could send on it just
+  // as it closed: the request failed with ECONNRESET. Idle connections stay open until close().
+  server.keepAliveTimeout = 0;
   await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
   const port = server.address().port;
   return {
