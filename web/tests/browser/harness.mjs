@@ -364,7 +364,7 @@ export function fakeShell(config) {
   const tooLarge = {
     code: "response_too_large", message: "Server javobi juda katta (10 MiB dan oshdi): do'kon katalogi bitta javobga sig'maydi",
   };
-  const proxied = (args) =>
+  const send = (args) =>
     fetch(args.path, {
       method: args.method,
       body: args.body ?? undefined,
@@ -374,16 +374,19 @@ export function fakeShell(config) {
         ...(args.body != null ? { "content-type": "application/json" } : {}),
         "x-csrf-token": /(?:^|; )pv_csrf=([^;]*)/.exec(document.cookie)?.[1] ?? "",
       },
-    }).then(
-      async (r) => {
-        const total = r.headers.get("x-total-count");
-        const bytes = await r.arrayBuffer();
-        if (bytes.byteLength > MAX_REPLY_BYTES) return Promise.reject(tooLarge);
-        const body = new TextDecoder().decode(bytes);
-        return { status: r.status, content_type: r.headers.get("content-type"), body, total_count: total === null ? null : Number(total) };
-      },
-      () => Promise.reject({ code: "network_error", message: "Server bilan aloqa yo'q" }),
-    );
+    });
+  const reply = async (r) => {
+    const total = r.headers.get("x-total-count");
+    const bytes = await r.arrayBuffer();
+    if (bytes.byteLength > MAX_REPLY_BYTES) return Promise.reject(tooLarge);
+    const body = new TextDecoder().decode(bytes);
+    return { status: r.status, content_type: r.headers.get("content-type"), body, total_count: total === null ? null : Number(total) };
+  };
+  // The core's forwarding: a request that gets no reply is the network gone.
+  const proxied = (args) => send(args).then(reply, () => Promise.reject({ code: "network_error", message: "Server bilan aloqa yo'q" }));
+  // For cases that play the forwarding themselves: a reply that never comes fails as fetch fails, an
+  // outcome unknown (the network gone would turn the till to the offline cashier).
+  window.__fakeShell.forward = (args) => send(args).then(reply);
   // The core's page state: a stored map that outlives a reload of the case's page, as the core's file does.
   const pageState = {
     read: () => JSON.parse(sessionStorage.getItem("__fakeShell.pageState") ?? "{}"),

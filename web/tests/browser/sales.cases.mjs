@@ -272,16 +272,8 @@ async function tillWithFiscal(page) {
   });
   await page.addInitScript(() => {
     window.__fakeShell.route = (cmd, args) => {
-      if (cmd !== "api_fetch") return null;
-      const csrf = /(?:^|; )pv_csrf=([^;]*)/.exec(document.cookie)?.[1];
-      const headers = Object.fromEntries(args.headers);
-      if (args.body !== null) headers["content-type"] = "application/json";
-      if (csrf && args.method !== "GET") headers["x-csrf-token"] = csrf;
-      return {
-        ok: fetch(args.path, { method: args.method, body: args.body, headers }).then(async (r) => ({
-          status: r.status, content_type: r.headers.get("content-type"), body: await r.text(), total_count: null,
-        })),
-      };
+      // A reply lost on the way fails as fetch fails: an outcome unknown, not the network gone.
+      return cmd === "api_fetch" ? { ok: window.__fakeShell.forward(args) } : null;
     };
   });
 }
