@@ -36,6 +36,14 @@ export async function tabWithLoaf(page, server) {
   assert.equal(await post("/api/v1/store/tabs/tab-1/send", {}), 200);
 }
 
+/** The tab's payment dialog with a discount typed: its confirm button, and the discount changed. */
+export async function openTabPayment({ page }) {
+  await page.getByRole("button", { name: /^To'lov · / }).click();
+  const pay = page.getByRole("dialog", { name: "To'lov" });
+  await pay.getByLabel("Chegirma").fill("1 000");
+  return { confirm: pay.getByRole("button", { name: "To'lovni tasdiqlash" }), edit: () => pay.getByLabel("Chegirma").fill("500") };
+}
+
 /** Escape until no dialog is left open: the user walks away from the attempt. */
 export async function closeDialogs(page) {
   // A dialog under another one is hidden from the roles while the upper one is open: each is told by its title.
@@ -288,12 +296,7 @@ const createPaths = [
       await page.getByText("Hisob № 501").waitFor();
       holdReads(server, "/api/v1/store/orders/tab-1");
     },
-    async open({ page }) {
-      await page.getByRole("button", { name: /^To'lov · / }).click();
-      const pay = page.getByRole("dialog", { name: "To'lov" });
-      await pay.getByLabel("Chegirma").fill("1 000");
-      return { confirm: pay.getByRole("button", { name: "To'lovni tasdiqlash" }), edit: () => pay.getByLabel("Chegirma").fill("500") };
-    },
+    open: openTabPayment,
     learnt: true,
     leave: ({ page }) => leaveTab(page),
     shown: ({ page }) => page.getByRole("dialog", { name: "Hisob yopildi" }).waitFor(),

@@ -4,7 +4,7 @@
 // only when the user presses again. Inside a fake till shell with the fiscal module on.
 import assert from "node:assert/strict";
 import { fakeShell, grantTillSidePaths, pairedStatus, waitUntil } from "./harness.mjs";
-import { answer, bookings, closeDialogs, keysOf, tabWithLoaf } from "./keys.cases.mjs";
+import { answer, bookings, closeDialogs, keysOf, openTabPayment, tabWithLoaf } from "./keys.cases.mjs";
 import { signIn } from "./sales.cases.mjs";
 
 const NBSP = "\u00a0";
@@ -110,12 +110,7 @@ const paths = [
       await page.getByText("Hisob № 501").waitFor();
       holdReads(server, "/api/v1/store/orders/tab-1");
     },
-    async open({ page }) {
-      await page.getByRole("button", { name: /^To'lov · / }).click();
-      const pay = page.getByRole("dialog", { name: "To'lov" });
-      await pay.getByLabel("Chegirma").fill("1 000");
-      return { confirm: pay.getByRole("button", { name: "To'lovni tasdiqlash" }), edit: () => pay.getByLabel("Chegirma").fill("500") };
-    },
+    open: openTabPayment,
     async leave({ page }) {
       await closeDialogs(page);
       await page.getByRole("link", { name: "Zal", exact: true }).click();
