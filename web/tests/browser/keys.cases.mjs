@@ -44,6 +44,17 @@ export async function openTabPayment({ page }) {
   return { confirm: pay.getByRole("button", { name: "To'lovni tasdiqlash" }), edit: () => pay.getByLabel("Chegirma").fill("500") };
 }
 
+/** Order № 103's handover paid with sixty thousand tendered, the queue's re-reads held: its confirm button, and the amount changed. */
+export async function openPickupPayment({ page, server }) {
+  await page.getByRole("button", { name: /^Buyurtmalar/ }).click();
+  const dialog = page.getByRole("dialog", { name: "Olib ketish buyurtmalari" });
+  await dialog.getByLabel("№ 103").getByRole("button", { name: "Topshirish · 50 000 so'm" }).click();
+  holdReads(server, "/api/v1/store/queue");
+  const pay = page.getByRole("dialog", { name: "To'lov" });
+  await pay.getByLabel("Mijoz bergan summa").fill("60000");
+  return { confirm: pay.getByRole("button", { name: "To'lovni tasdiqlash" }), edit: () => pay.getByLabel("Mijoz bergan summa").fill("100000") };
+}
+
 /** Escape until no dialog is left open: the user walks away from the attempt. */
 export async function closeDialogs(page) {
   // A dialog under another one is hidden from the roles while the upper one is open: each is told by its title.
@@ -67,7 +78,7 @@ async function leaveTab(page) {
  * Keeps the screen's re-reads of `path` waiting: what the server now holds does not reach the
  * screen before the user tries again, as on a connection that has just lost a reply.
  */
-const holdReads = (server, path) => server.fault("GET", path, "held", null, -1);
+export const holdReads = (server, path) => server.fault("GET", path, "held", null, -1);
 
 /** The owner on the settings screen. */
 async function openSettings(page, server) {
@@ -221,15 +232,7 @@ const createPaths = [
     what: "a pickup handover",
     path: "/api/v1/store/orders/o-103/handover",
     setup: ({ page, server }) => openTill(page, server),
-    async open({ page, server }) {
-      await page.getByRole("button", { name: /^Buyurtmalar/ }).click();
-      const dialog = page.getByRole("dialog", { name: "Olib ketish buyurtmalari" });
-      await dialog.getByLabel("№ 103").getByRole("button", { name: "Topshirish · 50 000 so'm" }).click();
-      holdReads(server, "/api/v1/store/queue");
-      const pay = page.getByRole("dialog", { name: "To'lov" });
-      await pay.getByLabel("Mijoz bergan summa").fill("60000");
-      return { confirm: pay.getByRole("button", { name: "To'lovni tasdiqlash" }), edit: () => pay.getByLabel("Mijoz bergan summa").fill("100000") };
-    },
+    open: openPickupPayment,
     learnt: true,
     leave: ({ page }) => closeDialogs(page),
     // The change of the sixty thousand tendered first.

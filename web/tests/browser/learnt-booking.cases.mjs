@@ -4,7 +4,7 @@
 // only when the user presses again. Inside a fake till shell with the fiscal module on.
 import assert from "node:assert/strict";
 import { fakeShell, grantTillSidePaths, pairedStatus, waitUntil } from "./harness.mjs";
-import { answer, bookings, closeDialogs, keysOf, openTabPayment, tabWithLoaf } from "./keys.cases.mjs";
+import { answer, bookings, closeDialogs, holdReads, keysOf, openPickupPayment, openTabPayment, tabWithLoaf } from "./keys.cases.mjs";
 import { signIn } from "./sales.cases.mjs";
 
 const NBSP = "\u00a0";
@@ -61,9 +61,6 @@ const registrations = async (page) =>
   (await page.evaluate(() => window.__fakeShell.calls))
     .filter((c) => c.cmd === "fiscal_register")
     .map((c) => ({ order_id: c.args.input.order_id, return_id: c.args.input.return_id ?? null }));
-
-/** Keeps the screen's reads of `path` waiting: what the shop now holds does not reach the screen before the user tries again. */
-const holdReads = (server, path) => server.fault("GET", path, "held", null, -1);
 
 // One row per path: `setup` brings the user to it in the till, `open` opens its dialog with the first
 // input and answers its confirm button and how the user changes the input, `leave` walks away, `shown`
@@ -131,15 +128,7 @@ const paths = [
       await inFiscalShell(page, server, "/pos");
       await page.getByRole("heading", { name: "Savat", exact: true }).waitFor();
     },
-    async open({ page, server }) {
-      await page.getByRole("button", { name: /^Buyurtmalar/ }).click();
-      const dialog = page.getByRole("dialog", { name: "Olib ketish buyurtmalari" });
-      await dialog.getByLabel("№ 103").getByRole("button", { name: "Topshirish · 50 000 so'm" }).click();
-      holdReads(server, "/api/v1/store/queue");
-      const pay = page.getByRole("dialog", { name: "To'lov" });
-      await pay.getByLabel("Mijoz bergan summa").fill("60000");
-      return { confirm: pay.getByRole("button", { name: "To'lovni tasdiqlash" }), edit: () => pay.getByLabel("Mijoz bergan summa").fill("100000") };
-    },
+    open: openPickupPayment,
     leave: ({ page }) => closeDialogs(page),
     shown: ({ page }) => page.getByRole("dialog", { name: "Olib ketish buyurtmalari" }),
     booked: (server) => ({ order_id: server.state.pos.sales[0].orderId, return_id: null }),
