@@ -184,6 +184,32 @@ TEST_P(KilledBeforeTheReceipt, IsOneSaleAndOneRegistration) {
 INSTANTIATE_TEST_SUITE_P(OnlineConfirm, KilledBeforeTheReceipt, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "BookedReplyHeld" : "HeldBeforeBooking"; });
 
+// The shop books an online sale and goes away before its reply; at the
+// offline cashier the same loaf is said to be that purchase, and the program is
+// killed. Started again with the shop back, the till completes the kept sale
+// by itself: one sale, one registration.
+TEST_F(CrashAfterConfirm, ThatPurchaseThenAKillIsOneSaleAndOneRegistration) {
+  ASSERT_NO_FATAL_FAILURE(open_the_till());
+  ScriptedReply cut;
+  cut.drop_after = true;
+  cut.before_answer = [this] { shop_.set_unreachable(true); };
+  shop_.script(kSales, cut);
+  ASSERT_NO_FATAL_FAILURE(confirm_a_loaf());
+  ASSERT_NO_FATAL_FAILURE(act(R"JS(
+    await see("Offline rejim", 60000);
+    await pick("Non");
+    key("F4");
+    await click("O'sha xarid");
+    await see("Non ×1: qayta sotilmadi.");
+  )JS"));
+  ASSERT_EQ(shop_sales(), 1u);
+  ASSERT_FALSE(page_state("zaviv.attempts").is_null());
+  shop_.set_unreachable(false);
+  ASSERT_NO_FATAL_FAILURE(kill_and_start());
+  ASSERT_NO_FATAL_FAILURE(serve_the_loaf_customer());
+  expect_one_sale_registered_once(/*from_journal=*/false);
+}
+
 // gnome-keyring stops as the shop books an online sale and holds its reply,
 // and starts again once the reply has gone out and the program has asked the
 // keyring in between (the receipt's registration, refused then, stays owed);
