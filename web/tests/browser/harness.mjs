@@ -1,5 +1,5 @@
 // Runs the browser cases against the fake shop server with Debian's chromium.
-import { readdirSync } from "node:fs";
+import { readdirSync, readFileSync } from "node:fs";
 import { withStaticImports } from "../../scripts/chunk-imports.mjs";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
@@ -15,6 +15,26 @@ export function chunksWithImports(names) {
   return [...withStaticImports(dist, chunks.map((f) => "assets/" + f))].map((f) => "/" + f);
 }
 
+/**
+ * The features playwright-core (1.66) turns off by its own `--disable-features`. Chromium takes only
+ * the last `--disable-features` it is given, so ours repeats them; `launchBrowser` checks at each
+ * launch that none is missing.
+ */
+const PLAYWRIGHT_DISABLED_FEATURES = [
+  "AvoidUnnecessaryBeforeUnloadCheckSync", "DestroyProfileOnBrowserClose", "HttpsUpgrades",
+  "HttpsFirstBalancedModeAutoEnable", "LensOverlay", "MediaRouter", "PaintHolding", "SuppressFullscreenFromUnfocusedView",
+  "ThirdPartyStoragePartitioning", "AvoidCorsURLLoaderRestartOnRedirect", "TcpPortRandomizationWin", "OptimizationHints",
+  "NetworkTimeServiceQuerying", "AimEnabled", "PreconnectToSearch", "msForceBrowserSignIn",
+  "msEdgeUpdateLaunchServicesPreferredVersion",
+];
+
+/**
+ * The address bar's pop-up, a web page of its own: every new context's window loads it in a renderer of
+ * its own, which took as much processor time as a short case itself (about a third of a run's). No case
+ * has an address bar.
+ */
+const UNUSED_BROWSER_UI = ["WebUIOmniboxPopup", "WebUIOmniboxAimPopup"];
+
 export const CHROMIUM_ARGS = [
   "--no-sandbox",
   "--disable-gpu",
@@ -27,6 +47,7 @@ export const CHROMIUM_ARGS = [
   // numbers: no request of a case leaves the machine. Done by the browser itself rather than by
   // routing each request through this process, which costs a round trip per request.
   "--host-resolver-rules=MAP * ~NOTFOUND , EXCLUDE 127.0.0.1",
+  `--disable-features=${[...PLAYWRIGHT_DISABLED_FEATURES, ...UNUSED_BROWSER_UI].join(",")}`,
 ];
 
 /**
@@ -243,11 +264,41 @@ export function grantTillSidePaths(server) {
   };
 }
 
+/**
+ * Throws when a browser this process started turns off fewer features than playwright-core asked for:
+ * a newer playwright-core's own list, which ours no longer repeats in full, would otherwise be dropped
+ * without a word.
+ */
+function checkDisabledFeatures() {
+  for (const pid of readdirSync("/proc").filter((d) => /^\d+$/.test(d))) {
+    let args;
+    try {
+      const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+      if (Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]) !== process.pid) continue;
+      args = readFileSync(`/proc/${pid}/cmdline`, "utf8").split("\0");
+    } catch {
+      continue; // ended meanwhile
+    }
+    const lists = args.filter((a) => a.startsWith("--disable-features=")).map((a) => a.slice(19).split(","));
+    if (lists.length < 2) continue;
+    const missing = lists[0].filter((f) => !lists.at(-1).includes(f));
+    if (missing.length) throw new Error(`add to PLAYWRIGHT_DISABLED_FEATURES in harness.mjs: ${missing.join(", ")}`);
+  }
+}
+
 export async function launchBrowser() {
   let browser = null;
   let launching = null;
-  const launch = () =>
-    chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: CHROMIUM_ARGS });
+  const launch = async () => {
+    const b = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: CHROMIUM_ARGS });
+    try {
+      checkDisabledFeatures();
+    } catch (e) {
+      await b.close();
+      throw e;
+    }
+    return b;
+  };
   // A browser that stops answering is left behind (it ends with this process) for a new one.
   const abandon = () => {
     browser?.close().catch(() => {});
