@@ -44,6 +44,7 @@
 //   CATALOG_BENCH_SIZES   catalog sizes, comma-separated (default 1000,10000,40000)
 //   CATALOG_BENCH_RUNS    repetitions of each timed step in a round (default 3)
 //   CATALOG_BENCH_ROUNDS  rounds over every size (default 2)
+//   CATALOG_BENCH_FRAMES  set: when each sale's steps came, and the step each frame over 100 ms began in
 #include <unistd.h>
 
 #include <algorithm>
@@ -584,25 +585,33 @@ bool measure_sales(Till& till, ScreenWatch& watch, Figures& f, int runs, const s
   (void)till.value(std::string(kFrameLog) + "return true;");
   for (int i = 1; i <= runs; ++i) {
     const int next = next_item(i);
-    (void)till.value("window.__benchFrames.gaps = []; window.__benchFrames.done = 0; return true;");
+    (void)till.value(
+        "window.__benchFrames.gaps = []; window.__benchFrames.done = 0;"
+        "window.__benchFrames.marks = [['F4', performance.now()]]; return true;");
     auto t = timed(
         till, watch,
         [&] {
           return till.keys({kF4}) && till.act(R"JS(
             // An online sale left unanswered (the one that went offline) is asked about first:
             // this purchase is another.
+            const mark = (what) => window.__benchFrames.marks.push([what, performance.now()]);
             await quick(() => button("To'lovni tasdiqlash") || button("Yangi xarid"), "pay dialog");
             if (button("Yangi xarid")) {
               button("Yangi xarid").click();
               await quick(() => button("To'lovni tasdiqlash"), "pay dialog");
             }
+            mark("payment dialog shown");
             button("To'lovni tasdiqlash").click();
+            mark("confirm pressed");
             await quick(() => document.body.innerText.includes(A.receipt), "receipt");
+            mark("receipt shown");
             await quick(() => button("Yangi savdo"), "new sale");
             button("Yangi savdo").click();
+            mark("new sale pressed");
             await quick(() => !button("Yangi savdo"), "receipt closed");
             const f = await quick(searchField, "search field");
             if (document.activeElement !== f) f.focus();
+            mark("receipt closed, scanning");
           )JS", {{"receipt", steps.receipt}}) && till.scan(shop_barcode(next));
         },
         "inCart(" + json(shop_item_name(next)).dump() +
@@ -614,8 +623,22 @@ bool measure_sales(Till& till, ScreenWatch& watch, Figures& f, int runs, const s
     const json gaps = till.value(R"JS(
       const b = window.__benchFrames; const end = b.done || performance.now();
       const inStep = b.gaps.filter((g) => g[0] - g[1] < end);
-      return { longest: Math.max(0, ...inStep.map((g) => g[1])), over: inStep.filter((g) => g[1] > 100).length };
+      // Each long frame with the step it began in, for CATALOG_BENCH_FRAMES.
+      const during = (start) => {
+        const m = b.marks.filter((k) => k[1] <= start).at(-1) ?? b.marks[0];
+        return m[0] + " +" + Math.round(start - m[1]) + " ms";
+      };
+      const long = inStep.filter((g) => g[1] > 100).map((g) => Math.round(g[1]) + " ms after " + during(g[0] - g[1]));
+      const steps = b.marks.map((k) => k[0] + " at " + Math.round(k[1] - b.marks[0][1]) + " ms").join(", ") +
+        ", in the cart at " + Math.round(end - b.marks[0][1]) + " ms";
+      return { longest: Math.max(0, ...inStep.map((g) => g[1])), over: long.length, long, steps };
     )JS");
+    if (std::getenv("CATALOG_BENCH_FRAMES") != nullptr) {
+      for (const auto& l : gaps.value("long", json::array())) {
+        std::fprintf(stderr, "catalog_bench: %s %d: long frame %s\n", steps.what, i, l.get<std::string>().c_str());
+      }
+      std::fprintf(stderr, "catalog_bench: %s %d: %s\n", steps.what, i, gaps.value("steps", std::string()).c_str());
+    }
     f.add(steps.longest_row, gaps.value("longest", 0.0) / 1000);
     f.add(steps.over_row, gaps.value("over", 0.0));
   }
