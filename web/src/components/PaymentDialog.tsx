@@ -7,7 +7,7 @@ import MoneyInput from "./MoneyInput";
 import { useT } from "@/lib/i18n";
 import { quickTenderAmounts } from "@/lib/cart";
 import { paymentList, quickAmountText, totalPlaceholder, type PayMethod, type Payment } from "@/lib/payment";
-import { paymentDialogOpened } from "@/lib/payment-open";
+import { paymentDialogOpened } from "@/lib/scan-hold";
 import { formatMoney } from "@/utils/money";
 import "./selling.css";
 

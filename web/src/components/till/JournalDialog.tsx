@@ -1,6 +1,6 @@
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { Loader2 } from "lucide-react";
-import { ScanRefusedNote } from "@/lib/payment-open";
+import { ScanRefusedNote } from "@/components/ScanRefusedNote";
 import { Button } from "@/components/ui/button";
 import { Dialog, DialogContent, DialogHeader, DialogTitle } from "@/components/ui/dialog";
 import { desktop, grantRemainingMs, toDesktopError } from "@/lib/desktop/bridge";

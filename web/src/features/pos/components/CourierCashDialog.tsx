@@ -3,7 +3,7 @@ import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { toast } from "@/components/ui/toast";
 import MoneyInput from "@/components/MoneyInput";
 import { OpenAttempt } from "@/components/Attempt";
-import { ScanRefusedNote } from "@/lib/payment-open";
+import { ScanRefusedNote } from "@/components/ScanRefusedNote";
 import { couriersQuery, type Courier } from "@/components/order-ui/api";
 import { Button } from "@/components/ui/button";
 import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from "@/components/ui/dialog";

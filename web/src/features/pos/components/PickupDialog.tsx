@@ -3,7 +3,7 @@ import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import Receipt, { PrintButton } from "@/components/Receipt";
 import FiscalNotice, { fiscalResultOf, useFiscal } from "@/components/FiscalNotice";
 import { refreshOrderViews } from "@/components/order-ui/api";
-import { ScanRefusedNote } from "@/lib/payment-open";
+import { ScanRefusedNote } from "@/components/ScanRefusedNote";
 import { Button } from "@/components/ui/button";
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/components/ui/dialog";
 import { isApiError } from "@/lib/api/errors";

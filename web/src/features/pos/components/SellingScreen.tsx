@@ -13,7 +13,7 @@ import type { Receipt } from "@/lib/receipt";
 import { replaceShown } from "@/lib/receipt-shown";
 import { normalizeScannedCode } from "@/utils/scanner";
 import { useScanner } from "@/utils/use-scanner";
-import { paymentDialogIsOpen, scanHeldByDialog } from "@/lib/payment-open";
+import { paymentDialogIsOpen, scanHeldByDialog } from "@/lib/scan-hold";
 import { focusIfLost, useSelectLeftText } from "@/utils/focus";
 import { afterPaint, useMadeAfterPaint } from "@/utils/use-made-after-paint";
 import { prepareProductSearch } from "@/lib/catalog-search";

@@ -5,7 +5,7 @@ import { desktop } from "@/lib/desktop/bridge";
 import { isGrowingCatalog } from "@/lib/desktop/offline-catalog";
 import type { OfflineCatalogItem } from "@/lib/desktop/types";
 import { useT } from "@/lib/i18n";
-import { paymentDialogIsOpen, scanHeldByDialog } from "@/lib/payment-open";
+import { paymentDialogIsOpen, scanHeldByDialog } from "@/lib/scan-hold";
 import { useSelectLeftText } from "@/utils/focus";
 import { normalizeScannedCode } from "@/utils/scanner";
 import { useMadeAfterPaint } from "@/utils/use-made-after-paint";

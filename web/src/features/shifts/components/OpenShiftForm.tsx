@@ -1,7 +1,8 @@
 import { useState } from "react";
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import MoneyInput from "@/components/MoneyInput";
-import { ScanRefusedNote, scanHeldByDialog } from "@/lib/payment-open";
+import { ScanRefusedNote } from "@/components/ScanRefusedNote";
+import { scanHeldByDialog } from "@/lib/scan-hold";
 import { Button } from "@/components/ui/button";
 import { Card } from "@/components/ui/card";
 import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from "@/components/ui/select";

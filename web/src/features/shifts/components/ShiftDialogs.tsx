@@ -3,7 +3,7 @@ import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import MoneyInput from "@/components/MoneyInput";
 import { OpenAttempt } from "@/components/Attempt";
 import { errorMarks, FieldError } from "@/components/required-fields";
-import { ScanRefusedNote } from "@/lib/payment-open";
+import { ScanRefusedNote } from "@/components/ScanRefusedNote";
 import { signedMoney, type ShiftReportData } from "@/components/shift-report-data";
 import { Button } from "@/components/ui/button";
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/components/ui/dialog";

@@ -3,9 +3,6 @@
  * on the page (the sale's, a pickup's handover) it belongs to no screen, whichever screen listens
  * for it; nor while a place that sells nothing is shown over the till.
  */
-import { useEffect, useState } from "react";
-import { useT } from "@/lib/i18n";
-
 let open = 0;
 
 /** Marks one payment dialog open; the returned function marks it closed. */
@@ -35,18 +32,11 @@ export function scanHeldByDialog(): boolean {
   return tell !== undefined;
 }
 
-/** Put in a dialog that sells nothing: while it is shown a scan is refused, and this says a code was read and not taken. */
-export function ScanRefusedNote() {
-  const t = useT();
-  const [refused, setRefused] = useState(false);
-  useEffect(() => {
-    const tell = () => setRefused(true);
-    shown.push(tell);
-    return () => void shown.splice(shown.indexOf(tell), 1);
-  }, []);
-  return refused ? (
-    <p role="status" className="warning-box">
-      {t.pos.scanNotTaken}
-    </p>
-  ) : null;
+/**
+ * Marks a place that sells nothing shown, with its way of saying it refused a scan; the returned
+ * function marks it gone.
+ */
+export function holdScans(tell: () => void): () => void {
+  shown.push(tell);
+  return () => void shown.splice(shown.indexOf(tell), 1);
 }
