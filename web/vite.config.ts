@@ -1,5 +1,4 @@
 import { defineConfig } from "vitest/config";
-import type { Plugin } from "vite";
 import react from "@vitejs/plugin-react";
 import { availableParallelism } from "node:os";
 import { fileURLToPath, URL } from "node:url";
@@ -31,22 +30,10 @@ const widget = /[\\/]node_modules[\\/]@(radix-ui|floating-ui)[\\/]/;
 // and the menus and selects would come with them.
 const drawnAtOnce = /[\\/]node_modules[\\/]@radix-ui[\\/](react-switch|react-radio-group|react-roving-focus)[\\/]/;
 
-// Vite wraps each lazy import in a helper that first loads the file's own imports and styles and,
-// should that fail, raises "vite:preloadError" on the window. Without preload lists and with one
-// style file there is nothing to load first, and nothing here listens for that event: so the lazy
-// import is simply made, and the first script leaves out the helper's code.
-const lazyImportAsIs: Plugin = {
-  name: "lazy-import-as-is",
-  enforce: "pre",
-  load(id) {
-    return id === "\0vite/preload-helper.js" ? "export const __vitePreload = (load) => load();" : null;
-  },
-};
-
 // The shell serves these files from its own origin under a policy that allows
 // only its own scripts, so everything is bundled: no CDN, no inline script.
 export default defineConfig(({ command }) => ({
-  plugins: [react(), lazyImportAsIs],
+  plugins: [react()],
   resolve: {
     alias: {
       "@": fileURLToPath(new URL("./src", import.meta.url)),
