@@ -96,6 +96,12 @@ Result<void> raise_clock_high_water(sqlite::Connection& conn, std::int64_t time)
   return {};
 }
 
+Result<void> set_clock_high_water(sqlite::Connection& conn, std::int64_t time) {
+  auto r = sqlite::execute_params(conn, "UPDATE clock_state SET high_water_ms = ?1 WHERE id = 1", {Value(time)});
+  if (!r) return fail(store_error(r.error()));
+  return {};
+}
+
 GrantState grant_state(std::int64_t offline_until_ms, std::int64_t high_water_ms, std::int64_t now) {
   constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
   const std::int64_t limit = now > kMax - kClockRollbackToleranceMs ? kMax : now + kClockRollbackToleranceMs;

@@ -38,6 +38,9 @@ Result<std::optional<OfflineGrant>> load_current_grant(sqlite::Connection& conn,
 Result<std::int64_t> read_clock_high_water(sqlite::Connection& conn);
 // Raises the mark to time; never lowers it.
 Result<void> raise_clock_high_water(sqlite::Connection& conn, std::int64_t time);
+// Sets the mark to time, lower than it was too: only for a clock the caller
+// has vouched for against the server's signed time (a grant's renewal).
+Result<void> set_clock_high_water(sqlite::Connection& conn, std::int64_t time);
 
 [[nodiscard]] GrantState grant_state(std::int64_t offline_until_ms, std::int64_t high_water_ms, std::int64_t now);
 

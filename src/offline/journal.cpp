@@ -181,6 +181,16 @@ Result<JournalCounts> count_journal_sales(Connection& conn) {
   return counts;
 }
 
+Result<std::int64_t> count_unsynced_sales(Connection& conn) {
+  auto stmt = conn.prepare("SELECT count(*) FROM offline_sales WHERE status <> 'synced'");
+  if (!stmt) return db_fail<std::int64_t>(stmt.error());
+  auto row = stmt->step();
+  if (!row) return db_fail<std::int64_t>(row.error());
+  auto n = stmt->get_i64(0);
+  if (!n) return db_fail<std::int64_t>(n.error());
+  return *n;
+}
+
 Result<std::vector<JournalEntry>> list_journal(Connection& conn, const std::optional<std::string>& status,
                                                std::int64_t limit) {
   limit = std::clamp<std::int64_t>(limit, 1, 500);

@@ -38,6 +38,8 @@ Result<std::optional<SaleStatusRow>> sale_status(Connection& conn, std::string_v
 Result<JournalCounts> count_journal_sales(Connection& conn);
 Result<std::vector<JournalEntry>> list_journal(Connection& conn, const std::optional<std::string>& status,
                                                std::int64_t limit);
+// The sales the server has not taken yet, in any status but "synced".
+Result<std::int64_t> count_unsynced_sales(Connection& conn);
 // Start-up: every sale a crash left "sending" goes back to "pending".
 Result<std::int64_t> recover_sending_sales(Connection& conn, std::int64_t now);
 

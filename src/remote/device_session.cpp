@@ -4,6 +4,7 @@
 #include "offline/db.hpp"
 #include "offline/grant_clock.hpp"
 #include "offline/grant_store.hpp"
+#include "offline/journal.hpp"
 #include "offline/owed_removal_rows.hpp"
 #include "offline/pairing_rows.hpp"
 #include "offline/session_print_row.hpp"
@@ -165,14 +166,9 @@ Result<void> unpair_device(StoreLock& store, SecretStore& secrets) {
     auto guard = lock_store(store);
     auto tx = sqlite::Transaction::begin(guard.conn(), sqlite::Transaction::Kind::Immediate);
     if (!tx) return fail(map_guard_error(tx.error()));
-    auto stmt = guard->prepare("SELECT count(*) FROM offline_sales WHERE status <> 'synced'");
-    if (!stmt) return fail(map_guard_error(stmt.error()));
-    auto row = stmt->step();
-    if (!row) return fail(map_guard_error(row.error()));
-    auto unsynced = stmt->get_i64(0);
-    if (!unsynced) return fail(map_guard_error(unsynced.error()));
+    auto unsynced = count_unsynced_sales(guard.conn());
+    if (!unsynced) return fail(std::move(unsynced).error());
     if (*unsynced > 0) return fail(err_pending_sales(*unsynced));
-    stmt->reset();
 
     auto device = load_device_context(guard.conn());
     if (!device) return fail(std::move(device).error());

@@ -33,10 +33,7 @@ bool clocks_agree(std::int64_t a, std::int64_t b) {
 Result<void> settle_clock_mark(sqlite::Connection& conn, std::int64_t issued_at_ms, std::int64_t now,
                                bool first_stored) {
   if (!first_stored || !clocks_agree(now, issued_at_ms)) return {};
-  auto r = sqlite::execute_params(conn, "UPDATE clock_state SET high_water_ms = ?1 WHERE id = 1",
-                                  {sqlite::Value{std::max(issued_at_ms, now)}});
-  if (!r) return fail(map_guard_error(r.error()));
-  return {};
+  return set_clock_high_water(conn, std::max(issued_at_ms, now));
 }
 
 }  // namespace
