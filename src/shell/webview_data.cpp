@@ -1,20 +1,20 @@
 #include "shell/webview_data.hpp"
 
+#include <sodium.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <webkit2/webkit2.h>
 
 #include <cerrno>
-#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "base/text.hpp"
-#include "base/unicode_text.hpp"
 #include "offline/page_state.hpp"
 #include "offline/sqlite.hpp"
 #include "shell/app_config.hpp"
@@ -75,30 +75,31 @@ int hex_digit(char c) {
 }
 
 // A local storage value as SQLite's hex() gives it: UTF-16, low byte first.
-// None when it is not whole UTF-16.
+// None when it is not whole UTF-16: a surrogate without its pair, a unit cut
+// short, or a U+0000, at which GLib stops (no value the page writes holds
+// one: it writes JSON). The copies on the way are wiped: a value may hold a
+// customer's phone.
 std::optional<std::string> utf8_of_utf16_hex(std::string_view hex) {
   if (hex.size() % 4 != 0) return std::nullopt;
-  std::string out;
-  std::uint32_t high = 0;  // a surrogate waiting for its pair
-  for (std::size_t i = 0; i < hex.size(); i += 4) {
+  std::vector<gunichar2> units(hex.size() / 4);
+  for (std::size_t i = 0; i < units.size(); ++i) {
     int d[4];
     for (int k = 0; k < 4; ++k) {
-      if ((d[k] = hex_digit(hex[i + k])) < 0) return std::nullopt;
+      if ((d[k] = hex_digit(hex[4 * i + k])) < 0) return std::nullopt;
     }
-    const std::uint32_t unit = static_cast<std::uint32_t>((d[2] << 12) | (d[3] << 8) | (d[0] << 4) | d[1]);
-    if (high != 0) {
-      if (unit < 0xDC00 || unit > 0xDFFF) return std::nullopt;
-      append_utf8(out, 0x10000 + ((high - 0xD800) << 10) + (unit - 0xDC00));
-      high = 0;
-    } else if (unit >= 0xD800 && unit <= 0xDBFF) {
-      high = unit;
-    } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
-      return std::nullopt;
-    } else {
-      append_utf8(out, unit);
-    }
+    units[i] = static_cast<gunichar2>((d[2] << 12) | (d[3] << 8) | (d[0] << 4) | d[1]);
   }
-  if (high != 0) return std::nullopt;
+  glong read = 0;
+  glong written = 0;
+  GError* error = nullptr;
+  gchar* utf8 = g_utf16_to_utf8(units.data(), static_cast<glong>(units.size()), &read, &written, &error);
+  sodium_memzero(units.data(), units.size() * sizeof(gunichar2));
+  if (error != nullptr) g_error_free(error);
+  if (utf8 == nullptr) return std::nullopt;
+  std::optional<std::string> out;
+  if (read == static_cast<glong>(units.size())) out.emplace(utf8, static_cast<std::size_t>(written));
+  sodium_memzero(utf8, static_cast<std::size_t>(written));
+  g_free(utf8);
   return out;
 }
 

@@ -145,6 +145,35 @@ TEST_F(EarlierLocalStorage, AValueThePageStateHoldsIsNewerAndStays) {
   EXPECT_EQ(holding_the_phone(), std::vector<std::string>{});
 }
 
+// A value that is not whole UTF-16 is none the page wrote: it is not taken,
+// while a whole one beside it, a surrogate pair in it, is; both leave the file.
+struct BrokenValue {
+  const char* name;
+  std::u16string tail;  // after an order's phone
+};
+
+class BrokenUtf16 : public EarlierLocalStorage, public ::testing::WithParamInterface<BrokenValue> {};
+
+TEST_P(BrokenUtf16, IsNotTakenWhileAWholeValueBesideItIs) {
+  leave({{"zaviv.attempts", u"{\"customer_phone\":\"+998 97 765 43 21\",\"note\":\"" + GetParam().tail},
+         {"zaviv.owed.receipt", u"{\"note\":\"\U0001F9FE\"}"}});
+  take_page_state_out_of_local_storage(folder(), page_state_file());
+  EXPECT_EQ(kept("zaviv.attempts"), std::nullopt);
+  EXPECT_EQ(kept("zaviv.owed.receipt"), "{\"note\":\"\U0001F9FE\"}");
+  EXPECT_EQ(row("zaviv.attempts"), std::nullopt);
+  EXPECT_EQ(row("zaviv.owed.receipt"), std::nullopt);
+  EXPECT_EQ(holding_the_phone(), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, BrokenUtf16,
+    ::testing::Values(BrokenValue{"high_surrogate_last", u"\xD83D"},
+                      BrokenValue{"high_surrogate_before_a_letter", u"\xD83Dx\"}"},
+                      BrokenValue{"two_high_surrogates", u"\xD83D\xD83D\xDE00\"}"},
+                      BrokenValue{"low_surrogate_alone", u"\xDE00\"}"},
+                      BrokenValue{"a_nul_unit", std::u16string(u"\0\"}", 3)}),
+    [](const ::testing::TestParamInfo<BrokenValue>& info) { return std::string(info.param.name); });
+
 TEST_F(EarlierLocalStorage, AFileWhoseValuesCouldNotBeKeptKeepsThem) {
   leave({{"zaviv.attempts", kBody}});
   // No page state can be made in a folder that is not there.
