@@ -183,9 +183,4 @@ void Channel::reset_listeners() {
   parts_->answers.clear();
 }
 
-std::size_t Channel::parted_answers() const {
-  std::lock_guard lock(parts_->mutex);
-  return parts_->answers.size();
-}
-
 }  // namespace pelvarok::shell

@@ -23,7 +23,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -43,13 +42,11 @@ class Channel {
   // answered the call or moved its responder on.
   using Handler = std::function<bool(CommandCall& call)>;
 
-  // The window's parts; a channel without a window (the commands' tests) gives
-  // every answer whole unless told otherwise.
+  // The window's parts.
   static constexpr std::size_t kAnswerPartBytes = std::size_t{1} << 19;
-  static constexpr std::size_t kWhole = std::numeric_limits<std::size_t>::max();
 
-  explicit Channel(Handler handler, std::size_t part_bytes = kWhole)
-      : handler_(std::move(handler)), part_bytes_(part_bytes) {}
+  // An answer longer than part_bytes goes in parts of at most that many bytes.
+  Channel(Handler handler, std::size_t part_bytes) : handler_(std::move(handler)), part_bytes_(part_bytes) {}
 
   void handle(std::string_view request_text, Responder::Sink sink);
 
@@ -57,8 +54,6 @@ class Channel {
   [[nodiscard]] bool has_listener(std::string_view event) const;
   // A new document starts without listeners and without parts to ask for.
   void reset_listeners();
-  // The answers whose parts wait to be asked for.
-  [[nodiscard]] std::size_t parted_answers() const;
 
   [[nodiscard]] static bool valid_event_name(std::string_view event);
 
@@ -69,15 +64,10 @@ class Channel {
   // constant time.
   [[nodiscard]] static std::optional<std::string_view> unseal(std::string_view message, std::string_view key);
 
- private:
-  void handle_builtin(CommandCall& call);
-  // The sink that cuts a long answer into parts before it reaches `sink`.
-  Responder::Sink parted(Responder::Sink sink);
-  void answer_part(const nlohmann::json& args, const Responder::Sink& sink);
-
-  Handler handler_;
-  std::size_t part_bytes_;
-  // Shared with the sinks, which may answer after the channel is gone.
+ protected:
+  // The answers whose parts wait to be asked for, which a subclass may count
+  // (the channel's tests do). Shared with the sinks, which may answer after
+  // the channel is gone.
   struct Parts {
     struct Answer {
       std::vector<std::string> texts;  // a part is let go of once given
@@ -88,6 +78,15 @@ class Channel {
     std::uint64_t next_id = 1;
   };
   std::shared_ptr<Parts> parts_ = std::make_shared<Parts>();
+
+ private:
+  void handle_builtin(CommandCall& call);
+  // The sink that cuts a long answer into parts before it reaches `sink`.
+  Responder::Sink parted(Responder::Sink sink);
+  void answer_part(const nlohmann::json& args, const Responder::Sink& sink);
+
+  Handler handler_;
+  std::size_t part_bytes_;
   mutable std::mutex listeners_mutex_;                   // guards listeners_, next_listener_
   std::map<std::uint32_t, std::string> listeners_;       // id -> event
   std::uint32_t next_listener_ = 1;

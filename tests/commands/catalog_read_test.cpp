@@ -32,7 +32,8 @@ TEST(CatalogRead, TheMainThreadAnswersAnotherCallWhileFortyThousandItemsAreRead)
   h.state().grant_key.replace(signer.key());
 
   shell::Channel channel(
-      [&](shell::CommandCall& call) { return commands::dispatch_command(call, commands::CommandEnv{&h.states(), nullptr}); });
+      [&](shell::CommandCall& call) { return commands::dispatch_command(call, commands::CommandEnv{&h.states(), nullptr}); },
+      kWholeAnswers);
   AnswerBox catalog;
   AnswerBox other;
   // The store is busy (a sale being recorded, a sync pass): the catalog's

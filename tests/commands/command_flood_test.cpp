@@ -14,6 +14,7 @@
 
 #include "commands/dispatcher.hpp"
 #include "shell/channel.hpp"
+#include "support/answer_box.hpp"
 #include "support/command_harness.hpp"
 
 namespace pelvarok::testing {
@@ -32,7 +33,8 @@ TEST(CommandFlood, TenThousandSyncCallsAreAnsweredInOrderWithFewThreads) {
   constexpr std::size_t kCalls = 10'000;
   CommandHarness h;
   shell::Channel channel(
-      [&h](shell::CommandCall& call) { return commands::dispatch_command(call, commands::CommandEnv{&h.states(), nullptr}); });
+      [&h](shell::CommandCall& call) { return commands::dispatch_command(call, commands::CommandEnv{&h.states(), nullptr}); },
+      kWholeAnswers);
 
   const std::size_t before = threads_of_this_process();
   std::atomic<bool> flooding{true};

@@ -16,10 +16,12 @@ namespace {
 
 using nlohmann::json;
 using testing::AnswerBox;
+using testing::kWholeAnswers;
 
 // Sends one request through the real channel and returns its one answer.
 json call_once(shell::StateRegistry& states, const std::string& cmd, const json& args) {
-  shell::Channel channel([&](shell::CommandCall& call) { return dispatch_command(call, CommandEnv{&states, nullptr}); });
+  shell::Channel channel([&](shell::CommandCall& call) { return dispatch_command(call, CommandEnv{&states, nullptr}); },
+                         kWholeAnswers);
   AnswerBox box;
   channel.handle(json{{"cmd", cmd}, {"args", args}}.dump(), box.sink());
   EXPECT_TRUE(box.wait_for(1)) << cmd << " was never answered";
@@ -176,7 +178,8 @@ TEST(AsyncCommands, ManyRunAtOnceWithoutWaitingForEachOther) {
   // Twenty asynchronous calls in flight together all get their answer: the
   // runtime does not cap them at a small fixed number of workers.
   shell::Channel channel(
-      [&](shell::CommandCall& call) { return dispatch_command(call, CommandEnv{&managed(), nullptr}); });
+      [&](shell::CommandCall& call) { return dispatch_command(call, CommandEnv{&managed(), nullptr}); },
+      kWholeAnswers);
   AnswerBox box;
   for (int i = 0; i < 20; ++i) channel.handle(R"({"cmd":"api_fetch","args":{}})", box.sink());
   ASSERT_TRUE(box.wait_for(20));

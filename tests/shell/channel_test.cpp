@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -17,6 +18,7 @@ namespace {
 
 using nlohmann::json;
 using testing::AnswerBox;
+using testing::kWholeAnswers;
 
 // A handler with a few test commands showing every way a command can end.
 bool test_commands(CommandCall& call) {
@@ -45,6 +47,16 @@ bool test_commands(CommandCall& call) {
   return false;
 }
 
+// The channel with a count of the answers whose parts wait to be asked for.
+class CountingChannel : public Channel {
+ public:
+  using Channel::Channel;
+  std::size_t parted_answers() const {
+    std::lock_guard lock(parts_->mutex);
+    return parts_->answers.size();
+  }
+};
+
 struct ChannelCase {
   const char* name;
   const char* request;
@@ -54,7 +66,7 @@ struct ChannelCase {
 class ChannelAnswers : public ::testing::TestWithParam<ChannelCase> {};
 
 TEST_P(ChannelAnswers, EveryRequestGetsExactlyOneAnswer) {
-  Channel channel(test_commands);
+  Channel channel(test_commands, kWholeAnswers);
   AnswerBox box;
   channel.handle(GetParam().request, box.sink());
   ASSERT_TRUE(box.wait_for(1));
@@ -95,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(ChannelListeners, ListenGivesIdsAndUnlistenStopsOnlyThatOne) {
-  Channel channel(test_commands);
+  Channel channel(test_commands, kWholeAnswers);
   AnswerBox box;
   channel.handle(R"({"cmd":"plugin:event|listen","args":{"event":"desktop://sync"}})", box.sink());
   channel.handle(R"({"cmd":"plugin:event|listen","args":{"event":"desktop://sync"}})", box.sink());
@@ -124,7 +136,7 @@ class ChannelParts : public ::testing::Test {
   static constexpr std::size_t kPart = 24;
   // The texts the channel sent, in order (answers of an echo come at once).
   std::vector<std::string> sent;
-  Channel channel{test_commands, kPart};
+  CountingChannel channel{test_commands, kPart};
   Responder::Sink sink() {
     return [this](std::string text) { sent.push_back(std::move(text)); };
   }

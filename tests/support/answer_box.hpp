@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -15,6 +16,10 @@
 #include "support/read_envelope.hpp"
 
 namespace pelvarok::testing {
+
+// The part size of a channel whose answers a box takes whole: the channel
+// cuts only an answer longer than it.
+inline constexpr std::size_t kWholeAnswers = std::numeric_limits<std::size_t>::max();
 
 class AnswerBox {
  public:

@@ -72,7 +72,8 @@ void CommandHarness::record(std::string name, nlohmann::json payload) {
 nlohmann::json CommandHarness::call(const std::string& cmd, const nlohmann::json& args,
                                     std::chrono::milliseconds limit) {
   shell::Channel channel(
-      [this](shell::CommandCall& call) { return commands::dispatch_command(call, commands::CommandEnv{&states_, nullptr}); });
+      [this](shell::CommandCall& call) { return commands::dispatch_command(call, commands::CommandEnv{&states_, nullptr}); },
+      kWholeAnswers);
   // Shared with the answer's sink: a late answer after a timeout still lands somewhere.
   auto box = std::make_shared<AnswerBox>();
   auto sink = box->sink();
