@@ -73,27 +73,7 @@ class CrashAfterConfirm : public PageShopProgramTest {
   // Paired, the fiscal module on; the owner signs in and opens a shift.
   void open_the_till() {
     ASSERT_NO_FATAL_FAILURE(pair_with_the_fiscal_module());
-    act(kLeaveForSignIn);
-    ASSERT_TRUE(eventually([&] { return driver_->page(kOnSignInPage) == true; }, kHung));
-    act(R"JS(
-      await click("Boshqa usullar");
-      await click("Email va parol bilan kirish");
-      await type("Email", "owner@nonvoy.uz");
-      await type("Parol", "owner-parol-1");
-      await click("Kirish");
-      await click("Kassani ochish", 30000);
-      await click("Smenani ochish", 30000);
-      await see("Smena № ", 30000);
-      await until(() => tile("Non"), "the catalog", 30000);
-    )JS");
-    // The offline cashier sells only under a grant that names the open shift.
-    ASSERT_TRUE(eventually(
-        [&] {
-          const json grant = status()["grant"];
-          return grant.is_object() && grant.value("shift_id", json()).is_string();
-        },
-        kHung))
-        << status();
+    ASSERT_NO_FATAL_FAILURE(sign_in_and_open_a_shift());
   }
 
   void confirm_a_loaf() {

@@ -45,27 +45,7 @@ class OnePurchase : public PageShopProgramTest {
     ASSERT_TRUE(invoke("printer_settings_save", {{"settings", {{"printer", "Receipt58"}, {"width_mm", 58}, {"cut", true},
                                                                {"open_drawer", false}, {"auto_print", true}}}})
                     .contains("ok"));
-    act(kLeaveForSignIn);
-    ASSERT_TRUE(eventually([&] { return driver_->page(kOnSignInPage) == true; }, seconds(60)));
-    act(R"JS(
-      await click("Boshqa usullar");
-      await click("Email va parol bilan kirish");
-      await type("Email", "owner@nonvoy.uz");
-      await type("Parol", "owner-parol-1");
-      await click("Kirish");
-      await click("Kassani ochish", 30000);
-      await click("Smenani ochish", 30000);
-      await see("Smena № ", 30000);
-      await until(() => tile("Non"), "the catalog", 30000);
-    )JS");
-    // The offline cashier sells only under a grant that names the open shift.
-    ASSERT_TRUE(eventually(
-        [&] {
-          const json grant = status()["grant"];
-          return grant.is_object() && grant.value("shift_id", json()).is_string();
-        },
-        seconds(60)))
-        << status();
+    ASSERT_NO_FATAL_FAILURE(sign_in_and_open_a_shift());
   }
 
   // The next online sale of a loaf: the shop goes away as it arrives, after carrying it out when

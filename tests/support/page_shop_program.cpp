@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <nlohmann/json.hpp>
 
 #include "fakes/fake_fiscal_module.hpp"
@@ -35,6 +37,31 @@ void PageShopProgramTest::pair_with_the_fiscal_module() {
                                                             {"factory_id", std::string(kFakeFactoryId)},
                                                             {"terminal_id", std::string(kFakeTerminalId)}}}})
                   .contains("ok"));
+}
+
+void PageShopProgramTest::sign_in_and_open_a_shift() {
+  // Only a hung run waits this long.
+  constexpr std::chrono::seconds kHung{120};
+  ASSERT_NO_FATAL_FAILURE(act(kLeaveForSignIn));
+  ASSERT_TRUE(eventually([&] { return driver_->page(kOnSignInPage) == true; }, kHung));
+  ASSERT_NO_FATAL_FAILURE(act(R"JS(
+    await click("Boshqa usullar");
+    await click("Email va parol bilan kirish");
+    await type("Email", "owner@nonvoy.uz");
+    await type("Parol", "owner-parol-1");
+    await click("Kirish");
+    await click("Kassani ochish", 30000);
+    await click("Smenani ochish", 30000);
+    await see("Smena № ", 30000);
+    await until(() => tile("Non"), "the catalog", 30000);
+  )JS"));
+  ASSERT_TRUE(eventually(
+      [&] {
+        const json grant = status()["grant"];
+        return grant.is_object() && grant.value("shift_id", json()).is_string();
+      },
+      kHung))
+      << status();
 }
 
 }  // namespace pelvarok::testing

@@ -23,6 +23,11 @@ class PageShopProgramTest : public RealProgramTest {
   // The session started and the computer paired through the channel, with the fiscal module on.
   void pair_with_the_fiscal_module();
 
+  // The till's sign-in page reached anew, the owner signed in through the form and a shift
+  // opened on the screens, its catalog shown; then the core holds a grant that names the
+  // shift, as the offline cashier sells only under one that does.
+  void sign_in_and_open_a_shift();
+
   PageShop page_{"working-day"};
 };
 
