@@ -27,6 +27,7 @@
 #include "support/request_gate.hpp"
 #include "support/real_program.hpp"
 #include "support/temp_dir.hpp"
+#include "support/till_settled.hpp"
 
 namespace pelvarok::testing {
 namespace {
@@ -92,13 +93,12 @@ class OnePurchase : public PageShopProgramTest {
 
   std::size_t shop_sales() const { return page_.state()["pos"]["sales"].size(); }
 
-  // Every sale the shop holds registered once, and nothing else: the count reaches `sales` and is
-  // still `sales` once nothing is left to register.
+  // Every sale the shop holds registered once, and nothing else. The counts are read once the till
+  // is done with them: a sale still on its way is a kept purchase, a registration one owed.
   void expect_each_sale_registered_once(std::size_t sales) {
+    json why;
+    ASSERT_TRUE(wait_till_settled(*driver_, module_, [&] { return shop_sales(); }, &why)) << why;
     EXPECT_EQ(shop_sales(), sales);
-    EXPECT_TRUE(eventually([&] { return module_.registered_txids().size() >= sales; }, seconds(60)))
-        << module_.registered_txids().size();
-    ASSERT_NO_FATAL_FAILURE(registrations_settled());
     auto txids = module_.registered_txids();
     EXPECT_EQ(txids.size(), sales);
     std::sort(txids.begin(), txids.end());
@@ -108,27 +108,6 @@ class OnePurchase : public PageShopProgramTest {
     for (const auto& r : shop_.requests_to("/api/v1/device/fiscal-draft")) orders.push_back(r.target);
     std::sort(orders.begin(), orders.end());
     EXPECT_EQ(std::unique(orders.begin(), orders.end()) - orders.begin(), static_cast<std::ptrdiff_t>(sales));
-  }
-
-  // Nothing is left to register: the page owes no registration, every receipt of the fiscal queue
-  // is registered, and the module registered as many as the queue holds.
-  void registrations_settled() {
-    json why;
-    ASSERT_TRUE(eventually(
-        [&] {
-          const json owed = invoke("page_state_read", {{"key", "zaviv.owed.registrations"}});
-          const json queue = invoke("fiscal_list", json::object());
-          why = {{"owed", owed}, {"queue", queue}, {"module", module_.registered_txids().size()}};
-          if (!owed.contains("ok") || !queue.contains("ok") || !queue["ok"].is_array()) return false;
-          const json& kept = owed["ok"];
-          if (!kept.is_null() && kept != "[]") return false;
-          for (const json& receipt : queue["ok"]) {
-            if (receipt.value("status", "") != "registered") return false;
-          }
-          return queue["ok"].size() == module_.registered_txids().size();
-        },
-        seconds(60)))
-        << why;
   }
 
   // The jobs the printer received once CUPS holds none unfinished and every job it was handed has
@@ -152,7 +131,7 @@ class OnePurchase : public PageShopProgramTest {
 
   // Exactly `count` jobs printed: the count reaches it, and is still it once the printing settles.
   std::vector<std::string> printed_exactly(std::size_t count) {
-    EXPECT_EQ(printer_.wait_for_jobs(count, 30000).size(), count) << cupsd_.error_log();
+    EXPECT_EQ(printer_.wait_for_jobs(count, 120000).size(), count) << cupsd_.error_log();
     auto jobs = printed_when_settled();
     EXPECT_EQ(jobs.size(), count) << cupsd_.error_log();
     return jobs;

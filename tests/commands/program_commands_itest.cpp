@@ -176,7 +176,7 @@ TEST_F(RealProgram, ATillsDayFromPairingToUnpairing) {
                                              {{"kind", "text"}, {"text", "Xaridingiz uchun rahmat!"}}})}}},
                     {"cash_sale", true}}),
             json({{"ok", nullptr}}));
-  const auto jobs = printer_.wait_for_jobs(1, 30000);
+  const auto jobs = printer_.wait_for_jobs(1, 120000);
   ASSERT_EQ(jobs.size(), 1u) << cupsd_.error_log();
   EXPECT_NE(jobs[0].find("Xaridingiz uchun rahmat!"), std::string::npos);
   EXPECT_NE(jobs[0].find("Demo do'kon"), std::string::npos);

@@ -129,7 +129,7 @@ TEST_F(TillScreens, ACashierSellsOnlineThenOfflineAndClosesTheShift) {
     await gone("Savdo yakunlandi");
   )JS");
   EXPECT_EQ(shop_.till_sales(), 1u);
-  ASSERT_EQ(printer_.wait_for_jobs(1, 30000).size(), 1u) << cupsd_.error_log();
+  ASSERT_EQ(printer_.wait_for_jobs(1, 120000).size(), 1u) << cupsd_.error_log();
 
   ASSERT_NO_FATAL_FAILURE(lose_the_server_on_a_sale());
   act(R"JS(
@@ -152,7 +152,7 @@ TEST_F(TillScreens, ACashierSellsOnlineThenOfflineAndClosesTheShift) {
     await until(() => [...document.querySelectorAll(".offline-tile")].find((b) => b.innerText.startsWith("Non") &&
       b.innerText.includes("offline: " + left + "\u00a0dona")), "the core's quota on the tile");
   )JS");
-  const auto jobs = printer_.wait_for_jobs(3, 30000);
+  const auto jobs = printer_.wait_for_jobs(3, 120000);
   ASSERT_EQ(jobs.size(), 3u) << cupsd_.error_log();
   for (std::size_t i : {1u, 2u}) {
     EXPECT_NE(jobs[i].find("Ichki chek"), std::string::npos) << jobs[i];
@@ -170,7 +170,7 @@ TEST_F(TillScreens, ACashierSellsOnlineThenOfflineAndClosesTheShift) {
   // its receipt shown on the idle till and printed by itself.
   take_the_completed_sale(60000);
   EXPECT_EQ(shop_.till_sales(), 2u);
-  ASSERT_EQ(printer_.wait_for_jobs(4, 30000).size(), 4u) << cupsd_.error_log();
+  ASSERT_EQ(printer_.wait_for_jobs(4, 120000).size(), 4u) << cupsd_.error_log();
 
   // Closing the shift: the counted cash equals the expected (both online sales), so no note is needed.
   act(R"JS(

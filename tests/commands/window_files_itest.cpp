@@ -358,9 +358,10 @@ void ForgottenAttempt::forget_and_look(Forget way) {
       << "the page forgot its attempt: " << kept_attempts();
   if (way == Forget::kKilledAfterSignOut) ASSERT_TRUE(kill_program_now(driver_));
 
-  // Within seconds of being forgotten, whatever the exit.
+  // Once forgotten, whatever the exit: the wait ends as soon as no file holds a byte of it (the web
+  // view writes its storage in its own time), and only a body never removed reaches the bound.
   std::vector<std::string> holders;
-  const bool none = eventually([&] { return (holders = holding_the_body()).empty(); }, std::chrono::seconds(10));
+  const bool none = eventually([&] { return (holders = holding_the_body()).empty(); }, kHung);
   std::string named;
   for (const auto& h : holders) named += "  " + h + "\n";
   EXPECT_TRUE(none) << "a byte of the forgotten body is still in:\n" << named;

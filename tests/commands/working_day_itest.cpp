@@ -37,6 +37,8 @@
 #include "support/program_driver.hpp"
 #include "support/real_program.hpp"
 #include "support/temp_dir.hpp"
+#include "support/till_settled.hpp"
+#include "support/x_keyboard.hpp"
 
 namespace pelvarok::testing {
 namespace {
@@ -331,6 +333,14 @@ class WorkingDay : public RealProgramTest {
     burst.emplace_back("\xEE\x80\x87");  // Enter
     keys(burst);
   }
+  // A keyboard-wedge scanner's burst, as it reaches the X server: its keys stamped by the server
+  // together, whatever the window's pace (support/x_keyboard.hpp).
+  void scan_at_the_x_server(const std::string& code) {
+    std::string why;
+    if (send_keys_at_x_server(display_.display(), scanner_burst(code), &why)) return;
+    ADD_FAILURE() << "keys not sent at the X server: " << why;
+    throw StageFailed{};
+  }
   void press_f4() { keys({"\xEE\x80\xB4"}); }
   // Shift+Tab: back one stop of the Tab order.
   void shift_tab() {
@@ -477,17 +487,26 @@ class WorkingDay : public RealProgramTest {
 
   // Waits for the receipts of the online sales to be printed and registered
   // with the fiscal module: `count` of each, every receipt registered once.
-  // The bytes of the last one printed.
+  // The counts are read once the till is done with its sales, and the shop
+  // told of every registration. The bytes of the last one printed.
   std::string expect_online_receipts(std::size_t count) {
     const auto jobs = printer_.wait_for_jobs(count, 90000);
     EXPECT_EQ(jobs.size(), count) << cupsd_.error_log();
-    EXPECT_TRUE(eventually([&] { return module_.registered_txids().size() >= count; }, seconds(90)));
+    json why;
+    EXPECT_TRUE(wait_till_settled(*driver_, module_, [&] { return page_.state()["pos"]["sales"].size(); }, &why)) << why;
     auto txids = module_.registered_txids();
     EXPECT_EQ(txids.size(), count);
     std::sort(txids.begin(), txids.end());
     EXPECT_EQ(std::adjacent_find(txids.begin(), txids.end()), txids.end()) << "a receipt was registered twice";
-    EXPECT_TRUE(eventually([&] { return shop_.fiscal_receipts().size() >= count; }, seconds(90)))
-        << shop_.fiscal_receipts().size();
+    json queue;
+    EXPECT_TRUE(eventually(
+        [&] {
+          queue = invoke("fiscal_list", json::object());
+          if (!queue.contains("ok") || !queue["ok"].is_array()) return false;
+          return std::all_of(queue["ok"].begin(), queue["ok"].end(), [](const json& r) { return r.value("server_synced", false); });
+        },
+        seconds(90)))
+        << "a registration the shop was not told of: " << queue;
     EXPECT_EQ(shop_.fiscal_receipts().size(), count);
     const json sales = page_.state()["pos"]["sales"];
     EXPECT_EQ(sales.size(), count) << sales.dump();
@@ -587,10 +606,11 @@ class WorkingDay : public RealProgramTest {
       await until(() => document.activeElement?.id === "pay-tendered", "the tendered field");
     )JS");
     // The scanner once more, into the cash tendered where the focus is: its code is no cash, and its
-    // Enter pays nothing. The keys come as fast as the window takes them: how fast that is depends on
-    // the machine, and a scanner slower than the detector's 50 ms is tried, with the keys' exact
+    // Enter pays nothing. A scanner's keys come at a scanner's pace however busy the window is: the
+    // X server stamps each as it takes it and the page reads that stamp, so the burst is sent at the
+    // server in one go. A scanner slower than the detector's 50 ms is tried, with the keys' exact
     // times, by the page's own browser cases.
-    scan(kBarcode);
+    scan_at_the_x_server(kBarcode);
     act(R"JS(
       await see(T.scanWhilePaying);
       await until(() => document.activeElement?.id === "pay-tendered" && document.activeElement.value === "",

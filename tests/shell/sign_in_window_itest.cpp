@@ -126,7 +126,7 @@ TEST_F(SignInWindow, ANewTillMeetsOnlyThePagesOwnTextsAndAlwaysHasAWayOn) {
   r = step(R"JS(
     window.confirm = () => { window.platformAsked = true; return false; };
     await press("Kirish");
-    await until(() => shows("Maydonni to'ldiring"), 5000);
+    await until(() => shows("Maydonni to'ldiring"));
     const required = { hint: shows("Maydonni to'ldiring"), focused: document.activeElement?.id,
                        browser_checked: formsLeftToTheBrowser() };
     await press("Qayta ulash");
@@ -167,8 +167,22 @@ TEST_F(SignInWindow, ANewTillMeetsOnlyThePagesOwnTextsAndAlwaysHasAWayOn) {
     EXPECT_EQ(step("return document.querySelector('[role=\"alertdialog\"]').contains(document.activeElement);"), true)
         << "after " << i + 1 << " presses of Tab";
   }
+  // Escape leaves it: once the page has handled the Escape and a Tab after it, and drawn the next
+  // frame, whatever they set off has been done.
+  step(R"JS(
+    window.__keysSeen = 0;
+    addEventListener("keydown", () => window.__keysSeen++, true);
+    return null;
+  )JS");
   press_key(kEscape);
-  EXPECT_EQ(step("await sleep(300); return !!document.querySelector('[role=\"alertdialog\"]');"), true);
+  press_key(kTab);
+  EXPECT_EQ(step(R"JS(
+    await until(() => window.__keysSeen >= 2, 60000);
+    await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+    const dialog = document.querySelector('[role="alertdialog"]');
+    return window.__keysSeen >= 2 && !!dialog && dialog.getAttribute("data-state") !== "closed" &&
+           dialog.contains(document.activeElement);
+  )JS"), true);
 }
 
 }  // namespace
