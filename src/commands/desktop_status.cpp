@@ -12,6 +12,7 @@
 #include "offline/journal.hpp"
 #include "offline/pairing_rows.hpp"
 #include "state/grant_sign_out.hpp"
+#include "state/session_end.hpp"
 #include "state/state_access.hpp"
 #include "sync/sync_pass.hpp"
 #include "update/state.hpp"
@@ -35,7 +36,8 @@ Result<DesktopStatus> read_desktop_status(AppState& state) {
   const std::int64_t now = now_ms();
   // Signs the cashier out when the grant has lapsed; it takes and releases
   // the store itself, and nothing it answers changes this reading.
-  (void)sign_out_if_grant_inactive(state.store, *state.secrets, state.grant_key, now);
+  (void)sign_out_if_grant_inactive(state.store, *state.secrets, state.grant_key, now,
+                                   [&state] { forget_session_page_data(state); });
 
   const std::optional<GrantKey> key = state.grant_key.copy();
 

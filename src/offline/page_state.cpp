@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <utility>
+#include <vector>
+
 #include "records/command_args.hpp"
 
 namespace pelvarok {
@@ -63,6 +66,35 @@ Result<void> PageStateStore::write(std::string_view key, const std::optional<std
                                              {std::string(key), *value})
                     : sqlite::execute_params(conn_, "DELETE FROM page_state WHERE key = ?1", {std::string(key)});
   if (!done) return fail(page_state_error(done.error()));
+  return {};
+}
+
+Result<void> PageStateStore::keep_only(const Keep& keep) {
+  std::lock_guard lock(mutex_);
+  auto tx = sqlite::Transaction::begin(conn_, sqlite::Transaction::Kind::Immediate);
+  if (!tx) return fail(page_state_error(tx.error()));
+  std::vector<std::pair<std::string, std::optional<std::string>>> changes;
+  {
+    auto stmt = conn_.prepare("SELECT key, value FROM page_state");
+    if (!stmt) return fail(page_state_error(stmt.error()));
+    for (;;) {
+      auto row = stmt->step();
+      if (!row) return fail(page_state_error(row.error()));
+      if (!*row) break;
+      auto key = stmt->get_text(0);
+      if (!key) return fail(page_state_error(key.error()));
+      auto value = stmt->get_text(1);
+      if (!value) return fail(page_state_error(value.error()));
+      auto kept = keep(*key, *value);
+      if (!kept || *kept != *value) changes.emplace_back(std::move(*key), std::move(kept));
+    }
+  }
+  for (const auto& [key, value] : changes) {
+    auto done = value ? sqlite::execute_params(conn_, "UPDATE page_state SET value = ?2 WHERE key = ?1", {key, *value})
+                      : sqlite::execute_params(conn_, "DELETE FROM page_state WHERE key = ?1", {key});
+    if (!done) return fail(page_state_error(done.error()));
+  }
+  if (auto r = tx->commit(); !r) return fail(page_state_error(r.error()));
   return {};
 }
 

@@ -12,6 +12,7 @@
 // keeps old pages), and secure_delete, which overwrites what a write removes.
 // Values are never logged, and no error text carries one.
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -36,6 +37,12 @@ class PageStateStore {
   // A key or value the command's reader would refuse is refused here too,
   // changing nothing.
   Result<void> write(std::string_view key, const std::optional<std::string>& value);
+
+  // Keeps of each key only what `keep` answers for its value (none: the key
+  // goes), all in one transaction, overwritten in the file at once as every
+  // write is. What ends with a session takes the rest this way.
+  using Keep = std::function<std::optional<std::string>(std::string_view key, const std::string& value)>;
+  Result<void> keep_only(const Keep& keep);
 
  private:
   explicit PageStateStore(sqlite::Connection conn) : conn_(std::move(conn)) {}
