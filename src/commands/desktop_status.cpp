@@ -10,6 +10,7 @@
 #include "offline/db.hpp"
 #include "offline/grant_store.hpp"
 #include "offline/journal.hpp"
+#include "offline/page_state.hpp"
 #include "offline/pairing_rows.hpp"
 #include "state/grant_sign_out.hpp"
 #include "state/session_end.hpp"
@@ -95,9 +96,16 @@ Result<DesktopStatus> read_desktop_status(AppState& state) {
   return status;
 }
 
-Result<std::string> desktop_status_body(AppState& state, const NoArgs&, CommandEnv&) {
+Result<std::string> desktop_status_body(AppState& state, const NoArgs&, CommandEnv& env) {
   auto status = read_desktop_status(state);
   if (!status) return fail(std::move(status).error());
+  // The page's kept state sits beside the state in the registry, not in it.
+  if (auto page_state = env.states != nullptr ? env.states->try_get<PageStateStore>() : nullptr) {
+    status->page_state_set_aside = page_state->set_aside();
+    status->page_state_error = page_state->write_failure();
+  } else if (env.states != nullptr) {
+    status->page_state_error = std::string(kPageStateClosedMessage);
+  }
   return write_desktop_status(*status);
 }
 

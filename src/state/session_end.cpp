@@ -1,7 +1,5 @@
 #include "state/session_end.hpp"
 
-#include <cstdio>
-
 #include <nlohmann/json.hpp>
 
 #include "offline/page_state.hpp"
@@ -34,12 +32,8 @@ std::optional<std::string> kept_past_a_session(std::string_view key, const std::
 }
 
 void forget_session_page_data(AppState& state) {
-  if (!state.page_state) return;
-  if (auto r = state.page_state->keep_only(kept_past_a_session); !r) {
-    std::fprintf(stderr, "Pelvarok desktop: the ended session's page state was not removed: %s\n",
-                 r.error().display().c_str());
-    std::fflush(stderr);
-  }
+  // A failure is said by the page state itself, on stderr and in desktop_status.
+  if (state.page_state) (void)state.page_state->keep_only(kept_past_a_session);
 }
 
 }  // namespace pelvarok

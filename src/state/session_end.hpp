@@ -27,8 +27,9 @@ inline constexpr std::string_view kSessionEndedEvent = "desktop://session-ended"
 [[nodiscard]] std::optional<std::string> kept_past_a_session(std::string_view key, const std::string& value);
 
 // Removes from the state's page state what does not outlive a session. A
-// removal that fails is said on stderr, without a key or a value; the
-// session has ended all the same, and the next start removes it again.
+// removal that fails is said on stderr, without a key or a value, and in
+// desktop_status; the session has ended all the same, and the next start
+// removes it again.
 void forget_session_page_data(AppState& state);
 
 }  // namespace pelvarok

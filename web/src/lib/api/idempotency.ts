@@ -126,7 +126,7 @@ export class IdempotencyKeeper {
   /** Attempts that a sign-out or a closed shift does not end: a purchase handed over is completed whoever is at the till. */
   lasting: (target: string) => boolean = () => false;
   private readonly loaded: Promise<void>;
-  private saved: Promise<void> = Promise.resolve();
+  private saved: Promise<boolean> = Promise.resolve(true);
   /** Cleared since the start: what was kept before it is not taken in, but a lasting attempt is. */
   private cleared = false;
 
@@ -143,8 +143,11 @@ export class IdempotencyKeeper {
     return this.loaded;
   }
 
-  /** Resolves once every change so far is kept (or could not be: then it lasts for this page load only). */
-  kept(): Promise<void> {
+  /**
+   * Resolves once every change so far is kept: true; false when the last one could not be (it lasts
+   * for this page load only, and the store has told the till before this resolves).
+   */
+  kept(): Promise<boolean> {
     return this.saved;
   }
 
@@ -290,9 +293,10 @@ export class IdempotencyKeeper {
       // Nothing open is nothing kept: a forgotten body leaves no copy behind.
       const text = this.open.size > 0 ? keptText(this.open) : null;
       const write = () => store.write(text);
-      this.saved = this.saved.then(write, write).catch(() => {
-        /* kept for this page load only */
-      });
+      this.saved = this.saved.then(write).then(
+        () => true,
+        () => false,
+      );
     }
     if (!told) return;
     for (const listener of this.listeners) listener();

@@ -1176,6 +1176,13 @@ export const uz = {
     signedOutSale: (lines: string, total: string) =>
       `${lines} — ${total}: to'langan savdo serverga yetib bormagan. Kassir kirgach, kassa uni o'zi yakunlaydi.`,
   },
+  pageState: {
+    lost: (file: string) =>
+      `Kassa saqlagan ma'lumotlar fayli buzilgan edi: u chetga olindi (${file}) va yangisi ochildi. Avval saqlangan to'lanmagan xaridlar, cheklar va fiskal cheklar yo'qolgan bo'lishi mumkin — oxirgi savdolarni tekshiring.`,
+    seen: "Tushunarli",
+    failing:
+      "Kassa ma'lumotni kompyuterga saqlay olmayapti: sotish mumkin, lekin dastur yopilsa, to'langan va javobi kelmagan xaridlar yo'qolishi mumkin. Administratorga murojaat qiling.",
+  },
 };
 
 /** Every language has exactly this shape. */
