@@ -327,6 +327,8 @@ export async function startFakeServer({ distDir, forwarded = false, scenario = n
             "idempotency-key": req.headers["idempotency-key"],
           },
           body: raw === "" ? null : body,
+          // Whose session carried it (its user's e-mail), or null: which token a sale went under.
+          session: sessionOf(req)?.email ?? null,
         };
         state.log.push(entry);
         onChange();
@@ -335,8 +337,6 @@ export async function startFakeServer({ distDir, forwarded = false, scenario = n
         // page made again after a failure.
         const hidden = (key, value) => Object.defineProperty(entry, key, { value, enumerable: false });
         hidden("at", Date.now());
-        // Whose session carried it (its user's e-mail), or null: which token a sale went under.
-        hidden("session", sessionOf(req)?.email ?? null);
         res.on("finish", () => {
           entry.status = res.statusCode;
           if (res.statusCode >= 500) hidden("failedAt", Date.now());
