@@ -29,6 +29,7 @@
 #include "shell/webview.hpp"
 #include "state/app_state.hpp"
 #include "state/owed_removals.hpp"
+#include "state/session_end.hpp"
 #include "state/state_access.hpp"
 #include "state/vouched_session.hpp"
 #include "state/wake.hpp"
@@ -149,8 +150,18 @@ std::optional<std::string> setup_app(shell::WebviewApp& app) {
   auto state = std::make_shared<AppState>(std::make_unique<LibsecretStore>(), std::make_unique<CupsPrinterBackend>(),
                                           std::move(store), std::move(key),
                                           initial_update_status(shell::kUpdatePublicKey));
+  // A page state that does not open leaves the till selling, its attempts kept for this run only.
+  if (auto page_state = PageStateStore::open(*dir + "/" + std::string(kPageStateFileName))) {
+    state->page_state = std::shared_ptr<PageStateStore>(std::move(*page_state));
+    app.states().manage(state->page_state);
+  }
   // Before the sync thread or any command may read a secret.
-  if (auto vouched = vouch_for_stored_session(*state); !vouched) return vouched.error().display();
+  auto vouched = vouch_for_stored_session(*state);
+  if (!vouched) return vouched.error().display();
+  // A session that no longer counts (signed out by an earlier run that died
+  // before its page data went, a store put back) ended: its page data goes
+  // before the page loads.
+  if (!*vouched) forget_session_page_data(*state);
   if (auto owed = resume_owed_removals(*state); !owed) return owed.error().display();
   auto [sender, receiver] = make_wake_channel();
   {
@@ -158,10 +169,6 @@ std::optional<std::string> setup_app(shell::WebviewApp& app) {
     state->sync_wake = std::move(sender);
   }
   app.states().manage(state);
-  // A page state that does not open leaves the till selling, its attempts kept for this run only.
-  if (auto page_state = PageStateStore::open(*dir + "/" + std::string(kPageStateFileName))) {
-    app.states().manage(std::shared_ptr<PageStateStore>(std::move(*page_state)));
-  }
 
   // The sync thread is detached: it ends with the process, and its first pass
   // gives the page its first "desktop://sync".

@@ -10,8 +10,10 @@
 #include "offline/db.hpp"
 #include "offline/grant_store.hpp"
 #include "offline/journal.hpp"
+#include "offline/page_state.hpp"
 #include "offline/pairing_rows.hpp"
 #include "state/grant_sign_out.hpp"
+#include "state/session_end.hpp"
 #include "state/state_access.hpp"
 #include "sync/sync_pass.hpp"
 #include "update/state.hpp"
@@ -35,7 +37,8 @@ Result<DesktopStatus> read_desktop_status(AppState& state) {
   const std::int64_t now = now_ms();
   // Signs the cashier out when the grant has lapsed; it takes and releases
   // the store itself, and nothing it answers changes this reading.
-  (void)sign_out_if_grant_inactive(state.store, *state.secrets, state.grant_key, now);
+  (void)sign_out_if_grant_inactive(state.store, *state.secrets, state.grant_key, now,
+                                   [&state] { forget_session_page_data(state); });
 
   const std::optional<GrantKey> key = state.grant_key.copy();
 
@@ -93,9 +96,16 @@ Result<DesktopStatus> read_desktop_status(AppState& state) {
   return status;
 }
 
-Result<std::string> desktop_status_body(AppState& state, const NoArgs&, CommandEnv&) {
+Result<std::string> desktop_status_body(AppState& state, const NoArgs&, CommandEnv& env) {
   auto status = read_desktop_status(state);
   if (!status) return fail(std::move(status).error());
+  // The page's kept state sits beside the state in the registry, not in it.
+  if (auto page_state = env.states != nullptr ? env.states->try_get<PageStateStore>() : nullptr) {
+    status->page_state_set_aside = page_state->set_aside();
+    status->page_state_error = page_state->write_failure();
+  } else if (env.states != nullptr) {
+    status->page_state_error = std::string(kPageStateClosedMessage);
+  }
   return write_desktop_status(*status);
 }
 

@@ -8,10 +8,19 @@
 #include "remote/api_proxy.hpp"
 #include "remote/browser_login.hpp"
 #include "remote/device_session.hpp"
+#include "state/session_end.hpp"
 #include "state/wake.hpp"
 #include "sync/sync_thread.hpp"
 
 namespace pelvarok::commands {
+namespace {
+
+// The page's copy of what the core removed with the session must not write it back.
+void tell_session_ended(const CommandEnv& env) {
+  if (auto emit = services_for(env).emit) emit(kSessionEndedEvent, "null");
+}
+
+}  // namespace
 
 Result<std::string> sync_now_body(AppState& state, const NoArgs&, CommandEnv& env) {
   // Runs on this task's own worker; the pass's failures travel in the outcome.
@@ -31,6 +40,8 @@ Result<std::string> device_pair_body(AppState& state, const DevicePairArgs& a, C
 Result<std::string> device_sign_in_body(AppState& state, const DeviceSignInArgs& a, CommandEnv&) {
   auto me = sign_in(state.store, *state.secrets, a.email, a.password);
   if (!me) return fail(std::move(me).error());
+  // A session signed in over another ends that one: B never reads A's page data.
+  forget_session_page_data(state);
   wake_sync(state);
   return json::to_json_text(*me);
 }
@@ -38,15 +49,21 @@ Result<std::string> device_sign_in_body(AppState& state, const DeviceSignInArgs&
 Result<std::string> device_browser_login_body(AppState& state, const DeviceBrowserLoginArgs& a, CommandEnv& env) {
   const CommandServices services = services_for(env);
   // The login itself raises the window and wakes the sync thread after a success.
-  return answer(run_browser_login(state, a.base_url, services.browser_login, services.raise_window));
+  auto me = run_browser_login(state, a.base_url, services.browser_login, services.raise_window);
+  if (me) forget_session_page_data(state);
+  return answer(std::move(me));
 }
 
-Result<std::string> device_sign_out_body(AppState& state, const NoArgs&, CommandEnv&) {
-  return answer_null(sign_out(state.store, *state.secrets));
+Result<std::string> device_sign_out_body(AppState& state, const NoArgs&, CommandEnv& env) {
+  auto r = handle_sign_out(state);
+  if (r) tell_session_ended(env);
+  return answer_null(std::move(r));
 }
 
-Result<std::string> device_unpair_body(AppState& state, const NoArgs&, CommandEnv&) {
-  return answer_null(handle_device_unpair(state));
+Result<std::string> device_unpair_body(AppState& state, const NoArgs&, CommandEnv& env) {
+  auto r = handle_device_unpair(state);
+  if (r) tell_session_ended(env);
+  return answer_null(std::move(r));
 }
 
 // The body, often a whole catalog, goes to the page after the envelope.

@@ -119,7 +119,7 @@ Result<std::string> fiscal_list_body(AppState& state, const FiscalListArgs& a, C
 namespace {
 
 OfflineError err_page_state_closed() {
-  return make_error("storage_error", "Sahifa holati saqlanadigan fayl ochilmadi");
+  return make_error("storage_error", kPageStateClosedMessage);
 }
 
 // Registered by setup beside the state; none when its file did not open.

@@ -18,7 +18,8 @@ bool read_value(Deserializer& d, DesktopStatus& r) {
                         req("paired", r.paired), opt("grant", r.grant), opt("grant_error", r.grant_error),
                         req("journal", r.journal), opt("device", r.device), req("signed_in", r.signed_in),
                         req("sync", r.sync), req("online", r.online), opt("last_base_url", r.last_base_url),
-                        req("update", r.update)});
+                        req("update", r.update), opt("page_state_set_aside", r.page_state_set_aside),
+                        opt("page_state_error", r.page_state_error)});
 }
 
 void write_value(JsonWriter& w, const DesktopStatus& r) {
@@ -40,6 +41,8 @@ void write_value(JsonWriter& w, const DesktopStatus& r) {
   member(w, "online", r.online);
   member(w, "last_base_url", r.last_base_url);
   member(w, "update", r.update);
+  member(w, "page_state_set_aside", r.page_state_set_aside);
+  member(w, "page_state_error", r.page_state_error);
   w.end_object();
 }
 

@@ -15,8 +15,13 @@ Result<std::optional<std::string>> KeyringWorker::run(Op op, std::string_view ac
   call->value = std::string(value);
   std::unique_lock lock(mutex_);
   // An item whose removal is owed is gone for every reader, whatever the
-  // keyring still holds.
+  // keyring still holds; so is every item of an account vouched for with no
+  // value (nobody signed in): such a read waits on no keyring, and a stalled
+  // one cannot fail it.
   if (op == Op::kGet && owed_locked(account)) return std::optional<std::string>();
+  if (auto it = vouched_.find(account); op == Op::kGet && it != vouched_.end() && !it->second) {
+    return std::optional<std::string>();
+  }
   std::string print;
   if (op == Op::kSet && vouched_.contains(account)) {
     print = secret_print(value);

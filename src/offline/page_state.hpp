@@ -11,10 +11,25 @@
 // private file, a rollback journal that is removed after each write (no WAL
 // keeps old pages), and secure_delete, which overwrites what a write removes.
 // Values are never logged, and no error text carries one.
+//
+// Bounded: the page keeps a handful of keys (its open attempts, the owed
+// receipts, purchases and registrations), well under 1 MiB in all even on a
+// busy day offline; kMaxPageStateKeys and kMaxPageStateTotalBytes leave room
+// many times over and refuse a page that only grows. The file gives back the
+// pages a removed value held (incremental vacuum), so it shrinks with them.
+//
+// A file that cannot be opened as a database (truncated, garbage) is set
+// aside under a name that says so and a new one is made, so what the page
+// keeps from then on outlives a crash again; what the damaged file held is
+// left to whoever looks at it, and the till says it may be lost.
 
+#include <cstddef>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -24,23 +39,56 @@
 namespace pelvarok {
 
 inline constexpr std::string_view kPageStateFileName = "page-state.db";
+// A damaged file is set aside as "page-state.db.broken-<UTC time>".
+inline constexpr std::string_view kPageStateSetAsideMark = ".broken-";
+// What a command answers when no file could be opened at all.
+inline constexpr std::string_view kPageStateClosedMessage = "Sahifa holati saqlanadigan fayl ochilmadi";
+inline constexpr std::size_t kMaxPageStateKeys = 64;
+inline constexpr std::size_t kMaxPageStateTotalBytes = 8 * 1024 * 1024;
 
 class PageStateStore {
  public:
-  // Creates the file readable by its owner only when it is missing.
+  // Creates the file readable by its owner only when it is missing; sets a
+  // damaged one aside (saying so on stderr) and makes a new one.
   static Result<std::unique_ptr<PageStateStore>> open(const std::string& path);
 
   // The key's value; none when nothing is kept under it.
   Result<std::optional<std::string>> read(std::string_view key);
   // Keeps value under key (none: forgets the key), on disk before it answers.
   // A key or value the command's reader would refuse is refused here too,
-  // changing nothing.
+  // changing nothing. A new key past kMaxPageStateKeys, or a value that
+  // would take all of them past kMaxPageStateTotalBytes, is refused
+  // (`page_state_full`); forgetting is never refused.
   Result<void> write(std::string_view key, const std::optional<std::string>& value);
+
+  // The file name (no folder) a damaged file was set aside under when this
+  // one was made in its place; none when the file opened.
+  std::optional<std::string> set_aside() const;
+  // Why a write did not keep its value, while some key's last write failed
+  // (from the start when the file opened read-only); none otherwise.
+  std::optional<std::string> write_failure() const;
+
+  // Keeps of each key only what `keep` answers for its value (none: the key
+  // goes), all in one transaction, overwritten in the file at once as every
+  // write is. What ends with a session takes the rest this way; a failure is
+  // said as a failed write is, until one succeeds.
+  using Keep = std::function<std::optional<std::string>(std::string_view key, const std::string& value)>;
+  Result<void> keep_only(const Keep& keep);
 
  private:
   explicit PageStateStore(sqlite::Connection conn) : conn_(std::move(conn)) {}
-  std::mutex mutex_;  // guards conn_; taken under no other lock
+  // The bytes of each kept value, read from the file.
+  Result<void> count_kept();
+  void note_write(std::string_view key, const std::optional<OfflineError>& failure);
+
+  mutable std::mutex mutex_;  // guards every member below; taken under no other lock
   sqlite::Connection conn_;
+  std::map<std::string, std::size_t, std::less<>> kept_bytes_;
+  std::size_t total_bytes_ = 0;
+  std::set<std::string, std::less<>> failing_;  // keys whose last write failed
+  std::optional<std::string> failure_;          // the last failure's message
+  bool read_only_ = false;
+  std::optional<std::string> set_aside_;
 };
 
 }  // namespace pelvarok

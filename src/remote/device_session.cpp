@@ -11,6 +11,7 @@
 #include "remote/failed_secret_write.hpp"
 #include "remote/pairing.hpp"
 #include "remote/server_request.hpp"
+#include "state/session_end.hpp"
 #include "state/vouched_session.hpp"
 
 namespace pelvarok {
@@ -157,6 +158,12 @@ Result<void> sign_out(StoreLock& store, SecretStore& secrets) {
   return {};
 }
 
+Result<void> handle_sign_out(AppState& state) {
+  auto r = sign_out(state.store, *state.secrets);
+  if (r) forget_session_page_data(state);
+  return r;
+}
+
 Result<void> unpair_device(StoreLock& store, SecretStore& secrets) {
   {
     // The count and the removal of the pairing under one hold of the store:
@@ -196,7 +203,9 @@ Result<void> unpair_device(StoreLock& store, SecretStore& secrets) {
 
 Result<void> handle_device_unpair(AppState& state) {
   auto r = unpair_device(state.store, *state.secrets);
-  if (r) state.grant_key.replace(std::nullopt);
+  if (!r) return r;
+  state.grant_key.replace(std::nullopt);
+  forget_session_page_data(state);
   return r;
 }
 

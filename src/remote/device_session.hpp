@@ -39,10 +39,13 @@ Result<nlohmann::json> sign_in(StoreLock& store, SecretStore& secrets, std::stri
 // Answers no keychain_error: the server is told only when the keyring gives
 // the token, and the token's removal is owed.
 Result<void> sign_out(StoreLock& store, SecretStore& secrets);
+// Signs out; the session's page data leaves with it (state/session_end.hpp).
+Result<void> handle_sign_out(AppState& state);
 
 // Answers no keychain_error: the secrets' removals are owed.
 Result<void> unpair_device(StoreLock& store, SecretStore& secrets);
-// Unpairs, then forgets the grant-signing key held in memory.
+// Unpairs, then forgets the grant-signing key held in memory and the
+// session's page data.
 Result<void> handle_device_unpair(AppState& state);
 
 }  // namespace pelvarok

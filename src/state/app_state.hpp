@@ -35,6 +35,8 @@
 
 namespace pelvarok {
 
+class PageStateStore;
+
 // Holds the store mutex for as long as it lives (or until release()).
 class StoreGuard {
  public:
@@ -128,6 +130,11 @@ struct AppState {
   const std::unique_ptr<PrinterBackend> printer_backend;  // stateless, no lock
   StoreLock store;
   GrantKeySlot grant_key;
+  // The page's own kept state (offline/page_state.hpp), none when its file did
+  // not open: what a session keeps there leaves with the session
+  // (state/session_end.hpp). Set by setup before the state is shared, never
+  // changed after; the store carries its own lock.
+  std::shared_ptr<PageStateStore> page_state;
 
   std::mutex sync_wake_mutex;  // guards sync_wake
   std::optional<WakeSender> sync_wake;  // filled by setup before the state is registered

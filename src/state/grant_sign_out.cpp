@@ -8,7 +8,7 @@
 namespace pelvarok {
 
 Result<bool> sign_out_if_grant_inactive(StoreLock& store, SecretStore& secrets, const GrantKeySlot& grant_key,
-                                        std::int64_t now) {
+                                        std::int64_t now, const std::function<void()>& ended) {
   // The key is copied and its lock released before the store mutex is taken.
   const auto key = grant_key.copy();
   if (!key) return false;
@@ -31,6 +31,7 @@ Result<bool> sign_out_if_grant_inactive(StoreLock& store, SecretStore& secrets, 
   }
   // Owed, not waited for: nothing finds the token from now on.
   secrets.remove_later(kSessionTokenAccount);
+  if (ended) ended();
   if (!noted) return fail(std::move(noted).error());
   return known == true;
 }

@@ -4,6 +4,7 @@
 // on the keyring: the window's main thread runs it for every status.
 
 #include <cstdint>
+#include <functional>
 
 #include "base/result.hpp"
 #include "keyring/secret_store.hpp"
@@ -17,7 +18,9 @@ namespace pelvarok {
 // (valid) current grant, an active grant, or no session token known; a token
 // whose presence nobody knows yet is removed all the same. Errors: the
 // mark's read.
+// `ended` runs once the session is over (its removal owed), before this
+// returns, with no lock held: what else leaves with the session goes there.
 Result<bool> sign_out_if_grant_inactive(StoreLock& store, SecretStore& secrets, const GrantKeySlot& grant_key,
-                                        std::int64_t now);
+                                        std::int64_t now, const std::function<void()>& ended = {});
 
 }  // namespace pelvarok

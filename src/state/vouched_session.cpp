@@ -43,7 +43,7 @@ Result<void> keep_signed_in_profile(StoreLock& store, std::string_view token, co
   return {};
 }
 
-Result<void> vouch_for_stored_session(AppState& state) {
+Result<bool> vouch_for_stored_session(AppState& state) {
   // Runs on the writer's thread, which holds no lock of the store.
   state.secrets->on_vouched_write([&store = state.store](std::string_view account, const std::string& print) {
     if (account != kSessionTokenAccount) return;
@@ -78,7 +78,7 @@ Result<void> vouch_for_stored_session(AppState& state) {
   if (!paired) secrets.remove_later(SecretRemoval::device_secrets());
   // The keyring's token is looked at now: one of another value goes at once.
   if (signed_in) (void)secrets.known_presence(kSessionTokenAccount);
-  return {};
+  return signed_in;
 }
 
 }  // namespace pelvarok

@@ -19,8 +19,8 @@
 
 namespace pelvarok {
 
-// Error: the store's.
-Result<void> vouch_for_stored_session(AppState& state);
+// Whether a session is vouched for (the till starts signed in). Error: the store's.
+Result<bool> vouch_for_stored_session(AppState& state);
 
 // The print of the cashier a profile names: its user's id, or the whole
 // profile when it names none.

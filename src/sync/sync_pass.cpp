@@ -33,6 +33,7 @@ struct Pass {
   std::string token;
   SyncOutcome outcome;
   SalesTimings* timings = nullptr;
+  const std::function<void()>* session_ended = nullptr;
   bool asked = false;  // a request of this pass went out
 
   // Adds the time since `since` to one of the timings, when they are kept.
@@ -324,6 +325,8 @@ void handle_error(Pass& pass, const OfflineError& error) {
     }();
     pass.secrets.remove_later(removal);
     if (ended && *ended) pass.outcome.signed_out = true;
+    // Unless a later session is known to hold on, this one is over; its token goes whatever the store did.
+    if ((!ended || *ended) && pass.session_ended && *pass.session_ended) (*pass.session_ended)();
   }
   if (error.code == "desktop_update_required") pass.outcome.update_required = true;
 }
@@ -393,8 +396,8 @@ std::string sales_upload_body(const std::vector<ClaimedSale>& claimed) {
 }
 
 SyncOutcome run_sync_pass(StoreLock& store, SecretStore& secrets, GrantKeySlot& grant_key, ServerReach& reach,
-                          std::int64_t now, SalesTimings* timings) {
-  Pass pass{store, secrets, grant_key, reach, now, {}, {}, {}, timings};
+                          std::int64_t now, SalesTimings* timings, const std::function<void()>& session_ended) {
+  Pass pass{store, secrets, grant_key, reach, now, {}, {}, {}, timings, &session_ended};
   std::optional<OfflineError> error;
   auto main = [&]() -> Result<void> {
     std::optional<DeviceContext> device;
@@ -419,7 +422,7 @@ SyncOutcome run_sync_pass(StoreLock& store, SecretStore& secrets, GrantKeySlot& 
     return main_steps(pass);
   };
   if (auto r = main(); !r) handle_error(pass, r.error());
-  auto lapsed = sign_out_if_grant_inactive(store, secrets, grant_key, now);
+  auto lapsed = sign_out_if_grant_inactive(store, secrets, grant_key, now, session_ended);
   if (lapsed && *lapsed) pass.outcome.signed_out = true;
   record_pass(store, pass.outcome, now);
   return pass.outcome;

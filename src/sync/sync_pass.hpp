@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,8 +48,11 @@ struct SalesTimings {
 // a time (run_sync_and_publish sees to it): a pass first returns to "pending"
 // every sale still "sending", which only an earlier pass can have left so.
 // Every request of the pass notes in reach whether the server answered it.
+// `session_ended` runs once the pass has ended the session (the server's 401,
+// a lapsed grant), with no lock held, before the pass returns.
 SyncOutcome run_sync_pass(StoreLock& store, SecretStore& secrets, GrantKeySlot& grant_key, ServerReach& reach,
-                          std::int64_t now, SalesTimings* timings = nullptr);
+                          std::int64_t now, SalesTimings* timings = nullptr,
+                          const std::function<void()>& session_ended = {});
 
 Result<SyncStatus> read_sync_state(sqlite::Connection& conn);
 

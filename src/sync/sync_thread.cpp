@@ -4,6 +4,7 @@
 
 #include "json/wire_json.hpp"
 #include "json/writer.hpp"
+#include "state/session_end.hpp"
 #include "state/state_access.hpp"
 #include "sync/sync_pass.hpp"
 #include "update/check.hpp"
@@ -19,8 +20,11 @@ std::function<void(const SyncOutcome&)> sync_events_to(
 
 SyncDeps make_sync_deps(std::function<void(std::string_view event, std::string payload_json)> emit) {
   SyncDeps deps;
-  deps.run_pass = [](AppState& state, std::int64_t now) {
-    return run_sync_pass(state.store, *state.secrets, state.grant_key, state.server_reach, now);
+  deps.run_pass = [emit](AppState& state, std::int64_t now) {
+    return run_sync_pass(state.store, *state.secrets, state.grant_key, state.server_reach, now, nullptr, [&state, &emit] {
+      forget_session_page_data(state);
+      if (emit) emit(kSessionEndedEvent, "null");
+    });
   };
   deps.emit_sync = sync_events_to(emit);
   deps.emit_update = update_events_to(emit);

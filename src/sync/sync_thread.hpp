@@ -37,7 +37,8 @@ struct SyncDeps {
 };
 
 // The deps of the real program: run_sync_pass over the state's store,
-// secrets, grant key and server reach, events through the shell's emit function, the update
+// secrets, grant key and server reach (a session it ends takes its page data
+// with it, and the page is told), events through the shell's emit function, the update
 // check against the shop's or the built-in manifest, the wall clock.
 SyncDeps make_sync_deps(std::function<void(std::string_view event, std::string payload_json)> emit);
 

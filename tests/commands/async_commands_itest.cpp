@@ -266,12 +266,14 @@ TEST_F(TillDay, EveryStepAnswersExactlyWithItsEventsAndWakes) {
              EXPECT_EQ(*h.secrets().get("session_token").value(), "tok-from-browser");
              EXPECT_EQ(raised, 1);
            }},
-      Step{"sign_out", "device_sign_out", "{}", R"({"ok":true,"value":null})", 0, {}, nullptr,
+      // The page is told that the session ended, before the answer: its copy of the session's page state goes.
+      Step{"sign_out", "device_sign_out", "{}", R"({"ok":true,"value":null})", 0, {"desktop://session-ended"}, nullptr,
            [&] { EXPECT_FALSE(h.secrets().get("session_token")->has_value()); }},
-      Step{"unpair", "device_unpair", "{}", R"({"ok":true,"value":null})", 0, {}, nullptr,
+      Step{"unpair", "device_unpair", "{}", R"({"ok":true,"value":null})", 0, {"desktop://session-ended"}, nullptr,
            [&] { EXPECT_FALSE(h.state().grant_key.copy().has_value()); }},
       Step{"sale_after_unpairing", "journal_record_sale", sale, kNoGrantKey},
-      Step{"unpair_when_not_paired", "device_unpair", "{}", R"({"ok":true,"value":null})"},
+      Step{"unpair_when_not_paired", "device_unpair", "{}", R"({"ok":true,"value":null})", 0,
+           {"desktop://session-ended"}},
   });
 }
 

@@ -100,10 +100,10 @@ class CrashAfterConfirm : public PageShopProgramTest {
   // What the page keeps in the core's page state under `key` (null when nothing).
   json page_state(const std::string& key) { return invoke("page_state_read", {{"key", key}}).value("ok", json()); }
 
-  // Nothing is owed any more: no attempt whose answer is unknown, no registration, no offline receipt.
+  // Nothing is owed any more: no purchase or attempt whose answer is unknown, no registration, no offline receipt.
   bool owes_nothing() {
-    return page_state("zaviv.attempts").is_null() && page_state("zaviv.owed.registrations").is_null() &&
-           page_state("zaviv.owed.receipt").is_null();
+    return page_state("zaviv.owed.purchases").is_null() && page_state("zaviv.attempts").is_null() &&
+           page_state("zaviv.owed.registrations").is_null() && page_state("zaviv.owed.receipt").is_null();
   }
 
   std::size_t shop_sales() const { return page_.state()["pos"]["sales"].size(); }
@@ -123,7 +123,8 @@ class CrashAfterConfirm : public PageShopProgramTest {
     EXPECT_TRUE(eventually([&] { return counts() == one; }, kHung))
         << "shop " << shop_sales() << ", journal " << journal_sales() << ", registered " << registrations();
     EXPECT_TRUE(eventually([&] { return owes_nothing(); }, kHung))
-        << page_state("zaviv.attempts") << page_state("zaviv.owed.registrations") << page_state("zaviv.owed.receipt");
+        << page_state("zaviv.owed.purchases") << page_state("zaviv.attempts") << page_state("zaviv.owed.registrations")
+        << page_state("zaviv.owed.receipt");
     if (from_journal) {
       EXPECT_TRUE(eventually([&] { return status()["journal"]["pending"] == 0; }, kHung)) << status();
     }
@@ -183,7 +184,7 @@ TEST_F(CrashAfterConfirm, ThatPurchaseThenAKillIsOneSaleAndOneRegistration) {
     await see("Non ×1: qayta sotilmadi.");
   )JS"));
   ASSERT_EQ(shop_sales(), 1u);
-  ASSERT_FALSE(page_state("zaviv.attempts").is_null());
+  ASSERT_FALSE(page_state("zaviv.owed.purchases").is_null());
   shop_.set_unreachable(false);
   ASSERT_NO_FATAL_FAILURE(kill_and_start());
   ASSERT_NO_FATAL_FAILURE(serve_the_loaf_customer());
@@ -215,7 +216,7 @@ TEST_P(KeyringRestartAfterAnOnlineConfirm, IsOneSaleAndOneRegistration) {
       EXPECT_TRUE(pass["error"].is_string()) << pass << ": the pass needs the keyring";
     }
     gate.open();
-    EXPECT_TRUE(eventually([&] { return stand_in.calls() > 0 && page_state("zaviv.attempts").is_null(); }, kHung))
+    EXPECT_TRUE(eventually([&] { return stand_in.calls() > 0 && page_state("zaviv.owed.purchases").is_null(); }, kHung))
         << "the sale answered, the program asked the keyring meanwhile";
   });
   ASSERT_EQ(failed, "");

@@ -62,7 +62,8 @@ std::string status(const std::string& paired, const std::string& grant, const st
   return R"({"ok":true,"value":{"app_version":"0.2.2","schema_version":"<any>","paired":)" + paired +
          R"(,"grant":)" + grant + R"(,"grant_error":)" + grant_error + R"(,"journal":)" + kEmptyJournal +
          R"(,"device":)" + device + R"(,"signed_in":)" + signed_in + R"(,"sync":)" + kNoSync + R"(,"online":)" +
-         online + R"(,"last_base_url":)" + last_base_url + R"(,"update":)" + kIdleUpdate + "}}";
+         online + R"(,"last_base_url":)" + last_base_url + R"(,"update":)" + kIdleUpdate +
+         R"(,"page_state_set_aside":null,"page_state_error":null}})";
 }
 
 std::string grant_of(const std::string& state) {

@@ -114,6 +114,8 @@ TEST(RoundTrip, UpdateFiscalPrintingAndStatusRecords) {
   status.device = DeviceContext{"https://a.uz", "d", "t", "s", "n", "b", "r", "R", 1};
   status.last_base_url = "https://a.uz";
   status.update = update;
+  status.page_state_set_aside = "page-state.db.broken-20261216T225900Z";
+  status.page_state_error = "attempt to write a readonly database";
   expect_round_trip("DesktopStatus", status);
 }
 

@@ -175,7 +175,7 @@ TEST(Writer, DesktopStatusWritesNullDeviceAndNestedRecords) {
             R"("last_grant_ms":null,"last_error":"Server bilan aloqa yo'q: Dns Failed"},"online":false,)"
             R"("last_base_url":null,"update":{"enabled":true,"current_version":"0.2.2","available":null,)"
             R"("required_by_server":false,"checked_at_ms":null,"phase":"idle","downloaded":0,"total":null,)"
-            R"("error":null}})");
+            R"("error":null},"page_state_set_aside":null,"page_state_error":null})");
 }
 
 TEST(Writer, ResultRecordsWriteEveryMemberInOrder) {

@@ -5,7 +5,10 @@
 #include "offline/page_state.hpp"
 
 #include <dirent.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -42,6 +45,22 @@ class PageState : public ::testing::Test {
     }
     if (d) ::closedir(d);
     return found;
+  }
+
+  // The files of the folder whose name starts with `prefix`.
+  std::vector<std::string> files_named(const std::string& prefix) {
+    std::vector<std::string> found;
+    DIR* d = ::opendir(dir.path().c_str());
+    while (dirent* e = d ? ::readdir(d) : nullptr) {
+      if (std::string(e->d_name).starts_with(prefix)) found.push_back(e->d_name);
+    }
+    if (d) ::closedir(d);
+    return found;
+  }
+  std::string path() const { return dir.file(std::string(kPageStateFileName)); }
+  off_t size() const {
+    struct stat st{};
+    return ::stat(path().c_str(), &st) == 0 ? st.st_size : -1;
   }
 
   TempDir dir;
@@ -112,6 +131,140 @@ TEST_F(PageState, AForgottenOrReplacedValueLeavesNoByteInAnyFile) {
     auto store = open();
     EXPECT_EQ(read(*store, "other"), "kept beside it");
   }
+}
+
+// A file that is no database of its own, or one cut short, is set aside
+// whole under a name that says so (the till tells what it may have lost) and
+// a new file keeps what the page writes from then on.
+TEST_F(PageState, ADamagedFileIsSetAsideAndANewOneKeepsWhatComesNext) {
+  struct Damage {
+    const char* name;
+    std::string (*make)(const std::string& good);
+  };
+  for (const Damage& damage :
+       {Damage{"garbage", [](const std::string&) { return std::string(8192, '\x5a'); }},
+        Damage{"header only", [](const std::string& good) { return good.substr(0, 100); }},
+        Damage{"truncated mid-file", [](const std::string& good) { return good.substr(0, good.size() / 2); }},
+        Damage{"overwritten header", [](const std::string& good) { return "Not a page state" + good.substr(16); }}}) {
+    SCOPED_TRACE(damage.name);
+    for (const auto& name : files_named("page-state.db")) ::unlink(dir.file(name).c_str());
+    {
+      auto store = open();
+      ASSERT_TRUE(store->write("zaviv.owed.purchases", std::string(40000, 'p')));
+      ASSERT_TRUE(store->write("zaviv.attempts", std::string(40000, 'a')));
+    }
+    const std::string bytes = damage.make(testing::read_file(path()));
+    testing::write_file(path(), bytes);
+
+    auto store = open();
+    ASSERT_TRUE(store);
+    ASSERT_TRUE(store->set_aside().has_value());
+    EXPECT_TRUE(store->set_aside()->starts_with("page-state.db.broken-")) << *store->set_aside();
+    EXPECT_EQ(files_named("page-state.db.broken-"), std::vector<std::string>{*store->set_aside()});
+    EXPECT_EQ(testing::read_file(dir.file(*store->set_aside())), bytes);
+    EXPECT_EQ(testing::file_mode(dir.file(*store->set_aside())), 0600);
+    EXPECT_EQ(store->write_failure(), std::nullopt);
+    EXPECT_EQ(read(*store, "zaviv.owed.purchases"), std::nullopt);
+    ASSERT_TRUE(store->write("zaviv.owed.purchases", std::string("next")));
+    store.reset();
+    // Opened again, the new file is the page's: nothing more is set aside.
+    store = open();
+    EXPECT_EQ(store->set_aside(), std::nullopt);
+    EXPECT_EQ(read(*store, "zaviv.owed.purchases"), "next");
+    EXPECT_EQ(testing::file_mode(path()), 0600);
+  }
+}
+
+// An immutable file opens (what it keeps is read) but keeps nothing new: that
+// is said from the start, and each write fails with SQLite's own words.
+TEST_F(PageState, AReadOnlyFileSaysFromTheStartThatNoWriteKeeps) {
+  {
+    auto store = open();
+    ASSERT_TRUE(store->write("zaviv.owed.registrations", std::string(R"([{"order_id":"o-1"}])")));
+  }
+  if (std::system(("chattr +i '" + path() + "' 2>/dev/null").c_str()) != 0) GTEST_SKIP() << "chattr +i needs root";
+  struct Unlock {
+    std::string path;
+    ~Unlock() { (void)std::system(("chattr -i '" + path + "'").c_str()); }
+  } unlock{path()};
+  auto store = open();
+  ASSERT_TRUE(store);
+  EXPECT_EQ(store->set_aside(), std::nullopt);
+  EXPECT_EQ(store->write_failure(), "Sahifa holatini saqlab bo'lmadi: attempt to write a readonly database");
+  EXPECT_EQ(read(*store, "zaviv.owed.registrations"), R"([{"order_id":"o-1"}])");
+  auto refused = store->write("zaviv.attempts", std::string("a sale"));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().code, "storage_error");
+  EXPECT_NE(refused.error().message.find("readonly"), std::string::npos) << refused.error().message;
+  EXPECT_EQ(read(*store, "zaviv.attempts"), std::nullopt);
+}
+
+// The page keeps a handful of keys well under 1 MiB in all; one that only
+// grows is refused at the bound with page_state_full, said until that key
+// keeps again. Forgetting is never refused, and a replaced value counts once.
+TEST_F(PageState, TheBoundsOnKeysAndBytesRefuseAtOnceAndForgettingMakesRoom) {
+  auto store = open();
+  for (std::size_t i = 0; i < kMaxPageStateKeys; ++i) {
+    ASSERT_TRUE(store->write("key-" + std::to_string(i), std::string("v")));
+  }
+  auto refused = store->write("one-more", std::string("v"));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().code, "page_state_full");
+  EXPECT_EQ(refused.error().message, "Sahifa holati to'ldi: 64 tadan ortiq kalit saqlanmaydi");
+  EXPECT_EQ(store->write_failure(), refused.error().message);
+  EXPECT_EQ(read(*store, "one-more"), std::nullopt);
+  ASSERT_TRUE(store->write("key-0", std::string("replaced")));  // a kept key is no new one
+  ASSERT_TRUE(store->write("key-1", std::nullopt));
+  ASSERT_TRUE(store->write("one-more", std::string("v")));
+  EXPECT_EQ(store->write_failure(), std::nullopt);
+  for (std::size_t i = 0; i < kMaxPageStateKeys; ++i) ASSERT_TRUE(store->write("key-" + std::to_string(i), std::nullopt));
+  ASSERT_TRUE(store->write("one-more", std::nullopt));
+
+  const std::string mib(kMaxPageStateValueBytes, 'm');
+  const std::size_t fit = kMaxPageStateTotalBytes / kMaxPageStateValueBytes;
+  for (std::size_t i = 0; i < fit; ++i) ASSERT_TRUE(store->write("big-" + std::to_string(i), mib));
+  refused = store->write("big-over", std::string("x"));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().code, "page_state_full");
+  EXPECT_EQ(refused.error().message, "Sahifa holati to'ldi: qiymatlar jami 8 MiB dan oshmaydi");
+  ASSERT_TRUE(store->write("big-0", mib));  // the same size again fits: a replaced value counts once
+  ASSERT_TRUE(store->write("big-0", std::string("small")));
+  ASSERT_TRUE(store->write("big-over", std::string("x")));
+  store.reset();
+  // Counted again from the file after a start.
+  store = open();
+  ASSERT_FALSE(store->write("big-0", mib));
+}
+
+// The file gives back what removed values held, also a file an earlier
+// version made without that (it is rebuilt once when opened).
+TEST_F(PageState, TheFileShrinksWhenItsValuesAreRemoved) {
+  const std::string mib(kMaxPageStateValueBytes, 'm');
+  {
+    auto store = open();
+    for (int i = 0; i < 6; ++i) ASSERT_TRUE(store->write("v-" + std::to_string(i), mib));
+    EXPECT_GT(size(), 6 * static_cast<off_t>(kMaxPageStateValueBytes));
+    for (int i = 0; i < 6; ++i) ASSERT_TRUE(store->write("v-" + std::to_string(i), std::nullopt));
+    EXPECT_LT(size(), 64 * 1024);
+  }
+  ::unlink(path().c_str());
+  {
+    // As an earlier version made it: no incremental vacuum, values removed, pages left free.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path().c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TABLE page_state (key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL);"
+                           "INSERT INTO page_state VALUES ('kept', 'still here');"
+                           "INSERT INTO page_state VALUES ('gone', zeroblob(4000000));"
+                           "DELETE FROM page_state WHERE key = 'gone';",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+  }
+  ASSERT_GT(size(), 3000000);
+  auto store = open();
+  EXPECT_LT(size(), 64 * 1024);
+  EXPECT_EQ(read(*store, "kept"), "still here");
 }
 
 }  // namespace

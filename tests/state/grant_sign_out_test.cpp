@@ -111,11 +111,13 @@ TEST_P(SignOutIfInactive, DeletesTheTokenOnlyWhenTheGrantIsNoLongerActive) {
   }
   GrantKeySlot key(c.key_pinned ? std::optional<GrantKey>(signer.key()) : std::nullopt);
 
-  auto r = sign_out_if_grant_inactive(store, secrets, key, now);
+  int ended = 0;
+  auto r = sign_out_if_grant_inactive(store, secrets, key, now, [&] { ++ended; });
   ASSERT_TRUE(r.ok()) << r.error().display();
   EXPECT_EQ(*r, c.expected);
   EXPECT_EQ(secrets.inner.items().count("session_token"), c.token_present && !c.expected ? 1u : 0u);
   EXPECT_EQ(secrets.removals, c.expected ? 1 : 0);
+  EXPECT_EQ(ended, c.expected ? 1 : 0) << "what leaves with the session is told once";
   EXPECT_EQ(secrets.calls_under_the_store_mutex, 0) << "a keyring that does not answer would hold the store";
 }
 

@@ -48,7 +48,8 @@ DeviceContext TillFixture::pair_and_sign_in() {
 }
 
 SyncOutcome TillFixture::sync(std::int64_t now) {
-  return run_sync_pass(state_->store, *secrets_, state_->grant_key, state_->server_reach, now);
+  return run_sync_pass(state_->store, *secrets_, state_->grant_key, state_->server_reach, now, nullptr,
+                       [this] { ++sessions_ended_; });
 }
 
 std::int64_t TillFixture::i64(const std::string& sql) {

@@ -39,6 +39,8 @@ class TillFixture {
 
   // One sync pass at now.
   SyncOutcome sync(std::int64_t now);
+  // How often the passes so far ended the session.
+  [[nodiscard]] int sessions_ended() const { return sessions_ended_; }
 
   // Store access under the state's lock; every failure aborts the test run.
   std::int64_t i64(const std::string& sql);
@@ -56,6 +58,7 @@ class TillFixture {
   MemorySecretStore* memory_ = nullptr;
   SecretStore* secrets_ = nullptr;
   std::unique_ptr<AppState> state_;
+  int sessions_ended_ = 0;
 };
 
 }  // namespace pelvarok::testing

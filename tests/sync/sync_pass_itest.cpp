@@ -235,6 +235,7 @@ TEST_P(FailedUpload, ReturnsTheWholeBatchToPendingWithTheErrorAndEndsThePass) {
   EXPECT_EQ(server.count(kSales), 1u);
   EXPECT_EQ(server.count(kGrant), 0u);
   EXPECT_EQ(has_token(), !c.signed_out);
+  EXPECT_EQ(till.sessions_ended(), c.signed_out ? 1 : 0) << "what leaves with the session is told once";
   EXPECT_EQ(sync_state(till), (SyncStatus{kT0, std::nullopt, std::nullopt, c.error}));
 }
 

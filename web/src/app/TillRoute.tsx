@@ -1,9 +1,11 @@
 import { Suspense, useEffect, useSyncExternalStore } from "react";
-import { useQueryClient } from "@tanstack/react-query";
+import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { lazyPart } from "@/components/ScreenErrorBoundary";
 import { isDesktopShell, onlineState } from "@/lib/desktop/bridge";
 import { useT } from "@/lib/i18n";
 import { useSession } from "@/lib/session";
+import { desktopStatusQuery } from "@/lib/desktop/till-queries";
+import { tillCashier } from "@/lib/unanswered-sale";
 import { ShiftGate } from "@/features/shifts/components/ShiftGate";
 import { posCatalogQuery } from "@/features/pos/api/catalog";
 import { afterPaint } from "@/utils/use-made-after-paint";
@@ -11,6 +13,7 @@ import { afterPaint } from "@/utils/use-made-after-paint";
 // A failed download of either variant says so, as every screen's does.
 const PosPage = lazyPart(() => import("@/features/pos/components/PosPage").then((m) => m.default));
 const OfflinePos = lazyPart(() => import("@/features/pos/components/OfflinePos").then((m) => m.default));
+const KeptSaleNote = lazyPart(() => import("@/components/KeptSaleNote").then((m) => m.KeptSaleNote));
 
 /**
  * The route "/pos": inside the desktop shell with the server out of reach the
@@ -24,6 +27,13 @@ export default function TillRoute() {
   const queryClient = useQueryClient();
   const session = useSession();
   const modules = session.modules;
+  // Who is at the till, at which shop (in the shell: this pairing, once the core has said which): a kept
+  // purchase is completed only under its own cashier's session there, and told to anyone else.
+  const status = useQuery({ ...desktopStatusQuery, enabled: isDesktopShell() });
+  const shop = !isDesktopShell() ? session.tenant.id : status.data ? (status.data.device?.device_id ?? session.tenant.id) : undefined;
+  const user = session.user.id;
+  const name = session.user.display_name;
+  useEffect(() => tillCashier(shop ? { user, name, shop } : null), [user, name, shop]);
   // A confirmed sale left unanswered is completed by the till while a signed-in till is on the screen.
   useEffect(() => {
     let stop: (() => void) | undefined;
@@ -46,6 +56,7 @@ export default function TillRoute() {
   }, [online]);
   return (
     <Suspense fallback={<p className="centered-text">{t.common.loading}</p>}>
+      <KeptSaleNote />
       {offline ? (
         <OfflinePos key="offline" />
       ) : (

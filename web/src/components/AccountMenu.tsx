@@ -11,9 +11,11 @@ import {
 import { lazyPart } from "./ScreenErrorBoundary";
 import { LANGUAGE_NAMES, LANGUAGES, setLanguage, useLanguage, useT } from "@/lib/i18n";
 import { useSession, useSignOut } from "@/lib/session";
+import { formatMoney } from "@/utils/money";
 
 // Loaded when asked for, as the sign-in guard does.
 const ChangePasswordDialog = lazyPart(() => import("./ChangePasswordDialog").then((m) => m.ChangePasswordDialog));
+const ConfirmDialog = lazyPart(() => import("./ConfirmDialog").then((m) => m.ConfirmDialog));
 
 export default function AccountMenu() {
   const t = useT();
@@ -21,6 +23,18 @@ export default function AccountMenu() {
   const session = useSession();
   const signOut = useSignOut();
   const [changing, setChanging] = useState(false);
+  // A purchase of this cashier the till still keeps unanswered is said before the sign-out: it stays
+  // kept for them, and is completed once they are back.
+  const [keptSaid, setKeptSaid] = useState<string | null>(null);
+  const askSignOut = () =>
+    void import("@/lib/unanswered-sale")
+      .then(async (m) => {
+        await m.keptLoaded();
+        const mine = m.keptAtThisTill().filter(({ attempt: a }) => !a.owner || a.owner.user === session.user.id);
+        if (mine.length === 0) return void signOut();
+        setKeptSaid(mine.map(({ attempt: a }) => t.keptOwner.signOutWaits(m.keptLines(a), formatMoney(m.keptTotal(a)))).join(" "));
+      })
+      .catch(() => void signOut());
   const roles = session.roles.map((r) => (t.roles as Record<string, string>)[r] ?? r).join(", ");
   return (
     <>
@@ -43,11 +57,23 @@ export default function AccountMenu() {
           ))}
           <DropdownMenuSeparator />
           <DropdownMenuItem onSelect={() => setChanging(true)}>{t.auth.changePassword}</DropdownMenuItem>
-          <DropdownMenuItem variant="destructive" onSelect={() => void signOut()}>
+          <DropdownMenuItem variant="destructive" onSelect={askSignOut}>
             {t.auth.logout}
           </DropdownMenuItem>
         </DropdownMenuContent>
       </DropdownMenu>
+      {keptSaid !== null && (
+        <Suspense fallback={null}>
+          <ConfirmDialog
+            title={t.keptOwner.signOutTitle}
+            question={keptSaid}
+            confirmLabel={t.keptOwner.signOut}
+            cancelLabel={t.common.cancel}
+            onConfirm={() => (setKeptSaid(null), void signOut())}
+            onCancel={() => setKeptSaid(null)}
+          />
+        </Suspense>
+      )}
       {changing && (
         <Suspense fallback={null}>
           <ChangePasswordDialog forced={false} onClose={() => setChanging(false)} />

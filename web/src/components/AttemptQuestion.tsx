@@ -11,12 +11,16 @@ import { toast } from "./ui/toast";
  */
 export function AttemptQuestion() {
   const t = useT();
-  const [asked, setAsked] = useState<{ what: string; suggestNew: boolean; purchase?: boolean; answer: (same: boolean) => void } | null>(null);
+  const [asked, setAsked] = useState<{ what: string; suggestNew: boolean; purchase?: boolean; held?: boolean; answer: (same: boolean) => void } | null>(null);
   const likely = useRef<HTMLButtonElement>(null);
   userMoves.ask = (what, suggestNew, purchase) => new Promise((answer) => setAsked({ what, suggestNew, purchase, answer }));
-  const words = asked?.purchase
-    ? { title: t.idem.purchaseTitle, ask: t.idem.purchaseAsk, same: t.idem.purchaseSame, fresh: t.idem.purchaseFresh }
-    : { title: t.idem.askTitle, ask: t.idem.ask, same: t.idem.same, fresh: t.idem.fresh };
+  // Of lines a kept purchase holds: "that was it" takes them out, "a new one" keeps them.
+  userMoves.askHeld = (what, suggestKeep) => new Promise((answer) => setAsked({ what, suggestNew: suggestKeep, held: true, answer: (same) => answer(!same) }));
+  const words = asked?.held
+    ? { title: t.idem.purchaseTitle, ask: (w: string) => w, same: t.idem.takeOut, fresh: t.idem.keep }
+    : asked?.purchase
+      ? { title: t.idem.purchaseTitle, ask: t.idem.purchaseAsk, same: t.idem.purchaseSame, fresh: t.idem.purchaseFresh }
+      : { title: t.idem.askTitle, ask: t.idem.ask, same: t.idem.same, fresh: t.idem.fresh };
   userMoves.told = (what) => toast.success(t.idem.done(what));
   const reply = (same: boolean) => {
     setAsked(null);

@@ -1,20 +1,22 @@
-/* Signed out, the till cannot send: a confirmed sale it still has to complete is told to whoever is at the till. */
+/*
+ * A confirmed sale the till still has to complete, told to whoever is at the till while its own cashier
+ * is not (signed out, or another cashier signed in): its lines, its total and whose it is.
+ */
 import { useSyncExternalStore } from "react";
 import { useT } from "@/lib/i18n";
-import { keptSaleAttempts, unansweredSale } from "@/lib/unanswered-sale";
+import { keptLines, keptTotal, keptVersion, unansweredSale, waitingSales } from "@/lib/unanswered-sale";
 import { formatMoney } from "@/utils/money";
-
-const paid = (body: unknown) =>
-  ((body as { payments?: { amount?: number }[] } | null)?.payments ?? []).reduce((sum, p) => sum + (typeof p?.amount === "number" ? p.amount : 0), 0);
 
 export function KeptSaleNote() {
   const t = useT();
-  useSyncExternalStore(unansweredSale.subscribe, unansweredSale.get);
+  useSyncExternalStore(unansweredSale.subscribe, keptVersion);
   return (
     <>
-      {keptSaleAttempts().map(({ attempt: a }) => (
+      {waitingSales().map(({ attempt: a }) => (
         <p key={a.key} className="warning-box" role="status">
-          {t.idem.signedOutSale(a.sent[0].shownAs ?? "", formatMoney(paid(a.sent[0].body)))}
+          {a.owner?.name
+            ? t.keptOwner.waits(a.owner.name, keptLines(a), formatMoney(keptTotal(a)))
+            : t.idem.signedOutSale(keptLines(a), formatMoney(keptTotal(a)))}
         </p>
       ))}
     </>

@@ -16,6 +16,11 @@ export interface UserMoves {
    * purchase. Absent: a body sent again is a retry.
    */
   ask?: (what: string, suggestNew: boolean, purchase?: boolean) => Promise<boolean>;
+  /**
+   * Lines of a purchase the till keeps (or completed by itself) are in the cart: true keeps them (a new
+   * purchase), false takes them out ("that was it"); `suggestKeep`: the cart was emptied since.
+   */
+  askHeld?: (what: string, suggestKeep: boolean) => Promise<boolean>;
   /** An earlier request, completed before the new one the user asked for, told as itself. */
   told?: (what: string) => void;
   /** The page's keeper lets go of its open attempts. */
@@ -26,8 +31,11 @@ export interface UserMoves {
 
 export const userMoves: UserMoves = { moves: 0, other: 0 };
 
-/** The key the open attempts are kept under across a reload and a restart of the till. */
+/** The key the open attempts are kept under across a reload and a restart of the till, for the session they were made in. */
 export const ATTEMPTS_KEY = "zaviv.attempts";
+
+/** The key the till's kept purchases are kept under, each with its owner: they outlive every end of a session. */
+export const PURCHASES_KEY = "zaviv.owed.purchases";
 
 /** The session or the shift is over: its open attempts are not asked about in the next one, and are no longer kept. */
 export function forgetAttempts(): void {

@@ -218,9 +218,9 @@ const keptCases = [
     name: "a lost sale, signed in anew: the purchase is not dropped but completed once by the till, and the next cart is a sale of its own",
     async run({ page, server }) {
       await loafLost(page, server, true);
-      // Whoever comes to the sign-in page is told of the purchase still to complete, with its lines and total.
+      // Whoever comes to the sign-in page is told of the purchase still to complete, with its lines, total and cashier.
       await page.goto(server.url + "/login");
-      await page.getByRole("status").filter({ hasText: "Non ×1 — 5\u00a0000\u00a0so'm: to'langan savdo serverga yetib bormagan." }).waitFor();
+      await page.getByRole("status").filter({ hasText: "Non ×1 — 5\u00a0000\u00a0so'm: Malika kassirning to'langan savdosi serverga yetib bormagan." }).waitFor();
       await openTill(page, server);
       // The shop answers once the till is signed in anew (the page signed out leaves its own send held).
       await shopBack(server, 1, true);

@@ -650,20 +650,35 @@ export async function clearCart(page) {
 
 // A cart with other lines than the lost sale's is the next purchase: it goes under a key of its own at
 // the press, and the lost loaf, a purchase handed over, is still completed by the till under its own key.
-// Two bookings are right here (the page once showed the loaf's receipt for this cart and sold nothing).
+// A cart that still holds the loaf asks first whether it is that purchase (suggesting "that was it"
+// unless the cart was emptied since); answered "a new one", two bookings are right here.
 // The shop holds both sends until both are out, so neither order depends on timing.
 const nextPurchaseCases = [
-  { what: "cart kept and grown", between: async () => {}, adds: [/^Mahsulot 01\b/], items: ["v-m01", "v-non"] },
+  { what: "cart kept and grown", between: async () => {}, adds: [/^Mahsulot 01\b/], items: ["v-m01", "v-non"], suggested: "O'sha edi: olib tashlash" },
   { what: "cart emptied, the next customer with other items", between: clearCart, adds: [/^Mahsulot 01\b/], items: ["v-m01"] },
-  { what: "cart emptied, kept and grown by the next customer", between: clearCart, adds: [/^Non\b/, /^Mahsulot 01\b/], items: ["v-m01", "v-non"] },
+  { what: "cart emptied, kept and grown by the next customer", between: clearCart, adds: [/^Non\b/, /^Mahsulot 01\b/], items: ["v-m01", "v-non"], suggested: "Yangisi: qoldirish" },
 ].map((row) => ({
-  name: `the till, ${row.what} after a lost reply: the cart sold under a key of its own, the lost loaf completed by the till, each shown as itself`,
+  name: `the till, ${row.what} after a lost reply: ${row.suggested ? "asked whether the loaf is that purchase, \"a new one\": " : ""}the cart sold under a key of its own, the lost loaf completed by the till, each shown as itself`,
   async run({ page, server }) {
     await loafLost(page, server, true);
     await row.between(page);
     for (const name of row.adds) if ((await cartLines(page).filter({ hasText: name }).count()) === 0) await page.getByRole("button", { name }).click();
     await waitUntil(async () => (await cartLines(page).count()) === row.items.length, "the cart's lines");
-    await (await payAtTill(page, "100000")).click();
+    if (row.suggested) {
+      await page.getByRole("button", { name: "To'lov (F4)" }).click();
+      const question = page.getByRole("alertdialog", { name: "Bu o'sha xaridmi?" });
+      await question.getByText("Non ×1 — 5\u00a0000\u00a0so'm", { exact: false }).waitFor();
+      const focused = (b) => b.evaluate((el) => el === document.activeElement);
+      await waitUntil(() => focused(question.getByRole("button", { name: row.suggested, exact: true })), `"${row.suggested}" suggested`);
+      const keep = question.getByRole("button", { name: "Yangisi: qoldirish", exact: true });
+      if (!(await focused(keep))) await page.keyboard.press("Tab");
+      await waitUntil(() => focused(keep), 'the focus on "a new one"');
+      await page.keyboard.press("Enter");
+      await question.waitFor({ state: "detached" });
+      const pay = page.getByRole("dialog", { name: "To'lov" });
+      await pay.getByLabel("Mijoz bergan summa").fill("100000");
+      await pay.getByRole("button", { name: "To'lovni tasdiqlash" }).click();
+    } else await (await payAtTill(page, "100000")).click();
     await shopBack(server, SALES, 2);
     const receipt = page.getByRole("dialog", { name: "Savdo yakunlandi" });
     await receipt.waitFor();

@@ -36,7 +36,7 @@ async function answer(page, name, title = "Yana yuborilsinmi?") {
 // The cashier busy with a grown cart when the till completes the lost loaf by itself: a notice opens its
 // receipt, and the grown cart is a sale of its own under another key.
 const lineChoice = {
-  name: "the till, a lost sale completed by the till while the cashier rings up more: a notice opens its receipt, and the next payment is a sale of its own",
+  name: "the till, a lost sale completed by the till while the cashier rings up more: a notice opens its receipt, and the next payment asks whether the loaf is that purchase; \"a new one\" is a sale of its own",
   async run({ page, server }) {
     grantTillSidePaths(server);
     await signIn(page, server, "kassir@nonvoy.uz", "kassir-parol-1");
@@ -60,7 +60,12 @@ const lineChoice = {
     await receipt.getByText("A-1001", { exact: false }).first().waitFor();
     await page.keyboard.press("Escape");
     await receipt.waitFor({ state: "detached" });
-    await (await payAtTill(page, "100000")).click();
+    // The grown cart still holds the loaf the till completed: asked first whether it is that purchase.
+    await page.getByRole("button", { name: "To'lov (F4)" }).click();
+    await answer(page, "Yangisi: qoldirish", "Bu o'sha xaridmi?");
+    const pay = page.getByRole("dialog", { name: "To'lov" });
+    await pay.getByLabel("Mijoz bergan summa").fill("100000");
+    await pay.getByRole("button", { name: "To'lovni tasdiqlash" }).click();
     await waitUntil(() => server.state.pos.sales.length === 2, "the grown cart sold");
     assert.equal(new Set(keysOf(server)).size, 2, "under a key of its own");
   },

@@ -327,6 +327,8 @@ export async function startFakeServer({ distDir, forwarded = false, scenario = n
             "idempotency-key": req.headers["idempotency-key"],
           },
           body: raw === "" ? null : body,
+          // Whose session carried it (its user's e-mail), or null: which token a sale went under.
+          session: sessionOf(req)?.email ?? null,
         };
         state.log.push(entry);
         onChange();

@@ -6,6 +6,7 @@ import { useSession } from "@/lib/session";
 import { useBrowserOnline } from "@/utils/use-browser-online";
 import { FiscalButton } from "./FiscalSettings";
 import { JournalIndicator } from "./JournalIndicator";
+import { PageStateNotice } from "./PageStateNotice";
 import { PrinterButton } from "./PrinterSettings";
 
 /** The online cashier's header (also around the open-shift form): who, the devices, the screen's actions. */
@@ -41,6 +42,7 @@ export function TillHeader({ actions }: { actions?: ReactNode }) {
           {t.pos.offlineBanner}
         </div>
       )}
+      <PageStateNotice />
     </>
   );
 }

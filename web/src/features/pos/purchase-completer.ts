@@ -10,7 +10,7 @@ import { isApiError } from "@/lib/api/errors";
 import { keyReused, outcomeUnknown, pageKeeper, type SentBody } from "@/lib/api/idempotency";
 import { onlineState } from "@/lib/desktop/bridge";
 import type { Receipt } from "@/lib/receipt";
-import { keptSaleAttempts } from "@/lib/unanswered-sale";
+import { keptSaleAttempts, keptSettler, keptShift, unansweredSale } from "@/lib/unanswered-sale";
 import { postSale } from "./api/sale";
 import type { SaleBody } from "./sale-rules";
 import { keptSales, type RefusedSale } from "./kept-sales";
@@ -32,8 +32,11 @@ const refusal = (key: string, sent: SentBody, e: unknown): RefusedSale => ({
   message: e instanceof Error ? e.message : "",
 });
 
-/** Signed out, or asked to sign in again: the sale is kept until someone can send it. */
-const notNow = (e: unknown) => outcomeUnknown(e) || (isApiError(e) && (e.status === 401 || e.status === 408 || e.status === 429));
+/**
+ * Signed out, asked to sign in again, or told the shift is not this session's: the sale is kept until
+ * its own cashier's session can send it.
+ */
+const notNow = (e: unknown) => outcomeUnknown(e) || (isApiError(e) && (e.status === 401 || e.status === 403 || e.status === 408 || e.status === 429));
 
 /** A booking that is not the kept body's (another total) is not shown as its receipt. */
 const bookedAsSent = (receipt: Receipt, body: SaleBody) => {
@@ -53,7 +56,7 @@ let timer: ReturnType<typeof setTimeout> | undefined;
 const listeners = new Set<() => void>();
 const subscribe = (listener: () => void) => {
   listeners.add(listener);
-  const stop = pageKeeper.subscribe(listener);
+  const stop = unansweredSale.subscribe(listener);
   return () => (listeners.delete(listener), stop());
 };
 const beingCompleted = () => keptSaleAttempts().filter((k) => !firstSends.has(k.target));
@@ -178,7 +181,13 @@ export function startCompleter(client: QueryClient, sessionModules: readonly str
   qc = client;
   modules = sessionModules;
   active++;
-  const stops = [onlineState.subscribe(() => onlineState.get() && completeSoon()), pageKeeper.subscribe(() => timer === undefined && schedule(FIRST_WAIT_MS))];
+  const stops = [onlineState.subscribe(() => onlineState.get() && completeSoon()), unansweredSale.subscribe(() => timer === undefined && schedule(FIRST_WAIT_MS))];
+  // A shift is closed only once its kept purchases are answered: the close asks for them at once.
+  const settle = async (shift: string) => {
+    for (const { target, attempt } of beingCompleted()) if (keptShift(attempt) === shift) tell(await completeKept(target).catch(() => []));
+  };
+  keptSettler.settle = settle;
+  stops.push(() => void (keptSettler.settle === settle && (keptSettler.settle = null)));
   window.addEventListener("online", completeSoon);
   // Nothing is sent before the attempts kept before this start are in memory.
   void pageKeeper.ready().then(completeSoon);

@@ -2,7 +2,7 @@
 import { ApiError, isApiError } from "./errors";
 import { newUuid } from "./client";
 import { currentTexts, type Dict } from "../i18n";
-import { ATTEMPTS_KEY, userMoves, type UserMoves } from "../user-moves";
+import { ATTEMPTS_KEY, PURCHASES_KEY, userMoves, type UserMoves } from "../user-moves";
 import { readPageState, writePageState } from "../desktop/page-state";
 
 /** A body sent under an open key: its exact JSON text, as the server compares it, and the body itself. */
@@ -20,6 +20,19 @@ export interface SentBody {
 /** How a caller names a body of its target to the user: the amount, the lines, the name. */
 export type Describe<B = never> = (body: B, t: Dict) => string;
 
+/**
+ * Whom a lasting attempt (a purchase handed over) belongs to: the cashier who confirmed it (`user`, as the
+ * session names them, with `name` to tell others whose it is), the shift it was made in, and the shop the
+ * till was paired with. Only that cashier's session, at that shop, completes it. An attempt an earlier
+ * version kept has no owner until the session whose open shift it names takes it.
+ */
+export interface Owner {
+  user: string;
+  name: string;
+  shop: string;
+  shift?: string;
+}
+
 /** An attempt whose outcome is not known: its key and every body sent under it that may have been booked. */
 export interface Attempt {
   key: string;
@@ -33,6 +46,8 @@ export interface Attempt {
    * this key before anything else goes. Kept under this name across a restart.
    */
   fresh?: boolean;
+  /** A lasting attempt's owner. */
+  owner?: Owner;
 }
 
 /** Where a keeper keeps its open attempts across a reload and a crash: their text, null when none is open. */
@@ -46,6 +61,16 @@ export interface AttemptStore {
 const MAX_KEPT = 64;
 
 const isText = (v: unknown, max = Infinity): v is string => typeof v === "string" && v.length > 0 && v.length <= max;
+
+/** A kept owner, or undefined for one that does not fit (then nobody completes it until its shift's cashier takes it). */
+function readOwner(kept: unknown): Owner | undefined {
+  const o = kept as Partial<Owner> | null | undefined;
+  if (!isText(o?.user, 200) || typeof o.name !== "string" || o.name.length > 200 || !isText(o.shop, 200)) return undefined;
+  if (o.shift !== undefined && !isText(o.shift, 200)) return undefined;
+  const owner: Owner = { user: o.user, name: o.name, shop: o.shop };
+  if (o.shift !== undefined) owner.shift = o.shift;
+  return owner;
+}
 
 /** A body kept in the text of the open attempts, as sent with `other` input counted; null when it is none this page sent. */
 function readSentBody(kept: unknown, other: number): SentBody | null {
@@ -88,6 +113,8 @@ export function readKeptAttempts(text: string | null, other: number): { kept: [s
     // Kept before this start (with `movesWhenSent` -1): whatever comes next is not a retry in the same place.
     const attempt: Attempt = { key: a.key, sent, reused: a.reused, movesWhenSent: -1 };
     if (a.fresh === true) attempt.fresh = true;
+    const owner = readOwner(a.owner);
+    if (owner) attempt.owner = owner;
     kept.push([target, attempt]);
   }
   return { kept, dropped: entries.length - kept.length };
@@ -123,10 +150,15 @@ export class IdempotencyKeeper {
   private readonly open = new Map<string, Attempt>();
   private readonly running = new Map<string, { text?: string; done: Promise<unknown> }>();
   private readonly listeners = new Set<() => void>();
-  /** Attempts that a sign-out or a closed shift does not end: a purchase handed over is completed whoever is at the till. */
+  /**
+   * Attempts that a sign-out or a closed shift does not end: a purchase handed over, completed by its own
+   * cashier. With a store of their own (`lastingStore`) they are kept there, apart from the session's.
+   */
   lasting: (target: string) => boolean = () => false;
+  /** Whom a lasting attempt opened now belongs to (none known: taken later by its shift's cashier). */
+  ownerFor: (target: string, body: unknown) => Owner | undefined = () => undefined;
   private readonly loaded: Promise<void>;
-  private saved: Promise<void> = Promise.resolve();
+  private saved: Promise<boolean> = Promise.resolve(true);
   /** Cleared since the start: what was kept before it is not taken in, but a lasting attempt is. */
   private cleared = false;
 
@@ -134,8 +166,10 @@ export class IdempotencyKeeper {
     private readonly newKey: () => string = newUuid,
     readonly user: UserMoves = { moves: 0, other: 0 },
     private readonly store?: AttemptStore,
+    private readonly lastingStore?: AttemptStore,
   ) {
-    this.loaded = store ? store.read().then((text) => this.load(text), () => undefined) : Promise.resolve();
+    const read = (s?: AttemptStore) => (s ? s.read().catch(() => null) : Promise.resolve(null));
+    this.loaded = store || lastingStore ? Promise.all([read(lastingStore), read(store)]).then(([l, o]) => this.load(l, o)) : Promise.resolve();
   }
 
   /** Resolves once the attempts kept before this start are in memory: nothing is sent before. */
@@ -143,20 +177,29 @@ export class IdempotencyKeeper {
     return this.loaded;
   }
 
-  /** Resolves once every change so far is kept (or could not be: then it lasts for this page load only). */
-  kept(): Promise<void> {
+  /**
+   * Resolves once every change so far is kept: true; false when the last one could not be (it lasts
+   * for this page load only, and the store has told the till before this resolves).
+   */
+  kept(): Promise<boolean> {
     return this.saved;
   }
 
-  private load(text: string | null): void {
-    const { kept, dropped } = readKeptAttempts(text, this.user.other);
+  private load(lastingText: string | null, text: string | null): void {
+    const lasting = readKeptAttempts(lastingText, this.user.other);
+    const others = readKeptAttempts(text, this.user.other);
+    // A purchase an earlier version kept among the session's attempts moves to its own store (it is
+    // written there before it leaves the other: a crash between keeps it twice, never not at all).
+    const moved = this.lastingStore !== undefined && others.kept.some(([target]) => this.lasting(target));
+    const kept = [...lasting.kept, ...others.kept.filter(([target]) => !lasting.kept.some(([t]) => t === target))];
+    const dropped = lasting.dropped + others.dropped;
     // Something opened or cleared meanwhile is newer than what was kept; a purchase to complete stays.
     for (const [target, a] of kept) {
       const newer = this.open.has(target) || (this.cleared && !this.lasting(target));
       if (!newer) this.open.set(target, a);
     }
     if (dropped) console.warn(`${dropped} kept attempt(s) did not fit and were dropped`);
-    if (kept.length || dropped) this.changed(true);
+    if (kept.length || dropped || moved) this.changed(true);
   }
 
   /** The text the server compares: the JSON body, keys in their order. */
@@ -171,6 +214,8 @@ export class IdempotencyKeeper {
     const opened = !open;
     if (!open) {
       open = { key: this.newKey(), sent: [], reused: false, movesWhenSent: this.user.moves };
+      const owner = this.lasting(target) ? this.ownerFor(target, body) : undefined;
+      if (owner) open.owner = owner;
       this.open.set(target, open);
     }
     let sent = open.sent.find((s) => s.text === text);
@@ -219,6 +264,14 @@ export class IdempotencyKeeper {
     if (!a) return;
     a.fresh = true;
     this.changed(false);
+  }
+
+  /** A lasting attempt kept without its owner is taken by `owner`. */
+  own(target: string, owner: Owner): void {
+    const a = this.open.get(target);
+    if (!a || a.owner) return;
+    a.owner = owner;
+    this.changed(true);
   }
 
   /** After an answer: the next request is a new one, even with the same body. */
@@ -285,14 +338,22 @@ export class IdempotencyKeeper {
   };
 
   private changed(told: boolean): void {
-    const store = this.store;
-    if (store) {
-      // Nothing open is nothing kept: a forgotten body leaves no copy behind.
-      const text = this.open.size > 0 ? keptText(this.open) : null;
-      const write = () => store.write(text);
-      this.saved = this.saved.then(write, write).catch(() => {
-        /* kept for this page load only */
-      });
+    const { store, lastingStore } = this;
+    if (store || lastingStore) {
+      const apart = lastingStore !== undefined;
+      const lasting = apart ? [...this.open].filter(([t]) => this.lasting(t)) : [];
+      const others = apart ? [...this.open].filter(([t]) => !this.lasting(t)) : [...this.open];
+      // Nothing open is nothing kept: a forgotten body leaves no copy behind. The purchases first: one
+      // moving there from the session's store is never in neither.
+      const writes = [
+        ...(lastingStore ? [() => lastingStore.write(keptText(lasting))] : []),
+        ...(store ? [() => store.write(keptText(others))] : []),
+      ];
+      const write = () => writes.reduce<Promise<void>>((done, w) => done.then(w), Promise.resolve());
+      this.saved = this.saved.then(write).then(
+        () => true,
+        () => false,
+      );
     }
     if (!told) return;
     for (const listener of this.listeners) listener();
@@ -303,8 +364,9 @@ export class IdempotencyKeeper {
  * The open attempts as they are kept: each body by its text alone, and nothing counted in this
  * page load (its moves and other input), since the next start counts afresh.
  */
-function keptText(open: ReadonlyMap<string, Attempt>): string {
-  const attempts = [...open].map(([target, a]) => [
+function keptText(open: readonly (readonly [string, Attempt])[]): string | null {
+  if (open.length === 0) return null;
+  const attempts = open.map(([target, a]) => [
     target,
     {
       key: a.key,
@@ -312,16 +374,27 @@ function keptText(open: ReadonlyMap<string, Attempt>): string {
       reused: a.reused,
       movesWhenSent: -1,
       fresh: a.fresh,
+      owner: a.owner,
     },
   ]);
   return JSON.stringify(attempts);
 }
 
+/** The till's sale's target, as an earlier version of the page kept it; each purchase is `sale:` and its own id. */
+export const SALE_TARGET = "sale";
+
+export const isSaleTarget = (target: string) => target === SALE_TARGET || target.startsWith(`${SALE_TARGET}:`);
+
 /** The page's keeper: an attempt outlives the dialog or screen that made it, a reload and a crash. */
-export const pageKeeper = new IdempotencyKeeper(newUuid, userMoves, {
-  read: () => readPageState(ATTEMPTS_KEY),
-  write: (text) => writePageState(ATTEMPTS_KEY, text),
-});
+export const pageKeeper = new IdempotencyKeeper(
+  newUuid,
+  userMoves,
+  { read: () => readPageState(ATTEMPTS_KEY), write: (text) => writePageState(ATTEMPTS_KEY, text) },
+  // The purchases the till owes their cashiers outlive every end of a session; the other attempts do not.
+  { read: () => readPageState(PURCHASES_KEY), write: (text) => writePageState(PURCHASES_KEY, text) },
+);
+// Known before anything kept is read: a purchase is never written among the session's attempts.
+pageKeeper.lasting = isSaleTarget;
 userMoves.clear = () => pageKeeper.clear();
 userMoves.otherInput = () => pageKeeper.otherInput();
 

@@ -4,8 +4,9 @@ import { desktop, isDesktopShell } from "./bridge";
 import { applySyncOutcome, refetchWhenOnline } from "./sync";
 import { followWindowNetwork } from "./window-network";
 import { apiClient } from "../api/client";
+import { userMoves } from "../user-moves";
 
-/** Follows the core's sync passes, the online flag and the window's network; renders nothing. */
+/** Follows the core's sync passes and ended sessions, the online flag and the window's network; renders nothing. */
 export function DesktopSyncListener() {
   const queryClient = useQueryClient();
   useEffect(() => {
@@ -23,6 +24,17 @@ export function DesktopSyncListener() {
         },
         () => undefined,
       );
+    // The core removed the ended session's open attempts: the page's copy of them must not write them back.
+    let stopEnded: (() => Promise<void>) | null = null;
+    desktop
+      .onSessionEnded(() => userMoves.clear?.())
+      .then(
+        (stop) => {
+          if (active) stopEnded = stop;
+          else void stop();
+        },
+        () => undefined,
+      );
     const stopOnline = refetchWhenOnline(queryClient);
     const stopNetwork = followWindowNetwork(() => apiClient.GET("/api/v1/me"));
     return () => {
@@ -30,6 +42,7 @@ export function DesktopSyncListener() {
       stopOnline();
       stopNetwork();
       if (unlisten) void unlisten();
+      if (stopEnded) void stopEnded();
     };
   }, [queryClient]);
   return null;

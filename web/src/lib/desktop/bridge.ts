@@ -104,7 +104,7 @@ async function afterSuccessReset<T>(p: Promise<T>): Promise<T> {
   return v;
 }
 
-/** One member per command of the core, plus the two event subscriptions. */
+/** One member per command of the core, plus the event subscriptions. */
 export const desktop = {
   status: () => invokeDesktop<DesktopStatus>("desktop_status", {}),
   journalCounts: () => invokeDesktop<JournalCounts>("journal_counts", {}),
@@ -130,6 +130,8 @@ export const desktop = {
   cachedMe: () => invokeDesktop<SessionRecord | null>("cached_me", {}),
   recordSale: (input: RecordSaleInput) => invokeDesktop<RecordedSale>("journal_record_sale", { input }),
   onSync: (callback: (outcome: SyncOutcome) => void) => listenDesktop<SyncOutcome>("desktop://sync", callback),
+  /** The core ended the session (by any way) and removed its private page state. */
+  onSessionEnded: (callback: () => void) => listenDesktop<unknown>("desktop://session-ended", () => callback()),
   updateStatus: () => invokeDesktop<UpdateStatus>("update_status", {}),
   updateCheck: () => invokeDesktop<unknown>("update_check", {}),
   updateInstall: () => invokeDesktop<unknown>("update_install", {}),

@@ -81,6 +81,10 @@ export interface DesktopStatus {
   online: boolean | null;
   last_base_url: string | null;
   update: UpdateStatus | null;
+  /** The name the core set its damaged page-state file aside under at this start (absent from an older core). */
+  page_state_set_aside?: string | null;
+  /** Why a write of the page's kept state did not keep its value, while that holds. */
+  page_state_error?: string | null;
 }
 
 export interface ServerReply {

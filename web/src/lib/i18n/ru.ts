@@ -1165,4 +1165,29 @@ export const ru: Dict = {
     signedOutSale: (lines: string, total: string) =>
       `${lines} — ${total}: оплаченная продажа не дошла до сервера. Когда кассир войдёт, касса завершит её сама.`,
   },
+  pageState: {
+    lost: (file: string) =>
+      `Файл, в котором касса хранит свои данные, был повреждён: он отложен (${file}), и открыт новый. Сохранённые раньше незавершённые покупки, чеки и фискальные чеки могли пропасть — проверьте последние продажи.`,
+    seen: "Понятно",
+    failing:
+      "Касса не может сохранить данные на компьютере: продавать можно, но если программа закроется, оплаченные покупки без ответа сервера могут пропасть. Обратитесь к администратору.",
+  },
+  /** A kept purchase belongs to the cashier who confirmed it, in their shift, at this till's shop. */
+  keptOwner: {
+    waits: (name: string, lines: string, total: string) =>
+      `${lines} — ${total}: оплаченная продажа кассира ${name} не дошла до сервера. Когда ${name} войдёт, касса завершит её сама.`,
+    closeWaits: (lines: string, total: string) =>
+      `Оплаченная продажа этой смены ещё не дошла до сервера: ${lines} — ${total}. Касса отправит её до закрытия смены.`,
+    closeNotSent: (lines: string, total: string) =>
+      `Оплаченная продажа ещё не дошла до сервера: ${lines} — ${total}. Смена не закрыта: попробуйте снова, когда продажа будет отправлена.`,
+    signOutTitle: "Выйти?",
+    signOutWaits: (lines: string, total: string) =>
+      `Оплаченная продажа ещё не дошла до сервера: ${lines} — ${total}. Она сохранится: когда вы снова войдёте, касса завершит её сама.`,
+    signOut: "Выйти",
+    unpairLeft: (lines: string, total: string) => `Не отправлено на сервер: ${lines} — ${total}. Если отвязать кассу, эта продажа не будет отправлена и будет удалена.`,
+    heldAsk: (held: string, lines: string, total: string) =>
+      `${held} есть в оплаченной покупке, на которую сервер ещё не ответил: ${lines} — ${total}. В корзине та же покупка или новая?`,
+    heldDone: (held: string, lines: string, total: string) =>
+      `${held} было в покупке, которую касса завершила сама: ${lines} — ${total}. В корзине та же покупка или новая?`,
+  },
 };

@@ -1176,6 +1176,31 @@ export const uz = {
     signedOutSale: (lines: string, total: string) =>
       `${lines} — ${total}: to'langan savdo serverga yetib bormagan. Kassir kirgach, kassa uni o'zi yakunlaydi.`,
   },
+  pageState: {
+    lost: (file: string) =>
+      `Kassa saqlagan ma'lumotlar fayli buzilgan edi: u chetga olindi (${file}) va yangisi ochildi. Avval saqlangan to'lanmagan xaridlar, cheklar va fiskal cheklar yo'qolgan bo'lishi mumkin — oxirgi savdolarni tekshiring.`,
+    seen: "Tushunarli",
+    failing:
+      "Kassa ma'lumotni kompyuterga saqlay olmayapti: sotish mumkin, lekin dastur yopilsa, to'langan va javobi kelmagan xaridlar yo'qolishi mumkin. Administratorga murojaat qiling.",
+  },
+  /** A kept purchase belongs to the cashier who confirmed it, in their shift, at this till's shop. */
+  keptOwner: {
+    waits: (name: string, lines: string, total: string) =>
+      `${lines} — ${total}: ${name} kassirning to'langan savdosi serverga yetib bormagan. ${name} kirgach, kassa uni o'zi yakunlaydi.`,
+    closeWaits: (lines: string, total: string) =>
+      `Bu smenaning to'langan savdosi serverga hali yetib bormagan: ${lines} — ${total}. Kassa uni smena yopilishidan oldin yuboradi.`,
+    closeNotSent: (lines: string, total: string) =>
+      `To'langan savdo serverga hali yetib bormadi: ${lines} — ${total}. Smena yopilmadi: savdo yuborilgach qayta urinib ko'ring.`,
+    signOutTitle: "Chiqilsinmi?",
+    signOutWaits: (lines: string, total: string) =>
+      `To'langan savdo serverga hali yetib bormagan: ${lines} — ${total}. U saqlanadi: siz qayta kirganingizda kassa uni o'zi yakunlaydi.`,
+    signOut: "Chiqish",
+    unpairLeft: (lines: string, total: string) => `Serverga yuborilmagan savdo: ${lines} — ${total}. Ulanish bekor qilinsa, u yuborilmaydi va o'chiriladi.`,
+    heldAsk: (held: string, lines: string, total: string) =>
+      `${held} to'langan, lekin server hali javob bermagan xaridda bor: ${lines} — ${total}. Savatdagisi o'sha xaridmi yoki yangisi?`,
+    heldDone: (held: string, lines: string, total: string) =>
+      `${held} kassa o'zi yakunlagan xaridda bor edi: ${lines} — ${total}. Savatdagisi o'sha xaridmi yoki yangisi?`,
+  },
 };
 
 /** Every language has exactly this shape. */

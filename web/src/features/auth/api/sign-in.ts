@@ -1,5 +1,6 @@
 import { queryOptions, useMutation, useQueryClient } from "@tanstack/react-query";
 import { apiClient, unwrapApi } from "@/lib/api/client";
+import { isApiError } from "@/lib/api/errors";
 import { desktop } from "@/lib/desktop/bridge";
 import { queryKeys } from "@/lib/query-keys";
 import type { SessionRecord } from "@/lib/session";
@@ -16,11 +17,16 @@ export const authKeys = {
   writes: ["sign-in"] as const,
 };
 
+const keyringFailed = (error: unknown) => isApiError(error) && error.status === 0 && error.code === "keychain_error";
+
 export function publicTenantQuery(enabled: boolean) {
   return queryOptions({
     queryKey: authKeys.publicTenant,
     queryFn: () => unwrapApi(apiClient.GET<PublicTenant>("/api/v1/public/tenant")),
-    retry: false,
+    // A keyring that did not answer the core (stalled, restarting) is a failure to read, not a missing
+    // shop: asked again, ever more slowly, until it answers.
+    retry: (_count, error) => keyringFailed(error),
+    retryDelay: (attempt) => Math.min(1000 * 2 ** attempt, 30_000),
     enabled,
   });
 }

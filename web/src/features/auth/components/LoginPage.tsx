@@ -15,6 +15,7 @@ import { desktopStatusQuery } from "@/lib/desktop/queries";
 import { queryKeys } from "@/lib/query-keys";
 import { homePathFor, maskSession, type SessionRecord } from "@/lib/session";
 import { safeNextPath } from "@/utils/next-path";
+import { formatMoney } from "@/utils/money";
 import { authKeys, publicTenantQuery, usePasswordSignIn, useUnpair } from "../api/sign-in";
 import { clearLoginDraft, useDraft } from "../login-draft";
 import { DesktopLoginScreen } from "./DesktopLoginScreen";
@@ -43,8 +44,9 @@ export function LoginPage() {
   // A language change rebuilds the faces; one waiting for the core or the browser would lose its answer.
   const writing = useIsMutating({ mutationKey: authKeys.writes }) > 0;
   // Signed out: the open attempts of that session are not asked about in the next one.
-  // A confirmed sale the till still has to complete is kept (the keeper knows which), and told here.
-  useEffect(() => void import("@/lib/unanswered-sale").then(forgetAttempts, forgetAttempts), []);
+  // A confirmed sale the till still has to complete is kept (the keeper knows which) for its own
+  // cashier, and told here.
+  useEffect(() => void import("@/lib/unanswered-sale").then((m) => (m.tillCashier(null), forgetAttempts()), forgetAttempts), []);
 
   function signedIn(record: SessionRecord) {
     const session = maskSession(record) as SessionRecord;
@@ -220,8 +222,17 @@ function ShellFooter({
   onPair: () => void;
 }) {
   const t = useT();
-  const [asking, setAsking] = useState(false);
+  // The question, once what the till still keeps unsent is known: the unpairing lets go of it.
+  const [asking, setAsking] = useState<string | null>(null);
   const unpair = useUnpair();
+  const ask = () =>
+    void import("@/lib/unanswered-sale")
+      .then(async (m) => {
+        await m.keptLoaded();
+        const left = m.keptAtThisTill().map(({ attempt: a }) => t.keptOwner.unpairLeft(m.keptLines(a), formatMoney(m.keptTotal(a))));
+        setAsking([...left, t.auth.repairConfirm].join(" "));
+      })
+      .catch(() => setAsking(t.auth.repairConfirm));
   if (!paired) {
     return (
       <div className="login-footer">
@@ -232,14 +243,16 @@ function ShellFooter({
     );
   }
   function repair() {
-    setAsking(false);
-    // The pairing form opens once the core no longer reports the old pairing.
-    unpair.mutate(undefined, { onSuccess: onPair });
+    setAsking(null);
+    // The pairing form opens once the core no longer reports the old pairing, and what the till kept
+    // unsent for this shop is gone: the next pairing's shop receives nothing of it.
+    const letGo = () => import("@/lib/unanswered-sale").then((m) => m.letGoOfKept());
+    unpair.mutate(undefined, { onSuccess: () => void letGo().then(onPair, onPair) });
   }
   return (
     <div className="login-footer stack">
       <p className="muted small">{t.auth.thisComputer(registerName, shopName)}</p>
-      <Button variant="ghost" onClick={() => setAsking(true)} disabled={unpair.isPending}>
+      <Button variant="ghost" onClick={ask} disabled={unpair.isPending}>
         {t.auth.repair}
       </Button>
       {unpair.isError && (
@@ -247,15 +260,15 @@ function ShellFooter({
           {errorText(unpair.error, t.auth.unpairFailed)}
         </p>
       )}
-      {asking && (
+      {asking !== null && (
         <Suspense fallback={null}>
           <ConfirmDialog
             title={t.auth.repair}
-            question={t.auth.repairConfirm}
+            question={asking}
             confirmLabel={t.auth.repair}
             cancelLabel={t.common.cancel}
             onConfirm={repair}
-            onCancel={() => setAsking(false)}
+            onCancel={() => setAsking(null)}
           />
         </Suspense>
       )}

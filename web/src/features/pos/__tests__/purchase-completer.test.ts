@@ -16,7 +16,7 @@ vi.mock("../api/sale", () => ({
 vi.mock("@/lib/auto-print", () => ({ registerOwed: () => Promise.resolve() }));
 
 const { pageKeeper } = await import("@/lib/api/idempotency");
-const { newSaleTarget } = await import("@/lib/unanswered-sale");
+const { newSaleTarget, tillCashier } = await import("@/lib/unanswered-sale");
 const { startCompleter } = await import("../purchase-completer");
 
 describe("the till's completion of a kept sale", () => {
@@ -26,6 +26,7 @@ describe("the till's completion of a kept sale", () => {
     vi.useFakeTimers();
     const start = Date.now();
     const target = newSaleTarget();
+    tillCashier({ user: "u-2", name: "Malika", shop: "t-1" });
     pageKeeper.keyFor({ shift_id: "s-1", items: [{ variant_id: "v-non", qty: 1000 }], payments: [{ amount: 500_000 }] }, target, "Non ×1");
     const stop = startCompleter({} as QueryClient, []);
     await vi.advanceTimersByTimeAsync(60_000);

@@ -3,6 +3,7 @@ import { useQuery } from "@tanstack/react-query";
 import { Minus, Plus, ScanLine, X } from "lucide-react";
 import PaymentDialog from "@/components/PaymentDialog";
 import { JournalIndicator } from "@/components/till/JournalIndicator";
+import { PageStateNotice } from "@/components/till/PageStateNotice";
 import { PrinterButton } from "@/components/till/PrinterSettings";
 import { leaseText } from "@/components/till/journal-rules";
 import { Button } from "@/components/ui/button";
@@ -110,6 +111,7 @@ export default function OfflinePos() {
         </div>
       </header>
       <div className="warning-box">{t.desktop.offlineBanner}</div>
+      <PageStateNotice />
       {unanswered && (
         <div className="warning-box" role="alert">
           {kept.awaited === unanswered.key ? t.desktop.awaitedSale(unanswered.sent.at(-1)?.shownAs ?? "") : t.desktop.unansweredSale}

@@ -5,9 +5,9 @@ import { tellPrinted } from "@/components/print-notice";
 import { useT } from "@/lib/i18n";
 import { useSession } from "@/lib/session";
 import { desktop, isDesktopShell } from "@/lib/desktop/bridge";
-import { addToCart, cartTotals, linesText, withoutItems, type CartLine, type NewCartLine } from "@/lib/cart";
-import { unansweredSale } from "@/lib/unanswered-sale";
-import { useEmptied } from "@/lib/user-moves";
+import { addToCart, cartTotals, linesText, withoutItems, type CartLine, type NewCartLine, type SentItem } from "@/lib/cart";
+import { keptLines, keptSaleAttempts, keptShift, keptTotal, keptVersion, unansweredSale } from "@/lib/unanswered-sale";
+import { useEmptied, userMoves } from "@/lib/user-moves";
 import { pricedVariants, type CatalogProduct } from "@/lib/catalog-types";
 import type { Receipt } from "@/lib/receipt";
 import { replaceShown } from "@/lib/receipt-shown";
@@ -26,6 +26,16 @@ import { CartPanel, type Customer } from "./CartPanel";
 import { formatMoney } from "@/utils/money";
 import type { EarlierSale } from "./SaleReceiptDialog";
 import { keptSales } from "../kept-sales";
+import { sameGoods, type SaleBody } from "../sale-rules";
+
+/** A purchase whose lines the cart may hold: kept unanswered, or completed by the till while they stayed in the cart. */
+interface HeldPurchase {
+  key: string;
+  lines: string;
+  total: number;
+  items: readonly SentItem[];
+  done: boolean;
+}
 
 const loadPayment = () => import("./SalePayment");
 const loadProduct = () => import("@/components/ProductDialog");
@@ -88,6 +98,30 @@ export function SellingScreen({ shift }: { shift: OpenShift }) {
   }, [cart.length]);
   // The page's keeper hears it too: the same cart paid after it suggests "a new one".
   useEmptied(cart.length);
+  // The cashier's purchases of this shift the till keeps, and those it completed by itself while their
+  // lines stayed in the cart: a payment of a cart that holds their lines asks first whether they are
+  // that purchase. The cart emptied ends both the completed ones and the answers given.
+  const keptNow = useSyncExternalStore(unansweredSale.subscribe, keptVersion);
+  const heldKept = useRef(new Map<string, HeldPurchase>());
+  const heldDone = useRef(new Map<string, HeldPurchase>());
+  const heldAnswered = useRef(new Set<string>());
+  useEffect(() => {
+    const now = new Map<string, HeldPurchase>();
+    for (const { attempt: a } of keptSaleAttempts()) {
+      const items = (a.sent[0].body as { items?: SentItem[] } | null)?.items;
+      if (keptShift(a) === shift.id && Array.isArray(items)) now.set(a.key, { key: a.key, lines: keptLines(a), total: keptTotal(a), items, done: false });
+    }
+    const refused = new Set(keptSales.get().refused.map((r) => r.key));
+    for (const [key, gone] of heldKept.current) {
+      if (!now.has(key) && !refused.has(key) && cart.length > 0) heldDone.current.set(key, { ...gone, done: true });
+    }
+    heldKept.current = now;
+  }, [keptNow]);
+  useEffect(() => {
+    if (cart.length > 0) return;
+    heldDone.current.clear();
+    heldAnswered.current.clear();
+  }, [cart.length]);
   const [sheetOpen, setSheetOpen] = useState(false);
   const [pickingCustomer, setPickingCustomer] = useState(false);
   const searchRef = useRef<HTMLInputElement>(null);
@@ -230,10 +264,31 @@ export function SellingScreen({ shift }: { shift: OpenShift }) {
     setSearch("");
   }, []);
 
-  const openPayment = useCallback(() => {
+  const openPaymentNow = useCallback(() => {
     setSheetOpen(false);
     setPaying(true);
   }, []);
+  const asking = useRef(false);
+  const openPayment = useCallback(async () => {
+    if (asking.current) return;
+    // A kept purchase with the very same goods is asked about at the press, as that purchase.
+    const held = [...heldKept.current.values(), ...heldDone.current.values()].find(
+      (h) => !heldAnswered.current.has(h.key) && (h.done || !sameGoods({ items: h.items as SaleBody["items"] }, { items: cart.map((l) => ({ variant_id: l.variantId, qty: l.qty, modifier_ids: [...l.modifierIds] })) })) && linesText(cart, h.items) !== "",
+    );
+    if (held && userMoves.askHeld) {
+      const what = linesText(cart, held.items);
+      const say = held.done ? t.keptOwner.heldDone : t.keptOwner.heldAsk;
+      asking.current = true;
+      const keep = await userMoves.askHeld(say(what, held.lines, formatMoney(held.total)), emptied.current).finally(() => (asking.current = false));
+      heldAnswered.current.add(held.key);
+      if (!keep) {
+        const left = withoutItems(cart, held.items);
+        setCart(left);
+        if (left.length === 0) return;
+      }
+    }
+    openPaymentNow();
+  }, [cart, t, openPaymentNow]);
 
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
@@ -242,7 +297,7 @@ export function SellingScreen({ shift }: { shift: OpenShift }) {
         searchRef.current?.focus();
       } else if (e.key === "F4") {
         e.preventDefault();
-        if (cart.length > 0) openPayment();
+        if (cart.length > 0) void openPayment();
       }
     };
     window.addEventListener("keydown", onKey);
@@ -252,7 +307,7 @@ export function SellingScreen({ shift }: { shift: OpenShift }) {
   // The buttons start a fresh attempt's message; F4 leaves the last error shown.
   const payByButton = () => {
     setPayError(null);
-    openPayment();
+    void openPayment();
   };
 
   const panel = (

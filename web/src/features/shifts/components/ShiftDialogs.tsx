@@ -1,4 +1,4 @@
-import { lazy, Suspense, useRef, useState } from "react";
+import { lazy, Suspense, useRef, useState, useSyncExternalStore } from "react";
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import MoneyInput from "@/components/MoneyInput";
 import { OpenAttempt } from "@/components/Attempt";
@@ -11,6 +11,7 @@ import { Input } from "@/components/ui/input";
 import { keyReused, pageKeeper, sendOnce } from "@/lib/api/idempotency";
 import { useT } from "@/lib/i18n";
 import { useSession } from "@/lib/session";
+import { keptLines, keptSaleAttempts, keptShift, keptTotal, keptVersion, settleKept, unansweredSale } from "@/lib/unanswered-sale";
 import { cn } from "@/utils/cn";
 import { formatMoney } from "@/utils/money";
 import { closeShift, moveCash, myShiftsQuery, shiftReportQuery } from "../api/till-shifts";
@@ -132,6 +133,9 @@ export function CashMovementDialog({ shiftId, onClose }: { shiftId: string; onCl
   );
 }
 
+/** The close did not go: a purchase of the shift is still unanswered. */
+class KeptUnsent extends Error {}
+
 export function CloseShiftDialog({ shiftId, onClose }: { shiftId: string; onClose: () => void }) {
   const t = useT();
   const session = useSession();
@@ -147,8 +151,18 @@ export function CloseShiftDialog({ shiftId, onClose }: { shiftId: string; onClos
   // The count form's dialog gives way to the Z report's: it must not then hand the focus back to
   // what held it before it opened (the menu's item, gone), away from the report's button.
   const reportShown = useRef(false);
+  // A purchase of this shift the till keeps unanswered is said first; the close sends it before it lets
+  // go, and closes nothing while its answer is unknown (a sale sent to a closed shift is refused for good).
+  useSyncExternalStore(unansweredSale.subscribe, keptVersion);
+  const waiting = keptSaleAttempts().filter((k) => keptShift(k.attempt) === shiftId);
+  const named = (list: typeof waiting, say: (lines: string, total: string) => string) =>
+    list.map(({ attempt: a }) => say(keptLines(a), formatMoney(keptTotal(a)))).join(" ");
   const done = useMutation({
-    mutationFn: (body: { counted_cash_amount: number; note: string }) => closeShift(shiftId, body),
+    mutationFn: async (body: { counted_cash_amount: number; note: string }) => {
+      const left = await settleKept(shiftId);
+      if (left.length > 0) throw new KeptUnsent(named(left, t.keptOwner.closeNotSent));
+      return closeShift(shiftId, body);
+    },
     onMutate: () => setError(null),
     onSuccess: () => {
       reportShown.current = true;
@@ -156,7 +170,7 @@ export function CloseShiftDialog({ shiftId, onClose }: { shiftId: string; onClos
       pageKeeper.clear();
       followWithFiscalZ(session, false);
     },
-    onError: (e) => setError(shiftErrorText(e)),
+    onError: (e) => setError(e instanceof KeptUnsent ? e.message : shiftErrorText(e)),
   });
   const finish = () => {
     if (done.isSuccess) void queryClient.invalidateQueries({ queryKey: myShiftsQuery.queryKey });
@@ -197,6 +211,11 @@ export function CloseShiftDialog({ shiftId, onClose }: { shiftId: string; onClos
           <DialogDescription>{t.pos.countHint}</DialogDescription>
         </DialogHeader>
         <ScanRefusedNote />
+        {waiting.length > 0 && (
+          <p className="warning-box" role="status">
+            {named(waiting, t.keptOwner.closeWaits)}
+          </p>
+        )}
         <form
           className="form-stack"
           onSubmit={(e) => {

@@ -1,8 +1,9 @@
-import { Fragment, lazy, Suspense, type ReactNode } from "react";
+import { Fragment, lazy, Suspense, useEffect, type ReactNode } from "react";
 import { useQuery } from "@tanstack/react-query";
 import { TillHeader } from "@/components/till/TillHeader";
 import { useT } from "@/lib/i18n";
 import { useBranch } from "@/lib/session";
+import { tillShift } from "@/lib/unanswered-sale";
 import { myShiftsQuery, type OpenShift } from "../api/till-shifts";
 import { pickShift } from "../shift-rules";
 
@@ -22,6 +23,9 @@ export function ShiftGate({
   const t = useT();
   const { branchId } = useBranch();
   const q = useQuery(myShiftsQuery);
+  const open = q.isPending ? undefined : (pickShift(q.data, branchId)?.id ?? null);
+  // A purchase kept with no owner known (an earlier version's) is this cashier's if it names their open shift.
+  useEffect(() => void (open !== undefined && tillShift(open)), [open]);
   if (q.isPending) return <p className="centered-text">{t.common.loading}</p>;
   // A failed refetch keeps the shift the till already knows, and with it the cart on its
   // screen; only a list that never loaded leaves the till without one.

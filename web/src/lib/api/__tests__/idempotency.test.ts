@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 import { ApiError } from "../errors";
-import { EarlierBooked, IdempotencyKeeper, sendOnce, sendOnceBooked } from "../idempotency";
+import { EarlierBooked, IdempotencyKeeper, sendOnce, sendOnceBooked, type Owner } from "../idempotency";
 
 function keeper() {
   let n = 0;
@@ -644,5 +644,80 @@ describe("an open attempt outlives a reload and a restart of the till", () => {
     const k = await restarted(store);
     expect(k.attempt("sale")).toMatchObject({ key: "k-1", sent: [{ body: { n: 1 } }] });
     expect(k.attempt("cash")).toBeNull();
+  });
+});
+
+describe("a purchase the till keeps lives apart from the session's attempts, with its owner", () => {
+  /** The two keys of the core's page state, as one map. */
+  function pageState() {
+    const m = new Map<string, string>();
+    const store = (key: string) => ({ read: async () => m.get(key) ?? null, write: async (v: string | null) => void (v === null ? m.delete(key) : m.set(key, v)) });
+    return { m, attempts: store("zaviv.attempts"), purchases: store("zaviv.owed.purchases") };
+  }
+  const lastingKeeper = (s: ReturnType<typeof pageState>, owner?: Owner) => {
+    let n = 0;
+    const k = new IdempotencyKeeper(() => `k-${++n}`, { moves: 0, other: 0 }, s.attempts, s.purchases);
+    k.lasting = (t) => t.startsWith("sale");
+    k.ownerFor = (_t, body) => owner && { ...owner, shift: (body as { shift_id: string }).shift_id };
+    return k;
+  };
+  const malika: Owner = { user: "u-2", name: "Malika", shop: "device-1" };
+
+  it("keeps each purchase with its cashier, shift and shop under its own key, which the end of a session leaves as it is", async () => {
+    const s = pageState();
+    const k = lastingKeeper(s, malika);
+    await k.ready();
+    k.keyFor({ shift_id: "s-1", n: 1 }, "sale:p-1", "Non ×1");
+    k.keyFor({ phone: "+998 90" }, "phone-order");
+    await k.kept();
+    expect(JSON.parse(s.m.get("zaviv.owed.purchases")!)).toEqual([
+      ["sale:p-1", { key: "k-1", reused: false, movesWhenSent: -1, sent: [{ text: '{"shift_id":"s-1","n":1}', shownAs: "Non ×1" }], owner: { ...malika, shift: "s-1" } }],
+    ]);
+    expect(JSON.parse(s.m.get("zaviv.attempts")!).map(([t]: [string]) => t)).toEqual(["phone-order"]);
+    k.clear();
+    await k.kept();
+    expect(s.m.has("zaviv.attempts")).toBe(false);
+    const after = lastingKeeper(s);
+    await after.ready();
+    expect(after.attempt("sale:p-1")).toMatchObject({ key: "k-1", owner: { ...malika, shift: "s-1" } });
+    after.forget("sale:p-1");
+    await after.kept();
+    expect([...s.m.keys()]).toEqual([]);
+  });
+
+  it.each([
+    ["kept among the attempts by an earlier version", "zaviv.attempts"],
+    ["already in its own place", "zaviv.owed.purchases"],
+  ])("a purchase %s is read, moved to its own key with its answer kept, and the session's attempts stay where they were", async (_what, where) => {
+    const s = pageState();
+    const sale = ["sale:p-1", { key: "k-9", reused: false, movesWhenSent: -1, fresh: true, sent: [{ text: '{"shift_id":"s-1"}', shownAs: "Non ×1" }] }];
+    const order = ["phone-order", { key: "k-8", reused: false, movesWhenSent: -1, sent: [{ text: '{"phone":"+998 90"}' }] }];
+    s.m.set(where, JSON.stringify(where === "zaviv.attempts" ? [order, sale] : [sale]));
+    if (where !== "zaviv.attempts") s.m.set("zaviv.attempts", JSON.stringify([order]));
+    const k = lastingKeeper(s);
+    await k.ready();
+    await k.kept();
+    expect(k.attempt("sale:p-1")).toMatchObject({ key: "k-9", fresh: true });
+    expect(k.attempt("sale:p-1")?.owner).toBeUndefined();
+    expect(JSON.parse(s.m.get("zaviv.owed.purchases")!).map(([t]: [string]) => t)).toEqual(["sale:p-1"]);
+    expect(JSON.parse(s.m.get("zaviv.attempts")!).map(([t]: [string]) => t)).toEqual(["phone-order"]);
+    // Taken by its cashier: kept with them from then on.
+    k.own("sale:p-1", { ...malika, shift: "s-1" });
+    k.own("sale:p-1", { user: "u-3", name: "Bobur", shop: "device-1" });
+    await k.kept();
+    expect(JSON.parse(s.m.get("zaviv.owed.purchases")!)[0][1].owner).toEqual({ ...malika, shift: "s-1" });
+  });
+
+  it.each([
+    ["no user", { name: "Malika", shop: "device-1" }],
+    ["a shop that is not text", { user: "u-2", name: "Malika", shop: 7 }],
+    ["a name that is not text", { user: "u-2", name: null, shop: "device-1" }],
+  ])("an owner that does not fit (%s) is no owner: the purchase stays kept for the cashier of its shift", async (_what, owner) => {
+    const s = pageState();
+    s.m.set("zaviv.owed.purchases", JSON.stringify([["sale:p-1", { key: "k-9", reused: false, movesWhenSent: -1, sent: [{ text: "{}" }], owner }]]));
+    const k = lastingKeeper(s);
+    await k.ready();
+    expect(k.attempt("sale:p-1")).toMatchObject({ key: "k-9" });
+    expect(k.attempt("sale:p-1")?.owner).toBeUndefined();
   });
 });

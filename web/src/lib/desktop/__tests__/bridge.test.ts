@@ -55,11 +55,12 @@ describe("bridge members send exactly the shared argument objects", () => {
     },
   );
 
-  it("covers every member of the bridge but the two event subscriptions", () => {
+  it("covers every member of the bridge but the event subscriptions", () => {
     const members = new Set((table as Row[]).map((r) => r.member));
-    const missing = Object.keys(desktop).filter((m) => !members.has(m) && m !== "onSync" && m !== "onUpdate");
+    const events = ["onSync", "onUpdate", "onSessionEnded"];
+    const missing = Object.keys(desktop).filter((m) => !members.has(m) && !events.includes(m));
     expect(missing).toEqual([]);
-    expect(Object.keys(desktop)).toHaveLength(33);
+    expect(Object.keys(desktop)).toHaveLength(34);
   });
 });
 

@@ -1,0 +1,281 @@
+// The page's kept state when its file is not what it should be, in the real
+// window under a private Xvfb and session bus with gnome-keyring and the fake
+// shop on loopback. A damaged file (cut short, garbage) is set aside and a new
+// one made: the cashier is told once that what the till kept may be lost, and
+// a sale whose reply is lost outlives a kill -9 again. A file that cannot be
+// written (immutable) is said in desktop_status and on the till before the
+// sale goes; the cashier still sells. A read that fails once takes no write
+// over what was kept; the bounds refuse at once; removed values give the file
+// its size back.
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "fakes/fake_shop_server.hpp"
+#include "offline/page_state.hpp"
+#include "support/page_hands.hpp"
+#include "support/real_program.hpp"
+#include "support/request_gate.hpp"
+#include "support/temp_dir.hpp"
+
+namespace pelvarok::testing {
+namespace {
+
+using nlohmann::json;
+using std::chrono::seconds;
+
+constexpr const char* kSales = "/api/v1/store/pos/sales";
+constexpr seconds kHung{120};
+// The page's texts: the damaged file told once, a write that does not keep told while it fails.
+constexpr const char* kToldLost = "Kassa saqlagan ma'lumotlar fayli buzilgan edi";
+constexpr const char* kToldFailing = "Kassa ma'lumotni kompyuterga saqlay olmayapti";
+// What the till kept before the damage: it must never be written to stderr.
+constexpr const char* kKeptBefore = "kept-before-the-damage-998901234567";
+
+class PageStateFile : public RealProgramTest {
+ protected:
+  void act(const std::string& steps) {
+    const json r = driver_->page(std::string(kHandsBase) + kPageHands + steps + "\nreturn 'done';");
+    ASSERT_EQ(r, "done") << r.dump() << "\n" << log();
+  }
+  std::string log() const { return read_file(home_.file("output.log")); }
+  std::string data_dir() const { return home_.path() + "/.local/share/uz.pelvarok.zaviv"; }
+  std::string file() const { return data_dir() + "/" + std::string(kPageStateFileName); }
+  json page_state(const std::string& key) { return invoke("page_state_read", {{"key", key}}).value("ok", json()); }
+
+  // A page-state file as a run before this one left it, holding `value` under `key`.
+  void keep_before_start(const std::string& key, const std::string& value) {
+    std::filesystem::create_directories(data_dir());
+    ::chmod(data_dir().c_str(), 0700);
+    auto store = PageStateStore::open(file());
+    ASSERT_TRUE(store) << store.error().diagnostic();
+    ASSERT_TRUE((*store)->write(key, value));
+  }
+
+  void pair_and_open_shift() {
+    ASSERT_TRUE(invoke("device_pair", {{"base_url", shop_.base_url()},
+                                       {"code", FakeShopServer::kPairingCode},
+                                       {"name", "Kassa 1"}})
+                    .contains("ok"));
+    act(kLeaveForSignIn);
+    ASSERT_TRUE(eventually([&] { return driver_->page(kOnSignInPage) == true; }, kHung));
+    act(kSignInAndOpenShift);
+  }
+
+  void confirm_a_loaf() {
+    act(R"JS(
+      await click("Non");
+      await until(() => button("To'lov (F4)"), "the pay button with a line in the cart");
+      key("F4");
+      await click("To'lovni tasdiqlash");
+    )JS");
+  }
+
+  // The open attempt's key is kept where the page keeps a purchase to complete.
+  bool kept_on_disk(const std::string& key) {
+    for (const char* where : {"zaviv.attempts", "zaviv.owed.purchases"}) {
+      const json v = page_state(where);
+      if (v.is_string() && v.get<std::string>().find(key) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+  std::string last_sale_key() {
+    std::string key;
+    for (const auto& r : shop_.requests()) {
+      if (r.path == kSales) key = r.header("idempotency-key").value_or("");
+    }
+    return key;
+  }
+
+  void kill_and_start() {
+    ASSERT_TRUE(kill_program_now(driver_));
+    driver_ = std::make_unique<ProgramDriver>(DriverOptions{home_.path(), {}, home_.file("output.log"), 90});
+    ASSERT_TRUE(driver_->running());
+    ASSERT_TRUE(driver_->start_session());
+  }
+};
+
+enum class Fault { kTruncated, kGarbage, kReadOnly };
+
+struct FaultCase {
+  const char* name;
+  Fault fault;
+};
+
+class PageStateFileFault : public PageStateFile, public ::testing::WithParamInterface<FaultCase> {
+ protected:
+  void TearDown() override {
+    (void)std::system(("chattr -i '" + file() + "' 2>/dev/null").c_str());
+    PageStateFile::TearDown();
+  }
+};
+
+// Damaged: the file is set aside (its bytes as they were, private), the
+// cashier told once, and a sale whose reply is lost is kept again: after a
+// kill -9 and a start with the shop back the till completes it by itself.
+// Read-only: said from the start in desktop_status and on the till, and while
+// the sale's request is at the shop; the sale goes, and after a kill -9 the
+// next start says it again.
+TEST_P(PageStateFileFault, IsSetAsideOrSaidAndNoKeptSaleIsLostWithoutAWord) {
+  const FaultCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(keep_before_start("zaviv.attempts", std::string(40000, 'x') + kKeptBefore));
+  const std::string good = read_file(file());
+  std::string bytes;
+  switch (c.fault) {
+    case Fault::kTruncated:
+      bytes = good.substr(0, good.size() / 2);
+      write_file(file(), bytes);
+      break;
+    case Fault::kGarbage:
+      bytes = std::string(good.size(), '\x5a');
+      write_file(file(), bytes);
+      break;
+    case Fault::kReadOnly:
+      if (std::system(("chattr +i '" + file() + "'").c_str()) != 0) GTEST_SKIP() << "chattr +i needs root";
+      break;
+  }
+  ASSERT_TRUE(driver_->start_session());
+  ASSERT_NO_FATAL_FAILURE(pair_and_open_shift());
+  const json first = status();
+
+  if (c.fault == Fault::kReadOnly) {
+    EXPECT_EQ(first["page_state_set_aside"], nullptr) << first;
+    ASSERT_TRUE(first["page_state_error"].is_string()) << first;
+    EXPECT_NE(first["page_state_error"].get<std::string>().find("readonly"), std::string::npos) << first;
+    EXPECT_NE(log().find("the page state file is read-only"), std::string::npos) << log();
+    act(std::string("await see(\"") + kToldFailing + "\");");
+    // The sale's request held at the shop: the till says it is not kept while it goes.
+    Gate gate;
+    ScriptedReply held;
+    held.pass = true;
+    held.before_answer = [&gate] { gate.hold(); };
+    shop_.script(kSales, held);
+    ASSERT_NO_FATAL_FAILURE(confirm_a_loaf());
+    ASSERT_TRUE(eventually([&] { return gate.arrived(); }, kHung));
+    act(std::string("await see(\"") + kToldFailing + "\");");
+    gate.open();
+    act(R"JS(await see("Savdo yakunlandi", 60000);)JS");
+    EXPECT_EQ(shop_.till_sales(), 1u) << "the cashier still sells";
+    EXPECT_NE(page_state("zaviv.attempts").dump().find(kKeptBefore), std::string::npos) << "what was kept stays as it was";
+    ASSERT_NO_FATAL_FAILURE(kill_and_start());
+    EXPECT_TRUE(status()["page_state_error"].is_string()) << status();
+  } else {
+    ASSERT_TRUE(first["page_state_set_aside"].is_string()) << first;
+    const std::string aside = first["page_state_set_aside"];
+    EXPECT_TRUE(aside.starts_with("page-state.db.broken-")) << aside;
+    EXPECT_EQ(first["page_state_error"], nullptr) << first;
+    EXPECT_EQ(read_file(data_dir() + "/" + aside), bytes);
+    EXPECT_EQ(file_mode(data_dir() + "/" + aside), 0600);
+    EXPECT_EQ(file_mode(file()), 0600);
+    EXPECT_NE(log().find("set aside as " + aside), std::string::npos) << log();
+    // Told once: gone once the cashier has read it, and never again in this page.
+    act(std::string("await see(\"") + kToldLost + "\"); await click(\"Tushunarli\"); await gone(\"" + kToldLost +
+        "\");");
+    EXPECT_EQ(driver_->page(std::string("return document.body.innerText.includes(\"") + kToldFailing + "\");"), false);
+
+    // The shop books the sale and its reply never comes: kept in the new file, completed after a kill.
+    ScriptedReply lost;
+    lost.drop_after = true;
+    shop_.script_always(kSales, lost);
+    ASSERT_NO_FATAL_FAILURE(confirm_a_loaf());
+    act(R"JS(await see("Offline rejim", 60000);)JS");
+    ASSERT_EQ(shop_.till_sales(), 1u);
+    const std::string key = last_sale_key();
+    ASSERT_FALSE(key.empty());
+    ASSERT_TRUE(eventually([&] { return kept_on_disk(key); }, kHung)) << "the open sale kept in the new file";
+    ASSERT_NO_FATAL_FAILURE(kill_and_start());
+    shop_.clear_scripts();
+    act(R"JS(await see("Savdo yakunlandi", 90000);)JS");
+    EXPECT_EQ(shop_.till_sales(), 1u) << "one booking for one purchase";
+    EXPECT_EQ(status()["page_state_set_aside"], nullptr) << "the new file opened";
+  }
+  EXPECT_EQ(log().find(kKeptBefore), std::string::npos) << "no value on stderr";
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, PageStateFileFault,
+                         ::testing::Values(FaultCase{"Truncated", Fault::kTruncated},
+                                           FaultCase{"Garbage", Fault::kGarbage},
+                                           FaultCase{"ReadOnly", Fault::kReadOnly}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Another process holds the file while the page reads what it kept: that read
+// fails, and is said. Once the file is free again a sale goes through, and
+// what was kept under that key is still there, byte for byte.
+TEST_F(PageStateFile, AReadThatFailedOnceTakesNoWriteOverWhatWasKept) {
+  ASSERT_TRUE(driver_->start_session());
+  ASSERT_NO_FATAL_FAILURE(pair_and_open_shift());
+  const std::string kept =
+      R"([["kept-elsewhere",{"key":"k-kept","sent":[{"text":"{\"phone\":\"+998901234567\"}"}],"reused":false,"movesWhenSent":-1}]])";
+  ASSERT_TRUE(invoke("page_state_write", {{"key", "zaviv.attempts"}, {"value", kept}}).contains("ok"));
+
+  sqlite3* holder = nullptr;
+  ASSERT_EQ(sqlite3_open(file().c_str(), &holder), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  act(R"JS(window.__leaving = true; setTimeout(() => location.reload(), 100);)JS");
+  ASSERT_TRUE(eventually([&] { return driver_->page("return !window.__leaving && document.readyState === 'complete';") == true; },
+                         kHung));
+  act(std::string("await see(\"") + kToldFailing + "\", 90000);");
+  sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(holder);
+
+  act(R"JS(await until(() => tile("Non"), "the till", 60000);)JS");
+  ASSERT_NO_FATAL_FAILURE(confirm_a_loaf());
+  act(R"JS(await see("Savdo yakunlandi", 60000);)JS");
+  EXPECT_EQ(shop_.till_sales(), 1u);
+  EXPECT_EQ(page_state("zaviv.attempts"), kept);
+}
+
+// Each bound refused at once with its code, in the page's own channel; the
+// file gives the bytes of removed values back.
+TEST_F(PageStateFile, EachBoundIsRefusedAndTheFileShrinksWhenValuesAreRemoved) {
+  ASSERT_TRUE(driver_->start_session());
+  const json r = driver_->page(R"JS(
+    const ipc = window.__ZAVIV_IPC__;
+    const write = (key, value) => ipc.invoke("page_state_write", { key, value }).then(() => "ok", (e) => e.code || String(e));
+    const out = {};
+    for (let i = 0; i < 64; i++) {
+      const w = await write("key-" + i, "v");
+      if (w !== "ok") return "key " + i + ": " + w;
+    }
+    out.keys = await write("key-64", "v");
+    for (let i = 0; i < 64; i++) await write("key-" + i, null);
+    const mib = "m".repeat(1024 * 1024);
+    for (let i = 0; i < 8; i++) {
+      const w = await write("big-" + i, mib);
+      if (w !== "ok") return "big " + i + ": " + w;
+    }
+    out.bytes = await write("big-8", "m");
+    out.value = await write("over", mib + "m");
+    return out;
+  )JS");
+  ASSERT_TRUE(r.is_object()) << r;
+  EXPECT_EQ(r["keys"], "page_state_full");
+  EXPECT_EQ(r["bytes"], "page_state_full");
+  EXPECT_NE(r["value"], "ok");
+  EXPECT_EQ(status()["page_state_error"].is_string(), true) << "a refused write is said";
+  struct stat full{};
+  ASSERT_EQ(::stat(file().c_str(), &full), 0);
+  EXPECT_GT(full.st_size, 8 << 20);
+
+  const json removed = driver_->page(R"JS(
+    for (let i = 0; i < 9; i++) await window.__ZAVIV_IPC__.invoke("page_state_write", { key: "big-" + i, value: null });
+    return "done";
+  )JS");
+  ASSERT_EQ(removed, "done");
+  struct stat after{};
+  ASSERT_EQ(::stat(file().c_str(), &after), 0);
+  EXPECT_LT(after.st_size, 64 << 10) << "from " << full.st_size;
+}
+
+}  // namespace
+}  // namespace pelvarok::testing
