@@ -26,7 +26,7 @@ describe("the till's completion of a kept sale", () => {
     vi.useFakeTimers();
     const start = Date.now();
     const target = newSaleTarget();
-    pageKeeper.keyFor({ shift_id: "s-1", items: [{ variant_id: "v-non", qty: 1000 }], payments: [{ amount: 500_000 }] }, target, "Non ×1");
+    pageKeeper.keyFor({ shift_id: "s-1", items: [{ variant_id: "v-non", qty: 1000 }], payments: [{ method: "cash", amount: 500_000 }] }, target, "Non ×1");
     const stop = startCompleter({} as QueryClient, []);
     await vi.advanceTimersByTimeAsync(60_000);
     const gaps = sent.map((t, i) => t - (i ? sent[i - 1] : start));

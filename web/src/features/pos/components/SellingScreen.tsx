@@ -25,7 +25,8 @@ import { CatalogArea } from "./CatalogArea";
 import { CartPanel, type Customer } from "./CartPanel";
 import { formatMoney } from "@/utils/money";
 import type { EarlierSale } from "./SaleReceiptDialog";
-import { keptSales } from "../kept-sales";
+import { keptSales, useUntakenReceipts } from "../kept-sales";
+import { owedReceiptPrinted } from "@/lib/owed";
 
 const loadPayment = () => import("./SalePayment");
 const loadProduct = () => import("@/components/ProductDialog");
@@ -67,20 +68,35 @@ export function SellingScreen({ shift }: { shift: OpenShift }) {
   const kept = useSyncExternalStore(keptSales.subscribe, keptSales.get);
   const printOnline = (sold: Receipt) =>
     void loadAutoPrint()
-      .then((m) => m.autoPrintOnce(qc, sold, session.modules, (printed) => setReceipt(replaceShown(printed))))
+      .then((m) =>
+        m.autoPrintOnce(qc, sold, session.modules, (printed) => {
+          void owedReceiptPrinted(printed);
+          setReceipt(replaceShown(printed));
+        }),
+      )
       .then(tellPrinted);
-  const done = kept.done;
-  // A kept purchase the till completed by itself: its receipt at once on an idle till, else a notice that opens it.
-  const [completed, setCompleted] = useState<Receipt | null>(null);
-  const idle = cart.length === 0 && !paying && !receipt && !choosing;
+  // Paid before a restart: the receipt says so.
+  const [receiptBefore, setReceiptBefore] = useState(false);
+  // A booking whose receipt is owed (completed by the till by itself, or paid before a restart): its receipt
+  // at once on an idle till, else a notice that opens it (and prints it, as any till sale).
+  const untaken = useUntakenReceipts();
+  const idle = cart.length === 0 && !paying && !receipt && !choosing && !kept.offline;
   useEffect(() => {
-    if (!done) return;
-    keptSales.set({ done: null });
-    if (idle) setReceipt(done);
-    else setCompleted(done);
-    printOnline(done);
+    if (untaken.length === 0) return;
     void qc.invalidateQueries({ queryKey: ["shift", shift.id] });
-  }, [done]);
+    if (!idle) return;
+    const first = untaken[0];
+    setReceipt(first.receipt);
+    setReceiptBefore(first.before);
+    if (!first.printed) printOnline(first.receipt);
+  }, [untaken, idle]);
+  // The receipt on the screen is this screen's to tell; gone with the screen unclosed, it is told again elsewhere.
+  const shownId = receipt?.id;
+  useEffect(() => {
+    if (!shownId) return;
+    keptSales.take(shownId);
+    return () => keptSales.release(shownId);
+  }, [shownId]);
   // The cart emptied while a sale's reply is missing: a cart paid after it is likely a new purchase.
   const emptied = useRef(false);
   useEffect(() => {
@@ -278,8 +294,7 @@ export function SellingScreen({ shift }: { shift: OpenShift }) {
     <>
       <Suspense fallback={null}>
         <KeptPurchases
-          completed={completed}
-          onOpen={() => (setReceipt(completed), setCompleted(null))}
+          onOpen={(r, before) => (setReceipt(r), setReceiptBefore(before))}
           onRingAgain={(body) => {
             for (const line of linesFromItems(body.items, products, groups)) add(line);
             focusSearch();
@@ -362,6 +377,7 @@ export function SellingScreen({ shift }: { shift: OpenShift }) {
               setPaying(false);
               setSheetOpen(false);
               setReceipt(sold);
+              setReceiptBefore(false);
               if (earlier) {
                 // An earlier cart, whose reply was lost, was sold; this one was not, and stays. Its receipt
                 // is not printed by itself: that customer may be gone. Which lines were that sale is the cashier's call.
@@ -390,6 +406,7 @@ export function SellingScreen({ shift }: { shift: OpenShift }) {
         {receipt && !kept.offline && (
           <SaleReceiptDialog
             receipt={receipt}
+            before={receiptBefore}
             earlier={earlier}
             onChosen={() => setEarlier(null)}
             onReceipt={(printed) => setReceipt(replaceShown(printed))}
