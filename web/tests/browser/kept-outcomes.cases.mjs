@@ -304,9 +304,31 @@ const otherPayment = {
   },
 };
 
+// The cashier left the till for another screen: the kept purchase is completed there, and its receipt opens there.
+const elsewhere = {
+  name: "the till, a kept sale while the cashier is on another screen: completed there, and its receipt opens there",
+  async run({ page, server }) {
+    await loafLost(page, server);
+    await page.goto(server.url + "/floor");
+    assert.equal(server.state.pos.sales.length, 0);
+    server.state.faults.delete(`POST ${SALES}`);
+    const notice = page.getByRole("status").filter({ hasText: "Javobi kelmagan savdo yakunlandi: chek № A-1001." });
+    await notice.waitFor();
+    assert.equal(server.state.pos.sales.length, 1, "completed once");
+    assert.equal(new Set(keysOf(server)).size, 1, "under its key");
+    await notice.getByRole("button", { name: "Chekni ochish" }).click();
+    const receipt = page.getByRole("dialog", { name: "Savdo yakunlandi" });
+    await receipt.getByText("A-1001", { exact: false }).first().waitFor();
+    await receipt.getByRole("button", { name: "Yangi savdo" }).click();
+    await receipt.waitFor({ state: "detached" });
+    await waitUntil(async () => !("zaviv.owed.receipts" in (await kept(page))), "no longer owed once seen");
+    assert.equal(await notice.count(), 0);
+  },
+};
+
 async function shopAnswers(server) {
   server.state.faults.delete(`POST ${SALES}`);
   server.release();
 }
 
-export default [diedAtAnswer, ...refusedAcross, twoRefused, noOverlap, notASale, otherPayment];
+export default [diedAtAnswer, ...refusedAcross, twoRefused, noOverlap, notASale, otherPayment, elsewhere];
