@@ -138,12 +138,12 @@ async function loafLost(page, server) {
   await page.getByRole("button", { name: "Tozalash" }).click();
 }
 
-/** The shop's refusals of the till's own tries: an answer `times` times, then the next. */
+/** The shop's answers to the till's own tries: each until `tries` tries have had it (the last for good), then the next. */
 async function refuseTries(server, answers) {
-  for (const [status, body, times] of answers) {
+  for (const [status, body, tries] of answers) {
     const before = server.requests("POST", SALES).length;
-    server.fault("POST", SALES, status, body, times);
-    if (times > 0) await waitUntil(() => server.requests("POST", SALES).length >= before + times, `${times} tries answered ${status}`);
+    server.fault("POST", SALES, status, body, -1);
+    if (tries > 0) await waitUntil(() => server.requests("POST", SALES).length >= before + tries, `${tries} tries answered ${status}`);
   }
 }
 

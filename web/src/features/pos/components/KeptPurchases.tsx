@@ -35,8 +35,10 @@ export default function KeptPurchases(p: {
   const [open, setOpen] = useState<{ receipt: Receipt; before: boolean } | null>(null);
   const qc = useQueryClient();
   const modules = useSession().modules;
-  // Each owed receipt not yet printed goes to the printer once, as any till sale, wherever the cashier is.
+  // Each owed receipt not yet printed goes to the printer once, as any till sale, wherever the cashier is
+  // (the till's screen, which opens them itself, prints them itself).
   useEffect(() => {
+    if (p.onOpen) return;
     for (const r of untaken) {
       if (r.printed) continue;
       void import("@/lib/auto-print")

@@ -81,14 +81,19 @@ export function SellingScreen({ shift }: { shift: OpenShift }) {
   // at once on an idle till, else a notice that opens it (and prints it, as any till sale).
   const untaken = useUntakenReceipts();
   const idle = cart.length === 0 && !paying && !receipt && !choosing && !kept.offline;
+  // Each is met once: one that came while the cashier was busy stays a notice.
+  const met = useRef(new Set<string>());
   useEffect(() => {
-    if (untaken.length === 0) return;
+    const fresh = untaken.filter((u) => !met.current.has(u.receipt.id));
+    if (fresh.length === 0) return;
+    for (const u of fresh) {
+      met.current.add(u.receipt.id);
+      if (!u.printed) printOnline(u.receipt);
+    }
     void qc.invalidateQueries({ queryKey: ["shift", shift.id] });
     if (!idle) return;
-    const first = untaken[0];
-    setReceipt(first.receipt);
-    setReceiptBefore(first.before);
-    if (!first.printed) printOnline(first.receipt);
+    setReceipt(fresh[0].receipt);
+    setReceiptBefore(fresh[0].before);
   }, [untaken, idle]);
   // The receipt on the screen is this screen's to tell; gone with the screen unclosed, it is told again elsewhere.
   const shownId = receipt?.id;
