@@ -103,7 +103,7 @@ class CrashAfterConfirm : public PageShopProgramTest {
   // Nothing is owed any more: no purchase or attempt whose answer is unknown, no registration, no offline receipt.
   bool owes_nothing() {
     return page_state("zaviv.owed.purchases").is_null() && page_state("zaviv.attempts").is_null() &&
-           page_state("zaviv.owed.registrations").is_null() && page_state("zaviv.owed.receipt").is_null();
+           page_state("zaviv.owed.registrations").is_null() && page_state("zaviv.owed.receipts").is_null();
   }
 
   std::size_t shop_sales() const { return page_.state()["pos"]["sales"].size(); }
@@ -124,7 +124,7 @@ class CrashAfterConfirm : public PageShopProgramTest {
         << "shop " << shop_sales() << ", journal " << journal_sales() << ", registered " << registrations();
     EXPECT_TRUE(eventually([&] { return owes_nothing(); }, kHung))
         << page_state("zaviv.owed.purchases") << page_state("zaviv.attempts") << page_state("zaviv.owed.registrations")
-        << page_state("zaviv.owed.receipt");
+        << page_state("zaviv.owed.receipts");
     if (from_journal) {
       EXPECT_TRUE(eventually([&] { return status()["journal"]["pending"] == 0; }, kHung)) << status();
     }
@@ -238,7 +238,7 @@ TEST_F(CrashAfterConfirm, AnOfflineConfirmShowsItsReceiptAfterTheStartAndIsOneSa
   invoke("sync_now", json::object());
   ASSERT_NO_FATAL_FAILURE(act(R"JS(await see("Offline rejim", 60000);)JS"));
   ASSERT_NO_FATAL_FAILURE(confirm_a_loaf());
-  ASSERT_TRUE(eventually([&] { return !page_state("zaviv.owed.receipt").is_null(); }, kHung));
+  ASSERT_TRUE(eventually([&] { return !page_state("zaviv.owed.receipts").is_null(); }, kHung));
   ASSERT_NO_FATAL_FAILURE(kill_and_start());
   ASSERT_NO_FATAL_FAILURE(act(std::string(kToTheTill) + R"JS(
     await see("Offline savdo № 1", 60000);

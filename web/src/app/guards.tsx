@@ -1,4 +1,4 @@
-import { Suspense, useState, type ReactNode } from "react";
+import { lazy, Suspense, useState, type ComponentType, type ReactNode } from "react";
 import { Link, Navigate, useLocation } from "@/lib/router";
 import { useQuery } from "@tanstack/react-query";
 import { lazyPart } from "@/components/ScreenErrorBoundary";
@@ -28,9 +28,21 @@ export function RequireAuth({ children }: { children: ReactNode }) {
   return (
     <SessionProvider session={session}>
       {session.must_change_password ? <ForcedPasswordChange /> : children}
+      {/* The till's own screen tells of its kept purchases itself. */}
+      {!session.must_change_password && location.pathname !== "/pos" && (
+        <Suspense fallback={null}>
+          <KeptElsewhere />
+        </Suspense>
+      )}
     </SessionProvider>
   );
 }
+
+// Fetched beside the screen: a kept purchase is told wherever the cashier is, with no weight on the first load;
+// a failed download leaves the screen as it is (the till tells of it).
+const KeptElsewhere = lazy(
+  (): Promise<{ default: ComponentType }> => import("@/features/pos/components/KeptElsewhere").catch(() => ({ default: () => null })),
+);
 
 const ChangePasswordDialog = lazyPart(() => import("@/components/ChangePasswordDialog").then((m) => m.ChangePasswordDialog));
 

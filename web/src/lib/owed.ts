@@ -1,14 +1,32 @@
 /*
  * What a sale the cashier confirmed is still owed, kept where it outlives a crash before the step
- * it protects: the receipt of an offline sale, written before the journal records it and kept until
- * the receipt has been shown; the fiscal registration of a booked sale, written before the booking
- * is shown and kept until it is registered. A start carries out what an earlier run left owed.
+ * it protects, until someone has acted on it:
+ * - receipts owed to the screen (and to the printer): an offline sale's, written before the journal
+ *   records it; a booking's, written from the shop's answer before its attempt is forgotten. Each
+ *   stays until the cashier has seen it. Several can be owed at once: a crash's receipt is not
+ *   overwritten by the next sale's;
+ * - refusals of a kept purchase (the shop said no to a sale whose goods may have been handed over,
+ *   or a kept body was no sale at all): told until the cashier acts on each;
+ * - fiscal registrations of a booked sale, written before the booking is shown, kept until registered.
+ * A start carries out what an earlier run left owed.
  */
+import { useSyncExternalStore } from "react";
+import { newUuid } from "./api/client";
 import { readPageState, writePageState } from "./desktop/page-state";
 import type { RecordSaleInput } from "./desktop/types";
+import type { Receipt } from "./receipt";
 
-const RECEIPT_KEY = "zaviv.owed.receipt";
+const RECEIPTS_KEY = "zaviv.owed.receipts";
+/** Where an earlier version kept its one owed receipt (an offline sale's). */
+const OLD_RECEIPT_KEY = "zaviv.owed.receipt";
+const REFUSALS_KEY = "zaviv.owed.refusals";
 const REGISTRATIONS_KEY = "zaviv.owed.registrations";
+
+/** More than this is no list this page wrote. */
+const MAX_OWED = 200;
+
+/** This page load: an owed thing written by another one was left before a reload or a restart. */
+export const thisRun = newUuid();
 
 /** A booked sale or return whose registration is owed, named as the fiscal queue names it. */
 export interface OwedRegistration {
@@ -16,57 +34,165 @@ export interface OwedRegistration {
   return_id?: string;
 }
 
-const isText = (v: unknown): v is string => typeof v === "string" && v.length > 0 && v.length <= 200;
+/** A receipt owed to the screen: an offline sale's (recorded by the journal from its input), or a booking's. */
+export type OwedReceipt =
+  | { kind: "offline"; input: RecordSaleInput; run?: string }
+  | { kind: "booked"; receipt: Receipt; run?: string; printed?: boolean };
 
-/** The offline sale whose receipt is owed to the screen, or null (also for a value that does not fit). */
-export async function owedReceipt(): Promise<RecordSaleInput | null> {
-  try {
-    const input = JSON.parse((await readPageState(RECEIPT_KEY)) ?? "null");
-    return isText(input?.client_sale_id) && Array.isArray(input.lines) && Array.isArray(input.payments) ? input : null;
-  } catch {
-    return null;
-  }
+/** A kept purchase the shop refused for good, or a kept body that was no sale and was never sent. */
+export interface OwedRefusal {
+  key: string;
+  lines: string;
+  total: number;
+  body: unknown;
+  /** The shop's error code; "not_a_sale" for a body set aside unsent. */
+  code: string;
+  status: number;
 }
 
-/** Owes this sale's receipt to the screen; resolves once kept (a store that fails leaves it to this run). */
-export const oweReceipt = (input: RecordSaleInput) => writePageState(RECEIPT_KEY, JSON.stringify(input)).catch(() => undefined);
+const isText = (v: unknown, max = 200): v is string => typeof v === "string" && v.length > 0 && v.length <= max;
+const isObject = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
 
-/** Its receipt has been shown, or the sale was refused: nothing is owed. */
-export const forgetReceipt = () => writePageState(RECEIPT_KEY, null).catch(() => undefined);
+const fitsReceipt = (o: unknown): o is OwedReceipt => {
+  if (!isObject(o)) return false;
+  if (o.kind === "offline") {
+    const input = o.input as Partial<RecordSaleInput> | undefined;
+    return isText(input?.client_sale_id) && Array.isArray(input?.lines) && Array.isArray(input?.payments);
+  }
+  return o.kind === "booked" && isObject(o.receipt) && isText(o.receipt.id);
+};
+const fitsRefusal = (o: unknown): o is OwedRefusal =>
+  isObject(o) && isText(o.key) && typeof o.lines === "string" && typeof o.total === "number" && isText(o.code, 100) && typeof o.status === "number";
+const fitsRegistration = (r: unknown): r is OwedRegistration =>
+  isObject(r) && isText(r.order_id) && (r.return_id === undefined || isText(r.return_id));
 
-// The owed registrations, read once before the first change so that none kept earlier is lost.
-let registrations: Promise<OwedRegistration[]> | null = null;
-const loaded = () =>
-  (registrations ??= readPageState(REGISTRATIONS_KEY).then((text) => {
-    try {
-      const kept: unknown = JSON.parse(text ?? "[]");
-      return Array.isArray(kept) ? kept.filter((r) => isText(r?.order_id) && (r.return_id === undefined || isText(r.return_id))).slice(0, 500) : [];
-    } catch {
-      return [];
-    }
-  }));
+/** The id an owed receipt is told apart by: the offline sale's id, the booking's receipt id. */
+export const owedReceiptId = (o: OwedReceipt) => (o.kind === "offline" ? o.input.client_sale_id : o.receipt.id);
+
+/**
+ * A list kept under one key of the page state, read once before the first change so that nothing
+ * kept earlier is lost, changed one change at a time, each on the list the one before left; a
+ * change resolves once it is kept (a store that fails leaves it to this run). Entries that do not
+ * fit are dropped on reading: a damaged value never stops the till.
+ */
+function ownedList<T>(key: string, fits: (v: unknown) => v is T, takeIn?: (list: T[]) => Promise<T[]>) {
+  let list: Promise<T[]> | null = null;
+  let shown: readonly T[] = [];
+  const listeners = new Set<() => void>();
+  const told = (next: readonly T[]) => {
+    shown = next;
+    for (const l of listeners) l();
+  };
+  const write = (next: readonly T[]) => writePageState(key, next.length ? JSON.stringify(next) : null).catch(() => undefined);
+  const loaded = () =>
+    (list ??= readPageState(key)
+      .then((text) => {
+        try {
+          const kept: unknown = JSON.parse(text ?? "[]");
+          return Array.isArray(kept) ? kept.filter(fits).slice(0, MAX_OWED) : [];
+        } catch {
+          return [];
+        }
+      })
+      .then((l) => (takeIn ? takeIn(l) : l))
+      .then((l) => (told(l), l)));
+  let changes: Promise<void> = Promise.resolve();
+  function change(edit: (list: T[]) => T[]): Promise<void> {
+    const run = async () => {
+      const before = await loaded();
+      const next = edit(before);
+      if (next === before) return;
+      list = Promise.resolve(next);
+      await write(next);
+      told(next);
+    };
+    return (changes = changes.then(run, run));
+  }
+  return {
+    load: loaded,
+    change,
+    /** What is owed as this page knows it (empty until loaded). */
+    get: () => shown,
+    subscribe(l: () => void) {
+      listeners.add(l);
+      void loaded();
+      return () => void listeners.delete(l);
+    },
+  };
+}
+
+// An earlier version's one owed receipt is taken into the list, kept there before it leaves its old key.
+const receipts = ownedList(RECEIPTS_KEY, fitsReceipt, async (list) => {
+  try {
+    const input = JSON.parse((await readPageState(OLD_RECEIPT_KEY)) ?? "null");
+    const old = { kind: "offline", input };
+    if (!fitsReceipt(old)) return list;
+    const next = list.some((o) => owedReceiptId(o) === input.client_sale_id) ? list : [...list, old];
+    await writePageState(RECEIPTS_KEY, JSON.stringify(next));
+    await writePageState(OLD_RECEIPT_KEY, null);
+    return next;
+  } catch {
+    return list;
+  }
+});
+const refusals = ownedList(REFUSALS_KEY, fitsRefusal);
+const registrations = ownedList(REGISTRATIONS_KEY, fitsRegistration);
+
+/* Receipts */
+
+/** Every receipt owed to the screen, oldest first, once the kept list is read. */
+export const owedReceipts = (): Promise<readonly OwedReceipt[]> => receipts.load();
+
+export function useOwedReceipts(): readonly OwedReceipt[] {
+  return useSyncExternalStore(receipts.subscribe, receipts.get);
+}
+
+/** Owes this offline sale's receipt to the screen; resolves once kept. */
+export const oweReceipt = (input: RecordSaleInput) =>
+  receipts.change((l) => (l.some((o) => owedReceiptId(o) === input.client_sale_id) ? l : [...l, { kind: "offline", input, run: thisRun }]));
+
+/** Owes this booking's receipt to the screen and the printer, from the shop's answer; resolves once kept. */
+export const oweBookedReceipt = (receipt: Receipt) =>
+  receipts.change((l) => (l.some((o) => owedReceiptId(o) === receipt.id) ? l : [...l, { kind: "booked", receipt, run: thisRun }]));
+
+/** The receipt went to the printer (its count answered): not printed again after a restart. */
+export const owedReceiptPrinted = (receipt: Receipt) =>
+  receipts.change((l) =>
+    l.some((o) => o.kind === "booked" && o.receipt.id === receipt.id && !o.printed)
+      ? l.map((o) => (o.kind === "booked" && o.receipt.id === receipt.id ? { ...o, receipt, printed: true } : o))
+      : l,
+  );
+
+/** Its receipt has been seen, or the sale was refused: nothing is owed for it. */
+export const forgetReceipt = (id: string) => receipts.change((l) => (l.some((o) => owedReceiptId(o) === id) ? l.filter((o) => owedReceiptId(o) !== id) : l));
+
+/* Refusals */
+
+export const owedRefusals = (): Promise<readonly OwedRefusal[]> => refusals.load();
+
+export function useOwedRefusals(): readonly OwedRefusal[] {
+  return useSyncExternalStore(refusals.subscribe, refusals.get);
+}
+
+/** Told until the cashier acts on it; the same purchase is told once however often it is learnt. */
+export const oweRefusal = (r: OwedRefusal) => refusals.change((l) => (l.some((o) => o.key === r.key) ? l : [...l, r]));
+
+/** The cashier acted on it. */
+export const forgetRefusal = (key: string) => refusals.change((l) => (l.some((o) => o.key === key) ? l.filter((o) => o.key !== key) : l));
+
+/* Registrations */
+
 const same = (a: OwedRegistration, b: OwedRegistration) => a.order_id === b.order_id && a.return_id === b.return_id;
 
-// One change at a time, each on the list the one before left.
-let changes: Promise<void> = Promise.resolve();
-function change(edit: (list: OwedRegistration[]) => OwedRegistration[]): Promise<void> {
-  const run = async () => {
-    const next = edit(await loaded());
-    registrations = Promise.resolve(next);
-    await writePageState(REGISTRATIONS_KEY, next.length ? JSON.stringify(next) : null).catch(() => undefined);
-  };
-  return (changes = changes.then(run, run));
-}
-
 /** Every registration an earlier run or this one still owes. */
-export const owedRegistrations = (): Promise<readonly OwedRegistration[]> => loaded();
+export const owedRegistrations = (): Promise<readonly OwedRegistration[]> => registrations.load();
 
 /** Owes this booking's registration; resolves once kept. */
 export function oweRegistration(owed: OwedRegistration): Promise<void> {
-  return change((list) => (list.some((r) => same(r, owed)) ? list : [...list, owed]));
+  return registrations.change((list) => (list.some((r) => same(r, owed)) ? list : [...list, owed]));
 }
 
 /** Registered (or never to be): no longer owed. */
 export function forgetRegistration(owed: OwedRegistration): Promise<void> {
-  return change((list) => list.filter((r) => !same(r, owed)));
+  return registrations.change((list) => (list.some((r) => same(r, owed)) ? list.filter((r) => !same(r, owed)) : list));
 }

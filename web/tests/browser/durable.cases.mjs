@@ -75,7 +75,7 @@ const owedReceipt = {
     await page.getByRole("dialog", { name: "To'lov" }).getByRole("button", { name: "To'lovni tasdiqlash" }).click();
     await waitUntil(async () => (await calls(page, "journal_record_sale")).length === 1, "the sale sent to the journal");
     const [{ input }] = await calls(page, "journal_record_sale");
-    assert.deepEqual(JSON.parse((await kept(page))["zaviv.owed.receipt"]), input, "owed before the journal was asked");
+    assert.deepEqual(JSON.parse((await kept(page))["zaviv.owed.receipts"]).map((o) => o.input), [input], "owed before the journal was asked");
     // The journal held it when the window died: it answers the same sale from its record.
     await afterRestart(page, { journal_record_sale: { ok: recorded(input.client_sale_id) } });
     await restart(page);
@@ -84,10 +84,10 @@ const owedReceipt = {
     assert.deepEqual((await calls(page, "journal_record_sale")).map((c) => c.input), [input], "the same sale, once");
     await receipt.getByRole("button", { name: "Yangi savdo" }).click();
     await receipt.waitFor({ state: "detached" });
-    await waitUntil(async () => !("zaviv.owed.receipt" in (await kept(page))), "the receipt no longer owed once shown");
+    await waitUntil(async () => !("zaviv.owed.receipts" in (await kept(page))), "the receipt no longer owed once shown");
     await restart(page);
     await page.getByText("Offline rejim").waitFor();
-    await waitUntil(async () => (await calls(page, "page_state_read")).some((c) => c.key === "zaviv.owed.receipt"), "the owed receipt looked for");
+    await waitUntil(async () => (await calls(page, "page_state_read")).some((c) => c.key === "zaviv.owed.receipts"), "the owed receipts looked for");
     assert.equal(await page.getByRole("dialog", { name: "Offline savdo № 7" }).count(), 0);
     assert.equal((await calls(page, "journal_record_sale")).length, 0);
   },
@@ -126,6 +126,11 @@ const owedRegistration = {
     await waitUntil(async () => (await calls(page, "fiscal_register")).length === 1, "the owed registration carried out");
     assert.equal((await calls(page, "fiscal_register"))[0].input.order_id, "o-1");
     await waitUntil(async () => !("zaviv.owed.registrations" in (await kept(page))), "the registration no longer owed");
+    // The window died while the receipt showed: it is owed to the screen until the cashier goes on from it.
+    const receipt = page.getByRole("dialog", { name: "Savdo yakunlandi" });
+    await receipt.getByText("qayta ishga tushishidan oldin to'langan", { exact: false }).waitFor();
+    await receipt.getByRole("button", { name: "Yangi savdo" }).click();
+    await waitUntil(async () => !("zaviv.owed.receipts" in (await kept(page))), "the receipt no longer owed once seen");
     await restart(page);
     await page.getByRole("button", { name: /^Non\b/ }).waitFor();
     await waitUntil(async () => (await calls(page, "page_state_read")).some((c) => c.key === "zaviv.owed.registrations"), "the owed registrations looked for");

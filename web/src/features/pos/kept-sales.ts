@@ -4,17 +4,9 @@
  * that the cashier said a purchase at the offline cashier is. Neither may go with the screen that
  * made it.
  */
+import { useSyncExternalStore } from "react";
+import { thisRun, useOwedReceipts } from "@/lib/owed";
 import type { Receipt } from "@/lib/receipt";
-import type { SaleBody } from "./sale-rules";
-
-/** A confirmed sale the shop refused for good: its goods may have been handed over. */
-export interface RefusedSale {
-  key: string;
-  lines: string;
-  total: number;
-  body: SaleBody;
-  message: string;
-}
 
 export interface OfflineShown {
   record: Receipt;
@@ -29,16 +21,17 @@ interface Kept {
   asked: string | null;
   /** The key of the unanswered sale that the cashier said the purchase is: completed once the server answers. */
   awaited: string | null;
-  /** A kept sale the till completed by itself: its receipt to show. */
-  done: Receipt | null;
-  /** Refused for good: told until the cashier acts on each. */
-  refused: RefusedSale[];
 }
 
-let kept: Kept = { offline: null, asked: null, awaited: null, done: null, refused: [] };
+let kept: Kept = { offline: null, asked: null, awaited: null };
 const listeners = new Set<() => void>();
 // Offline receipts printed in this page's life: the automatic print is one paper, a press a copy.
 const printed = new Set<string>();
+// Owed booked receipts shown now by screens of this page (its own sale's, or one opened from its notice),
+// each with the number of screens that hold it, and the ones the cashier has closed (forgotten in the
+// page state meanwhile): the others are told wherever the cashier is.
+const taken = new Map<string, number>();
+const closed = new Set<string>();
 
 function set(change: Partial<Kept>): void {
   kept = { ...kept, ...change };
@@ -53,6 +46,24 @@ export const keptSales = {
   },
   set,
   printed: (id: string) => printed.has(id),
+  /** A screen shows this booked receipt itself (or is about to); each take is released once. */
+  take(id: string): void {
+    taken.set(id, (taken.get(id) ?? 0) + 1);
+    set({});
+  },
+  /** The screen that held it is gone (the route left, the cashier turned): told again unless it was closed. */
+  release(id: string): void {
+    const n = (taken.get(id) ?? 0) - 1;
+    if (n > 0) taken.set(id, n);
+    else taken.delete(id);
+    set({});
+  },
+  /** The cashier has seen it and gone on. */
+  close(id: string): void {
+    closed.add(id);
+    set({});
+  },
+  showable: (id: string) => !taken.has(id) && !closed.has(id),
   /** Offline receipts are not counted on the server: the till remembers the ones it printed, once it prints. */
   printing(record: Receipt): Receipt {
     printed.add(record.id);
@@ -60,3 +71,12 @@ export const keptSales = {
     return record;
   },
 };
+
+/** The booked receipts owed to the screen that no screen of this page shows, with whether they were paid before this start. */
+export function useUntakenReceipts(): { receipt: Receipt; before: boolean; printed: boolean }[] {
+  const owed = useOwedReceipts();
+  useSyncExternalStore(keptSales.subscribe, keptSales.get);
+  return owed.flatMap((o) =>
+    o.kind === "booked" && keptSales.showable(o.receipt.id) ? [{ receipt: o.receipt, before: o.run !== thisRun, printed: o.printed === true }] : [],
+  );
+}

@@ -9,27 +9,54 @@ import type { QueryClient } from "@tanstack/react-query";
 import { isApiError } from "@/lib/api/errors";
 import { keyReused, outcomeUnknown, pageKeeper, type SentBody } from "@/lib/api/idempotency";
 import { onlineState } from "@/lib/desktop/bridge";
+import { oweBookedReceipt, oweRefusal, type OwedRefusal } from "@/lib/owed";
 import type { Receipt } from "@/lib/receipt";
 import { keptSaleAttempts, keptSettler, keptShift, unansweredSale } from "@/lib/unanswered-sale";
 import { postSale } from "./api/sale";
 import type { SaleBody } from "./sale-rules";
-import { keptSales, type RefusedSale } from "./kept-sales";
+import { keptSales } from "./kept-sales";
 
 /** What the shop answered a kept sale: its receipt, or its refusal for good. */
-export type Completed = { receipt: Receipt; key: string } | { refused: RefusedSale };
+export type Completed = { receipt: Receipt; key: string } | { refused: OwedRefusal };
 
 const FIRST_WAIT_MS = 3_000;
 const LONGEST_WAIT_MS = 15_000;
 
 /** The total the customer paid: the payments' amounts (service charge included). */
-export const paidTotal = (body: SaleBody) => (body.payments ?? []).reduce((sum, p) => sum + (p?.amount ?? 0), 0);
+export const paidTotal = (body: SaleBody) => (Array.isArray(body?.payments) ? body.payments : []).reduce((sum, p) => sum + (typeof p?.amount === "number" ? p.amount : 0), 0);
 
-const refusal = (key: string, sent: SentBody, e: unknown): RefusedSale => ({
-  key,
+/** A body kept under a sale's target that is a sale this page makes: anything else is never sent to the shop. */
+export function isSaleBody(body: unknown): body is SaleBody {
+  const b = body as Partial<SaleBody> | null;
+  return (
+    typeof b === "object" &&
+    b !== null &&
+    typeof b.shift_id === "string" &&
+    b.shift_id !== "" &&
+    Array.isArray(b.items) &&
+    b.items.length > 0 &&
+    b.items.every((i) => typeof i?.variant_id === "string" && typeof i.qty === "number") &&
+    Array.isArray(b.payments) &&
+    b.payments.length > 0 &&
+    b.payments.every((p) => typeof p?.method === "string" && typeof p.amount === "number")
+  );
+}
+
+const textHash = (text: string) => {
+  let h = 0;
+  for (let i = 0; i < text.length; i++) h = (Math.imul(h, 31) + text.charCodeAt(i)) | 0;
+  return (h >>> 0).toString(36);
+};
+
+/** Which refusal it is: the shop's code, "not_a_sale" for a body set aside unsent, or another body booked under the key. */
+const refusal = (key: string, sent: SentBody, e: unknown, code?: string): OwedRefusal => ({
+  // Several bodies can be kept under one key: each is its own purchase, told once.
+  key: `${key}:${textHash(sent.text)}`,
   lines: sent.shownAs ?? "",
   total: paidTotal(sent.body as SaleBody),
-  body: sent.body as SaleBody,
-  message: e instanceof Error ? e.message : "",
+  body: sent.body,
+  code: code ?? (isApiError(e) ? e.code : "idempotency_key_reused"),
+  status: isApiError(e) ? e.status : 0,
 });
 
 /**
@@ -49,7 +76,7 @@ let modules: readonly string[] | undefined;
 // Targets whose first send is still with the payment dialog: not completed behind its back.
 const firstSends = new Set<string>();
 // Keys whose receipt a screen shows itself (the payment dialog of that purchase, while it is open).
-const claimed = new Map<string, (receipt: Receipt) => void>();
+const claimed = new Map<string, { shown: (receipt: Receipt) => void; held: string[] }>();
 let active = 0;
 let failures = 0;
 let timer: ReturnType<typeof setTimeout> | undefined;
@@ -73,7 +100,8 @@ export interface KeptPurchase {
 /** The purchases the till is completing (not the one the payment dialog is sending). */
 export function useKeptPurchases(): KeptPurchase[] {
   return useSyncExternalStore(subscribe, () => {
-    const now = beingCompleted();
+    // A body that is no sale is not shown as a purchase being completed: it is set aside and told.
+    const now = beingCompleted().filter((k) => isSaleBody(k.attempt.sent[0].body));
     const text = now.map((k) => k.attempt.key).join();
     if (text !== shown.text)
       shown = {
@@ -84,10 +112,24 @@ export function useKeptPurchases(): KeptPurchase[] {
   });
 }
 
+/** A kept body that is no sale is set aside, told and never sent; resolves once the refusal is kept. */
+async function setAside(target: string, key: string, sent: SentBody): Promise<Completed> {
+  const r = refusal(key, sent, null, "not_a_sale");
+  await oweRefusal(r);
+  const open = pageKeeper.attempt(target);
+  if (open?.key === key) {
+    if (open.sent.length <= 1) pageKeeper.forget(target);
+    else pageKeeper.refused(sent.body, target);
+  }
+  return { refused: r };
+}
+
 /**
  * Completes the kept sale of `target` under its key. Every body kept under it is sent again in turn
  * (an earlier page could send several under one key); the first one the shop answers is what it
- * booked, and a body refused as another's is a purchase the shop never booked. Throws while the
+ * booked, and a body refused as another's is a purchase the shop never booked. What the shop
+ * answered is kept where it outlives a crash (the receipt owed to the screen and the printer, or
+ * the refusal told until the cashier acts) before the attempt is forgotten. Throws while the
  * outcome stays unknown.
  */
 export function completeKept(target: string): Promise<Completed[]> {
@@ -105,27 +147,46 @@ export function completeKept(target: string): Promise<Completed[]> {
           if (open?.key === key) pageKeeper.forget(target);
           return done;
         }
-        const body = sent.body as SaleBody;
+        if (!isSaleBody(sent.body)) {
+          done.push(await setAside(target, key, sent));
+          continue;
+        }
+        const body = sent.body;
         try {
           const reply = await postSale(body, key);
           // Registered at once, whether or not it is ever shown, as every sale the page learns of: owed
           // where it outlives a crash before its attempt is forgotten.
           const client = qc;
           if (client) await import("@/lib/auto-print").then((m) => m.registerOwed(client, reply.receipt, modules)).catch(() => undefined);
-          pageKeeper.forget(target);
           const others = open.sent.slice(1).map((s) => ({ refused: refusal(key, s, null) }));
-          if (!bookedAsSent(reply.receipt, body)) return [...done, { refused: refusal(key, sent, null) }, ...others];
-          return [...done, { receipt: reply.receipt, key }, ...others];
+          const outcomes: Completed[] = bookedAsSent(reply.receipt, body)
+            ? [{ receipt: reply.receipt, key }, ...others]
+            : [{ refused: refusal(key, sent, null) }, ...others];
+          for (const o of outcomes) {
+            if ("refused" in o) await oweRefusal(o.refused);
+            else {
+              // The dialog that sent it shows it itself: not told elsewhere while it holds it.
+              const claim = claimed.get(key);
+              if (claim) (keptSales.take(o.receipt.id), claim.held.push(o.receipt.id));
+              await oweBookedReceipt(o.receipt);
+            }
+          }
+          pageKeeper.forget(target);
+          return [...done, ...outcomes];
         } catch (e) {
           if (keyReused(e)) {
             // Not this body: another one kept under the key was booked.
+            const r = refusal(key, sent, e);
+            await oweRefusal(r);
             pageKeeper.refused(body, target);
-            done.push({ refused: refusal(key, sent, e) });
+            done.push({ refused: r });
             continue;
           }
           if (notNow(e)) throw e;
+          const r = refusal(key, sent, e);
+          await oweRefusal(r);
           pageKeeper.forget(target);
-          return [...done, { refused: refusal(key, sent, e) }];
+          return [...done, { refused: r }];
         }
       }
     },
@@ -133,34 +194,55 @@ export function completeKept(target: string): Promise<Completed[]> {
   );
 }
 
-/** What a completion the till made by itself leaves for the cashier: the receipt, or the refusal that stays. */
+/** A receipt the dialog of its purchase shows goes there; every other outcome is already kept and told wherever the cashier is. */
 function tell(outcomes: Completed[]): void {
   for (const o of outcomes) {
-    if ("refused" in o) keptSales.set({ refused: [...keptSales.get().refused, o.refused] });
-    else {
-      const shown = claimed.get(o.key);
-      if (shown) shown(o.receipt);
-      else keptSales.set({ done: o.receipt });
-    }
+    if ("receipt" in o) claimed.get(o.key)?.shown(o.receipt);
   }
 }
 
+// One pass at a time: a pass asked for while one runs runs after it, so no outcome is learnt twice.
+let passing = false;
+let rerun = false;
+let lastTry = 0;
+
 async function pass(): Promise<void> {
   timer = undefined;
-  if (active === 0 || !onlineState.get()) return;
-  const kept = beingCompleted();
-  if (kept.length === 0) return void (failures = 0);
-  let failed = false;
-  for (const { target } of kept) {
-    try {
-      tell(await completeKept(target));
-    } catch {
-      failed = true;
+  if (active === 0) return;
+  if (passing) return void (rerun = true);
+  passing = true;
+  try {
+    // A kept body that is no sale is set aside whether or not the shop can be reached: it is never sent.
+    for (const { target, attempt } of beingCompleted()) {
+      const odd = attempt.sent.find((s) => !isSaleBody(s.body));
+      if (odd) await pageKeeper.once(target, () => setAside(target, attempt.key, odd));
     }
+    if (!onlineState.get()) return;
+    const kept = beingCompleted();
+    if (kept.length === 0) return void (failures = 0);
+    let failed = false;
+    lastTry = Date.now();
+    for (const { target } of kept) {
+      try {
+        tell(await completeKept(target));
+      } catch {
+        failed = true;
+      }
+    }
+    failures = failed ? failures + 1 : 0;
+  } finally {
+    passing = false;
+    if (rerun) {
+      rerun = false;
+      schedule(waitNow());
+    } else if (active > 0 && beingCompleted().length > 0) schedule(wait());
   }
-  failures = failed ? failures + 1 : 0;
-  if (beingCompleted().length > 0) schedule(Math.min(FIRST_WAIT_MS * 2 ** Math.max(0, failures - 1), LONGEST_WAIT_MS));
 }
+
+/** The wait before the next pass while a sale is kept, longer after each failed pass in a row. */
+const wait = () => Math.min(FIRST_WAIT_MS * 2 ** Math.max(0, failures - 1), LONGEST_WAIT_MS);
+/** A sign of the shop tries at once, unless tries are failing: then what is left of the wait, so tries never come faster. */
+const waitNow = () => (failures === 0 ? 0 : Math.max(0, lastTry + wait() - Date.now()));
 
 function schedule(ms: number): void {
   if (timer !== undefined) clearTimeout(timer);
@@ -169,8 +251,7 @@ function schedule(ms: number): void {
 
 /** A sign that the shop may be reachable: try now. */
 export function completeSoon(): void {
-  failures = 0;
-  schedule(0);
+  schedule(waitNow());
 }
 
 /**
@@ -210,6 +291,10 @@ export function sendingFirst(target: string, on: boolean): void {
 
 /** The screen that sent this key's purchase shows its receipt itself; the release hands it back to the till. */
 export function claim(key: string, shown: (receipt: Receipt) => void): () => void {
-  claimed.set(key, shown);
-  return () => void (claimed.get(key) === shown && claimed.delete(key));
+  const mine = { shown, held: [] as string[] };
+  claimed.set(key, mine);
+  return () => {
+    if (claimed.get(key) === mine) claimed.delete(key);
+    for (const id of mine.held.splice(0)) keptSales.release(id);
+  };
 }

@@ -1156,6 +1156,30 @@ export const uz = {
     sale: "Savdo",
     refund: "Qaytarish",
   },
+  /** What a kept purchase came to: its receipt paid before a restart, or its refusal, told from the shop's code. */
+  kept: {
+    paidBefore: (n: string) => `Kassa qayta ishga tushishidan oldin to'langan xarid: chek № ${n}.`,
+    paidBeforeNote: "Bu xarid kassa qayta ishga tushishidan oldin to'langan. Uni qayta sotmang.",
+    notASale: (lines: string) =>
+      `Kassada saqlangan yozuv savdo emas${lines ? ` (${lines})` : ""}: u serverga yuborilmadi va chetga olindi. Xaridni tekshiring.`,
+    why: {
+      shift_not_open: "Smena ochiq emas.",
+      shift_closed: "Smena yopilgan.",
+      shift_not_owned: "Bu smena boshqa kassirniki.",
+      shift_required: "Smena ochilmagan.",
+      insufficient_stock: "Omborda yetarli mahsulot yo'q.",
+      payment_total_mismatch: "To'lov summasi savdo summasiga mos kelmadi.",
+      total_changed: "Narxlar o'zgargan.",
+      idempotency_key_reused: "Uning o'rniga boshqa savdo qabul qilingan.",
+      forbidden: "Bu kassirga sotishga ruxsat yo'q.",
+      not_found: "Savdodagi mahsulot serverda topilmadi.",
+      validation_error: "Savdo ma'lumotlari noto'g'ri.",
+      conflict: "Savdo do'kon holatiga zid keldi.",
+    } as Record<string, string>,
+    whyOther: (code: string) => `Server rad etdi (kod: ${code}).`,
+    samePurchase: (paid: string) =>
+      `Bu xarid avval boshqa to'lov bilan yuborilgan (${paid}) va javobi hali kelmagan. Kassa uni o'sha to'lov bilan o'zi yakunlaydi; yangi to'lov yuborilmadi.`,
+  },
   errors: { network: "Server bilan aloqa yo'q. Internetni tekshiring" },
   idem: {
     askTitle: "Yana yuborilsinmi?",

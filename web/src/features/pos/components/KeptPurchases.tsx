@@ -1,28 +1,62 @@
 /*
- * Wherever the cashier is, the purchases the till is completing by itself, one it completed while the
- * cashier was busy (a notice that opens its receipt), and one the shop refused for good (a notice that
- * stays until the cashier acts: its goods may have been handed over).
+ * Wherever the cashier is, the purchases the till is completing by itself, the bookings whose receipt
+ * the cashier has not seen (a notice that opens it: completed by the till while the cashier was busy,
+ * or paid before a restart), and the ones the shop refused for good (a notice that stays until the
+ * cashier acts: its goods may have been handed over). The receipts and refusals are kept in the
+ * page state: they are told again after a reload, a restart and a sign-out.
  */
-import { useSyncExternalStore } from "react";
+import { lazy, Suspense, useEffect, useState } from "react";
+import { useQueryClient } from "@tanstack/react-query";
+import { tellPrinted } from "@/components/print-notice";
+import { useSession } from "@/lib/session";
 import { Button } from "@/components/ui/button";
 import { useT } from "@/lib/i18n";
+import { forgetRefusal, owedReceiptPrinted, useOwedRefusals } from "@/lib/owed";
 import type { Receipt } from "@/lib/receipt";
 import { formatMoney } from "@/utils/money";
-import { keptSales } from "../kept-sales";
+import { keptSales, useUntakenReceipts } from "../kept-sales";
 import { useKeptPurchases } from "../purchase-completer";
 import type { SaleBody } from "../sale-rules";
+import { refusalText } from "../kept-texts";
+
+const SaleReceiptDialog = lazy(() => import("./SaleReceiptDialog"));
 
 /** Fetched with the completer, after the first paint. */
 export default function KeptPurchases(p: {
-  completed?: Receipt | null;
-  onOpen?: () => void;
+  /** Opens the receipt on the screen's own receipt dialog; without it the notice opens one of its own. */
+  onOpen?: (receipt: Receipt, before: boolean) => void;
   /** Absent where the lines cannot be rung up (the offline cashier sells from another catalog). */
   onRingAgain?: (body: SaleBody) => void;
 }) {
   const t = useT();
   const purchases = useKeptPurchases();
-  const { refused } = useSyncExternalStore(keptSales.subscribe, keptSales.get);
-  const drop = (key: string) => keptSales.set({ refused: keptSales.get().refused.filter((r) => r.key !== key) });
+  const untaken = useUntakenReceipts();
+  const refused = useOwedRefusals();
+  const [open, setOpen] = useState<{ receipt: Receipt; before: boolean } | null>(null);
+  const qc = useQueryClient();
+  const modules = useSession().modules;
+  // Each owed receipt not yet printed goes to the printer once, as any till sale, wherever the cashier is
+  // (the till's screen, which opens them itself, prints them itself).
+  useEffect(() => {
+    if (p.onOpen) return;
+    for (const r of untaken) {
+      if (r.printed) continue;
+      void import("@/lib/auto-print")
+        .then((m) => m.autoPrintOnce(qc, r.receipt, modules, (counted) => void owedReceiptPrinted(counted)))
+        .then(tellPrinted);
+    }
+  }, [untaken]);
+  // A receipt opened here and not closed is told again once this screen is gone.
+  const openId = open?.receipt.id;
+  useEffect(() => {
+    if (!openId) return;
+    keptSales.take(openId);
+    return () => keptSales.release(openId);
+  }, [openId]);
+  const openReceipt = (r: { receipt: Receipt; before: boolean }) => {
+    if (p.onOpen) p.onOpen(r.receipt, r.before);
+    else setOpen(r);
+  };
   return (
     <>
       {purchases.map((k) => (
@@ -30,27 +64,40 @@ export default function KeptPurchases(p: {
           {t.pos.keptSale(k.lines, formatMoney(k.total))}
         </div>
       ))}
-      {p.completed && (
-        <div className="warning-box row gap" role="status">
-          <span>{t.pos.keptDone(String(p.completed.payload?.document_number ?? ""))}</span>
-          <Button size="sm" onClick={p.onOpen}>
+      {untaken.map((r) => (
+        <div key={r.receipt.id} className="warning-box row gap" role="status">
+          <span>
+            {(r.before ? t.kept.paidBefore : t.pos.keptDone)(String(r.receipt.payload?.document_number ?? ""))}
+          </span>
+          <Button size="sm" onClick={() => openReceipt(r)}>
             {t.pos.openReceipt}
           </Button>
         </div>
-      )}
+      ))}
       {refused.map((r) => (
         <div key={r.key} className="error-box row gap" role="alert">
-          <span>{t.pos.keptRefused(r.lines, formatMoney(r.total), r.message)}</span>
-          {p.onRingAgain && (
-            <Button size="sm" onClick={() => (drop(r.key), p.onRingAgain!(r.body))}>
+          <span>{refusalText(t, r)}</span>
+          {p.onRingAgain && r.code !== "not_a_sale" && (
+            <Button size="sm" onClick={() => (void forgetRefusal(r.key), p.onRingAgain!(r.body as SaleBody))}>
               {t.pos.ringAgain}
             </Button>
           )}
-          <Button size="sm" variant="outline" onClick={() => drop(r.key)}>
+          <Button size="sm" variant="outline" onClick={() => void forgetRefusal(r.key)}>
             {t.pos.understood}
           </Button>
         </div>
       ))}
+      {open && (
+        <Suspense fallback={null}>
+          <SaleReceiptDialog
+            receipt={open.receipt}
+            before={open.before}
+            onReceipt={(printed) => setOpen((o) => (o && o.receipt.id === printed.id ? { ...o, receipt: printed } : o))}
+            onClose={() => setOpen(null)}
+            onNewSale={() => setOpen(null)}
+          />
+        </Suspense>
+      )}
     </>
   );
 }

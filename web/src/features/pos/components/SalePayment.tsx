@@ -11,11 +11,15 @@ import { linesText, type CartLine } from "@/lib/cart";
 import type { Payment } from "@/lib/payment";
 import type { Receipt } from "@/lib/receipt";
 import { keptSaleAttempts, newSaleTarget } from "@/lib/unanswered-sale";
+import { formatMoney } from "@/utils/money";
 import { posCatalogKey } from "../api/catalog";
 import { postSale } from "../api/sale";
 import type { OpenShift } from "../api/my-shifts";
 import { saleBody, sameGoods, type SaleBody } from "../sale-rules";
 import { claim, completeKept, sendingFirst } from "../purchase-completer";
+import { keptSales } from "../kept-sales";
+import { oweBookedReceipt } from "@/lib/owed";
+import { refusalText } from "../kept-texts";
 
 export interface SalePaymentProps {
   shift: OpenShift;
@@ -38,11 +42,20 @@ export interface SalePaymentProps {
 
 type Modules = readonly string[] | undefined;
 
-/** Sends a sale and registers every sale the shop answers, also one learnt on the way and never shown. */
-const sendSale = (qc: QueryClient, modules: Modules) => (key: string, body: SaleBody) =>
-  postSale(body, key).then((reply) => {
+/** How a sale was paid, tendered sums aside: each method and amount. */
+const paidAs = (payments: readonly Payment[]) => JSON.stringify((Array.isArray(payments) ? payments : []).map((x) => [x?.method, x?.amount]));
+
+/**
+ * Sends a sale and registers every sale the shop answers, also one learnt on the way and never shown;
+ * its receipt is owed to the screen and the printer (`hold`: this dialog shows it itself meanwhile).
+ */
+const sendSale = (qc: QueryClient, modules: Modules, hold: (id: string) => void) => (key: string, body: SaleBody) =>
+  postSale(body, key).then(async (reply) => {
     // Owed where it outlives a crash before the booking is shown or its attempt forgotten.
-    return registerOwed(qc, reply.receipt, modules).then(() => reply);
+    await registerOwed(qc, reply.receipt, modules);
+    hold(reply.receipt.id);
+    await oweBookedReceipt(reply.receipt);
+    return reply;
   });
 
 /** The payment dialog of the till and the sale it sends; loaded with the first payment. */
@@ -62,11 +75,15 @@ export default function SalePayment(p: SalePaymentProps) {
     mine.current?.();
     mine.current = claim(key, (receipt) => pressing.current || p.onSold(receipt, null, false));
   };
+  // Receipts of this dialog's sales, told nowhere else while it is open (the screen holds them once it shows them).
+  const held = useRef<string[]>([]);
+  const hold = (id: string) => (keptSales.take(id), held.current.push(id));
   useEffect(() => {
     mine.current = null;
     return () => {
       mine.current?.();
       mine.current = undefined;
+      for (const id of held.current.splice(0)) keptSales.release(id);
     };
   }, []);
   async function pay(payments: Payment[]): Promise<{ receipt: Receipt | null; earlier: Booked<SaleBody, unknown> | null; asked: boolean }> {
@@ -93,17 +110,24 @@ export default function SalePayment(p: SalePaymentProps) {
     if (kept && same) {
       // That purchase: no second sale; its kept body is completed under its key, and shown here.
       own(kept.attempt.key);
+      // Another way of paying is not what was sent: the page does not send it, nor complete the kept body
+      // in its name without saying so. The till completes that purchase as it was paid; the dialog says so.
+      const paidBefore = (kept.attempt.sent[0].body as SaleBody).payments ?? [];
+      if (paidAs(paidBefore) !== paidAs(payments)) {
+        const paid = paidBefore.map((x) => `${t.methods[x.method] ?? x.method} ${formatMoney(x.amount)}`).join(", ");
+        throw new ApiError(409, "sale_kept", t.kept.samePurchase(paid));
+      }
       const outcomes = await completeKept(kept.target);
       const refused = outcomes.find((o) => "refused" in o);
       const booked = outcomes.find((o) => "receipt" in o);
-      if (refused && !booked) throw new ApiError(422, "sale_refused", refused.refused.message || t.pos.saleFailed);
+      if (refused && !booked) throw new ApiError(refused.refused.status || 422, refused.refused.code, refusalText(t, refused.refused));
       return { receipt: booked?.receipt ?? null, earlier: null, asked };
     }
     // A new purchase: its own target, so never an earlier one's key.
     const target = newSaleTarget();
     sendingFirst(target, true);
     try {
-      const booked = await sendOnceBooked(target, body, sendSale(qc, session.modules), () => shownAs);
+      const booked = await sendOnceBooked(target, body, sendSale(qc, session.modules, hold), () => shownAs);
       return { receipt: booked.reply.receipt, earlier: booked.earlier ? booked : null, asked: false };
     } finally {
       // Left unanswered: this dialog's purchase, whoever completes it.

@@ -7,13 +7,19 @@ import { useT } from "@/lib/i18n";
 import { EarlierChoice, type Earlier } from "@/components/Attempt";
 import { useSession } from "@/lib/session";
 import type { Receipt as ReceiptRecord } from "@/lib/receipt";
+import { forgetReceipt, owedReceiptPrinted } from "@/lib/owed";
+import { keptSales } from "../kept-sales";
 
 /** An earlier cart sold under a lost reply: what it was, the lines of the cart it held, and the default choice. */
 export type EarlierSale = Earlier & { take: () => void };
 
-/** The receipt of the sale just made, registered; Enter goes on to the next sale, printing is a deliberate press. */
+/**
+ * The receipt of the sale just made, registered; Enter goes on to the next sale, printing is a deliberate press.
+ * Owed to the screen until the cashier goes on from it: closing it forgets it in the page state.
+ */
 export default function SaleReceiptDialog({
   receipt,
+  before,
   earlier,
   onChosen,
   onReceipt,
@@ -21,6 +27,8 @@ export default function SaleReceiptDialog({
   onNewSale,
 }: {
   receipt: ReceiptRecord;
+  /** Paid before a restart of the till (or a reload): said, so that it is not sold again. */
+  before?: boolean;
   earlier?: EarlierSale | null;
   onChosen?: () => void;
   onReceipt: (r: ReceiptRecord) => void;
@@ -38,9 +46,13 @@ export default function SaleReceiptDialog({
   // the lines that sale held, to be sold again).
   const choosing = !!earlier?.held;
   const hold = (e: Event) => choosing && e.preventDefault();
+  const seen = () => {
+    keptSales.close(receipt.id);
+    void forgetReceipt(receipt.id);
+  };
 
   return (
-    <Dialog open onOpenChange={(o) => !o && onClose()}>
+    <Dialog open onOpenChange={(o) => !o && (seen(), onClose())}>
       <DialogContent
         className="sale-receipt-dialog"
         showClose={!choosing}
@@ -54,6 +66,11 @@ export default function SaleReceiptDialog({
         <DialogHeader>
           <DialogTitle>{t.pos.saleDone}</DialogTitle>
         </DialogHeader>
+        {before && (
+          <p className="warning-box" role="status">
+            {t.kept.paidBeforeNote}
+          </p>
+        )}
         <Receipt receipt={receipt} fiscal={result} />
         <FiscalNotice state={fiscal} />
         {earlier && (
@@ -69,8 +86,8 @@ export default function SaleReceiptDialog({
           />
         )}
         <DialogFooter>
-          <PrintButton receipt={receipt} onPrinted={onReceipt} fiscal={result} />
-          <Button ref={next} disabled={choosing} onClick={onNewSale}>
+          <PrintButton receipt={receipt} onPrinted={(r) => (void owedReceiptPrinted(r), onReceipt(r))} fiscal={result} />
+          <Button ref={next} disabled={choosing} onClick={() => (seen(), onNewSale())}>
             {t.pos.newSale}
           </Button>
         </DialogFooter>

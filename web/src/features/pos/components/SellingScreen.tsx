@@ -25,7 +25,8 @@ import { CatalogArea } from "./CatalogArea";
 import { CartPanel, type Customer } from "./CartPanel";
 import { formatMoney } from "@/utils/money";
 import type { EarlierSale } from "./SaleReceiptDialog";
-import { keptSales } from "../kept-sales";
+import { keptSales, useUntakenReceipts } from "../kept-sales";
+import { owedReceiptPrinted, useOwedRefusals } from "@/lib/owed";
 import { sameGoods, type SaleBody } from "../sale-rules";
 
 /** A purchase whose lines the cart may hold: kept unanswered, or completed by the till while they stayed in the cart. */
@@ -77,20 +78,40 @@ export function SellingScreen({ shift }: { shift: OpenShift }) {
   const kept = useSyncExternalStore(keptSales.subscribe, keptSales.get);
   const printOnline = (sold: Receipt) =>
     void loadAutoPrint()
-      .then((m) => m.autoPrintOnce(qc, sold, session.modules, (printed) => setReceipt(replaceShown(printed))))
+      .then((m) =>
+        m.autoPrintOnce(qc, sold, session.modules, (printed) => {
+          void owedReceiptPrinted(printed);
+          setReceipt(replaceShown(printed));
+        }),
+      )
       .then(tellPrinted);
-  const done = kept.done;
-  // A kept purchase the till completed by itself: its receipt at once on an idle till, else a notice that opens it.
-  const [completed, setCompleted] = useState<Receipt | null>(null);
-  const idle = cart.length === 0 && !paying && !receipt && !choosing;
+  // Paid before a restart: the receipt says so.
+  const [receiptBefore, setReceiptBefore] = useState(false);
+  // A booking whose receipt is owed (completed by the till by itself, or paid before a restart): its receipt
+  // at once on an idle till, else a notice that opens it (and prints it, as any till sale).
+  const untaken = useUntakenReceipts();
+  const idle = cart.length === 0 && !paying && !receipt && !choosing && !kept.offline;
+  // Each is met once: one that came while the cashier was busy stays a notice.
+  const met = useRef(new Set<string>());
   useEffect(() => {
-    if (!done) return;
-    keptSales.set({ done: null });
-    if (idle) setReceipt(done);
-    else setCompleted(done);
-    printOnline(done);
+    const fresh = untaken.filter((u) => !met.current.has(u.receipt.id));
+    if (fresh.length === 0) return;
+    for (const u of fresh) {
+      met.current.add(u.receipt.id);
+      if (!u.printed) printOnline(u.receipt);
+    }
     void qc.invalidateQueries({ queryKey: ["shift", shift.id] });
-  }, [done]);
+    if (!idle) return;
+    setReceipt(fresh[0].receipt);
+    setReceiptBefore(fresh[0].before);
+  }, [untaken, idle]);
+  // The receipt on the screen is this screen's to tell; gone with the screen unclosed, it is told again elsewhere.
+  const shownId = receipt?.id;
+  useEffect(() => {
+    if (!shownId) return;
+    keptSales.take(shownId);
+    return () => keptSales.release(shownId);
+  }, [shownId]);
   // The cart emptied while a sale's reply is missing: a cart paid after it is likely a new purchase.
   const emptied = useRef(false);
   useEffect(() => {
@@ -102,6 +123,7 @@ export function SellingScreen({ shift }: { shift: OpenShift }) {
   // lines stayed in the cart: a payment of a cart that holds their lines asks first whether they are
   // that purchase. The cart emptied ends both the completed ones and the answers given.
   const keptNow = useSyncExternalStore(unansweredSale.subscribe, keptVersion);
+  const owedRefused = useOwedRefusals();
   const heldKept = useRef(new Map<string, HeldPurchase>());
   const heldDone = useRef(new Map<string, HeldPurchase>());
   const heldAnswered = useRef(new Set<string>());
@@ -111,7 +133,7 @@ export function SellingScreen({ shift }: { shift: OpenShift }) {
       const items = (a.sent[0].body as { items?: SentItem[] } | null)?.items;
       if (keptShift(a) === shift.id && Array.isArray(items)) now.set(a.key, { key: a.key, lines: keptLines(a), total: keptTotal(a), items, done: false });
     }
-    const refused = new Set(keptSales.get().refused.map((r) => r.key));
+    const refused = new Set(owedRefused.map((r) => r.key));
     for (const [key, gone] of heldKept.current) {
       if (!now.has(key) && !refused.has(key) && cart.length > 0) heldDone.current.set(key, { ...gone, done: true });
     }
@@ -333,8 +355,7 @@ export function SellingScreen({ shift }: { shift: OpenShift }) {
     <>
       <Suspense fallback={null}>
         <KeptPurchases
-          completed={completed}
-          onOpen={() => (setReceipt(completed), setCompleted(null))}
+          onOpen={(r, before) => (setReceipt(r), setReceiptBefore(before))}
           onRingAgain={(body) => {
             for (const line of linesFromItems(body.items, products, groups)) add(line);
             focusSearch();
@@ -417,6 +438,7 @@ export function SellingScreen({ shift }: { shift: OpenShift }) {
               setPaying(false);
               setSheetOpen(false);
               setReceipt(sold);
+              setReceiptBefore(false);
               if (earlier) {
                 // An earlier cart, whose reply was lost, was sold; this one was not, and stays. Its receipt
                 // is not printed by itself: that customer may be gone. Which lines were that sale is the cashier's call.
@@ -445,6 +467,7 @@ export function SellingScreen({ shift }: { shift: OpenShift }) {
         {receipt && !kept.offline && (
           <SaleReceiptDialog
             receipt={receipt}
+            before={receiptBefore}
             earlier={earlier}
             onChosen={() => setEarlier(null)}
             onReceipt={(printed) => setReceipt(replaceShown(printed))}

@@ -81,7 +81,7 @@ export function useOfflineSale({
       closePayment();
       setCart(left);
       keptSales.set({ offline: { record, seq: sale.device_seq, note: earlier ? (left.length > 0 ? "left" : "stored") : null } });
-      forgetReceiptWhenClosed(record.id);
+      void forgetReceiptWhenClosed(record.id);
       // The notice is drawn once the receipt is on the screen: drawn with it, the two dialogs and
       // the notice made one long frame.
       if (!earlier) afterPaint(() => toast.success(t.desktop.savedOffline, { description: t.desktop.savedOfflineHint }));
@@ -92,8 +92,9 @@ export function useOfflineSale({
       if (isDesktopError(e)) {
         // Refused: nothing was recorded, and the cart is still on the screen.
         if (!keepSaleIdAfter(e.code)) {
+          const refused = pending.current?.id;
           pending.current = null;
-          void forgetReceipt();
+          if (refused) void forgetReceipt(refused);
         }
         setPayError(tenderedOverJournalMax(e.code, payments) ? t.pos.tooMuch : e.message);
       } else {

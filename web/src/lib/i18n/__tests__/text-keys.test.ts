@@ -116,6 +116,10 @@ const TABLE_READS: TableEntry[] = [
   { file: "features/floor/components/BillPane.tsx", code: "t.floor.kitchenStatus[status]", table: "floor.kitchenStatus",
     // "none" draws no badge and is never looked up.
     keys: all<Exclude<KitchenStatus, "none">>({ draft: true, new: true, preparing: true, ready: true, served: true, voided: true }) },
+  { file: "features/pos/components/SalePayment.tsx", code: "t.methods[x.method]", table: "methods", keys: METHODS },
+  { file: "features/pos/kept-texts.ts", code: "t.kept.why[r.code]", table: "kept.why",
+    keys: ["shift_not_open", "shift_closed", "shift_not_owned", "shift_required", "insufficient_stock", "payment_total_mismatch",
+      "total_changed", "idempotency_key_reused", "forbidden", "not_found", "validation_error", "conflict"] },
   { file: "components/till/JournalDialog.tsx", code: "j.status as Record", table: "pos.journal.status",
     keys: all<JournalEntry["status"]>({ pending: true, sending: true, synced: true, conflict: true }) },
   { file: "components/till/PrinterDialog.tsx", code: "t.printers.state as Record", table: "printers.state", keys: PRINTER_STATES },

@@ -1,0 +1,334 @@
+// What the shop answered a purchase the till keeps outlives the window: the booking's receipt is owed to
+// the screen and the printer from the shop's answer until the cashier has seen it, and a refusal is told
+// until the cashier acts on it, after a reload and a restart too. Bookings are counted at the fake shop,
+// registrations and prints at the fake shell, whose counts (like its page state) outlive a reload of the
+// case's page as the core's do.
+import assert from "node:assert/strict";
+import { fakeShell, grantTillSidePaths, waitUntil } from "./harness.mjs";
+import { signIn } from "./sales.cases.mjs";
+import { offlineCore, signInCashier } from "./till-fixtures.mjs";
+import { findVariant } from "../fake-server/routes/catalog.mjs";
+
+const SALES = "/api/v1/store/pos/sales";
+const LOST = "Server bilan aloqa yo'q";
+const LOAF = "Non ×1 — 5\u00a0000\u00a0so'm";
+const keysOf = (server) => server.requests("POST", SALES).map((r) => r.headers["idempotency-key"]);
+const kept = (page) => page.evaluate(() => (window.__fakeShell ? window.__fakeShell.pageState() : { ...localStorage }));
+const counted = (page, what) => page.evaluate((k) => Number(sessionStorage.getItem(k) ?? "0"), what);
+
+async function payAtTill(page, tendered) {
+  await page.getByRole("button", { name: "To'lov (F4)" }).click();
+  const pay = page.getByRole("dialog", { name: "To'lov" });
+  await pay.getByLabel("Mijoz bergan summa").fill(tendered);
+  return pay.getByRole("button", { name: "To'lovni tasdiqlash" });
+}
+
+/**
+ * The core's fiscal queue and printer, kept where a reload does not reach them: a document registered
+ * once is answered from the queue after it; every print is counted. A window frozen by its death
+ * answers nothing more.
+ */
+function coreDevices() {
+  const bump = (k) => sessionStorage.setItem(k, String(Number(sessionStorage.getItem(k) ?? "0") + 1));
+  const before = window.__fakeShell.route;
+  window.__fakeShell.route = (cmd, args) => {
+    if (window.__frozen) return { ok: new Promise(() => {}) };
+    if (cmd === "fiscal_register") {
+      bump("__registered");
+      const r = {
+        doc_key: `sale:${args.input.order_id}`, operation: "sale", order_id: args.input.order_id, client_sale_id: null, return_id: null,
+        total_amount: 500_000, status: "registered", error: null, attempts: 1, terminal_id: "UZ191211000001", receipt_seq: "15",
+        fiscal_time: "20260305143000", fiscal_sign: "123456789012", qr_url: `https://ofd.soliq.uz/check?o=${args.input.order_id}`,
+        server_synced: false, server_error: null, created_at_ms: 1,
+      };
+      sessionStorage.setItem(`__fiscal:${r.doc_key}`, JSON.stringify(r));
+      return { ok: r };
+    }
+    if (cmd === "fiscal_receipt") return { ok: JSON.parse(sessionStorage.getItem(`__fiscal:${args.doc_key}`) ?? "null") };
+    if (cmd === "print_document") {
+      bump("__printed");
+      return { ok: null };
+    }
+    return before?.(cmd, args);
+  };
+}
+
+const fiscalSettings = { enabled: true, base_url: "http://127.0.0.1:3449", factory_id: null, terminal_id: null };
+const tillCore = offlineCore({
+  fiscal_settings_get: { ok: fiscalSettings },
+  fiscal_status: { ok: { settings: fiscalSettings, service_online: true, drives: [], info: null, memory: null, ofd_level: "none", failed: 0,
+    pending_server: 0, error: null } },
+  printers_list: { ok: { printers: [{ system_name: "kassa", name: "Kassa", driver: "raw", is_default: true, state: "idle", receipt_like: true }],
+    settings: { printer: "kassa", width_mm: 80, cut: true, open_drawer: false, auto_print: true } } },
+});
+
+/** The till inside the shell with the fiscal module and an automatic printer, its requests passed to the fake shop. */
+async function tillInTheShell(page, context, server, dies) {
+  await signInCashier(context, server, ["fiscal"]);
+  await page.addInitScript(fakeShell, { proxy: true, answers: tillCore });
+  await page.addInitScript(coreDevices);
+  if (dies) await page.addInitScript(dies);
+  await page.goto(server.url + "/pos");
+}
+
+/** The window dies once the shop has answered the sale and its attempt is forgotten, before the receipt is on the screen. */
+function diesAtTheAnswer() {
+  let open = false;
+  const before = window.__fakeShell.route;
+  window.__fakeShell.route = (cmd, args) => {
+    if (window.__frozen) return { ok: new Promise(() => {}) };
+    if (cmd === "page_state_write" && args.key === "zaviv.attempts" && !sessionStorage.getItem("__died")) {
+      if (args.value !== null) open = true;
+      else if (open) {
+        // The core keeps the write, and the window dies before it hears back.
+        const state = JSON.parse(sessionStorage.getItem("__fakeShell.pageState") ?? "{}");
+        delete state[args.key];
+        sessionStorage.setItem("__fakeShell.pageState", JSON.stringify(state));
+        sessionStorage.setItem("__died", "1");
+        window.__frozen = true;
+        location.reload();
+        return { ok: new Promise(() => {}) };
+      }
+    }
+    return before?.(cmd, args);
+  };
+}
+
+// The window dies between the shop's answer and the receipt: after the start the receipt is on the screen,
+// said to be the purchase paid before the restart, registered and printed once; once seen it is owed no more.
+const diedAtAnswer = {
+  name: "the shell, the window dies between the shop's answer and the receipt: after the start the receipt shows as paid before the restart, one sale, one registration, one print",
+  async run({ page, context, server }) {
+    await tillInTheShell(page, context, server, diesAtTheAnswer);
+    await page.getByRole("button", { name: /^Non\b/ }).click();
+    await page.keyboard.press("F4");
+    await page.getByRole("dialog", { name: "To'lov" }).getByRole("button", { name: "To'lovni tasdiqlash" }).click();
+    await waitUntil(() => page.evaluate(() => sessionStorage.getItem("__died") === "1").catch(() => false), "the window to die at the answer");
+    const receipt = page.getByRole("dialog", { name: "Savdo yakunlandi" });
+    await receipt.getByText("Bu xarid kassa qayta ishga tushishidan oldin to'langan.", { exact: false }).waitFor();
+    await receipt.getByText("A-1001", { exact: false }).first().waitFor();
+    await waitUntil(async () => (await counted(page, "__printed")) === 1, "the owed receipt printed");
+    await waitUntil(async () => (await counted(page, "__registered")) === 1, "the sale registered");
+    assert.equal(server.state.pos.sales.length, 1, "one sale");
+    await receipt.getByRole("button", { name: "Yangi savdo" }).click();
+    await receipt.waitFor({ state: "detached" });
+    await waitUntil(async () => !("zaviv.owed.receipts" in (await kept(page))), "no longer owed once seen");
+    await page.reload();
+    await page.getByRole("button", { name: /^Non\b/ }).waitFor();
+    await waitUntil(() => page.evaluate(() => window.__fakeShell.calls.some((c) => c.cmd === "page_state_read" && c.args.key === "zaviv.owed.receipts")),
+      "the owed receipts looked for");
+    assert.equal(await receipt.count(), 0, "not shown again");
+    assert.equal(await counted(page, "__printed"), 1, "printed once");
+    assert.equal(await counted(page, "__registered"), 1, "registered once");
+    assert.equal(server.state.pos.sales.length, 1);
+  },
+};
+
+/** A loaf confirmed at the till in a browser, its send lost unread; the dialog closed and the cart emptied. */
+async function loafLost(page, server) {
+  grantTillSidePaths(server);
+  await signIn(page, server, "kassir@nonvoy.uz", "kassir-parol-1");
+  await page.getByRole("button", { name: /^Non\b/ }).click();
+  const confirm = await payAtTill(page, "10000");
+  server.fault("POST", SALES, 0, null, -1);
+  await confirm.click();
+  await page.getByText(LOST, { exact: false }).first().waitFor();
+  await page.keyboard.press("Escape");
+  await page.getByRole("dialog", { name: "To'lov" }).waitFor({ state: "detached" });
+  await page.getByRole("button", { name: "Tozalash" }).click();
+}
+
+/** The shop's answers to the till's own tries: each until `tries` tries have had it (the last for good), then the next. */
+async function refuseTries(server, answers) {
+  for (const [status, body, tries] of answers) {
+    const before = server.requests("POST", SALES).length;
+    server.fault("POST", SALES, status, body, -1);
+    if (tries > 0) await waitUntil(() => server.requests("POST", SALES).length >= before + tries, `${tries} tries answered ${status}`);
+  }
+}
+
+const refusals = [
+  ["409", [[409, { error: { code: "shift_not_open", message: "Smena ochiq emas" } }, -1]], "Smena ochiq emas."],
+  ["422", [[422, { error: { code: "insufficient_stock", message: "Omborda yetarli emas" } }, -1]], "Omborda yetarli mahsulot yo'q."],
+  ["500 twice, then 409", [[500, null, 2], [409, { error: { code: "conflict", message: "Sale conflicts with the shop's state" } }, -1]],
+    "Savdo do'kon holatiga zid keldi."],
+];
+
+// A kept sale refused for good is told, in the cashier's words from the shop's code, until the cashier
+// acts: across a reload of the browser's page and a restart of the till, where it is kept in the core.
+const refusedAcross = refusals.flatMap(([how, answers, why]) => [
+  {
+    name: `the till, a kept sale refused (${how}): told from its code until the cashier acts, also after a reload`,
+    async run({ page, server }) {
+      await loafLost(page, server);
+      await refuseTries(server, answers);
+      const told = `Server to'langan savdoni qabul qilmadi: ${LOAF}. ${why} Mahsulot mijozga berilgan bo'lishi mumkin.`;
+      const notice = page.getByRole("alert").filter({ hasText: told });
+      await notice.waitFor();
+      assert.equal(await page.getByText("Sale conflicts", { exact: false }).count(), 0, "never the server's raw message");
+      await page.reload();
+      await notice.waitFor();
+      assert.equal(await notice.count(), 1, "told once");
+      await notice.getByRole("button", { name: "Tushunarli" }).click();
+      await notice.waitFor({ state: "detached" });
+      await waitUntil(async () => !("zaviv.owed.refusals" in (await kept(page))), "no longer owed once acted on");
+      await page.reload();
+      await page.getByRole("button", { name: /^Non\b/ }).waitFor();
+      assert.equal(await notice.count(), 0);
+      assert.equal(server.state.pos.sales.length, 0);
+    },
+  },
+  {
+    name: `the shell, a kept sale refused (${how}): told until the cashier acts, also after a restart`,
+    async run({ page, context, server }) {
+      await tillInTheShell(page, context, server);
+      await page.getByRole("button", { name: /^Non\b/ }).click();
+      await page.keyboard.press("F4");
+      server.fault("POST", SALES, 500, null, -1);
+      await page.getByRole("dialog", { name: "To'lov" }).getByRole("button", { name: "To'lovni tasdiqlash" }).click();
+      await page.getByRole("dialog", { name: "To'lov" }).getByRole("alert").first().waitFor();
+      await page.keyboard.press("Escape");
+      await refuseTries(server, answers);
+      const notice = page.getByRole("alert").filter({ hasText: `Server to'langan savdoni qabul qilmadi: ${LOAF}. ${why}` });
+      await notice.waitFor();
+      assert.ok("zaviv.owed.refusals" in (await kept(page)), "kept in the core");
+      await page.evaluate(() => sessionStorage.setItem("__restarted", "1"));
+      await page.reload();
+      await notice.waitFor();
+      assert.equal(await notice.count(), 1, "told once");
+      await notice.getByRole("button", { name: "Tushunarli" }).click();
+      await waitUntil(async () => !("zaviv.owed.refusals" in (await kept(page))), "no longer owed once acted on");
+      assert.equal(server.state.pos.sales.length, 0);
+      assert.equal(await counted(page, "__registered"), 0);
+    },
+  },
+]);
+
+// Two kept sales refused in one pass: each is told, neither replaces the other, and each outlives a reload.
+const twoRefused = {
+  name: "the till, two kept sales refused in one pass: each told, and both still told after a reload",
+  async run({ page, server }) {
+    await loafLost(page, server);
+    await page.getByRole("button", { name: /^Mahsulot 01\b/ }).click();
+    await (await payAtTill(page, "100000")).click();
+    await page.getByText(LOST, { exact: false }).first().waitFor();
+    await page.keyboard.press("Escape");
+    await page.getByText("Mahsulot 01 ×1", { exact: false }).first().waitFor();
+    server.fault("POST", SALES, 409, { error: { code: "shift_not_open", message: "Smena ochiq emas" } }, -1);
+    const notices = page.getByRole("alert").filter({ hasText: "Server to'langan savdoni qabul qilmadi" });
+    await waitUntil(async () => (await notices.count()) === 2, "both refusals told");
+    await page.reload();
+    await waitUntil(async () => (await notices.count()) === 2, "both still told");
+    await notices.filter({ hasText: "Non ×1" }).waitFor();
+    await notices.filter({ hasText: "Mahsulot 01 ×1" }).waitFor();
+  },
+};
+
+// Signs of the shop while the till's own try is on its way (the browser back online, again and again) start
+// no second pass: the refusal that answers it (the stock sold out meanwhile) is told once.
+const noOverlap = {
+  name: "the till, signs of the shop while its own try is held: no second try meanwhile, and its refusal told once",
+  async run({ page, server }) {
+    await loafLost(page, server);
+    server.fault("POST", SALES, "held", null, -1);
+    await waitUntil(() => server.state.held.length === 1, "the till's own try held at the shop");
+    const tries = server.requests("POST", SALES).length;
+    for (let i = 0; i < 3; i++) await page.evaluate(() => window.dispatchEvent(new Event("online")));
+    // The last loaves sold meanwhile: the held try is refused.
+    findVariant(server.state.catalog, "v-non").v.available_qty = 0;
+    await shopAnswers(server);
+    const notices = page.getByRole("alert").filter({ hasText: "Server to'langan savdoni qabul qilmadi" });
+    await notices.first().waitFor();
+    // Whatever else the page would do on those signs is done by the time the screen is read again.
+    await page.getByRole("button", { name: /^Mahsulot 01\b/ }).click();
+    await page.getByRole("button", { name: "Tozalash" }).click();
+    assert.equal(await notices.count(), 1, "told once");
+    await page.reload();
+    await notices.first().waitFor();
+    assert.equal(await notices.count(), 1, "told once");
+    assert.equal(server.requests("POST", SALES).length, tries, "no second try while the first was held");
+    assert.equal(server.state.pos.sales.length, 0);
+  },
+};
+
+// An attempt kept under the sale's place whose body is no sale (another version's, or damaged) is never posted
+// to the shop: it is set aside and said, with no total of 0 so'm.
+const notASale = {
+  name: "the till, a kept body that is no sale ({\"foo\":1}): never posted, set aside and said",
+  async run({ page, server }) {
+    grantTillSidePaths(server);
+    await page.addInitScript(() => {
+      if (sessionStorage.getItem("__seeded")) return;
+      sessionStorage.setItem("__seeded", "1");
+      localStorage.setItem("zaviv.attempts", JSON.stringify([["sale:odd", { key: "k-odd", reused: false, movesWhenSent: -1,
+        sent: [{ text: '{"foo":1}', shownAs: "" }] }]]));
+    });
+    await signIn(page, server, "kassir@nonvoy.uz", "kassir-parol-1");
+    const notice = page.getByRole("alert").filter({ hasText: "Kassada saqlangan yozuv savdo emas" });
+    await notice.waitFor();
+    assert.equal(await page.getByText("0\u00a0so'm:", { exact: false }).count(), 0, "no purchase of 0 so'm");
+    await waitUntil(async () => !String((await kept(page))["zaviv.attempts"] ?? "").includes("k-odd"), "set aside");
+    // The next sale goes on its own key.
+    await page.getByRole("button", { name: /^Non\b/ }).click();
+    await (await payAtTill(page, "10000")).click();
+    await page.getByRole("heading", { name: "Savdo yakunlandi" }).waitFor();
+    assert.deepEqual(server.requests("POST", SALES).map((r) => r.body.foo), [undefined], "the odd body never posted");
+    await page.reload();
+    await notice.waitFor();
+  },
+};
+
+// Pressed again in the dialog where it failed with another way of paying: the kept purchase is not completed in
+// its name unsaid, nor the new payment sent; the dialog says what happens (the till completes it as it was paid).
+const otherPayment = {
+  name: "the till, a kept sale pressed again in its dialog with another payment method: nothing sent with it, and the dialog says the till completes it as paid",
+  async run({ page, server }) {
+    grantTillSidePaths(server);
+    await signIn(page, server, "kassir@nonvoy.uz", "kassir-parol-1");
+    await page.getByRole("button", { name: /^Non\b/ }).click();
+    const confirm = await payAtTill(page, "10000");
+    server.fault("POST", SALES, 500, null, -1);
+    await confirm.click();
+    const pay = page.getByRole("dialog", { name: "To'lov" });
+    await pay.getByRole("alert").first().waitFor();
+    server.fault("POST", SALES, "held", null, -1);
+    const sent = server.requests("POST", SALES).length;
+    await pay.getByRole("radio", { name: "Karta" }).click();
+    await pay.getByRole("button", { name: "To'lovni tasdiqlash" }).click();
+    await pay.getByText("Bu xarid avval boshqa to'lov bilan yuborilgan (Naqd 5\u00a0000\u00a0so'm)", { exact: false }).waitFor();
+    assert.ok(server.requests("POST", SALES).slice(sent).every((r) => r.body.payments[0].method === "cash"), "no card payment sent");
+    await shopAnswers(server);
+    await page.getByRole("heading", { name: "Savdo yakunlandi" }).waitFor();
+    assert.equal(server.state.pos.sales.length, 1);
+    assert.equal(server.state.pos.sales[0].body.payments[0].method, "cash", "completed as it was paid");
+  },
+};
+
+// The cashier left the till for another screen: the kept purchase is completed there, and its receipt opens there.
+const elsewhere = {
+  name: "the till, a kept sale while the cashier is on another screen: completed there, and its receipt opens there",
+  async run({ page, server }) {
+    await loafLost(page, server);
+    await page.goto(server.url + "/floor");
+    assert.equal(server.state.pos.sales.length, 0);
+    server.state.faults.delete(`POST ${SALES}`);
+    const notice = page.getByRole("status").filter({ hasText: "Javobi kelmagan savdo yakunlandi: chek № A-1001." });
+    await notice.waitFor();
+    assert.equal(server.state.pos.sales.length, 1, "completed once");
+    assert.equal(new Set(keysOf(server)).size, 1, "under its key");
+    await notice.getByRole("button", { name: "Chekni ochish" }).click();
+    const receipt = page.getByRole("dialog", { name: "Savdo yakunlandi" });
+    await receipt.getByText("A-1001", { exact: false }).first().waitFor();
+    await receipt.getByRole("button", { name: "Yangi savdo" }).click();
+    await receipt.waitFor({ state: "detached" });
+    await waitUntil(async () => !("zaviv.owed.receipts" in (await kept(page))), "no longer owed once seen");
+    assert.equal(await notice.count(), 0);
+  },
+};
+
+async function shopAnswers(server) {
+  server.state.faults.delete(`POST ${SALES}`);
+  server.release();
+}
+
+export default [diedAtAnswer, ...refusedAcross, twoRefused, noOverlap, notASale, otherPayment, elsewhere];
