@@ -31,6 +31,7 @@
 #include "fakes/fake_shop_server.hpp"
 #include "support/device_calls.hpp"
 #include "support/page_hands.hpp"
+#include "support/phone_order_attempts.hpp"
 #include "support/real_program.hpp"
 #include "support/sale_fixture.hpp"
 #include "support/store_peer.hpp"
@@ -56,25 +57,6 @@ constexpr const char* kAttemptsKey = "zaviv.attempts";
 constexpr const char* kPhone = "+998 90 123 45 67";
 constexpr const char* kCustomer = "Dilnoza Karimova-Buyurtma";
 constexpr const char* kAddress = "Yunusobod 4-mavze, 17-uy";
-
-// The attempts as the page keeps them: a phone order's body under an open key.
-std::string phone_order_attempts() {
-  const json body = {{"branch_id", "branch-1"},  {"fulfillment_type", "delivery"}, {"customer_phone", kPhone},
-                     {"customer_name", kCustomer}, {"delivery_address", kAddress},
-                     {"items", json::array({{{"variant_id", "var-1"}, {"qty", 1000}}})}};
-  const json attempt = {{"key", "3b9e6c1d-4f7a-4e21-8c0d-5a6b7c8d9e0f"},
-                        {"sent", json::array({{{"text", body.dump()}}})},
-                        {"reused", false},
-                        {"movesWhenSent", -1}};
-  return json::array({json::array({"phone-order", attempt})}).dump();
-}
-
-// The text as the web view's storage keeps a value: UTF-16, low byte first.
-std::string utf16(const std::string& text) {
-  std::string wide;
-  for (char c : text) wide += std::string{c, '\0'};
-  return wide;
-}
 
 enum class End { kSignOut, kUnpairing, kUnauthorizedInASyncPass };
 
@@ -122,7 +104,12 @@ class SessionEnd : public RealProgramTest {
   // a byte string of the customer, as UTF-8 or as the web view's UTF-16.
   std::vector<std::string> holding_the_customer() const {
     std::vector<std::string> holders;
-    const std::string needles[] = {kPhone, kCustomer, kAddress, utf16(kPhone), utf16(kCustomer), utf16(kAddress)};
+    const std::string needles[] = {kPhone,
+                                   kCustomer,
+                                   kAddress,
+                                   utf16_low_first(kPhone),
+                                   utf16_low_first(kCustomer),
+                                   utf16_low_first(kAddress)};
     std::error_code ec;
     for (auto it = fs::recursive_directory_iterator(home_.path(), ec); !ec && it != fs::recursive_directory_iterator();
          it.increment(ec)) {
@@ -176,7 +163,9 @@ void SessionEnd::end_and_look(const EndCase& c) {
   ASSERT_TRUE(eventually([&] { return status()["grant"].is_object(); }, kHung)) << status();
 
   // A's phone order is open: in the page state, and in the page's memory after a reload.
-  ASSERT_TRUE(invoke("page_state_write", {{"key", kAttemptsKey}, {"value", phone_order_attempts()}}).contains("ok"));
+  const std::string attempts =
+      phone_order_attempts({kPhone, kCustomer, kAddress}, "branch-1", "3b9e6c1d-4f7a-4e21-8c0d-5a6b7c8d9e0f");
+  ASSERT_TRUE(invoke("page_state_write", {{"key", kAttemptsKey}, {"value", attempts}}).contains("ok"));
   act_then_leave(R"JS(setTimeout(() => location.reload(), 100);)JS");
   arrived("/pos");
   act(R"JS(await see("Smena № 1");)JS");

@@ -31,6 +31,7 @@
 #include "fakes/fake_shop_server.hpp"
 #include "support/device_calls.hpp"
 #include "support/page_hands.hpp"
+#include "support/phone_order_attempts.hpp"
 #include "support/real_program.hpp"
 #include "support/sale_fixture.hpp"
 #include "support/store_peer.hpp"
@@ -187,24 +188,8 @@ constexpr const char* kAttemptsKey = "zaviv.attempts";
 constexpr const char* kPhone = "+998 97 765 43 21";
 constexpr const char* kCustomer = "Zuhra Qodirova-Yetkazish";
 
-// The attempts as the page keeps them: a phone order's body under an open key.
 std::string attempts_text() {
-  const json body = {{"branch_id", "b-1"},        {"fulfillment_type", "delivery"},
-                     {"customer_phone", kPhone},  {"customer_name", kCustomer},
-                     {"delivery_address", "Chilonzor 9, 12-uy"},
-                     {"items", json::array({{{"variant_id", "var-1"}, {"qty", 1000}}})}};
-  const json attempt = {{"key", "6d0b8a1e-9f0c-4c57-9a44-6a0f5f3c2b11"},
-                        {"sent", json::array({{{"text", body.dump()}}})},
-                        {"reused", false},
-                        {"movesWhenSent", -1}};
-  return json::array({json::array({"phone-order", attempt})}).dump();
-}
-
-// The text as the web view's local storage keeps a value: UTF-16, low byte first.
-std::string utf16(const std::string& text) {
-  std::string wide;
-  for (char c : text) wide += std::string{c, '\0'};
-  return wide;
+  return phone_order_attempts({kPhone, kCustomer, "Chilonzor 9, 12-uy"}, "b-1", "6d0b8a1e-9f0c-4c57-9a44-6a0f5f3c2b11");
 }
 
 class ForgottenAttempt : public WindowFiles {
@@ -247,7 +232,7 @@ class ForgottenAttempt : public WindowFiles {
   // the customer's name, as UTF-8 or as the web view's UTF-16.
   std::vector<std::string> holding_the_body() const {
     std::vector<std::string> holders;
-    const std::string needles[] = {kPhone, kCustomer, utf16(kPhone), utf16(kCustomer)};
+    const std::string needles[] = {kPhone, kCustomer, utf16_low_first(kPhone), utf16_low_first(kCustomer)};
     for (const auto& k : kept_under_home()) {
       if (k.folder) continue;
       const std::string bytes = read_file(home(k.path));
@@ -266,7 +251,7 @@ class ForgottenAttempt : public WindowFiles {
     const std::string folder = home(".local/share/pelvarok-desktop/localstorage");
     fs::create_directories(folder);
     std::string hex;
-    for (unsigned char c : utf16(attempts_text())) {
+    for (unsigned char c : utf16_low_first(attempts_text())) {
       char two[3];
       std::snprintf(two, sizeof two, "%02X", c);
       hex += two;

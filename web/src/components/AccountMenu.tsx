@@ -69,7 +69,10 @@ export default function AccountMenu() {
             question={keptSaid}
             confirmLabel={t.keptOwner.signOut}
             cancelLabel={t.common.cancel}
-            onConfirm={() => (setKeptSaid(null), void signOut())}
+            onConfirm={() => {
+              setKeptSaid(null);
+              void signOut();
+            }}
             onCancel={() => setKeptSaid(null)}
           />
         </Suspense>

@@ -40,9 +40,10 @@ export const registration = (qc: QueryClient, receipt: Pick<Receipt, "order_id" 
   });
 
 /**
- * A booking's registration is owed, where it outlives a crash, before the booking is shown: this
- * resolves once it is kept, and the registration (`registerOnce`) goes on and forgets it when done.
- * A start carries out what is still owed (see the till's owed work).
+ * A booking's registration is owed, where it outlives a crash, before the booking is shown. This
+ * resolves once the store has answered the write: a store that failed has told the cashier (the page
+ * state's notice), and the registration then lasts for this run only. A start carries out what is
+ * still owed (see the till's owed work).
  */
 export async function registerOwed(qc: QueryClient, receipt: Receipt, modules: readonly string[] | undefined): Promise<void> {
   const owed: OwedRegistration | null = receipt.order_id ? { order_id: receipt.order_id, ...(receipt.return_id ? { return_id: receipt.return_id } : {}) } : null;

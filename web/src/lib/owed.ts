@@ -147,11 +147,11 @@ export function useOwedReceipts(): readonly OwedReceipt[] {
   return useSyncExternalStore(receipts.subscribe, receipts.get);
 }
 
-/** Owes this offline sale's receipt to the screen; resolves once kept. */
+/** Owes this offline sale's receipt to the screen; resolves once the store has answered (a failure is told by the page state's notice). */
 export const oweReceipt = (input: RecordSaleInput) =>
   receipts.change((l) => (l.some((o) => owedReceiptId(o) === input.client_sale_id) ? l : [...l, { kind: "offline", input, run: thisRun }]));
 
-/** Owes this booking's receipt to the screen and the printer, from the shop's answer; resolves once kept. */
+/** Owes this booking's receipt to the screen and the printer, from the shop's answer; resolves once the store has answered. */
 export const oweBookedReceipt = (receipt: Receipt) =>
   receipts.change((l) => (l.some((o) => owedReceiptId(o) === receipt.id) ? l : [...l, { kind: "booked", receipt, run: thisRun }]));
 
@@ -187,7 +187,7 @@ const same = (a: OwedRegistration, b: OwedRegistration) => a.order_id === b.orde
 /** Every registration an earlier run or this one still owes. */
 export const owedRegistrations = (): Promise<readonly OwedRegistration[]> => registrations.load();
 
-/** Owes this booking's registration; resolves once kept. */
+/** Owes this booking's registration; resolves once the store has answered. */
 export function oweRegistration(owed: OwedRegistration): Promise<void> {
   return registrations.change((list) => (list.some((r) => same(r, owed)) ? list : [...list, owed]));
 }

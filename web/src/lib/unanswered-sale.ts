@@ -9,7 +9,8 @@
  * it), and whoever else is at the till is told that it waits, and whose it is.
  */
 import { newUuid } from "./api/client";
-import { isSaleTarget, pageKeeper, SALE_TARGET, type Attempt, type Owner } from "./api/idempotency";
+import { isSaleTarget, pageKeeper, SALE_TARGET } from "./api/idempotency";
+import { type Attempt, type Owner } from "./api/kept-attempts";
 
 export { isSaleTarget, SALE_TARGET };
 export type { Owner };
@@ -108,7 +109,10 @@ export const unansweredSale = {
   subscribe(listener: () => void): () => void {
     listeners.add(listener);
     const stop = pageKeeper.subscribe(listener);
-    return () => (listeners.delete(listener), stop());
+    return () => {
+      listeners.delete(listener);
+      stop();
+    };
   },
 };
 

@@ -47,7 +47,10 @@ export function forgetAttempts(): void {
 export function useEmptied(count: number): void {
   const had = useRef(count);
   useEffect(() => {
-    if (had.current > 0 && count === 0) userMoves.other++, userMoves.otherInput?.();
+    if (had.current > 0 && count === 0) {
+      userMoves.other++;
+      userMoves.otherInput?.();
+    }
     had.current = count;
   }, [count]);
 }

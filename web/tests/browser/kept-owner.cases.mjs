@@ -6,13 +6,13 @@
 import assert from "node:assert/strict";
 import { waitUntil } from "./harness.mjs";
 import { signIn } from "./sales.cases.mjs";
+import { answer } from "./till-purchase.cases.mjs";
 import { addShift } from "../fake-server/routes/shifts.mjs";
 
 const SALES = "/api/v1/store/pos/sales";
 const LOST = "Server bilan aloqa yo'q";
 const LOAF = "Non ×1 — 5\u00a0000\u00a0so'm";
 const cartLines = (page) => page.locator("ul.cart-lines > li:not(.muted)");
-const focused = (b) => b.evaluate((el) => el === document.activeElement);
 const bookedItems = (server) => server.state.pos.sales.map((s) => s.body.items.map((i) => i.variant_id).join("+"));
 const loafSends = (server) => server.requests("POST", SALES).filter((r) => r.body?.items?.some((i) => i.variant_id === "v-non"));
 
@@ -40,15 +40,8 @@ async function payCart(page, tendered) {
 
 /** The question before a payment of a cart holding a kept purchase's lines, answered by keys. */
 async function answerHeld(page, name) {
-  const question = page.getByRole("alertdialog", { name: "Bu o'sha xaridmi?" });
-  await question.waitFor();
-  await question.getByText(`${LOAF}.`, { exact: false }).waitFor();
-  const button = question.getByRole("button", { name, exact: true });
-  await waitUntil(() => focused(question.getByRole("button").first()), "the question's first answer to take the focus");
-  if (!(await focused(button))) await page.keyboard.press("Tab");
-  await waitUntil(() => focused(button), `the focus on "${name}"`);
-  await page.keyboard.press("Enter");
-  await question.waitFor({ state: "detached" });
+  await page.getByRole("alertdialog", { name: "Bu o'sha xaridmi?" }).getByText(`${LOAF}.`, { exact: false }).waitFor();
+  await answer(page, name, "Bu o'sha xaridmi?");
 }
 
 async function signOutByMenu(page) {

@@ -21,7 +21,7 @@ async function payAtTill(page, tendered) {
 }
 
 /** The page's question before the same sale goes out again, answered by keys from its first answer. */
-async function answer(page, name, title = "Yana yuborilsinmi?") {
+export async function answer(page, name, title = "Yana yuborilsinmi?") {
   const question = page.getByRole("alertdialog", { name: title });
   await question.waitFor();
   const button = question.getByRole("button", { name, exact: true });

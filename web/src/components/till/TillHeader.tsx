@@ -1,4 +1,4 @@
-import type { ReactNode } from "react";
+import { Suspense, type ReactNode } from "react";
 import { Link } from "@/lib/router";
 import { LazyAccountMenu } from "@/components/LazyAccountMenu";
 import { useT } from "@/lib/i18n";
@@ -6,8 +6,11 @@ import { useSession } from "@/lib/session";
 import { useBrowserOnline } from "@/utils/use-browser-online";
 import { FiscalButton } from "./FiscalSettings";
 import { JournalIndicator } from "./JournalIndicator";
-import { PageStateNotice } from "./PageStateNotice";
 import { PrinterButton } from "./PrinterSettings";
+import { lazyPart } from "@/components/ScreenErrorBoundary";
+
+// Needed only once the till has drawn: it tells of a store that failed, before the next sale goes.
+const PageStateNotice = lazyPart(() => import("./PageStateNotice").then((m) => m.PageStateNotice));
 
 /** The online cashier's header (also around the open-shift form): who, the devices, the screen's actions. */
 export function TillHeader({ actions }: { actions?: ReactNode }) {
@@ -42,7 +45,9 @@ export function TillHeader({ actions }: { actions?: ReactNode }) {
           {t.pos.offlineBanner}
         </div>
       )}
-      <PageStateNotice />
+      <Suspense fallback={null}>
+        <PageStateNotice />
+      </Suspense>
     </>
   );
 }

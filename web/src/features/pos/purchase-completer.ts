@@ -7,7 +7,9 @@
 import { useSyncExternalStore } from "react";
 import type { QueryClient } from "@tanstack/react-query";
 import { isApiError } from "@/lib/api/errors";
-import { keyReused, outcomeUnknown, pageKeeper, type SentBody } from "@/lib/api/idempotency";
+import { outcomeUnknown, pageKeeper } from "@/lib/api/idempotency";
+import { keyReused } from "@/lib/api/send-once";
+import { type SentBody } from "@/lib/api/kept-attempts";
 import { onlineState } from "@/lib/desktop/bridge";
 import { oweBookedReceipt, oweRefusal, type OwedRefusal } from "@/lib/owed";
 import type { Receipt } from "@/lib/receipt";
@@ -84,7 +86,10 @@ const listeners = new Set<() => void>();
 const subscribe = (listener: () => void) => {
   listeners.add(listener);
   const stop = unansweredSale.subscribe(listener);
-  return () => (listeners.delete(listener), stop());
+  return () => {
+    listeners.delete(listener);
+    stop();
+  };
 };
 const beingCompleted = () => keptSaleAttempts().filter((k) => !firstSends.has(k.target));
 let shown: { text: string; list: KeptPurchase[] } = { text: "", list: [] };

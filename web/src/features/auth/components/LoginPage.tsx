@@ -46,7 +46,14 @@ export function LoginPage() {
   // Signed out: the open attempts of that session are not asked about in the next one.
   // A confirmed sale the till still has to complete is kept (the keeper knows which) for its own
   // cashier, and told here.
-  useEffect(() => void import("@/lib/unanswered-sale").then((m) => (m.tillCashier(null), forgetAttempts()), forgetAttempts), []);
+  useEffect(
+    () =>
+      void import("@/lib/unanswered-sale").then((m) => {
+        m.tillCashier(null);
+        forgetAttempts();
+      }, forgetAttempts),
+    [],
+  );
 
   function signedIn(record: SessionRecord) {
     const session = maskSession(record) as SessionRecord;

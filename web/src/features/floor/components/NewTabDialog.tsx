@@ -8,7 +8,7 @@ import { Input, Label } from "@/components/ui/input";
 import { useT } from "@/lib/i18n";
 import { isApiError } from "@/lib/api/errors";
 import { errorText } from "@/lib/errors";
-import { keyReused, sendOnce } from "@/lib/api/idempotency";
+import { keyReused, sendOnce } from "@/lib/api/send-once";
 import { floorKeys } from "../api/keys";
 import { openTab, type OpenTabBody } from "../api/open-tab";
 import { parseGuests } from "../rules";

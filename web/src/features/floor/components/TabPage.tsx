@@ -5,7 +5,7 @@ import { toast } from "@/components/ui/toast";
 import { FloorFrame } from "@/components/FloorFrame";
 import { Button } from "@/components/ui/button";
 import { useT } from "@/lib/i18n";
-import { sendOnceBooked } from "@/lib/api/idempotency";
+import { sendOnceBooked } from "@/lib/api/send-once";
 import { useEmptied, userMoves } from "@/lib/user-moves";
 import { EarlierChoice, OpenAttempt, type Earlier } from "@/components/Attempt";
 import { useOneAction } from "@/lib/one-action";

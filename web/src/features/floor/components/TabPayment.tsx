@@ -8,7 +8,8 @@ import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, D
 import { Label } from "@/components/ui/input";
 import { useT } from "@/lib/i18n";
 import { errorText } from "@/lib/errors";
-import { keyReused, pageKeeper, sendOnceBooked } from "@/lib/api/idempotency";
+import { pageKeeper } from "@/lib/api/idempotency";
+import { keyReused, sendOnceBooked } from "@/lib/api/send-once";
 import type { Payment } from "@/lib/payment";
 import type { Receipt } from "@/lib/receipt";
 import { usePermission, useSession } from "@/lib/session";

@@ -7,7 +7,7 @@ import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, D
 import { Input } from "@/components/ui/input";
 import { useT } from "@/lib/i18n";
 import { isApiError } from "@/lib/api/errors";
-import { keyReused, sendOnce } from "@/lib/api/idempotency";
+import { keyReused, sendOnce } from "@/lib/api/send-once";
 import { useBranch } from "@/lib/session";
 import { formatQty, formatSignedQty } from "@/utils/qty";
 import { adjustStock, type AdjustBody } from "../api/adjust-stock";

@@ -15,7 +15,7 @@ import { addToCart, lineTotal, qtyStep, setLineQty, type CartLine } from "@/lib/
 import type { CatalogProduct } from "@/lib/catalog-types";
 import { visibleProducts } from "@/lib/catalog-search";
 import { useT } from "@/lib/i18n";
-import { keyReused, sendOnce } from "@/lib/api/idempotency";
+import { keyReused, sendOnce } from "@/lib/api/send-once";
 import { useBranch, useSession } from "@/lib/session";
 import { shopDate } from "@/utils/dates";
 import { formatMoney, parseMoney } from "@/utils/money";

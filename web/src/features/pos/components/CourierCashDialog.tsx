@@ -10,7 +10,7 @@ import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } f
 import { Input, Label } from "@/components/ui/input";
 import { isApiError } from "@/lib/api/errors";
 import { useT } from "@/lib/i18n";
-import { keyReused, sendOnce } from "@/lib/api/idempotency";
+import { keyReused, sendOnce } from "@/lib/api/send-once";
 import { formatMoney, somPlain } from "@/utils/money";
 import type { OpenShift } from "../api/my-shifts";
 import { postSettlement, type SettlementBody } from "../api/courier-settlement";

@@ -7,7 +7,7 @@ import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } f
 import { Input, Label } from "@/components/ui/input";
 import { isApiError } from "@/lib/api/errors";
 import { useT } from "@/lib/i18n";
-import { keyReused, sendOnce } from "@/lib/api/idempotency";
+import { keyReused, sendOnce } from "@/lib/api/send-once";
 import { usePermission } from "@/lib/session";
 import { formatMoney } from "@/utils/money";
 import { formatPhone } from "@/utils/phone";

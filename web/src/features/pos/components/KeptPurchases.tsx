@@ -78,7 +78,13 @@ export default function KeptPurchases(p: {
         <div key={r.key} className="error-box row gap" role="alert">
           <span>{refusalText(t, r)}</span>
           {p.onRingAgain && r.code !== "not_a_sale" && (
-            <Button size="sm" onClick={() => (void forgetRefusal(r.key), p.onRingAgain!(r.body as SaleBody))}>
+            <Button
+              size="sm"
+              onClick={() => {
+                void forgetRefusal(r.key);
+                p.onRingAgain!(r.body as SaleBody);
+              }}
+            >
               {t.pos.ringAgain}
             </Button>
           )}

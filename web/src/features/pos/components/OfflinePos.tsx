@@ -3,7 +3,6 @@ import { useQuery } from "@tanstack/react-query";
 import { Minus, Plus, ScanLine, X } from "lucide-react";
 import PaymentDialog from "@/components/PaymentDialog";
 import { JournalIndicator } from "@/components/till/JournalIndicator";
-import { PageStateNotice } from "@/components/till/PageStateNotice";
 import { PrinterButton } from "@/components/till/PrinterSettings";
 import { leaseText } from "@/components/till/journal-rules";
 import { Button } from "@/components/ui/button";
@@ -27,6 +26,9 @@ import { useOfflineCodes } from "./use-offline-codes";
 import { useOfflineSale } from "./use-offline-sale";
 import { useUnansweredQuestion } from "./use-unanswered-question";
 import "../pos.css";
+
+// Needed only once the till has drawn: it tells of a store that failed, before the next sale goes.
+const PageStateNotice = lazy(() => import("@/components/till/PageStateNotice").then((m) => ({ default: m.PageStateNotice })));
 
 const OfflineReceiptDialog = lazy(() => import("./OfflineReceiptDialog"));
 const KeptPurchases = lazy(() => import("./KeptPurchases"));
@@ -111,7 +113,9 @@ export default function OfflinePos() {
         </div>
       </header>
       <div className="warning-box">{t.desktop.offlineBanner}</div>
-      <PageStateNotice />
+      <Suspense fallback={null}>
+        <PageStateNotice />
+      </Suspense>
       {unanswered && (
         <div className="warning-box" role="alert">
           {kept.awaited === unanswered.key ? t.desktop.awaitedSale(unanswered.sent.at(-1)?.shownAs ?? "") : t.desktop.unansweredSale}

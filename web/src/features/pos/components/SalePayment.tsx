@@ -5,7 +5,8 @@ import { useT } from "@/lib/i18n";
 import { registerOwed } from "@/lib/auto-print";
 import { useSession } from "@/lib/session";
 import { ApiError, isApiError } from "@/lib/api/errors";
-import { keyReused, pageKeeper, sendOnceBooked, type Booked } from "@/lib/api/idempotency";
+import { pageKeeper } from "@/lib/api/idempotency";
+import { keyReused, sendOnceBooked, type Booked } from "@/lib/api/send-once";
 import { userMoves } from "@/lib/user-moves";
 import { linesText, type CartLine } from "@/lib/cart";
 import type { Payment } from "@/lib/payment";
@@ -77,7 +78,10 @@ export default function SalePayment(p: SalePaymentProps) {
   };
   // Receipts of this dialog's sales, told nowhere else while it is open (the screen holds them once it shows them).
   const held = useRef<string[]>([]);
-  const hold = (id: string) => (keptSales.take(id), held.current.push(id));
+  const hold = (id: string) => {
+    keptSales.take(id);
+    held.current.push(id);
+  };
   useEffect(() => {
     mine.current = null;
     return () => {

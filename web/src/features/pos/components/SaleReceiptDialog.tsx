@@ -87,7 +87,14 @@ export default function SaleReceiptDialog({
         )}
         <DialogFooter>
           <PrintButton receipt={receipt} onPrinted={(r) => (void owedReceiptPrinted(r), onReceipt(r))} fiscal={result} />
-          <Button ref={next} disabled={choosing} onClick={() => (seen(), onNewSale())}>
+          <Button
+            ref={next}
+            disabled={choosing}
+            onClick={() => {
+              seen();
+              onNewSale();
+            }}
+          >
             {t.pos.newSale}
           </Button>
         </DialogFooter>

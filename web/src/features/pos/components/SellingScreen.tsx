@@ -355,7 +355,10 @@ export function SellingScreen({ shift }: { shift: OpenShift }) {
     <>
       <Suspense fallback={null}>
         <KeptPurchases
-          onOpen={(r, before) => (setReceipt(r), setReceiptBefore(before))}
+          onOpen={(r, before) => {
+            setReceipt(r);
+            setReceiptBefore(before);
+          }}
           onRingAgain={(body) => {
             for (const line of linesFromItems(body.items, products, groups)) add(line);
             focusSearch();

@@ -1,6 +1,6 @@
 import { queryOptions, useMutation, useQueryClient } from "@tanstack/react-query";
 import { apiClient, unwrapApi } from "@/lib/api/client";
-import { keyReused, sendOnce } from "@/lib/api/idempotency";
+import { keyReused, sendOnce } from "@/lib/api/send-once";
 import { queryKeys } from "@/lib/query-keys";
 
 export interface Category {

@@ -1,6 +1,6 @@
 import { queryOptions, useMutation, useQueryClient } from "@tanstack/react-query";
 import { apiClient, unwrapApi } from "@/lib/api/client";
-import { sendOnce } from "@/lib/api/idempotency";
+import { sendOnce } from "@/lib/api/send-once";
 import type { Device, Register } from "../tills";
 
 export interface PairingCode {

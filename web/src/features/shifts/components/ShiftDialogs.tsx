@@ -8,7 +8,8 @@ import { signedMoney, type ShiftReportData } from "@/components/shift-report-dat
 import { Button } from "@/components/ui/button";
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/components/ui/dialog";
 import { Input } from "@/components/ui/input";
-import { keyReused, pageKeeper, sendOnce } from "@/lib/api/idempotency";
+import { pageKeeper } from "@/lib/api/idempotency";
+import { keyReused, sendOnce } from "@/lib/api/send-once";
 import { useT } from "@/lib/i18n";
 import { useSession } from "@/lib/session";
 import { keptLines, keptSaleAttempts, keptShift, keptTotal, keptVersion, settleKept, unansweredSale } from "@/lib/unanswered-sale";

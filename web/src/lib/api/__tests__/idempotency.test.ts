@@ -1,6 +1,8 @@
 import { describe, expect, it, vi } from "vitest";
 import { ApiError } from "../errors";
-import { EarlierBooked, IdempotencyKeeper, sendOnce, sendOnceBooked, type Owner } from "../idempotency";
+import { IdempotencyKeeper } from "../idempotency";
+import { EarlierBooked, sendOnce, sendOnceBooked } from "../send-once";
+import { type Owner } from "../kept-attempts";
 
 function keeper() {
   let n = 0;
