@@ -265,6 +265,12 @@ TEST_F(CrashAfterConfirm, ASaleShownButNotRegisteredIsRegisteredOnceAfterTheStar
   ASSERT_EQ(registrations(), 0u);
   ASSERT_NO_FATAL_FAILURE(kill_and_start());
   ASSERT_NO_FATAL_FAILURE(act(kToTheTill));
+  // The window died while the receipt showed: it is shown again, as paid before the restart, until
+  // the cashier goes on from it.
+  ASSERT_NO_FATAL_FAILURE(act(R"JS(
+    await see("qayta ishga tushishidan oldin to'langan", 60000);
+    await click("Yangi savdo");
+  )JS"));
   expect_one_sale_registered_once(/*from_journal=*/false);
   ASSERT_NO_FATAL_FAILURE(kill_and_start());
   ASSERT_NO_FATAL_FAILURE(act(kToTheTill));
