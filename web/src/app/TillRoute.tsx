@@ -1,11 +1,10 @@
 import { Suspense, useEffect, useSyncExternalStore } from "react";
-import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { useQueryClient } from "@tanstack/react-query";
 import { lazyPart } from "@/components/ScreenErrorBoundary";
 import { isDesktopShell, onlineState } from "@/lib/desktop/bridge";
 import { useT } from "@/lib/i18n";
 import { useSession } from "@/lib/session";
-import { desktopStatusQuery } from "@/lib/desktop/till-queries";
-import { tillCashier } from "@/lib/unanswered-sale";
+import { useTillCashier } from "@/lib/till-cashier";
 import { ShiftGate } from "@/features/shifts/components/ShiftGate";
 import { posCatalogQuery } from "@/features/pos/api/catalog";
 import { afterPaint } from "@/utils/use-made-after-paint";
@@ -27,13 +26,7 @@ export default function TillRoute() {
   const queryClient = useQueryClient();
   const session = useSession();
   const modules = session.modules;
-  // Who is at the till, at which shop (in the shell: this pairing, once the core has said which): a kept
-  // purchase is completed only under its own cashier's session there, and told to anyone else.
-  const status = useQuery({ ...desktopStatusQuery, enabled: isDesktopShell() });
-  const shop = !isDesktopShell() ? session.tenant.id : status.data ? (status.data.device?.device_id ?? session.tenant.id) : undefined;
-  const user = session.user.id;
-  const name = session.user.display_name;
-  useEffect(() => tillCashier(shop ? { user, name, shop } : null), [user, name, shop]);
+  useTillCashier();
   // A confirmed sale left unanswered is completed by the till while a signed-in till is on the screen.
   useEffect(() => {
     let stop: (() => void) | undefined;

@@ -6,12 +6,14 @@
 import { useEffect } from "react";
 import { useQueryClient } from "@tanstack/react-query";
 import { useSession } from "@/lib/session";
+import { useTillCashier } from "@/lib/till-cashier";
 import { startCompleter } from "../purchase-completer";
 import KeptPurchases from "./KeptPurchases";
 
 export default function KeptElsewhere() {
   const qc = useQueryClient();
   const modules = useSession().modules;
+  useTillCashier();
   useEffect(() => startCompleter(qc, modules), [qc, modules]);
   return (
     <div className="kept-elsewhere" style={{ position: "fixed", insetInline: "1rem", bottom: "1rem", zIndex: 40, display: "grid", gap: "0.5rem" }}>
