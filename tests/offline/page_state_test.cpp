@@ -34,19 +34,6 @@ class PageState : public ::testing::Test {
     EXPECT_TRUE(value) << value.error().diagnostic();
     return value ? *value : std::nullopt;
   }
-  // Every file in the folder that holds `bytes`.
-  std::vector<std::string> files_holding(const std::string& bytes) {
-    std::vector<std::string> found;
-    DIR* d = ::opendir(dir.path().c_str());
-    while (dirent* e = d ? ::readdir(d) : nullptr) {
-      const std::string name = e->d_name;
-      if (name == "." || name == "..") continue;
-      if (testing::read_file(dir.file(name)).find(bytes) != std::string::npos) found.push_back(name);
-    }
-    if (d) ::closedir(d);
-    return found;
-  }
-
   // The files of the folder whose name starts with `prefix`.
   std::vector<std::string> files_named(const std::string& prefix) {
     std::vector<std::string> found;
@@ -120,13 +107,13 @@ TEST_F(PageState, AForgottenOrReplacedValueLeavesNoByteInAnyFile) {
       auto store = open();
       ASSERT_TRUE(store->write("attempts", body));
       ASSERT_TRUE(store->write("other", std::string("kept beside it")));
-      EXPECT_EQ(files_holding(phone), std::vector<std::string>{std::string(kPageStateFileName)}) << repeat;
+      EXPECT_EQ(testing::files_holding(dir, phone), std::vector<std::string>{std::string(kPageStateFileName)}) << repeat;
       ASSERT_TRUE(store->write("attempts", std::string(R"({"customer_phone":null})")));
-      EXPECT_EQ(files_holding(phone), std::vector<std::string>{}) << "replaced, " << repeat;
+      EXPECT_EQ(testing::files_holding(dir, phone), std::vector<std::string>{}) << "replaced, " << repeat;
       ASSERT_TRUE(store->write("attempts", body));
       ASSERT_TRUE(store->write("attempts", std::nullopt));
       // Still open: nothing waits for a clean close to remove it.
-      EXPECT_EQ(files_holding(phone), std::vector<std::string>{}) << "forgotten, " << repeat;
+      EXPECT_EQ(testing::files_holding(dir, phone), std::vector<std::string>{}) << "forgotten, " << repeat;
     }
     auto store = open();
     EXPECT_EQ(read(*store, "other"), "kept beside it");

@@ -58,19 +58,6 @@ INSTANTIATE_TEST_SUITE_P(
         KeptCase{"APrefixWithoutItsDot", "zaviv.owedx", "x", std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Every file of the folder that holds `bytes`.
-std::vector<std::string> files_holding(const TempDir& dir, const std::string& bytes) {
-  std::vector<std::string> found;
-  DIR* d = ::opendir(dir.path().c_str());
-  while (dirent* e = d ? ::readdir(d) : nullptr) {
-    const std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
-    if (testing::read_file(dir.file(name)).find(bytes) != std::string::npos) found.push_back(name);
-  }
-  if (d) ::closedir(d);
-  return found;
-}
-
 TEST(SessionPageData, LeavesNoByteOfTheSessionsAttemptsAndKeepsWhatIsOwed) {
   TempDir dir;
   const std::string file = dir.file(std::string(kPageStateFileName));
@@ -81,11 +68,11 @@ TEST(SessionPageData, LeavesNoByteOfTheSessionsAttemptsAndKeepsWhatIsOwed) {
     ASSERT_TRUE((*store)->write("zaviv.attempts", "[" + kPhoneOrder + "," + kSale + "]"));
     ASSERT_TRUE((*store)->write("zaviv.owed.receipt", owed));
     ASSERT_TRUE((*store)->write("zaviv.session.note", std::string("+998901112233")));
-    ASSERT_EQ(files_holding(dir, "+998901112233"), std::vector<std::string>{std::string(kPageStateFileName)});
+    ASSERT_EQ(testing::files_holding(dir, "+998901112233"), std::vector<std::string>{std::string(kPageStateFileName)});
 
     ASSERT_TRUE((*store)->keep_only(kept_past_a_session));
     // Still open: nothing waits for a clean close to remove it.
-    EXPECT_EQ(files_holding(dir, "+998901112233"), std::vector<std::string>{});
+    EXPECT_EQ(testing::files_holding(dir, "+998901112233"), std::vector<std::string>{});
   }
   auto store = PageStateStore::open(file);
   ASSERT_TRUE(store) << store.error().diagnostic();

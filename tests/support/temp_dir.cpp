@@ -1,5 +1,7 @@
 #include "support/temp_dir.hpp"
 
+#include <dirent.h>
+
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -40,6 +42,18 @@ int file_mode(const std::string& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return -1;
   return static_cast<int>(st.st_mode & 07777);
+}
+
+std::vector<std::string> files_holding(const TempDir& dir, const std::string& bytes) {
+  std::vector<std::string> found;
+  DIR* d = ::opendir(dir.path().c_str());
+  while (dirent* e = d ? ::readdir(d) : nullptr) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    if (read_file(dir.file(name)).find(bytes) != std::string::npos) found.push_back(name);
+  }
+  if (d) ::closedir(d);
+  return found;
 }
 
 }  // namespace pelvarok::testing

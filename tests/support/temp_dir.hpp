@@ -3,6 +3,7 @@
 // contents when the test ends.
 
 #include <string>
+#include <vector>
 
 namespace pelvarok::testing {
 
@@ -23,6 +24,8 @@ class TempDir {
 // Whole file as bytes; empty when it cannot be read.
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);
+// The names of the files directly in `dir` whose bytes hold `bytes`.
+std::vector<std::string> files_holding(const TempDir& dir, const std::string& bytes);
 // Permission bits of path (lstat), or -1.
 int file_mode(const std::string& path);
 
