@@ -11,6 +11,7 @@ jobs=${JOBS:-$(nproc)}
 # fakes): twice as many as there are cores keeps the cores busy.
 ctest_jobs=${CTEST_JOBS:-$((jobs * 2))}
 passed=0; failed=0; suites=0; failed_suites=(); failed_tests=()
+why=$(mktemp)
 
 count_ctest() { # adds ctest's own totals from its log
   local log=$1 line total bad
@@ -24,6 +25,14 @@ count_ctest() { # adds ctest's own totals from its log
   local t
   while IFS= read -r t; do failed_tests+=("$2:$t"); done < <(
     sed -n '/The following tests FAILED:/,$p' "$log" | grep -E '^[[:space:]]+[0-9]+ - ' | sed -E 's/^[[:space:]]+//')
+  # So is why they failed: each failed test's first assertions, shortened (its whole output is above).
+  awk -v suite="$2" '
+    / Test +#[0-9]+: / { name = $0; sub(/.*Test +#[0-9]+: /, "", name); sub(/ \.+.*/, "", name)
+                         bad = ($0 ~ /(Failed|Timeout|Exception|Not Run)/); shown = 0; after = 0; next }
+    !bad || shown >= 12 { next }
+    /: Failure$/ || /script_error/ || /ERROR: AddressSanitizer|runtime error:/ { after = 4 }
+    after > 0 { printf "why: %s:%s: %s\n", suite, name, substr($0, 1, 300); shown++; after-- }
+  ' "$log" >> "$why"
 }
 
 # Each suite's wall time, for the table at the end (and for scripts/test.sh's, when it runs this).
@@ -150,7 +159,9 @@ echo "native: $passed passed, $failed failed"
 if [ ${#failed_suites[@]} -gt 0 ]; then
   echo "failed suites: ${failed_suites[*]}"
   for t in "${failed_tests[@]}"; do echo "failed test: $t"; done
+  cat "$why"; rm -f "$why"
   echo "suites: $((suites - ${#failed_suites[@]})) passed, ${#failed_suites[@]} failed"
   exit 1
 fi
+rm -f "$why"
 echo "suites: $suites passed, 0 failed"
