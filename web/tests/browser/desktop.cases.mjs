@@ -259,6 +259,9 @@ export default [
         await page.getByLabel("Parol", { exact: true }).fill("menejer-parol-1");
         await page.getByRole("button", { name: "Kirish" }).click();
         await page.getByRole("heading", { name: "Bosh sahifa" }).waitFor();
+        // The dashboard behind the sign-in may ask for the registers while it loads; what is
+        // checked is that none of the link's pages below does.
+        const registersBefore = server.requests("GET", "/api/v1/store/registers").length;
 
         await page.goto(server.url + `/desktop/connect?port=${listener.port}&state=${state}&challenge=c`);
         await page.getByText("Havola buzilgan. Zaviv ilovasida «Brauzer orqali kirish»ni qayta bosing.").waitFor();
@@ -276,7 +279,8 @@ export default [
         await page.getByRole("button", { name: "Ruxsat berish" }).click();
         await waitFor(() => listener.hits.length === 2, "the approve callback");
         assert.deepEqual(server.state.connectCodes[0].body, { code_challenge: challenge, device_id: device.device_id });
-        assert.equal(server.requests("GET", "/api/v1/store/registers").length, 0, "a paired till needs no register");
+        assert.deepEqual(server.requests("GET", "/api/v1/store/registers").slice(registersBefore).map((r) => r.path), [],
+          "neither a manager without the right nor a paired till asks for the registers");
       } finally {
         await listener.close();
       }
