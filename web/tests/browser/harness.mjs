@@ -317,15 +317,21 @@ export async function launchBrowser() {
     page.setDefaultTimeout(STEP_TIMEOUT_MS);
     const errors = [];
     page.on("pageerror", (e) => errors.push(String(e)));
-    /** True once the context closed; false when the browser did not answer in time and was left. */
-    const close = () =>
-      within(STEP_TIMEOUT_MS, "closing the case's browser context", context.close()).then(
+    /**
+     * True once the context closed; false when the browser did not answer in time and was left, or
+     * had already gone (crashed, or left by another page's close meanwhile), which closes every page
+     * of it under the case: the case saw the harness, not the page.
+     */
+    const close = () => {
+      if (!opener.isConnected()) return Promise.resolve(false);
+      return within(STEP_TIMEOUT_MS, "closing the case's browser context", context.close()).then(
         () => true,
         () => {
           abandon();
           return false;
         },
       );
+    };
     return { context, page, errors, close };
   };
   // The next case's context with the usual settings, opened while a case runs: a new context's first
@@ -338,7 +344,9 @@ export async function launchBrowser() {
     if (!s) return null;
     const b = await s.catch(() => null);
     if (b && b.context.browser()?.isConnected() && !b.page.isClosed()) return b;
-    b?.close();
+    // Not through b.close(): a spare that is slow to close must not take the browser, and the case
+    // about to run in it, away with it.
+    b?.context.close().catch(() => {});
     return null;
   };
   const prepareSpare = () => {
