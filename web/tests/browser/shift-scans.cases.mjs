@@ -169,8 +169,13 @@ const behindDialogs = ["movement", "courier", "close"].flatMap((which) =>
         const dialog = page.getByRole("dialog", { name: t[which][1] });
         await dialog.waitFor();
         // Where the dialog puts the focus, or nowhere in it: a scanner types wherever that is.
-        for (const code of [NON, "4799999999990"]) await typeBurst(page, code, gap);
-        await dialog.getByText(NOT_TAKEN[lang]).waitFor();
+        // Each said as it is refused: the catalog's code is a scan at any pace; the unknown one, without
+        // its check digit, only at the detector's (slower, in the amount field, it is typed, as a person's
+        // keys are, and the note on the scan before it goes).
+        for (const [code, scan] of [[NON, true], ["4799999999990", gap <= 50]]) {
+          await typeBurst(page, code, gap);
+          if (scan) await dialog.getByText(NOT_TAKEN[lang]).waitFor();
+        }
         assert.ok(await dialog.isVisible(), "the dialog stays open");
         assert.equal(await notFound(page).count(), 0, "a code looked for behind the dialog");
         assert.equal(server.requests("GET", "/api/v1/store/pos/lookup").length, 0, "a code asked of the server");
