@@ -40,3 +40,21 @@ export function holdScans(tell: () => void): () => void {
   shown.push(tell);
   return () => void shown.splice(shown.indexOf(tell), 1);
 }
+
+/**
+ * What happened where a place's note on a refused scan stands: a scan refused there, or a field's
+ * text changed, by a person's own keys (typed, cleared, pasted) or by the page (the scanner's code
+ * taken back out of the field it was typed into).
+ */
+export type ScanNoteEvent = { kind: "refused" } | { kind: "changed"; byPerson: boolean };
+
+/**
+ * Whether the note that a code was read and not taken still stands after `event`. A person's own
+ * change to a field there comes after the scan and makes the note no longer true (beside an amount
+ * they typed it reads as if that amount were refused); the page taking the code back out is part of
+ * the refusal and leaves it.
+ */
+export function scanNoteStands(stands: boolean, event: ScanNoteEvent): boolean {
+  if (event.kind === "refused") return true;
+  return event.byPerson ? false : stands;
+}

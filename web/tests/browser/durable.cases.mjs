@@ -3,7 +3,7 @@
 // outlives the window), written before the step it protects, and a start carries it out. A damaged
 // kept attempt never stops a sale.
 import assert from "node:assert/strict";
-import { fakeShell, waitUntil } from "./harness.mjs";
+import { fakeShell, postAsSession, waitUntil } from "./harness.mjs";
 import { offlineCore, signInCashier } from "./till-fixtures.mjs";
 import { openOffline } from "./till.cases.mjs";
 
@@ -139,4 +139,50 @@ const owedRegistration = {
   },
 };
 
-export default [...damaged, owedReceipt, owedRegistration];
+// Owed work is asked for again whenever the shop is found; asked for while a run of it is going
+// (the fiscal module slow to answer), it is carried out once that run ends, not at the next flip.
+const askedDuringRun = {
+  name: "the shell, owed work asked for while a run of it is going is carried out after that run: a registration that failed in the start's run, with the shop lost and found meanwhile, is registered with no other start or flip",
+  async run({ page, context, server }) {
+    await signInCashier(context, server, ["fiscal"]);
+    // A sale booked in an earlier run whose registration the window died before.
+    const booked = await postAsSession(context, server, SALES, {
+      shift_id: "s-1", fulfillment_type: "immediate_handover", items: [{ variant_id: "v-non", qty: 1000, modifier_ids: [] }],
+      payments: [{ method: "cash", amount: 500_000 }],
+    });
+    assert.equal(booked.status, 201, JSON.stringify(booked.body));
+    const order = booked.body.receipt.order_id;
+    await page.addInitScript((order) => {
+      if (sessionStorage.getItem("__seeded")) return;
+      sessionStorage.setItem("__seeded", "1");
+      sessionStorage.setItem("__fakeShell.pageState", JSON.stringify({ "zaviv.owed.registrations": JSON.stringify([{ order_id: order }]) }));
+    }, order);
+    // The start's run waits on the fiscal module's first answer; its register then fails once.
+    await page.addInitScript(fakeShell, { proxy: true, answers: fiscalCore({ fiscal_receipt: { ok: null, hold: true }, fiscal_register: { ok: registeredSale(order) } }) });
+    await page.addInitScript(() => {
+      let failed = false;
+      window.__fakeShell.route = (cmd) => {
+        if (cmd !== "fiscal_register" || failed) return undefined;
+        failed = true;
+        return { err: { code: "fiscal_error", message: "Fiskal modul javob bermadi" } };
+      };
+    });
+    await page.goto(server.url + "/pos");
+    await waitUntil(async () => (await calls(page, "fiscal_receipt")).length >= 1, "the start's run at the owed registration");
+    // The shop lost and found while that run waits: each asks for the owed work.
+    const sync = (online) =>
+      page.evaluate((online) => window.__fakeShell.emit("desktop://sync", { online, sent: 0, synced: 0, conflicts: 0, grant_renewed: false,
+        signed_out: false, update_required: false, error: online ? null : "Server bilan aloqa yo'q" }), online);
+    await sync(false);
+    await page.getByText("Offline rejim").waitFor();
+    await sync(true);
+    await page.getByRole("button", { name: /^Non\b/ }).waitFor();
+    await page.evaluate(() => window.__fakeShell.release("fiscal_receipt"));
+    await waitUntil(async () => (await calls(page, "fiscal_register")).length === 2, "registered again after the run");
+    await waitUntil(async () => !("zaviv.owed.registrations" in (await kept(page))), "the registration no longer owed");
+    assert.deepEqual((await calls(page, "fiscal_register")).map((c) => c.input.order_id), [order, order]);
+    assert.equal(server.state.pos.sales.length, 1);
+  },
+};
+
+export default [...damaged, owedReceipt, owedRegistration, askedDuringRun];

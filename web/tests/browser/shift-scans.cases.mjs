@@ -169,8 +169,13 @@ const behindDialogs = ["movement", "courier", "close"].flatMap((which) =>
         const dialog = page.getByRole("dialog", { name: t[which][1] });
         await dialog.waitFor();
         // Where the dialog puts the focus, or nowhere in it: a scanner types wherever that is.
-        for (const code of [NON, "4799999999990"]) await typeBurst(page, code, gap);
-        await dialog.getByText(NOT_TAKEN[lang]).waitFor();
+        // Each said as it is refused: the catalog's code is a scan at any pace; the unknown one, without
+        // its check digit, only at the detector's (slower, in the amount field, it is typed, as a person's
+        // keys are, and the note on the scan before it goes).
+        for (const [code, scan] of [[NON, true], ["4799999999990", gap <= 50]]) {
+          await typeBurst(page, code, gap);
+          if (scan) await dialog.getByText(NOT_TAKEN[lang]).waitFor();
+        }
         assert.ok(await dialog.isVisible(), "the dialog stays open");
         assert.equal(await notFound(page).count(), 0, "a code looked for behind the dialog");
         assert.equal(server.requests("GET", "/api/v1/store/pos/lookup").length, 0, "a code asked of the server");
@@ -183,4 +188,81 @@ const behindDialogs = ["movement", "courier", "close"].flatMap((which) =>
   ),
 );
 
-export default [...scans, ...persons, ...catalogCodeAsCount, ...behindDialogs];
+// The note on a refused scan says what happened last in its place. A person's amount typed (or the
+// field cleared) by hand after the scan is not refused, and the note goes; the next scan is said again.
+const movementField = {
+  name: "the cash movement's amount",
+  async open(page, server) {
+    await openOnline(page, server);
+    await page.getByRole("button", { name: /^Non\b/ }).waitFor();
+    await page.getByRole("button", { name: "Smena № 12" }).click();
+    await page.getByRole("menuitem", { name: "Kassaga pul kiritish / chiqarish" }).click();
+    const dialog = page.getByRole("dialog", { name: "Zaviv harakati" });
+    return {
+      field: dialog.getByLabel("Summa"),
+      sent: () => server.requests("POST", "/api/v1/store/pos/shifts/s-1/cash-movements").map((r) => r.body.amount),
+    };
+  },
+};
+const noteGoesByHand = [...fields, movementField].map((f) => ({
+  name: `${f.name}: the note on a refused scan goes once the person types an amount or clears the field by hand, and the next scan is said again`,
+  async run({ page, server }) {
+    const row = await f.open(page, server);
+    const note = page.getByText(NOT_TAKEN.uz);
+    await row.field.fill("");
+    await row.field.focus();
+    await typeBurst(page, CODES[0][1], 30);
+    await note.waitFor();
+    // Typed by hand: at a person's pace, without Enter.
+    await page.keyboard.type("10000", { delay: 100 });
+    await waitUntil(async () => (await row.field.inputValue()) === "10000", "the person's amount typed");
+    await note.waitFor({ state: "detached" });
+    // A click into the field, then the scanner: the code is taken back out and said, the person's amount kept.
+    await row.field.click();
+    await typeBurst(page, CODES[0][1], 30);
+    await note.waitFor();
+    assert.equal((await row.field.inputValue()).replace(/\s/g, ""), "10000", "the person's amount");
+    await row.field.focus();
+    await page.keyboard.press("ControlOrMeta+A");
+    await page.keyboard.press("Backspace");
+    await note.waitFor({ state: "detached" });
+    assert.deepEqual(row.sent(), [], "sent");
+  },
+}));
+
+// The count's dialog gives way to the Z report in the same place: a scan refused beside the count
+// is not said in the report, and a scan while the report shows is said there.
+const Z_TEXTS = {
+  uz: { shift: "Smena № 12", close: "Smenani yopish", counted: "Sanalgan naqd", closed: "Smena yopildi" },
+  ru: { shift: "Смена № 12", close: "Закрыть смену", counted: "Пересчитано наличных", closed: "Смена закрыта" },
+};
+const noteNotInZReport = ["uz", "ru"].map((lang) => ({
+  name: `${lang}: a scan refused beside the closing count is not said in the Z report that follows, and one scanned while the report shows is`,
+  async run({ page, server }) {
+    const t = Z_TEXTS[lang];
+    await openOnline(page, server, lang);
+    await page.getByRole("button", { name: t.shift }).click();
+    await page.getByRole("menuitem", { name: t.close }).click();
+    const count = page.getByRole("dialog", { name: t.close });
+    const field = count.getByLabel(t.counted);
+    await field.waitFor();
+    // The expected cash, typed by hand; then a code scanned into the same field.
+    await field.focus();
+    await page.keyboard.type("10000", { delay: 100 });
+    await field.click();
+    await typeBurst(page, CODES[0][1], 30);
+    await count.getByText(NOT_TAKEN[lang]).waitFor();
+    assert.equal((await field.inputValue()).replace(/\s/g, ""), "10000", "the count");
+    assert.equal(server.requests("POST", CLOSE).length, 0, "closed by the scan's Enter");
+    await count.getByRole("button", { name: t.close }).click();
+    const report = page.getByRole("dialog", { name: t.closed });
+    await report.waitFor();
+    assert.deepEqual(server.requests("POST", CLOSE).map((r) => r.body.counted_cash_amount), [1_000_000], "the count sent");
+    assert.equal(await report.getByText(NOT_TAKEN[lang]).count(), 0, "the count's note in the Z report");
+    await typeBurst(page, NON, 30);
+    await report.getByText(NOT_TAKEN[lang]).waitFor();
+    assert.equal(await notFound(page).count(), 0, "a code looked for behind the report");
+  },
+}));
+
+export default [...scans, ...persons, ...catalogCodeAsCount, ...behindDialogs, ...noteGoesByHand, ...noteNotInZReport];

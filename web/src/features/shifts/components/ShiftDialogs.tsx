@@ -185,7 +185,8 @@ export function CloseShiftDialog({ shiftId, onClose }: { shiftId: string; onClos
             <DialogTitle>{t.pos.shiftClosed}</DialogTitle>
             <DialogDescription>{t.pos.zReport}</DialogDescription>
           </DialogHeader>
-          <ScanRefusedNote />
+          {/* The count's dialog stands in the same place: its note on a scan is not this report's. */}
+          <ScanRefusedNote key="z-report" />
           <ReportView report={done.data} />
           <DialogFooter>
             <Button autoFocus onClick={finish}>
