@@ -26,8 +26,9 @@ function isSmallHelper(id: string, info: (id: string) => ModuleInfo): boolean {
 
 // Radix's dialogs, menus and selects and the placement code under them, with what they bring.
 const widget = /[\\/]node_modules[\\/]@(radix-ui|floating-ui)[\\/]/;
-// The switch and the radio group stay out of that file: the settings screen draws them at once,
-// and the menus and selects would come with them.
+// The switch and the radio group (the language choice, the settings' switches) are drawn at once
+// by the screens that have them: a file of their own, with the parts they share with the menus,
+// so that drawing them never brings the menus and selects along.
 const drawnAtOnce = /[\\/]node_modules[\\/]@radix-ui[\\/](react-switch|react-radio-group|react-roving-focus)[\\/]/;
 
 // The shell serves these files from its own origin under a policy that allows
@@ -70,12 +71,18 @@ export default defineConfig(({ command }) => ({
             { name: "icons", test: /[\\/]node_modules[\\/]lucide-react[\\/]/, priority: 30 },
             // The packages every screen loads at once, in one file.
             { name: "libs", test: /[\\/]node_modules[\\/]/, tags: ["$initial"], priority: 20 },
+            // Above the widgets: the parts both use (collection, presence, ...) go with the controls.
+            { name: "controls", test: drawnAtOnce, priority: 15 },
             // The widget packages the screens load later share most of their parts (layers, focus,
             // portals, scroll lock): one file for them costs less than a file for each part.
-            { name: "widgets", test: (id) => widget.test(id) && !drawnAtOnce.test(id), priority: 10 },
-            // The small helpers share one file: a file apiece costs more in its name, imports and
-            // compression than its code weighs. Chosen by rule, not by name: a new helper joins them.
-            { name: (id, ctx) => (isSmallHelper(id, (m) => ctx.getModuleInfo(m)) ? "utils" : null), priority: 5 },
+            { name: "widgets", test: widget, priority: 10 },
+            // The small helpers the page's entry imports share one file: a file apiece costs more in
+            // its name, imports and compression than its code weighs, and every route loads them
+            // first anyway. Chosen by rule, not by name: a new helper joins them. Only those
+            // ($initial): a helper that only screens import stays with the screens that load it, so
+            // the back office does not load the till's cart and scanner, nor the till the back
+            // office's date pickers, before it draws.
+            { name: (id, ctx) => (isSmallHelper(id, (m) => ctx.getModuleInfo(m)) ? "utils" : null), tags: ["$initial"], priority: 5 },
           ],
         },
       },

@@ -1,6 +1,5 @@
 import { Suspense, useEffect, type ComponentType, type ReactNode } from "react";
 import { Outlet, useRouteError, type RouteObject } from "@/lib/router";
-import { LoginPage } from "@/features/auth/components/LoginPage";
 import { FailedNotice, lazyPart, ScreenErrorBoundary, ScreenLoadError } from "@/components/ScreenErrorBoundary";
 import { AdminIndex, LoadingText, NotFound, RequireAuth, RequirePermission, RootRedirect } from "./guards";
 
@@ -47,7 +46,9 @@ function withErrorElements(routes: RouteObject[]): RouteObject[] {
 export function createRoutes(): RouteObject[] {
   return withErrorElements([
     { path: "/", element: <RootRedirect /> },
-    { path: "/login", element: <LoginPage /> },
+    // Loaded like every other screen: the sign-in form, its pairing and its language choice are
+    // no part of what the till or the back office draw first.
+    { path: "/login", element: screen(named(() => import("@/features/auth/components/LoginPage"), "LoginPage")) },
     { path: "/pos", element: authed(screen(() => import("./TillRoute"))) },
     {
       path: "/desktop/connect",
