@@ -206,21 +206,25 @@ const lostReplyCases = [
       const pay = page.getByRole("dialog", { name: "To'lov" });
       server.fault("POST", SALES, "booked", null, -1);
       const from = server.state.log.length;
-      await pay.getByRole("button", { name: "To'lovni tasdiqlash" }).click();
-      await pay.getByText("Server bilan aloqa yo'q", { exact: false }).waitFor();
-      await page.keyboard.press("Escape");
-      await pay.waitFor({ state: "detached" });
-      await page.getByText("Non ×1 — 5\u00a0000\u00a0so'm: to'langan savdoga server hali javob bermadi. Kassa uni o'zi yakunlamoqda…").waitFor();
-      const seen = () => page.evaluate(() => ({ ...window.__seen, sends: window.__seen.sends.length }));
-      // The stretch: until the till's own fourth try has reached the shop. What the till showed is looked
-      // at on every step of the wait, so a flip to the offline cashier fails it at once.
-      for (let tries = 1; tries <= TRY_WAITS_MS.length; tries++) {
-        await waitUntil(async () => {
-          const s = await seen();
+      // What the till showed is looked at on every step of each wait, so a flip to the offline cashier fails it at once.
+      const steady = (cond, what) =>
+        waitUntil(async () => {
+          const s = await page.evaluate(() => ({ ...window.__seen, sends: window.__seen.sends.length }));
           assert.equal(s.offline, 0, "the offline cashier showed while the shop was there");
           assert.equal(s.menuGone, 0, "the account menu went");
-          return s.sends > tries && server.state.log.slice(from).filter((r) => r.method === "POST").length >= tries + 1;
-        }, `the till's try ${tries}`);
+          return cond(s);
+        }, what);
+      const shown = (locator) => () => locator.isVisible();
+      await pay.getByRole("button", { name: "To'lovni tasdiqlash" }).click();
+      await steady(shown(pay.getByText("Server bilan aloqa yo'q", { exact: false })), "the dialog to say the reply was lost");
+      await page.keyboard.press("Escape");
+      await pay.waitFor({ state: "detached" });
+      await steady(shown(page.getByText("Non ×1 — 5\u00a0000\u00a0so'm: to'langan savdoga server hali javob bermadi. Kassa uni o'zi yakunlamoqda…")),
+        "the kept purchase told");
+      // The stretch: until the till's own fourth try has reached the shop.
+      for (let tries = 1; tries <= TRY_WAITS_MS.length; tries++) {
+        await steady((s) => s.sends > tries && server.state.log.slice(from).filter((r) => r.method === "POST").length >= tries + 1,
+          `the till's try ${tries}`);
       }
       const s = await page.evaluate(() => window.__seen);
       assert.equal(s.offline, 0);
