@@ -159,4 +159,113 @@ const shellCases = [
   },
 ];
 
-export default [...browserCases, ...shellCases];
+/**
+ * What the till showed while a case ran, looked at on every change of the page: whether the offline
+ * cashier ever showed, whether the bidding to check with the customer ever stood beside the till's own
+ * completing of the purchase, and whether the account menu went once it was there. The page's own sends
+ * of the sale are timed where the core would take them.
+ */
+function watchTill() {
+  const seen = { offline: 0, both: 0, menuGone: 0, menu: false, sends: [] };
+  window.__seen = seen;
+  const look = () => {
+    const text = document.body?.textContent ?? "";
+    if (text.includes("Offline rejim")) seen.offline++;
+    if (text.includes("xaridor bilan tekshiring") && text.includes("o'zi yakunlamoqda")) seen.both++;
+    if (document.querySelector('[aria-label="Akkaunt"]')) seen.menu = true;
+    else if (seen.menu) seen.menuGone++;
+  };
+  new MutationObserver(look).observe(document, { subtree: true, childList: true, characterData: true });
+  const before = window.__fakeShell.route;
+  window.__fakeShell.route = (cmd, args) => {
+    if (cmd === "api_fetch" && args.method === "POST" && args.path === "/api/v1/store/pos/sales") seen.sends.push(Date.now());
+    return before?.(cmd, args);
+  };
+  // The core's sync passes reach the shop, which is there all along: each says so, as the core's do.
+  setInterval(() => {
+    window.__fakeShell.emit("desktop://sync", { online: true, sent: 0, synced: 0, conflicts: 0, grant_renewed: false,
+      signed_out: false, update_required: false, error: null });
+  }, 1_000);
+}
+
+// The till's own tries of a kept purchase while the shop gets none of its answers: the first after the
+// payment dialog's send ends, each later one after a wait twice the last, to a longest wait.
+const TRY_WAITS_MS = [3_000, 3_000, 6_000, 12_000];
+
+const lostReplyCases = [
+  {
+    name: "inside the shell a sale whose replies are lost while the shop answers the rest: the online till stays with its account menu, one notice, and its tries back off",
+    async run({ page, context, server }) {
+      await signInCashier(context, server);
+      await page.addInitScript(fakeShell, { proxy: true, answers: offlineCore() });
+      await page.addInitScript(watchTill);
+      await page.goto(server.url + "/pos");
+      await page.getByRole("button", { name: "Akkaunt" }).waitFor();
+      await page.getByRole("button", { name: /^Non\b/ }).click();
+      await page.keyboard.press("F4");
+      const pay = page.getByRole("dialog", { name: "To'lov" });
+      server.fault("POST", SALES, "booked", null, -1);
+      const from = server.state.log.length;
+      // What the till showed is looked at on every step of each wait, so a flip to the offline cashier fails it at once.
+      const steady = (cond, what) =>
+        waitUntil(async () => {
+          const s = await page.evaluate(() => ({ ...window.__seen, sends: window.__seen.sends.length }));
+          assert.equal(s.offline, 0, "the offline cashier showed while the shop was there");
+          assert.equal(s.menuGone, 0, "the account menu went");
+          return cond(s);
+        }, what);
+      const shown = (locator) => () => locator.isVisible();
+      await pay.getByRole("button", { name: "To'lovni tasdiqlash" }).click();
+      await steady(shown(pay.getByText("Server bilan aloqa yo'q", { exact: false })), "the dialog to say the reply was lost");
+      await page.keyboard.press("Escape");
+      await pay.waitFor({ state: "detached" });
+      await steady(shown(page.getByText("Non ×1 — 5\u00a0000\u00a0so'm: to'langan savdoga server hali javob bermadi. Kassa uni o'zi yakunlamoqda…")),
+        "the kept purchase told");
+      // The stretch: until the till's own fourth try has reached the shop.
+      for (let tries = 1; tries <= TRY_WAITS_MS.length; tries++) {
+        await steady((s) => s.sends > tries && server.state.log.slice(from).filter((r) => r.method === "POST").length >= tries + 1,
+          `the till's try ${tries}`);
+      }
+      const s = await page.evaluate(() => window.__seen);
+      assert.equal(s.offline, 0);
+      assert.equal(s.both, 0, "two notices that contradict each other showed together");
+      assert.equal(s.menuGone, 0);
+      // Each try waited at least its wait after the one before it (a busy machine only lengthens them).
+      const gaps = s.sends.slice(1).map((at, i) => at - s.sends[i]);
+      gaps.slice(0, TRY_WAITS_MS.length).forEach((gap, i) => assert.ok(gap >= TRY_WAITS_MS[i] - 50, `try ${i + 1} came ${gap} ms after the one before`));
+      // What the shop saw over the stretch: the sale's sends (the browser's network repeats a send on a
+      // reused connection, never beyond its pool of six) and one read of the session after each lost
+      // reply; no burst of the screen's reads, as a flip back online would bring.
+      const seenByShop = server.state.log.slice(from);
+      const reads = seenByShop.filter((r) => r.method === "GET");
+      assert.ok(reads.length <= s.sends.length, `the shop got ${reads.length} reads over ${s.sends.length} sends: ${reads.map((r) => r.path).join(", ")}`);
+      assert.ok(reads.every((r) => r.path === "/api/v1/me"), `reads: ${reads.map((r) => r.path).join(", ")}`);
+      assert.ok(seenByShop.length - reads.length <= 7 * s.sends.length);
+      assert.equal(server.state.pos.sales.length, 1, "booked once");
+    },
+  },
+  {
+    name: "inside the shell a sale sent as the shop goes: the offline cashier tells the kept purchase with one notice, never beside a bidding to check before selling again",
+    async run({ page, context, server }) {
+      await signInCashier(context, server);
+      await page.addInitScript(fakeShell, { proxy: true, answers: offlineCore() });
+      await page.addInitScript(watchTill);
+      await page.goto(server.url + "/pos");
+      await page.getByRole("button", { name: "Akkaunt" }).waitFor();
+      await page.getByRole("button", { name: /^Non\b/ }).click();
+      await page.keyboard.press("F4");
+      // The shop goes as the sale is sent: nothing reaches it, the session's read neither.
+      server.fault("POST", SALES, 0, null, -1);
+      server.fault("GET", "/api/v1/me", 0, null, -1);
+      await page.evaluate(() => window.__fakeShell.emit = () => undefined);
+      await page.getByRole("dialog", { name: "To'lov" }).getByRole("button", { name: "To'lovni tasdiqlash" }).click();
+      await page.getByText("Offline rejim").waitFor();
+      await page.getByText("Non ×1 — 5\u00a0000\u00a0so'm: to'langan savdoga server hali javob bermadi. Kassa uni o'zi yakunlamoqda…").waitFor();
+      assert.equal(await page.getByText("xaridor bilan tekshiring", { exact: false }).count(), 0);
+      assert.equal(await page.evaluate(() => window.__seen.both), 0, "two notices that contradict each other showed together");
+      assert.equal(server.state.pos.sales.length, 0);
+    },
+  },
+];
+
+export default [...browserCases, ...shellCases, ...lostReplyCases];

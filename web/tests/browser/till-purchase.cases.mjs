@@ -80,15 +80,17 @@ async function tillInTheShell(page, context, server) {
   await page.goto(server.url + "/pos");
 }
 
-/** An online sale of one loaf in the shell whose reply is lost turns the till offline. */
+/** An online sale of one loaf in the shell whose reply is lost as the shop goes (its session's read is lost too) turns the till offline. */
 async function loafLostInTheShell(page, context, server, fault) {
   await tillInTheShell(page, context, server);
   await page.getByRole("button", { name: /^Non\b/ }).click();
   await page.keyboard.press("F4");
   server.fault("POST", SALES, fault, null, -1);
+  server.fault("GET", "/api/v1/me", 0, null, -1);
   await page.getByRole("dialog", { name: "To'lov" }).getByRole("button", { name: "To'lovni tasdiqlash" }).click();
   await page.getByText("Offline rejim").waitFor();
   server.state.faults.delete(`POST ${SALES}`);
+  server.state.faults.delete("GET /api/v1/me");
 }
 
 /** The core's next pass reached the server: the online cashier comes back. */

@@ -496,6 +496,10 @@ async function openTillThatLosesTheSale(page, server) {
   });
   await page.goto(server.url + "/pos");
   await page.getByRole("button", { name: "Smena № 5" }).waitFor();
+  // The network goes with the sale: the read that tells a lost reply from a shop gone is lost too.
+  await page.evaluate((lost) => {
+    window.__fakeShell.answers.api_fetch.byPath["/api/v1/me"] = lost;
+  }, networkError);
 }
 
 /** One loaf in the cart, paid in cash. */
@@ -539,8 +543,9 @@ export const offlineCases = [
       await openTillThatLosesTheSale(page, server);
       await payOneLoaf(page);
       await page.getByText("Offline rejim").waitFor();
-      await page.getByText("Oxirgi onlayn savdoga server javob bermadi", { exact: false }).waitFor();
+      await page.getByText("to'langan savdoga server hali javob bermadi. Kassa uni o'zi yakunlamoqda…", { exact: false }).waitFor();
       await page.evaluate((ok) => {
+        delete window.__fakeShell.answers.api_fetch.byPath["/api/v1/me"];
         window.__fakeShell.answers.api_fetch.byPath["/api/v1/store/pos/sales"] = ok;
       }, reply({ receipt: { id: "rc-1", kind: "sale", order_id: "o-1", printed_count: 0, payload: { kind: "sale", document_number: 1 } } }));
       await waitFor(() => page.evaluate(() => window.__fakeShell.listeners("desktop://sync") > 0), "the sync listener");

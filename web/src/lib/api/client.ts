@@ -74,7 +74,13 @@ export async function desktopFetch(request: Request): Promise<Response> {
     reply = await apiFetchCommand({ method, path: url.pathname + url.search, body, headers });
   } catch (e) {
     const err = toDesktopError(e);
-    if (err.code === "network_error") setOnline(false);
+    if (err.code === "network_error") {
+      // A read that got no answer says the shop is not reached. A write's lost reply says only that its
+      // outcome is unknown: the connection may have dropped after the shop took it, while the shop is
+      // there for every other request. One read of the shop decides, before the caller hears of it.
+      if (method === "GET" || method === "HEAD") setOnline(false);
+      else await shopReached();
+    }
     throw err;
   }
   setOnline(true);
@@ -84,6 +90,23 @@ export async function desktopFetch(request: Request): Promise<Response> {
     out.set("x-total-count", String(reply.total_count));
   }
   return new Response(NO_BODY.has(reply.status) ? null : reply.body, { status: reply.status, headers: out });
+}
+
+let reaching: Promise<void> | null = null;
+
+/** Reads the session from the shop once (joined by every lost reply meanwhile); its outcome sets the online flag. */
+function shopReached(): Promise<void> {
+  reaching ??= apiFetchCommand({ method: "GET", path: "/api/v1/me", body: null, headers: [] })
+    .then(
+      () => setOnline(true),
+      (e) => {
+        if (toDesktopError(e).code === "network_error") setOnline(false);
+      },
+    )
+    .finally(() => {
+      reaching = null;
+    });
+  return reaching;
 }
 
 function pageOrigin(): string {

@@ -649,8 +649,6 @@ export const uz = {
     quotaLeft: (qty: N) => `offline: ${qty}`,
     saleNo: (n: N) => `Offline savdo № ${n}`,
     unknownCode: (code: N) => `Kod topilmadi: ${code}`,
-    unansweredSale:
-      "Oxirgi onlayn savdoga server javob bermadi — u serverda saqlangan bo'lishi mumkin. Qayta sotishdan oldin xaridor bilan tekshiring.",
     awaitedSale: (w: string) => `${w}: qayta sotilmadi. Server javob berganda yakunlanadi, cheki chiqadi. Mijozga mahsulotni bering.`,
     conflictsTitle: "Qabul qilinmagan offline savdolar",
     conflictsHint: "Pul olingan, lekin server savdoni yoza olmadi. Har birini ko'rib chiqing.",

@@ -116,9 +116,10 @@ export default function OfflinePos() {
       <Suspense fallback={null}>
         <PageStateNotice />
       </Suspense>
-      {unanswered && (
+      {/* The kept purchase itself is told below, as the till completing it: one notice, not a second one bidding to check before selling again. */}
+      {unanswered && kept.awaited === unanswered.key && (
         <div className="warning-box" role="alert">
-          {kept.awaited === unanswered.key ? t.desktop.awaitedSale(unanswered.sent.at(-1)?.shownAs ?? "") : t.desktop.unansweredSale}
+          {t.desktop.awaitedSale(unanswered.sent.at(-1)?.shownAs ?? "")}
         </div>
       )}
       <Suspense fallback={null}>

@@ -304,6 +304,27 @@ describe("requests of a paired till go through the core", () => {
     expect(onlineState.get()).toBe(online);
   });
 
+  it.each([
+    ["a shop that answers the read keeps the flag on", () => ({ status: 401, content_type: "application/json", body: "{}" }), true],
+    ["a read lost too turns the flag off", () => Promise.reject({ code: "network_error", message: "Internet yo'q" }), false],
+    ["another core error of the read leaves it on", () => Promise.reject({ code: "not_paired", message: "Ulanmagan" }), true],
+  ])("a write's lost reply is an unknown outcome, and one read of the shop decides the flag: %s", async (_n, read, online) => {
+    const lost = { code: "network_error", message: "Internet yo'q" };
+    const calls: { method: string }[] = [];
+    shell((args) => {
+      const call = args as { method: string };
+      calls.push(call);
+      return call.method === "POST" ? Promise.reject(lost) : read();
+    });
+    // Two writes lost at once: one read of the shop for both, decided before either caller hears of it.
+    const sends = [1, 2].map(() => unwrapApi(apiClient.POST("/api/v1/store/pos/sales", { body: {} })));
+    for (const sent of sends) {
+      await expect(sent).rejects.toMatchObject({ status: 0, code: "network_error" });
+      expect(onlineState.get()).toBe(online);
+    }
+    expect(calls.filter((c) => c.method === "GET")).toEqual([{ method: "GET", path: "/api/v1/me", body: null, headers: [] }]);
+  });
+
   it("a reply after an outage turns the flag back on, whatever its status", async () => {
     setOnline(false);
     shell(() => ({ status: 500, content_type: "text/plain", body: "boom" }));
