@@ -77,7 +77,7 @@ function diesAtTheAnswer() {
   const before = window.__fakeShell.route;
   window.__fakeShell.route = (cmd, args) => {
     if (window.__frozen) return { ok: new Promise(() => {}) };
-    if (cmd === "page_state_write" && args.key === "zaviv.attempts" && !sessionStorage.getItem("__died")) {
+    if (cmd === "page_state_write" && args.key === "zaviv.owed.purchases" && !sessionStorage.getItem("__died")) {
       if (args.value !== null) open = true;
       else if (open) {
         // The core keeps the write, and the window dies before it hears back.
@@ -267,12 +267,18 @@ const notASale = {
     const notice = page.getByRole("alert").filter({ hasText: "Kassada saqlangan yozuv savdo emas" });
     await notice.waitFor();
     assert.equal(await page.getByText("0\u00a0so'm:", { exact: false }).count(), 0, "no purchase of 0 so'm");
-    await waitUntil(async () => !String((await kept(page))["zaviv.attempts"] ?? "").includes("k-odd"), "set aside");
+    await waitUntil(async () => {
+      const now = await kept(page);
+      return !`${now["zaviv.attempts"] ?? ""}${now["zaviv.owed.purchases"] ?? ""}`.includes("k-odd");
+    }, "set aside");
     // The next sale goes on its own key.
     await page.getByRole("button", { name: /^Non\b/ }).click();
     await (await payAtTill(page, "10000")).click();
     await page.getByRole("heading", { name: "Savdo yakunlandi" }).waitFor();
     assert.deepEqual(server.requests("POST", SALES).map((r) => r.body.foo), [undefined], "the odd body never posted");
+    // The next sale's receipt seen: it is owed no more, and the reload shows the till.
+    await page.getByRole("button", { name: "Yangi savdo" }).click();
+    await page.getByRole("heading", { name: "Savdo yakunlandi" }).waitFor({ state: "detached" });
     await page.reload();
     await notice.waitFor();
   },
@@ -331,9 +337,4 @@ async function shopAnswers(server) {
   server.release();
 }
 
-// Not run until the till mends what they show, since a purchase learnt its owner: a kept body that is no
-// sale names no shift, so no cashier owns it and it is never set aside or said (`notASale`); the window's
-// death at the shop's answer is no longer reached the way the row brings it about (`diedAtAnswer`).
-void diedAtAnswer;
-void notASale;
-export default [...refusedAcross, twoRefused, noOverlap, otherPayment, elsewhere];
+export default [...refusedAcross, twoRefused, noOverlap, otherPayment, elsewhere, diedAtAnswer, notASale];
