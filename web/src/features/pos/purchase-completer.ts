@@ -173,7 +173,7 @@ export function completeKept(target: string): Promise<Completed[]> {
               // The dialog that sent it shows it itself: not told elsewhere while it holds it.
               const claim = claimed.get(key);
               if (claim) (keptSales.take(o.receipt.id), claim.held.push(o.receipt.id));
-              await oweBookedReceipt(o.receipt);
+              await oweBookedReceipt(o.receipt, body.items);
             }
           }
           pageKeeper.forget(target);
