@@ -15,6 +15,7 @@ import { newUuid } from "./api/client";
 import { readPageState, writePageState } from "./desktop/page-state";
 import type { RecordSaleInput } from "./desktop/types";
 import type { Receipt } from "./receipt";
+import type { SentItem } from "./cart";
 
 const RECEIPTS_KEY = "zaviv.owed.receipts";
 /** Where an earlier version kept its one owed receipt (an offline sale's). */
@@ -37,7 +38,7 @@ export interface OwedRegistration {
 /** A receipt owed to the screen: an offline sale's (recorded by the journal from its input), or a booking's. */
 export type OwedReceipt =
   | { kind: "offline"; input: RecordSaleInput; run?: string }
-  | { kind: "booked"; receipt: Receipt; run?: string; printed?: boolean };
+  | { kind: "booked"; receipt: Receipt; run?: string; printed?: boolean; items?: SentItem[] };
 
 /** A kept purchase the shop refused for good, or a kept body that was no sale and was never sent. */
 export interface OwedRefusal {
@@ -61,6 +62,18 @@ const fitsReceipt = (o: unknown): o is OwedReceipt => {
   }
   return o.kind === "booked" && isObject(o.receipt) && isText(o.receipt.id);
 };
+const fitsItems = (v: unknown): v is SentItem[] =>
+  Array.isArray(v) &&
+  v.length > 0 &&
+  v.every(
+    (i) =>
+      isObject(i) &&
+      isText(i.variant_id) &&
+      typeof i.qty === "number" &&
+      Array.isArray(i.modifier_ids) &&
+      i.modifier_ids.every((m) => typeof m === "string") &&
+      (i.note === undefined || typeof i.note === "string"),
+  );
 const fitsRefusal = (o: unknown): o is OwedRefusal =>
   isObject(o) && isText(o.key) && typeof o.lines === "string" && typeof o.total === "number" && isText(o.code, 100) && typeof o.status === "number";
 const fitsRegistration = (r: unknown): r is OwedRegistration =>
@@ -121,8 +134,21 @@ function ownedList<T>(key: string, fits: (v: unknown) => v is T, takeIn?: (list:
   };
 }
 
+/** A booking paid before this start, with the goods it was sent with. */
+export interface PaidBefore {
+  receipt: Receipt;
+  items: SentItem[];
+}
+// Learnt once, from what the page state held when this page loaded: a receipt seen since is no longer owed,
+// but its purchase is still the one a cart of the same goods may be.
+let paidBefore: PaidBefore[] = [];
+const learnPaidBefore = (list: readonly OwedReceipt[]) => {
+  paidBefore = list.flatMap((o) => (o.kind === "booked" && o.run !== thisRun && fitsItems(o.items) ? [{ receipt: o.receipt, items: o.items }] : []));
+};
+
 // An earlier version's one owed receipt is taken into the list, kept there before it leaves its old key.
 const receipts = ownedList(RECEIPTS_KEY, fitsReceipt, async (list) => {
+  learnPaidBefore(list);
   try {
     const input = JSON.parse((await readPageState(OLD_RECEIPT_KEY)) ?? "null");
     const old = { kind: "offline", input };
@@ -151,9 +177,20 @@ export function useOwedReceipts(): readonly OwedReceipt[] {
 export const oweReceipt = (input: RecordSaleInput) =>
   receipts.change((l) => (l.some((o) => owedReceiptId(o) === input.client_sale_id) ? l : [...l, { kind: "offline", input, run: thisRun }]));
 
-/** Owes this booking's receipt to the screen and the printer, from the shop's answer; resolves once the store has answered. */
-export const oweBookedReceipt = (receipt: Receipt) =>
-  receipts.change((l) => (l.some((o) => owedReceiptId(o) === receipt.id) ? l : [...l, { kind: "booked", receipt, run: thisRun }]));
+/**
+ * Owes this booking's receipt to the screen and the printer, from the shop's answer, with the goods it was
+ * sent with (the same cart paid again after a restart is asked about); resolves once the store has answered.
+ */
+export const oweBookedReceipt = (receipt: Receipt, items?: readonly SentItem[]) =>
+  receipts.change((l) =>
+    l.some((o) => owedReceiptId(o) === receipt.id) ? l : [...l, { kind: "booked", receipt, run: thisRun, ...(items ? { items: [...items] } : {}) }],
+  );
+
+/** The bookings paid before this start the cashier has not yet said a cart is or is not (empty until the owed receipts are read). */
+export const paidBeforeStart = (): readonly PaidBefore[] => paidBefore;
+
+/** The cashier said whether the cart held this purchase paid before the start: that answer stands, it is not asked again. */
+export const paidBeforeAnswered = (id: string) => void (paidBefore = paidBefore.filter((p) => p.receipt.id !== id));
 
 /** The receipt went to the printer (its count answered): not printed again after a restart. */
 export const owedReceiptPrinted = (receipt: Receipt) =>

@@ -63,21 +63,24 @@ const tillCore = offlineCore({
 });
 
 /** The till inside the shell with the fiscal module and an automatic printer, its requests passed to the fake shop. */
-async function tillInTheShell(page, context, server, dies) {
-  await signInCashier(context, server, ["fiscal"]);
+async function tillInTheShell(page, context, server, dies, modules = ["fiscal"]) {
+  await signInCashier(context, server, modules);
   await page.addInitScript(fakeShell, { proxy: true, answers: tillCore });
   await page.addInitScript(coreDevices);
   if (dies) await page.addInitScript(dies);
   await page.goto(server.url + "/pos");
 }
 
-/** The window dies once the shop has answered the sale and its attempt is forgotten, before the receipt is on the screen. */
+/**
+ * The window dies once the shop has answered the sale and its attempt is forgotten, before the receipt is on
+ * the screen; it starts again on the screen `window.__startAt` names (the till's by default).
+ */
 function diesAtTheAnswer() {
   let open = false;
   const before = window.__fakeShell.route;
   window.__fakeShell.route = (cmd, args) => {
     if (window.__frozen) return { ok: new Promise(() => {}) };
-    if (cmd === "page_state_write" && args.key === "zaviv.attempts" && !sessionStorage.getItem("__died")) {
+    if (cmd === "page_state_write" && args.key === "zaviv.owed.purchases" && !sessionStorage.getItem("__died")) {
       if (args.value !== null) open = true;
       else if (open) {
         // The core keeps the write, and the window dies before it hears back.
@@ -86,7 +89,8 @@ function diesAtTheAnswer() {
         sessionStorage.setItem("__fakeShell.pageState", JSON.stringify(state));
         sessionStorage.setItem("__died", "1");
         window.__frozen = true;
-        location.reload();
+        if (window.__startAt) location.replace(window.__startAt);
+        else location.reload();
         return { ok: new Promise(() => {}) };
       }
     }
@@ -120,6 +124,76 @@ const diedAtAnswer = {
     assert.equal(await receipt.count(), 0, "not shown again");
     assert.equal(await counted(page, "__printed"), 1, "printed once");
     assert.equal(await counted(page, "__registered"), 1, "registered once");
+    assert.equal(server.state.pos.sales.length, 1);
+  },
+};
+
+/** A loaf sold at the till in the shell, the window dead between the shop's answer and the receipt. */
+async function loafDiesAtAnswer(page, context, server, modules) {
+  await tillInTheShell(page, context, server, diesAtTheAnswer, modules);
+  await page.getByRole("button", { name: /^Non\b/ }).click();
+  await page.keyboard.press("F4");
+  await page.getByRole("dialog", { name: "To'lov" }).getByRole("button", { name: "To'lovni tasdiqlash" }).click();
+  await waitUntil(() => page.evaluate(() => sessionStorage.getItem("__died") === "1").catch(() => false), "the window to die at the answer");
+}
+
+// After the start the same cart paid again is asked about before it is sent: "that was it" takes the lines out
+// and nothing is booked; the answer stands, and the next loaf is a new purchase, sold once.
+const paidAgainAfterStart = {
+  name: "the shell, the window dies at the shop's answer: after the start the same cart paid again is asked about first, never booked unasked",
+  async run({ page, context, server }) {
+    await loafDiesAtAnswer(page, context, server);
+    const receipt = page.getByRole("dialog", { name: "Savdo yakunlandi" });
+    await receipt.getByText("Bu xarid kassa qayta ishga tushishidan oldin to'langan.", { exact: false }).waitFor();
+    await receipt.getByRole("button", { name: "Yangi savdo" }).click();
+    await receipt.waitFor({ state: "detached" });
+    await page.getByRole("button", { name: /^Non\b/ }).click();
+    await page.keyboard.press("F4");
+    const question = page.getByRole("alertdialog", { name: "Bu o'sha xaridmi?" });
+    await question.getByText("Non ×1 kassa qayta ishga tushishidan oldin to'langan xaridda bor edi: chek № A-1001 — 5\u00a0000\u00a0so'm.", { exact: false }).waitFor();
+    assert.equal(await page.getByRole("dialog", { name: "To'lov" }).count(), 0, "no payment before the answer");
+    // The likelier answer has the focus: that purchase, taken out of the cart.
+    await page.keyboard.press("Enter");
+    await question.waitFor({ state: "detached" });
+    await page.getByText("Mahsulot tanlang yoki shtrix-kodni skanerlang").waitFor();
+    assert.equal(await page.getByRole("dialog", { name: "To'lov" }).count(), 0, "nothing to pay");
+    assert.equal(server.state.pos.sales.length, 1, "not booked again");
+    // Asked once: the next loaf is a new purchase.
+    await page.getByRole("button", { name: /^Non\b/ }).click();
+    await page.keyboard.press("F4");
+    await page.getByRole("dialog", { name: "To'lov" }).getByRole("button", { name: "To'lovni tasdiqlash" }).click();
+    await page.getByRole("dialog", { name: "Savdo yakunlandi" }).getByText("A-1002", { exact: false }).first().waitFor();
+    assert.equal(server.state.pos.sales.length, 2);
+    assert.equal(await counted(page, "__registered"), 2, "each sale registered once");
+  },
+};
+
+// The receipt owed after the start is printed by the screen the till starts on; opened on the till's screen while
+// that print is still being counted, it shows the print once counted: it is not offered as never printed.
+const printedElsewhere = {
+  name: "the shell, an owed receipt printed by the screen the till started on: the till's receipt dialog shows it printed, printed once",
+  async run({ page, context, server }) {
+    grantTillSidePaths(server);
+    await page.addInitScript(() => (window.__startAt = "/floor"));
+    server.fault("POST", "/api/v1/store/receipts/rc-1/printed", "held", null, -1);
+    await loafDiesAtAnswer(page, context, server, ["fiscal", "delivery", "customers"]);
+    await page.getByRole("status").filter({ hasText: "Kassa qayta ishga tushishidan oldin to'langan xarid: chek № A-1001." }).waitFor();
+    await waitUntil(() => server.state.held.length === 1, "the automatic print's count held at the shop");
+    await page.evaluate(() => {
+      history.pushState(null, "", "/pos");
+      window.dispatchEvent(new PopStateEvent("popstate"));
+    });
+    const receipt = page.getByRole("dialog", { name: "Savdo yakunlandi" });
+    await receipt.getByText("Bu xarid kassa qayta ishga tushishidan oldin to'langan.", { exact: false }).waitFor();
+    server.state.faults.delete("POST /api/v1/store/receipts/rc-1/printed");
+    server.release();
+    await waitUntil(async () => (await counted(page, "__printed")) === 1, "the owed receipt printed");
+    await receipt.getByRole("button", { name: "Qayta chop etish" }).waitFor();
+    assert.equal(await receipt.getByRole("button", { name: "Chop etish", exact: true }).count(), 0, "not offered as never printed");
+    await receipt.getByRole("button", { name: "Yangi savdo" }).click();
+    await receipt.waitFor({ state: "detached" });
+    assert.equal(await counted(page, "__printed"), 1, "printed once");
+    assert.equal(server.requests("POST", "/api/v1/store/receipts/rc-1/printed").length, 1, "counted once");
     assert.equal(server.state.pos.sales.length, 1);
   },
 };
@@ -267,12 +341,18 @@ const notASale = {
     const notice = page.getByRole("alert").filter({ hasText: "Kassada saqlangan yozuv savdo emas" });
     await notice.waitFor();
     assert.equal(await page.getByText("0\u00a0so'm:", { exact: false }).count(), 0, "no purchase of 0 so'm");
-    await waitUntil(async () => !String((await kept(page))["zaviv.attempts"] ?? "").includes("k-odd"), "set aside");
+    await waitUntil(async () => {
+      const now = await kept(page);
+      return !`${now["zaviv.attempts"] ?? ""}${now["zaviv.owed.purchases"] ?? ""}`.includes("k-odd");
+    }, "set aside");
     // The next sale goes on its own key.
     await page.getByRole("button", { name: /^Non\b/ }).click();
     await (await payAtTill(page, "10000")).click();
     await page.getByRole("heading", { name: "Savdo yakunlandi" }).waitFor();
     assert.deepEqual(server.requests("POST", SALES).map((r) => r.body.foo), [undefined], "the odd body never posted");
+    // The next sale's receipt seen: it is owed no more, and the reload shows the till.
+    await page.getByRole("button", { name: "Yangi savdo" }).click();
+    await page.getByRole("heading", { name: "Savdo yakunlandi" }).waitFor({ state: "detached" });
     await page.reload();
     await notice.waitFor();
   },
@@ -331,9 +411,4 @@ async function shopAnswers(server) {
   server.release();
 }
 
-// Not run until the till mends what they show, since a purchase learnt its owner: a kept body that is no
-// sale names no shift, so no cashier owns it and it is never set aside or said (`notASale`); the window's
-// death at the shop's answer is no longer reached the way the row brings it about (`diedAtAnswer`).
-void diedAtAnswer;
-void notASale;
-export default [...refusedAcross, twoRefused, noOverlap, otherPayment, elsewhere];
+export default [...refusedAcross, twoRefused, noOverlap, otherPayment, elsewhere, diedAtAnswer, notASale, paidAgainAfterStart, printedElsewhere];

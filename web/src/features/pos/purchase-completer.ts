@@ -13,7 +13,7 @@ import { type SentBody } from "@/lib/api/kept-attempts";
 import { onlineState } from "@/lib/desktop/bridge";
 import { oweBookedReceipt, oweRefusal, type OwedRefusal } from "@/lib/owed";
 import type { Receipt } from "@/lib/receipt";
-import { keptSaleAttempts, keptSettler, keptShift, unansweredSale } from "@/lib/unanswered-sale";
+import { keptSaleAttempts, keptSettler, keptShift, unansweredSale, waitingSales } from "@/lib/unanswered-sale";
 import { postSale } from "./api/sale";
 import type { SaleBody } from "./sale-rules";
 import { keptSales } from "./kept-sales";
@@ -173,7 +173,7 @@ export function completeKept(target: string): Promise<Completed[]> {
               // The dialog that sent it shows it itself: not told elsewhere while it holds it.
               const claim = claimed.get(key);
               if (claim) (keptSales.take(o.receipt.id), claim.held.push(o.receipt.id));
-              await oweBookedReceipt(o.receipt);
+              await oweBookedReceipt(o.receipt, body.items);
             }
           }
           pageKeeper.forget(target);
@@ -218,7 +218,8 @@ async function pass(): Promise<void> {
   passing = true;
   try {
     // A kept body that is no sale is set aside whether or not the shop can be reached: it is never sent.
-    for (const { target, attempt } of beingCompleted()) {
+    // One that names no shift has no cashier to own it, and would otherwise wait for nobody.
+    for (const { target, attempt } of [...beingCompleted(), ...waitingSales().filter((k) => !k.attempt.owner)]) {
       const odd = attempt.sent.find((s) => !isSaleBody(s.body));
       if (odd) await pageKeeper.once(target, () => setAside(target, attempt.key, odd));
     }

@@ -1158,6 +1158,8 @@ export const uz = {
   kept: {
     paidBefore: (n: string) => `Kassa qayta ishga tushishidan oldin to'langan xarid: chek № ${n}.`,
     paidBeforeNote: "Bu xarid kassa qayta ishga tushishidan oldin to'langan. Uni qayta sotmang.",
+    paidBeforeAsk: (held: string, n: string, total: string) =>
+      `${held} kassa qayta ishga tushishidan oldin to'langan xaridda bor edi: chek № ${n} — ${total}. Savatdagisi o'sha xaridmi yoki yangisi?`,
     notASale: (lines: string) =>
       `Kassada saqlangan yozuv savdo emas${lines ? ` (${lines})` : ""}: u serverga yuborilmadi va chetga olindi. Xaridni tekshiring.`,
     why: {

@@ -55,7 +55,7 @@ const sendSale = (qc: QueryClient, modules: Modules, hold: (id: string) => void)
     // Owed where it outlives a crash before the booking is shown or its attempt forgotten.
     await registerOwed(qc, reply.receipt, modules);
     hold(reply.receipt.id);
-    await oweBookedReceipt(reply.receipt);
+    await oweBookedReceipt(reply.receipt, body.items);
     return reply;
   });
 

@@ -1,4 +1,4 @@
-import { useRef } from "react";
+import { useEffect, useRef } from "react";
 import { Button } from "@/components/ui/button";
 import { Dialog, DialogContent, DialogFooter, DialogHeader, DialogTitle } from "@/components/ui/dialog";
 import Receipt, { PrintButton } from "@/components/Receipt";
@@ -7,7 +7,7 @@ import { useT } from "@/lib/i18n";
 import { EarlierChoice, type Earlier } from "@/components/Attempt";
 import { useSession } from "@/lib/session";
 import type { Receipt as ReceiptRecord } from "@/lib/receipt";
-import { forgetReceipt, owedReceiptPrinted } from "@/lib/owed";
+import { forgetReceipt, owedReceiptPrinted, useOwedReceipts } from "@/lib/owed";
 import { keptSales } from "../kept-sales";
 
 /** An earlier cart sold under a lost reply: what it was, the lines of the cart it held, and the default choice. */
@@ -46,6 +46,14 @@ export default function SaleReceiptDialog({
   // the lines that sale held, to be sold again).
   const choosing = !!earlier?.held;
   const hold = (e: Event) => choosing && e.preventDefault();
+  // The automatic print of an owed receipt may be another screen's (one left before this one opened it):
+  // its count, kept with the owed receipt, is this one's too, so that it is not offered as never printed.
+  const owed = useOwedReceipts();
+  const counted = owed.find((o) => o.kind === "booked" && o.receipt.id === receipt.id && o.printed);
+  const countedReceipt = counted?.kind === "booked" ? counted.receipt : null;
+  useEffect(() => {
+    if (countedReceipt && (countedReceipt.printed_count ?? 0) > (receipt.printed_count ?? 0)) onReceipt(countedReceipt);
+  }, [countedReceipt, receipt]);
   const seen = () => {
     keptSales.close(receipt.id);
     void forgetReceipt(receipt.id);

@@ -26,7 +26,7 @@ import { CartPanel, type Customer } from "./CartPanel";
 import { formatMoney } from "@/utils/money";
 import type { EarlierSale } from "./SaleReceiptDialog";
 import { keptSales, useUntakenReceipts } from "../kept-sales";
-import { owedReceiptPrinted, useOwedRefusals } from "@/lib/owed";
+import { owedReceiptPrinted, paidBeforeAnswered, paidBeforeStart, useOwedRefusals } from "@/lib/owed";
 import { sameGoods, type SaleBody } from "../sale-rules";
 
 /** A purchase whose lines the cart may hold: kept unanswered, or completed by the till while they stayed in the cart. */
@@ -297,16 +297,35 @@ export function SellingScreen({ shift }: { shift: OpenShift }) {
     const held = [...heldKept.current.values(), ...heldDone.current.values()].find(
       (h) => !heldAnswered.current.has(h.key) && (h.done || !sameGoods({ items: h.items as SaleBody["items"] }, { items: cart.map((l) => ({ variant_id: l.variantId, qty: l.qty, modifier_ids: [...l.modifierIds] })) })) && linesText(cart, h.items) !== "",
     );
+    let now = cart;
     if (held && userMoves.askHeld) {
-      const what = linesText(cart, held.items);
+      const what = linesText(now, held.items);
       const say = held.done ? t.keptOwner.heldDone : t.keptOwner.heldAsk;
       asking.current = true;
       const keep = await userMoves.askHeld(say(what, held.lines, formatMoney(held.total)), emptied.current).finally(() => (asking.current = false));
       heldAnswered.current.add(held.key);
       if (!keep) {
-        const left = withoutItems(cart, held.items);
-        setCart(left);
-        if (left.length === 0) return;
+        now = withoutItems(now, held.items);
+        setCart(now);
+        if (now.length === 0) return;
+      }
+    }
+    // A purchase paid before a restart (its receipt shown after it): a cart with its goods may be that
+    // purchase rung up again. Asked once each, the likelier answer "that was it"; what the cashier says stands.
+    const before = paidBeforeStart().find((p) => linesText(now, p.items) !== "");
+    if (before && userMoves.askHeld) {
+      const what = linesText(now, before.items);
+      const paid = before.receipt.payload;
+      const total = typeof paid?.total_amount === "number" ? paid.total_amount : 0;
+      asking.current = true;
+      const keep = await userMoves
+        .askHeld(t.kept.paidBeforeAsk(what, String(paid?.document_number ?? ""), formatMoney(total)), false)
+        .finally(() => (asking.current = false));
+      paidBeforeAnswered(before.receipt.id);
+      if (!keep) {
+        now = withoutItems(now, before.items);
+        setCart(now);
+        if (now.length === 0) return;
       }
     }
     openPaymentNow();

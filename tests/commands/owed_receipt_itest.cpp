@@ -1,0 +1,211 @@
+// A sale the shop booked is owed to the screen and the printer from the
+// moment its answer reaches the page, through a kill -9 before its receipt is
+// on the screen: in the real window under a private Xvfb and session bus with
+// gnome-keyring, a private cupsd with the raw receipt queue "Receipt58", the
+// fake shop (the page's fake shop behind the device's protocol) and the fake
+// fiscal module on loopback. The shop's answer is held until the page is made
+// to stand still as soon as it has sent the owed receipt to the core, so the
+// program dies with the answer known and nothing shown. After the start the
+// receipt is on the screen as the purchase paid before the restart, printed
+// once and registered once; the same cart paid again is asked about or
+// refused, never booked unasked.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "fakes/fake_fiscal_module.hpp"
+#include "fakes/fake_shop_server.hpp"
+#include "support/page_hands.hpp"
+#include "support/page_shop_program.hpp"
+#include "support/real_program.hpp"
+#include "support/request_gate.hpp"
+#include "support/temp_dir.hpp"
+#include "support/till_settled.hpp"
+
+namespace pelvarok::testing {
+namespace {
+
+using nlohmann::json;
+using std::chrono::seconds;
+
+constexpr const char* kSales = "/api/v1/store/pos/sales";
+// Only a hung run waits this long for a condition.
+constexpr seconds kHung{120};
+
+// The page stands still once it has handed the core the owed receipts with a
+// booking among them: the next task of its thread never ends, so nothing more
+// is drawn or sent. The write itself goes out first (it is sent from the
+// microtasks that follow the list's text). Bounded so that a web process left
+// behind by its killed program stops by itself.
+constexpr const char* kStandStillAtTheOwedReceipt = R"JS(
+  const text = JSON.stringify;
+  JSON.stringify = function (value, ...rest) {
+    const out = text.call(JSON, value, ...rest);
+    if (!window.__stood && Array.isArray(value) && value.some((o) => o && o.kind === "booked")) {
+      window.__stood = true;
+      setTimeout(() => { const end = Date.now() + 120000; while (Date.now() < end) {} }, 0);
+    }
+    return out;
+  };
+  return "done";
+)JS";
+
+// From wherever the start left the screen to the till (the owner's dashboard opens it).
+constexpr const char* kToTheTill = R"JS(
+  const dialogOpen = () => [...document.querySelectorAll("[role=dialog],[role=alertdialog]")].some(shown);
+  const onTill = () => document.body.innerText.includes("Savdo yakunlandi") || (tile("Non") && !dialogOpen());
+  await until(() => onTill() || button("Kassani ochish"), "the till or the way to it", 60000);
+  if (!onTill()) await click("Kassani ochish");
+  await until(onTill, "the till", 60000);
+)JS";
+
+class OwedReceipt : public PageShopProgramTest {
+ protected:
+  // Paired, the fiscal module and the receipt printer printing by itself on; the owner signs in
+  // and opens a shift on the screens.
+  void open_the_till() {
+    ASSERT_NO_FATAL_FAILURE(pair_with_the_fiscal_module());
+    ASSERT_TRUE(invoke("printer_settings_save", {{"settings", {{"printer", "Receipt58"}, {"width_mm", 58}, {"cut", true},
+                                                               {"open_drawer", false}, {"auto_print", true}}}})
+                    .contains("ok"));
+    ASSERT_NO_FATAL_FAILURE(sign_in_and_open_a_shift());
+  }
+
+  void kill_and_start() {
+    ASSERT_TRUE(kill_program_now(driver_));
+    driver_ = std::make_unique<ProgramDriver>(DriverOptions{home_.path(), {}, home_.file("output.log"), 90});
+    ASSERT_TRUE(driver_->running());
+    ASSERT_TRUE(driver_->start_session());
+  }
+
+  // What the page keeps in the core's page state under `key` (null when nothing).
+  json page_state(const std::string& key) { return invoke("page_state_read", {{"key", key}}).value("ok", json()); }
+
+  std::size_t shop_sales() const { return page_.state()["pos"]["sales"].size(); }
+
+  // The jobs the printer received once CUPS holds none unfinished and every job it was handed has
+  // reached the printer: what was printed, with nothing still on its way.
+  std::vector<std::string> printed_when_settled() {
+    std::vector<std::string> jobs;
+    std::string unfinished;
+    std::string handed;
+    EXPECT_TRUE(eventually(
+        [&] {
+          if (cupsd_.run_tool("lpstat -W not-completed -o", &unfinished) != 0 || !unfinished.empty()) return false;
+          if (cupsd_.run_tool("lpstat -W all -o", &handed) != 0) return false;
+          jobs = printer_.jobs();
+          return static_cast<std::size_t>(std::count(handed.begin(), handed.end(), '\n')) == jobs.size();
+        },
+        kHung))
+        << "unfinished: " << unfinished << "\nhanded: " << handed << "\nreceived: " << jobs.size() << "\n"
+        << cupsd_.error_log();
+    return jobs;
+  }
+
+  // One sale at the shop, registered once and printed once, with nothing owed any more.
+  void expect_one_sale_registered_and_printed_once() {
+    json why;
+    ASSERT_TRUE(wait_till_settled(*driver_, module_, [&] { return shop_sales(); }, &why)) << why;
+    EXPECT_TRUE(eventually([&] { return page_state("zaviv.owed.receipts").is_null(); }, kHung))
+        << page_state("zaviv.owed.receipts");
+    EXPECT_EQ(shop_sales(), 1u);
+    EXPECT_EQ(module_.registered_txids().size(), 1u);
+    EXPECT_EQ(printer_.wait_for_jobs(1, 120000).size(), 1u) << cupsd_.error_log();
+    const auto jobs = printed_when_settled();
+    ASSERT_EQ(jobs.size(), 1u) << cupsd_.error_log();
+    EXPECT_NE(jobs[0].find(std::string(kFakeTerminalId)), std::string::npos) << jobs[0];
+    EXPECT_TRUE(page_state("zaviv.owed.purchases").is_null()) << page_state("zaviv.owed.purchases");
+    EXPECT_TRUE(page_state("zaviv.owed.registrations").is_null()) << page_state("zaviv.owed.registrations");
+    EXPECT_EQ(shop_.stored_sales(), 0u);
+  }
+};
+
+TEST_F(OwedReceipt, AKillBetweenTheShopsAnswerAndTheReceiptShowsItAfterTheStartAndSellsItOnce) {
+  ASSERT_NO_FATAL_FAILURE(open_the_till());
+  Gate gate;
+  ScriptedReply held;
+  held.pass = true;
+  held.after_handling = [&gate] { gate.hold(); };
+  shop_.script(kSales, held);
+  ASSERT_EQ(driver_->page(kStandStillAtTheOwedReceipt), "done");
+  ASSERT_NO_FATAL_FAILURE(act(R"JS(
+    await pick("Non");
+    key("F4");
+    await click("To'lovni tasdiqlash");
+  )JS"));
+  ASSERT_TRUE(eventually([&] { return gate.arrived(); }, kHung));
+  ASSERT_EQ(shop_sales(), 1u);
+  // Nothing is owed to the screen before the answer reaches the page.
+  ASSERT_TRUE(page_state("zaviv.owed.receipts").is_null()) << page_state("zaviv.owed.receipts");
+  gate.open();
+  ASSERT_TRUE(eventually([&] { return !page_state("zaviv.owed.receipts").is_null(); }, kHung))
+      << "the shop's answer never reached the core's page state";
+  // The registration owed with the booking may already be on its way from the core: it is counted once
+  // everything has settled after the start. Nothing is printed before the receipt is shown.
+  ASSERT_EQ(printer_.jobs().size(), 0u);
+  ASSERT_NO_FATAL_FAILURE(kill_and_start());
+
+  // The receipt is on the screen with no press (or the notice that opens it, the cashier being elsewhere),
+  // said to be paid before the restart; it prints by itself.
+  act(std::string(kToTheTill) + R"JS(
+    await until(() => document.body.innerText.includes("Savdo yakunlandi") || button("Chekni ochish"),
+                "the receipt paid before the restart or its notice", 60000);
+    if (!document.body.innerText.includes("Savdo yakunlandi")) {
+      await see("Kassa qayta ishga tushishidan oldin to'langan xarid");
+      await click("Chekni ochish");
+    }
+    await see("Savdo yakunlandi", 60000);
+    await see("Bu xarid kassa qayta ishga tushishidan oldin to'langan.");
+    await until(() => button("Qayta chop etish"), "the receipt printed by itself", 60000);
+    await click("Yangi savdo");
+    await gone("Savdo yakunlandi");
+  )JS");
+  if (HasFatalFailure()) {
+    json why;
+    wait_till_settled(*driver_, module_, [&] { return shop_sales(); }, &why);
+    std::cout << "[ diag     ] shop " << shop_sales() << ", registered " << module_.registered_txids().size() << ", printed "
+              << printer_.jobs().size() << ", owed receipts " << page_state("zaviv.owed.receipts") << ", purchases "
+              << page_state("zaviv.owed.purchases") << ", dialogs "
+              << driver_->page("return [...document.querySelectorAll('[role=dialog],[role=alertdialog],[role=status],[role=alert]')].map((d) => d.innerText).join(' || ');")
+              << "\n";
+    return;
+  }
+  ASSERT_NO_FATAL_FAILURE(expect_one_sale_registered_and_printed_once());
+
+  // The same cart paid again: asked about at the press or at the confirm, or refused. The cashier
+  // says it is that purchase; what the till did is read from the screen.
+  ASSERT_NO_FATAL_FAILURE(act(R"JS(
+    await pick("Non");
+    key("F4");
+    const asked = () => button("O'sha edi: olib tashlash") || button("O'sha xarid");
+    await until(() => asked() || button("To'lovni tasdiqlash"), "a question or the payment", 60000);
+    if (!asked()) await click("To'lovni tasdiqlash");
+    const sold = () => document.body.innerText.includes("Savdo yakunlandi");
+    // A refusal is said in the payment dialog itself.
+    const refusal = () => scope() !== document && [...scope().querySelectorAll("[role=alert],.error-text,.error-box")].find(shown);
+    await until(() => asked() || sold() || refusal(), "what the till did", 60000);
+    if (button("O'sha edi: olib tashlash")) (window.__again = "asked at the press"), await click("O'sha edi: olib tashlash");
+    else if (button("O'sha xarid")) (window.__again = "asked at the confirm"), await click("O'sha xarid");
+    else window.__again = sold() ? "booked unasked" : "refused: " + words(refusal());
+  )JS"));
+  const json again = driver_->page("return window.__again;");
+  std::cout << "[ again    ] " << again.dump() << "\n";
+  EXPECT_NE(again, "booked unasked");
+  json why;
+  ASSERT_TRUE(wait_till_settled(*driver_, module_, [&] { return shop_sales(); }, &why)) << why;
+  EXPECT_EQ(shop_sales(), 1u);
+  EXPECT_EQ(module_.registered_txids().size(), 1u);
+  const auto jobs = printed_when_settled();
+  EXPECT_EQ(jobs.size(), 1u);
+}
+
+}  // namespace
+}  // namespace pelvarok::testing
