@@ -785,10 +785,18 @@ ScriptedReply FakeShopServer::forwarded_session(const LoggedRequest& req, const 
   std::string token = "tok-" + std::to_string(next_token_++) + "-" + device_id;
   sessions_[token] = device_id;
   session_users_[token] = email;
+  issued_users_[token] = email;
   return json_reply(200, R"({"token":")" + token + R"(","me":)" + checked.body + "}");
 }
 
 void FakeShopServer::forward_to(std::uint16_t port) { forward_port_ = port; }
+
+std::optional<std::string> FakeShopServer::issued_to(const std::string& token) const {
+  std::lock_guard lock(mutex);
+  auto it = issued_users_.find(token);
+  if (it == issued_users_.end()) return std::nullopt;
+  return it->second;
+}
 
 std::optional<std::string> FakeShopServer::session_user(const LoggedRequest& request) const {
   auto auth = request.header("authorization");

@@ -140,6 +140,8 @@ class FakeShopServer {
   std::string open_session(const std::string& device_id);
   void end_all_sessions();
   [[nodiscard]] std::size_t live_sessions() const;
+  // The e-mail a session token was issued to when forwarding, also after the session ended; none: no such token.
+  [[nodiscard]] std::optional<std::string> issued_to(const std::string& token) const;
   // The device secret the server issued at pairing.
   [[nodiscard]] std::optional<std::string> device_secret(const std::string& device_id) const;
 
@@ -231,6 +233,7 @@ class FakeShopServer {
   std::map<std::string, std::string> device_secrets_;  // device id -> secret
   std::map<std::string, std::string> sessions_;        // token -> device id
   std::map<std::string, std::string> session_users_;   // token -> e-mail, when forwarding
+  std::map<std::string, std::string> issued_users_;    // every token issued -> e-mail, when forwarding
   std::atomic<std::uint16_t> forward_port_{0};         // 0: not forwarding
   int next_device_ = 1;
   int next_token_ = 1;
