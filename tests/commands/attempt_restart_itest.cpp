@@ -89,7 +89,8 @@ TEST_F(AttemptAfterRestart, ALostSaleIsCompletedByTheTillAfterAKillAndBookedOnce
     await until(() => button("To'lov (F4)"), "the pay button with a line in the cart");
     key("F4");
     await click("To'lovni tasdiqlash");
-    await see("Offline rejim", 60000);
+    await until(() => /to'langan savdoga server hali javob bermadi\. Kassa uni o'zi yakunlamoqda/.test(document.body.innerText),
+                "the purchase kept for the till to complete", 60000);
   )JS");
   ASSERT_EQ(shop_.till_sales(), 1u);
   std::string key;

@@ -96,9 +96,12 @@ class KeptOwner : public PageShopProgramTest {
     )JS");
     ASSERT_TRUE(eventually([&] { return shop_.count(kSales) >= 2 && kept().is_array(); }, kHung))
         << shop_.count(kSales) << " " << page_state(kPurchases);
-    // Told at the till that it waits, its payment dialog gone.
+    // Told at the till that it waits; the payment dialog, which says the reply was lost, is closed
+    // by the cashier.
     act_said(R"JS(
       await said("Non ×1 — 5 625 so'm: to'langan savdoga server hali javob bermadi. Kassa uni o'zi yakunlamoqda");
+      await see("Server bilan aloqa yo'q", () => document.querySelector("[role=dialog]"));
+      await click("Yopish");
       await until(() => ![...document.querySelectorAll("[role=dialog]")].some(shown), "the payment dialog gone");
     )JS");
     const json purchases = kept();

@@ -188,7 +188,7 @@ TEST_P(PageStateFileFault, IsSetAsideOrSaidAndNoKeptSaleIsLostWithoutAWord) {
     lost.drop_after = true;
     shop_.script_always(kSales, lost);
     ASSERT_NO_FATAL_FAILURE(confirm_a_loaf());
-    act(R"JS(await see("Offline rejim", 60000);)JS");
+    act(R"JS(await see("Kassa uni o'zi yakunlamoqda", 60000);)JS");
     ASSERT_EQ(shop_.till_sales(), 1u);
     const std::string key = last_sale_key();
     ASSERT_FALSE(key.empty());
