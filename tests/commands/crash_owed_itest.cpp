@@ -41,20 +41,10 @@ constexpr const char* kDraft = "/api/v1/device/fiscal-draft";
 // Only a hung run waits this long for a condition.
 constexpr seconds kHung{120};
 
-// The cashier at the till, in the page: brings the till up from wherever the
-// start left the screen (the owner's dashboard opens the till), waits while a
-// dialog is busy (a payment being sent), and serves the customer whose loaf
-// was paid for before. A receipt on the screen is that purchase: the cashier
-// goes on from it. Otherwise the till is completing the paid purchase by
-// itself, and says so: the cashier waits for its receipt instead of ringing
-// the loaf up again.
-constexpr const char* kToTheTill = R"JS(
-  const dialogOpen = () => [...document.querySelectorAll("[role=dialog],[role=alertdialog]")].some(shown);
-  const onTill = () => document.body.innerText.includes("Savdo yakunlandi") || document.body.innerText.includes("Offline savdo № ") || (tile("Non") && !dialogOpen());
-  await until(() => onTill() || button("Kassani ochish"), "the till or the way to it", 60000);
-  if (!onTill()) await click("Kassani ochish");
-  await until(onTill, "the till", 60000);
-)JS";
+// The cashier at the till serves the customer whose loaf was paid for before.
+// A receipt on the screen is that purchase: the cashier goes on from it.
+// Otherwise the till is completing the paid purchase by itself, and says so:
+// the cashier waits for its receipt instead of ringing the loaf up again.
 constexpr const char* kServeTheLoafCustomer = R"JS(
   if (document.body.innerText.includes("Savdo yakunlandi")) window.__served = "its receipt was on the screen";
   else {
@@ -90,15 +80,6 @@ class CrashAfterConfirm : public PageShopProgramTest {
     std::cout << "[ served   ] " << driver_->page("return window.__served;").dump() << "\n";
   }
 
-  void kill_and_start() {
-    ASSERT_TRUE(kill_program_now(driver_));
-    driver_ = std::make_unique<ProgramDriver>(DriverOptions{home_.path(), {}, home_.file("output.log"), 90});
-    ASSERT_TRUE(driver_->running());
-    ASSERT_TRUE(driver_->start_session());
-  }
-
-  // What the page keeps in the core's page state under `key` (null when nothing).
-  json page_state(const std::string& key) { return invoke("page_state_read", {{"key", key}}).value("ok", json()); }
 
   // Nothing is owed any more: no purchase or attempt whose answer is unknown, no registration, no offline receipt.
   bool owes_nothing() {

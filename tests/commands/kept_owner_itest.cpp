@@ -73,7 +73,6 @@ class KeptOwner : public PageShopProgramTest {
  protected:
   void act_said(const std::string& steps) { act(std::string(kSaid) + steps); }
 
-  json page_state(const std::string& key) { return invoke("page_state_read", {{"key", key}}).value("ok", json()); }
   json kept() {
     const json text = page_state(kPurchases);
     return text.is_string() ? json::parse(text.get<std::string>(), nullptr, false) : json();
@@ -120,13 +119,6 @@ class KeptOwner : public PageShopProgramTest {
     ASSERT_TRUE(invoke("device_sign_out", json::object()).contains("ok"));
     act(kLeaveForSignIn);
     ASSERT_NO_FATAL_FAILURE(on_sign_in_page());
-  }
-
-  void kill_and_start() {
-    ASSERT_TRUE(kill_program_now(driver_));
-    driver_ = std::make_unique<ProgramDriver>(DriverOptions{home_.path(), {}, home_.file("output.log"), 90});
-    ASSERT_TRUE(driver_->running());
-    ASSERT_TRUE(driver_->start_session());
   }
 
   // Every request of a sale the shop got, as the shop saw it.

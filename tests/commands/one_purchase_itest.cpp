@@ -43,9 +43,7 @@ class OnePurchase : public PageShopProgramTest {
   // through the channel; the owner signs in and opens a shift on the screens.
   void open_the_till() {
     ASSERT_NO_FATAL_FAILURE(pair_with_the_fiscal_module());
-    ASSERT_TRUE(invoke("printer_settings_save", {{"settings", {{"printer", "Receipt58"}, {"width_mm", 58}, {"cut", true},
-                                                               {"open_drawer", false}, {"auto_print", true}}}})
-                    .contains("ok"));
+    ASSERT_NO_FATAL_FAILURE(print_receipts_by_themselves());
     ASSERT_NO_FATAL_FAILURE(sign_in_and_open_a_shift());
   }
 

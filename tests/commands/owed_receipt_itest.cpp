@@ -58,14 +58,6 @@ constexpr const char* kStandStillAtTheOwedReceipt = R"JS(
   return "done";
 )JS";
 
-// From wherever the start left the screen to the till (the owner's dashboard opens it).
-constexpr const char* kToTheTill = R"JS(
-  const dialogOpen = () => [...document.querySelectorAll("[role=dialog],[role=alertdialog]")].some(shown);
-  const onTill = () => document.body.innerText.includes("Savdo yakunlandi") || (tile("Non") && !dialogOpen());
-  await until(() => onTill() || button("Kassani ochish"), "the till or the way to it", 60000);
-  if (!onTill()) await click("Kassani ochish");
-  await until(onTill, "the till", 60000);
-)JS";
 
 class OwedReceipt : public PageShopProgramTest {
  protected:
@@ -73,21 +65,10 @@ class OwedReceipt : public PageShopProgramTest {
   // and opens a shift on the screens.
   void open_the_till() {
     ASSERT_NO_FATAL_FAILURE(pair_with_the_fiscal_module());
-    ASSERT_TRUE(invoke("printer_settings_save", {{"settings", {{"printer", "Receipt58"}, {"width_mm", 58}, {"cut", true},
-                                                               {"open_drawer", false}, {"auto_print", true}}}})
-                    .contains("ok"));
+    ASSERT_NO_FATAL_FAILURE(print_receipts_by_themselves());
     ASSERT_NO_FATAL_FAILURE(sign_in_and_open_a_shift());
   }
 
-  void kill_and_start() {
-    ASSERT_TRUE(kill_program_now(driver_));
-    driver_ = std::make_unique<ProgramDriver>(DriverOptions{home_.path(), {}, home_.file("output.log"), 90});
-    ASSERT_TRUE(driver_->running());
-    ASSERT_TRUE(driver_->start_session());
-  }
-
-  // What the page keeps in the core's page state under `key` (null when nothing).
-  json page_state(const std::string& key) { return invoke("page_state_read", {{"key", key}}).value("ok", json()); }
 
   std::size_t shop_sales() const { return page_.state()["pos"]["sales"].size(); }
 

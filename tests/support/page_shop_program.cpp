@@ -64,4 +64,21 @@ void PageShopProgramTest::sign_in_and_open_a_shift() {
       << status();
 }
 
+void PageShopProgramTest::print_receipts_by_themselves() {
+  ASSERT_TRUE(invoke("printer_settings_save", {{"settings", {{"printer", "Receipt58"}, {"width_mm", 58}, {"cut", true},
+                                                             {"open_drawer", false}, {"auto_print", true}}}})
+                  .contains("ok"));
+}
+
+void PageShopProgramTest::kill_and_start() {
+  ASSERT_TRUE(kill_program_now(driver_));
+  driver_ = std::make_unique<ProgramDriver>(DriverOptions{home_.path(), {}, home_.file("output.log"), 90});
+  ASSERT_TRUE(driver_->running());
+  ASSERT_TRUE(driver_->start_session());
+}
+
+json PageShopProgramTest::page_state(const std::string& key) {
+  return invoke("page_state_read", {{"key", key}}).value("ok", json());
+}
+
 }  // namespace pelvarok::testing

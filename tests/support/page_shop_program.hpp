@@ -11,6 +11,17 @@
 
 namespace pelvarok::testing {
 
+// From wherever a start left the screen to the till (the owner's dashboard opens it), waiting
+// while a dialog is busy (a payment being sent); a receipt on the screen, online or offline, is
+// the till too.
+inline constexpr const char* kToTheTill = R"JS(
+  const dialogOpen = () => [...document.querySelectorAll("[role=dialog],[role=alertdialog]")].some(shown);
+  const onTill = () => document.body.innerText.includes("Savdo yakunlandi") || document.body.innerText.includes("Offline savdo № ") || (tile("Non") && !dialogOpen());
+  await until(() => onTill() || button("Kassani ochish"), "the till or the way to it", 60000);
+  if (!onTill()) await click("Kassani ochish");
+  await until(onTill, "the till", 60000);
+)JS";
+
 class PageShopProgramTest : public RealProgramTest {
  protected:
   // The grant lasts three days, as the page shop's catalog does.
@@ -27,6 +38,15 @@ class PageShopProgramTest : public RealProgramTest {
   // opened on the screens, its catalog shown; then the core holds a grant that names the
   // shift, as the offline cashier sells only under one that does.
   void sign_in_and_open_a_shift();
+
+  // The receipt printer on, printing every receipt by itself.
+  void print_receipts_by_themselves();
+
+  // The program killed as at a power cut and started again on the same data, its session up.
+  void kill_and_start();
+
+  // What the page keeps in the core's page state under `key` (null when nothing).
+  nlohmann::json page_state(const std::string& key);
 
   PageShop page_{"working-day"};
 };
