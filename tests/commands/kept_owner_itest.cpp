@@ -35,6 +35,9 @@ constexpr const char* kSales = "/api/v1/store/pos/sales";
 constexpr const char* kPurchases = "zaviv.owed.purchases";
 constexpr const char* kOwner = "owner@nonvoy.uz";
 constexpr const char* kCashier = "kassir@nonvoy.uz";
+// A try of the loaf already on its way as Dilshod's session ends goes with no session at all:
+// no one's token carries it, and the shop refuses it and books nothing (the counts below).
+constexpr const char* kNoSession = "no session";
 // Only a hung run waits this long for a condition.
 constexpr seconds kHung{120};
 
@@ -126,7 +129,7 @@ class KeptOwner : public PageShopProgramTest {
     std::vector<SaleSend> sends;
     for (const LoggedRequest& r : shop_.requests_to(kSales)) {
       if (r.method != "POST") continue;
-      SaleSend send{"none", r.header("Idempotency-Key").value_or(""), ""};
+      SaleSend send{kNoSession, r.header("Idempotency-Key").value_or(""), ""};
       if (const auto auth = r.header("authorization"); auth && auth->starts_with("Bearer "))
         send.who = shop_.issued_to(auth->substr(7)).value_or("unknown token");
       const json body = json::parse(r.body, nullptr, false);
@@ -192,7 +195,7 @@ TEST_P(AnotherCashier, NeverCarriesItAndItsCashierCompletesItOnce) {
     if (s.who == kCashier) {
       EXPECT_NE(s.key, key_) << "Dilshod's loaf under Malika's token";
       EXPECT_NE(s.shift, shift_) << "Dilshod's shift under Malika's token";
-    } else {
+    } else if (s.who != kNoSession) {
       EXPECT_EQ(s.who, kOwner) << s.key << " " << s.shift;
     }
   }
@@ -220,7 +223,7 @@ TEST_P(AnotherCashier, NeverCarriesItAndItsCashierCompletesItOnce) {
   EXPECT_EQ(loaf_registrations(), 1u);
   std::size_t loaf_sends = 0;
   for (const SaleSend& s : sale_sends()) {
-    if (s.key != key_ && s.shift != shift_) continue;
+    if ((s.key != key_ && s.shift != shift_) || s.who == kNoSession) continue;
     ++loaf_sends;
     EXPECT_EQ(s.who, kOwner) << "a request of the loaf under another token";
     EXPECT_EQ(s.key, key_);
