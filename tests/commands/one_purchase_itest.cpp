@@ -108,25 +108,6 @@ class OnePurchase : public PageShopProgramTest {
     EXPECT_EQ(std::unique(orders.begin(), orders.end()) - orders.begin(), static_cast<std::ptrdiff_t>(sales));
   }
 
-  // The jobs the printer received once CUPS holds none unfinished and every job it was handed has
-  // reached the printer: what was printed, with nothing still on its way.
-  std::vector<std::string> printed_when_settled() {
-    std::vector<std::string> jobs;
-    std::string unfinished;
-    std::string handed;
-    EXPECT_TRUE(eventually(
-        [&] {
-          if (cupsd_.run_tool("lpstat -W not-completed -o", &unfinished) != 0 || !unfinished.empty()) return false;
-          if (cupsd_.run_tool("lpstat -W all -o", &handed) != 0) return false;
-          jobs = printer_.jobs();
-          return static_cast<std::size_t>(std::count(handed.begin(), handed.end(), '\n')) == jobs.size();
-        },
-        seconds(60)))
-        << "unfinished: " << unfinished << "\nhanded: " << handed << "\nreceived: " << jobs.size() << "\n"
-        << cupsd_.error_log();
-    return jobs;
-  }
-
   // Exactly `count` jobs printed: the count reaches it, and is still it once the printing settles.
   std::vector<std::string> printed_exactly(std::size_t count) {
     EXPECT_EQ(printer_.wait_for_jobs(count, 120000).size(), count) << cupsd_.error_log();

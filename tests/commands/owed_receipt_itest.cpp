@@ -72,25 +72,6 @@ class OwedReceipt : public PageShopProgramTest {
 
   std::size_t shop_sales() const { return page_.state()["pos"]["sales"].size(); }
 
-  // The jobs the printer received once CUPS holds none unfinished and every job it was handed has
-  // reached the printer: what was printed, with nothing still on its way.
-  std::vector<std::string> printed_when_settled() {
-    std::vector<std::string> jobs;
-    std::string unfinished;
-    std::string handed;
-    EXPECT_TRUE(eventually(
-        [&] {
-          if (cupsd_.run_tool("lpstat -W not-completed -o", &unfinished) != 0 || !unfinished.empty()) return false;
-          if (cupsd_.run_tool("lpstat -W all -o", &handed) != 0) return false;
-          jobs = printer_.jobs();
-          return static_cast<std::size_t>(std::count(handed.begin(), handed.end(), '\n')) == jobs.size();
-        },
-        kHung))
-        << "unfinished: " << unfinished << "\nhanded: " << handed << "\nreceived: " << jobs.size() << "\n"
-        << cupsd_.error_log();
-    return jobs;
-  }
-
   // One sale at the shop, registered once and printed once, with nothing owed any more.
   void expect_one_sale_registered_and_printed_once() {
     json why;

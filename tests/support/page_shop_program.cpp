@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include <nlohmann/json.hpp>
@@ -79,6 +80,23 @@ void PageShopProgramTest::kill_and_start() {
 
 json PageShopProgramTest::page_state(const std::string& key) {
   return invoke("page_state_read", {{"key", key}}).value("ok", json());
+}
+
+std::vector<std::string> PageShopProgramTest::printed_when_settled() {
+  std::vector<std::string> jobs;
+  std::string unfinished;
+  std::string handed;
+  EXPECT_TRUE(eventually(
+      [&] {
+        if (cupsd_.run_tool("lpstat -W not-completed -o", &unfinished) != 0 || !unfinished.empty()) return false;
+        if (cupsd_.run_tool("lpstat -W all -o", &handed) != 0) return false;
+        jobs = printer_.jobs();
+        return static_cast<std::size_t>(std::count(handed.begin(), handed.end(), '\n')) == jobs.size();
+      },
+      std::chrono::seconds(120)))
+      << "unfinished: " << unfinished << "\nhanded: " << handed << "\nreceived: " << jobs.size() << "\n"
+      << cupsd_.error_log();
+  return jobs;
 }
 
 }  // namespace pelvarok::testing

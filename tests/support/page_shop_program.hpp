@@ -5,6 +5,7 @@
 // and the fake fiscal module, all on loopback.
 
 #include <string>
+#include <vector>
 
 #include "support/page_shop.hpp"
 #include "support/real_program.hpp"
@@ -47,6 +48,10 @@ class PageShopProgramTest : public RealProgramTest {
 
   // What the page keeps in the core's page state under `key` (null when nothing).
   nlohmann::json page_state(const std::string& key);
+
+  // The jobs the printer received once CUPS holds none unfinished and every job it was handed has
+  // reached the printer: what was printed, with nothing still on its way.
+  std::vector<std::string> printed_when_settled();
 
   PageShop page_{"working-day"};
 };
