@@ -76,29 +76,6 @@ class SessionEnd : public RealProgramTest {
     const json r = driver_->page(std::string(kHandsBase) + kPageHands + steps + "\nreturn 'done';");
     ASSERT_EQ(r, "done") << r.dump();
   }
-  // Steps whose last one loads another page: the script may end without its answer.
-  void act_then_leave(const std::string& steps) {
-    const json r = driver_->page(std::string(kHandsBase) + kPageHands + "window.__leaving = true;\n" + steps +
-                                 "\nreturn 'done';");
-    const bool left = r.is_object() && r.value("message", "").find("unload") != std::string::npos;
-    ASSERT_TRUE(r == "done" || left) << r.dump();
-  }
-  // The page that the last act_then_leave loaded is there, at path (with this query when one is named).
-  void arrived(const std::string& path, const std::string& query = "") {
-    ASSERT_TRUE(eventually(
-        [&] {
-          return driver_->page("return !window.__leaving && document.readyState === 'complete' && "
-                               "location.pathname === " + json(path).dump() +
-                               (query.empty() ? "" : " && location.search === " + json(query).dump()) + ";") == true;
-        },
-        kHung))
-        << "the page reached " << path << query;
-  }
-  json settled(const std::string& cmd, const json& args) {
-    json answer;
-    eventually([&] { return (answer = invoke(cmd, args)).contains("ok") || answer.contains("err"); }, kHung);
-    return answer;
-  }
 
   // The files under the home, but the keyring's and the driver's log, that hold
   // a byte string of the customer, as UTF-8 or as the web view's UTF-16.

@@ -201,31 +201,6 @@ class ForgottenAttempt : public WindowFiles {
     const json r = driver_->page(std::string(kHandsBase) + kPageHands + steps + "\nreturn 'done';");
     ASSERT_EQ(r, "done") << r.dump();
   }
-  // Steps whose last one loads another page: the script may end without its answer.
-  void act_then_leave(const std::string& steps) {
-    const json r = driver_->page(std::string(kHandsBase) + kPageHands + "window.__leaving = true;\n" + steps +
-                                 "\nreturn 'done';");
-    const bool left = r.is_object() && r.value("message", "").find("unload") != std::string::npos;
-    ASSERT_TRUE(r == "done" || left) << r.dump();
-  }
-  // The page that the last act_then_leave loaded is there, at path when one is named.
-  void arrived(const std::string& path = "") {
-    const std::string where = path.empty() ? "" : " && location.pathname === " + json(path).dump();
-    ASSERT_TRUE(eventually(
-        [&] {
-          return driver_->page("return !window.__leaving && document.readyState === 'complete'" + where + ";") ==
-                 true;
-        },
-        kHung))
-        << "the page reached " << path;
-  }
-
-  // A command's answer, asked again while the page loads afresh under it.
-  json settled(const std::string& cmd, const json& args) {
-    json answer;
-    eventually([&] { return (answer = invoke(cmd, args)).contains("ok") || answer.contains("err"); }, kHung);
-    return answer;
-  }
   json kept_attempts() { return settled("page_state_read", {{"key", kAttemptsKey}}); }
 
   // The files under the home that hold a byte string of the body: the phone or

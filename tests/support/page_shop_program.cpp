@@ -42,9 +42,9 @@ void PageShopProgramTest::pair_with_the_fiscal_module() {
 
 void PageShopProgramTest::sign_in_and_open_a_shift() {
   // Only a hung run waits this long.
-  constexpr std::chrono::seconds kHung{120};
+  constexpr std::chrono::seconds kSignInHung{120};
   ASSERT_NO_FATAL_FAILURE(act(kLeaveForSignIn));
-  ASSERT_TRUE(eventually([&] { return driver_->page(kOnSignInPage) == true; }, kHung));
+  ASSERT_TRUE(eventually([&] { return driver_->page(kOnSignInPage) == true; }, kSignInHung));
   ASSERT_NO_FATAL_FAILURE(act(R"JS(
     await click("Boshqa usullar");
     await click("Email va parol bilan kirish");
@@ -61,7 +61,7 @@ void PageShopProgramTest::sign_in_and_open_a_shift() {
         const json grant = status()["grant"];
         return grant.is_object() && grant.value("shift_id", json()).is_string();
       },
-      kHung))
+      kSignInHung))
       << status();
 }
 

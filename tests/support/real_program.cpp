@@ -9,6 +9,7 @@
 
 #include "state/state_access.hpp"
 #include "support/build_paths.hpp"
+#include "support/page_hands.hpp"
 #include "support/private_session_bus.hpp"
 
 namespace pelvarok::testing {
@@ -86,6 +87,29 @@ void RealProgramTest::SetUp() {
 void RealProgramTest::TearDown() {
   driver_.reset();
   if (keyring_ > 0) stop_process(keyring_, 3000);
+}
+
+void RealProgramTest::act_then_leave(const std::string& steps) {
+  const nlohmann::json r = driver_->page(std::string(kHandsBase) + kPageHands + "window.__leaving = true;\n" + steps +
+                                         "\nreturn 'done';");
+  const bool left = r.is_object() && r.value("message", "").find("unload") != std::string::npos;
+  ASSERT_TRUE(r == "done" || left) << r.dump();
+}
+
+void RealProgramTest::arrived(const std::string& path, const std::string& query) {
+  const std::string where = (path.empty() ? "" : " && location.pathname === " + nlohmann::json(path).dump()) +
+                            (query.empty() ? "" : " && location.search === " + nlohmann::json(query).dump());
+  ASSERT_TRUE(eventually(
+      [&] { return driver_->page("return !window.__leaving && document.readyState === 'complete'" + where + ";") == true; },
+      std::chrono::seconds(120)))
+      << "the page reached " << path << query;
+}
+
+nlohmann::json RealProgramTest::settled(const std::string& cmd, const nlohmann::json& args) {
+  nlohmann::json answer;
+  eventually([&] { return (answer = invoke(cmd, args)).contains("ok") || answer.contains("err"); },
+             std::chrono::seconds(120));
+  return answer;
 }
 
 }  // namespace pelvarok::testing

@@ -58,6 +58,13 @@ class RealProgramTest : public ::testing::Test {
   nlohmann::json invoke(const std::string& cmd, const nlohmann::json& args) { return driver_->invoke(cmd, args); }
   nlohmann::json status() { return invoke("desktop_status", nlohmann::json::object())["ok"]; }
 
+  // Steps run in the page whose last one loads another page: the script may end without its answer.
+  void act_then_leave(const std::string& steps);
+  // The page that the last act_then_leave loaded is there (at path, with this query, when named).
+  void arrived(const std::string& path = "", const std::string& query = "");
+  // A command's answer, asked again while the page loads afresh under it.
+  nlohmann::json settled(const std::string& cmd, const nlohmann::json& args);
+
   std::chrono::hours lease_;
   VirtualDisplay display_;
   TempDir home_;
