@@ -11,7 +11,8 @@ jobs=${JOBS:-$(nproc)}
 # fakes): twice as many as there are cores keeps the cores busy.
 ctest_jobs=${CTEST_JOBS:-$((jobs * 2))}
 passed=0; failed=0; suites=0; failed_suites=(); failed_tests=()
-why=$(mktemp)
+# Why each failed test failed; scripts/test.sh names the file and shows it last, where CI's excerpt of the end reaches it.
+why=${PELVAROK_WHY:-$(mktemp)}
 
 count_ctest() { # adds ctest's own totals from its log
   local log=$1 line total bad
@@ -29,7 +30,7 @@ count_ctest() { # adds ctest's own totals from its log
   awk -v suite="$2" '
     / Test +#[0-9]+: / { name = $0; sub(/.*Test +#[0-9]+: /, "", name); sub(/ \.+.*/, "", name)
                          bad = ($0 ~ /(Failed|Timeout|Exception|Not Run)/); shown = 0; after = 0; next }
-    !bad || shown >= 12 { next }
+    !bad || shown >= 8 { next }
     /: Failure$/ || /script_error/ || /ERROR: AddressSanitizer|runtime error:/ { after = 4 }
     after > 0 { printf "why: %s:%s: %s\n", suite, name, substr($0, 1, 300); shown++; after-- }
   ' "$log" >> "$why"
@@ -53,6 +54,9 @@ suite() { # name, command...
   # A fuzz target's suite only shows its output: the targets' time is the one above.
   case "$name" in fuzz*) ;; *) took "$name" $((SECONDS - started)) ;; esac
   case "$name" in ctest*) count_ctest "$log" "$name" ;; esac
+  # A failed browser case: its name and the first lines of its error.
+  awk -v suite="$name" '/^FAIL / { after = 4 } after > 0 { printf "why: %s: %s\n", suite, substr($0, 1, 300); after-- }' \
+    "$log" >> "$why"
   rm -f "$log"
 }
 
@@ -159,9 +163,9 @@ echo "native: $passed passed, $failed failed"
 if [ ${#failed_suites[@]} -gt 0 ]; then
   echo "failed suites: ${failed_suites[*]}"
   for t in "${failed_tests[@]}"; do echo "failed test: $t"; done
-  cat "$why"; rm -f "$why"
+  [ -n "${PELVAROK_WHY:-}" ] || { cat "$why"; rm -f "$why"; }
   echo "suites: $((suites - ${#failed_suites[@]})) passed, ${#failed_suites[@]} failed"
   exit 1
 fi
-rm -f "$why"
+[ -n "${PELVAROK_WHY:-}" ] || rm -f "$why"
 echo "suites: $suites passed, 0 failed"

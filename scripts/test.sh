@@ -15,7 +15,8 @@ cd "$root"
 make_cmd=("${MAKE:-make}" --no-print-directory)
 started=$SECONDS
 times=$(mktemp)
-trap 'rm -f "$times"' EXIT
+why=$(mktemp)
+trap 'rm -f "$times" "$why"' EXIT
 
 phase() { # name, command...
   local name=$1; shift
@@ -46,7 +47,8 @@ phase "set-up (system packages, npm ci)" "${make_cmd[@]}" deps &&
 if [ "$ok" -eq 0 ]; then summary; exit 1; fi
 
 # The suites add their own times to the same list.
-PELVAROK_PHASE_TIMES=$times bash scripts/run-tests.sh
+PELVAROK_PHASE_TIMES=$times PELVAROK_WHY=$why bash scripts/run-tests.sh
 rc=$?
 summary
+cat "$why"
 exit "$rc"

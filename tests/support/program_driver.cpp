@@ -3,10 +3,14 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "support/loopback.hpp"
@@ -30,19 +34,81 @@ std::vector<MarkedProcess> processes_with(const std::string& marker) {
   return found;
 }
 
+namespace {
+
+// The inodes of the sockets listening on 127.0.0.1:port (IPv4) or [::]/[::1]:port (IPv6).
+std::vector<std::string> listening_inodes(std::uint16_t port) {
+  std::vector<std::string> inodes;
+  char wanted[8];
+  std::snprintf(wanted, sizeof wanted, ":%04X", port);
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::istringstream lines(read_file(table));
+    std::string line;
+    std::getline(lines, line);  // the header
+    while (std::getline(lines, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+      fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+      if (state == "0A" && local.size() > 5 && local.compare(local.size() - 5, 5, wanted) == 0) {
+        inodes.push_back(inode);
+      }
+    }
+  }
+  return inodes;
+}
+
+// Whether process `pid` holds a socket listening on the loopback port.
+bool listens_on(pid_t pid, std::uint16_t port) {
+  const std::vector<std::string> inodes = listening_inodes(port);
+  if (inodes.empty()) return false;
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  DIR* dir = ::opendir(fds.c_str());
+  bool found = false;
+  while (dirent* entry = dir != nullptr && !found ? ::readdir(dir) : nullptr) {
+    char target[64] = {};
+    const std::string link = fds + "/" + entry->d_name;
+    if (::readlink(link.c_str(), target, sizeof target - 1) <= 0) continue;
+    for (const auto& inode : inodes) found = found || std::string(target) == "socket:[" + inode + "]";
+  }
+  if (dir != nullptr) ::closedir(dir);
+  return found;
+}
+
+}  // namespace
+
 ProgramDriver::ProgramDriver(DriverOptions options) : options_(std::move(options)) {
-  const std::uint16_t port = free_loopback_port();
   std::vector<std::string> env = options_.extra_env;
   env.push_back(marker_entry());
-  pid_ = spawn_process({"WebKitWebDriver", "--port=" + std::to_string(port)}, env, options_.log_file,
-                       options_.marker);
-  client_ = std::make_unique<httplib::Client>("127.0.0.1", port);
-  // A script's answer comes when the script ends: never read for less than a script may take.
-  client_->set_read_timeout(std::max(options_.read_timeout_s, kScriptLimitS + 30), 0);
-  if (pid_ <= 0) return;
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!client_->Get("/status") && std::chrono::steady_clock::now() < limit) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The port is free when chosen, but another test's process may take it
+  // before the driver binds it: the driver then exits, and another port is
+  // tried. Another test's driver may answer on that port meanwhile, so the
+  // driver counts as started only once the listening socket is its own.
+  for (int attempt = 0; attempt < 5 && pid_ <= 0; ++attempt) {
+    const std::uint16_t port = free_loopback_port();
+    const pid_t pid = spawn_process({"WebKitWebDriver", "--port=" + std::to_string(port)}, env,
+                                    options_.log_file, options_.marker);
+    client_ = std::make_unique<httplib::Client>("127.0.0.1", port);
+    // A script's answer comes when the script ends: never read for less than a script may take.
+    client_->set_read_timeout(std::max(options_.read_timeout_s, kScriptLimitS + 30), 0);
+    if (pid <= 0) return;
+    // Only a driver that hangs at its start reaches the limit.
+    bool exited = false;
+    for (const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         !exited && std::chrono::steady_clock::now() < limit;) {
+      int status = 0;
+      exited = ::waitpid(pid, &status, WNOHANG) == pid;
+      if (exited) break;
+      if (listens_on(pid, port) && client_->Get("/status")) {
+        pid_ = pid;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (pid_ <= 0) {
+      if (!exited) stop_process(pid, 1000);
+      std::ofstream(options_.log_file, std::ios::app)
+          << "[test] WebKitWebDriver did not listen on port " << port << "; another port is tried\n";
+    }
   }
 }
 

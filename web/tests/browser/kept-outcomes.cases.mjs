@@ -164,7 +164,11 @@ const paidAgainAfterStart = {
     await page.getByRole("dialog", { name: "To'lov" }).getByRole("button", { name: "To'lovni tasdiqlash" }).click();
     await page.getByRole("dialog", { name: "Savdo yakunlandi" }).getByText("A-1002", { exact: false }).first().waitFor();
     assert.equal(server.state.pos.sales.length, 2);
+    // The new sale's registration and print follow its receipt on the screen: counted once both settled.
+    await waitUntil(async () => (await counted(page, "__registered")) === 2, "the new sale registered");
+    await waitUntil(async () => (await counted(page, "__printed")) === 2, "the new sale printed");
     assert.equal(await counted(page, "__registered"), 2, "each sale registered once");
+    assert.equal(await counted(page, "__printed"), 2, "each sale printed once");
   },
 };
 
