@@ -80,7 +80,6 @@ class CrashAfterConfirm : public PageShopProgramTest {
     std::cout << "[ served   ] " << driver_->page("return window.__served;").dump() << "\n";
   }
 
-
   // Nothing is owed any more: no purchase or attempt whose answer is unknown, no registration, no offline receipt.
   bool owes_nothing() {
     return page_state("zaviv.owed.purchases").is_null() && page_state("zaviv.attempts").is_null() &&
@@ -184,10 +183,7 @@ TEST_P(KeyringRestartAfterAnOnlineConfirm, IsOneSaleAndOneRegistration) {
   const bool sync_pass_meanwhile = GetParam();
   ASSERT_NO_FATAL_FAILURE(open_the_till());
   Gate gate;
-  ScriptedReply held;
-  held.pass = true;
-  held.after_handling = [&gate] { gate.hold(); };
-  shop_.script(kSales, held);
+  book_the_sale_and_hold_its_reply(gate);
   ASSERT_NO_FATAL_FAILURE(confirm_a_loaf());
   ASSERT_TRUE(eventually([&] { return gate.arrived(); }, kHung));
   ASSERT_EQ(shop_sales(), 1u);
@@ -257,7 +253,6 @@ TEST_F(CrashAfterConfirm, ASaleShownButNotRegisteredIsRegisteredOnceAfterTheStar
   ASSERT_NO_FATAL_FAILURE(act(kToTheTill));
   expect_one_sale_registered_once(/*from_journal=*/false);
 }
-
 
 }  // namespace
 }  // namespace pelvarok::testing

@@ -20,6 +20,7 @@
 
 #include "fakes/fake_fiscal_module.hpp"
 #include "fakes/fake_shop_server.hpp"
+#include "state/state_access.hpp"
 #include "support/page_hands.hpp"
 #include "support/page_shop.hpp"
 #include "support/page_shop_program.hpp"
@@ -67,7 +68,7 @@ std::string sign_in_at_the_till(const std::string& email, const std::string& pas
 
 // One request of a sale to the shop: whose session token it bore, and for which purchase.
 struct SaleSend {
-  std::string who;  // the e-mail the token was issued to; "none" without one
+  std::string who;  // the e-mail the token was issued to; kNoSession without one
   std::string key;  // Idempotency-Key
   std::string shift;
 };
@@ -263,11 +264,8 @@ TEST_F(KeptOwner, AnUnpairingLetsGoAndTheNextShopReceivesNothingOfIt) {
   // Its grants are its own: one under the first shop's grant id would be that shop's grant.
   GrantSpec grant;
   grant.grant_id = "grant-2";
-  const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                       std::chrono::system_clock::now().time_since_epoch())
-                       .count();
-  grant.issued_at_ms = now - 60'000;
-  grant.offline_until_ms = now + 72LL * 3600 * 1000;
+  grant.issued_at_ms = now_ms() - 60'000;
+  grant.offline_until_ms = now_ms() + 72LL * 3600 * 1000;
   grant.quota = {{"v-non", 100'000}};
   second_shop.set_grant(grant);
   ASSERT_TRUE(invoke("device_pair", {{"base_url", second_shop.base_url()},

@@ -36,7 +36,6 @@ namespace {
 using nlohmann::json;
 using std::chrono::seconds;
 
-constexpr const char* kSales = "/api/v1/store/pos/sales";
 // Only a hung run waits this long for a condition.
 constexpr seconds kHung{120};
 
@@ -58,7 +57,6 @@ constexpr const char* kStandStillAtTheOwedReceipt = R"JS(
   return "done";
 )JS";
 
-
 class OwedReceipt : public PageShopProgramTest {
  protected:
   // Paired, the fiscal module and the receipt printer printing by itself on; the owner signs in
@@ -68,7 +66,6 @@ class OwedReceipt : public PageShopProgramTest {
     ASSERT_NO_FATAL_FAILURE(print_receipts_by_themselves());
     ASSERT_NO_FATAL_FAILURE(sign_in_and_open_a_shift());
   }
-
 
   std::size_t shop_sales() const { return page_.state()["pos"]["sales"].size(); }
 
@@ -93,10 +90,7 @@ class OwedReceipt : public PageShopProgramTest {
 TEST_F(OwedReceipt, AKillBetweenTheShopsAnswerAndTheReceiptShowsItAfterTheStartAndSellsItOnce) {
   ASSERT_NO_FATAL_FAILURE(open_the_till());
   Gate gate;
-  ScriptedReply held;
-  held.pass = true;
-  held.after_handling = [&gate] { gate.hold(); };
-  shop_.script(kSales, held);
+  book_the_sale_and_hold_its_reply(gate);
   ASSERT_EQ(driver_->page(kStandStillAtTheOwedReceipt), "done");
   ASSERT_NO_FATAL_FAILURE(act(R"JS(
     await pick("Non");

@@ -96,13 +96,6 @@ class PageStateFile : public RealProgramTest {
     }
     return key;
   }
-
-  void kill_and_start() {
-    ASSERT_TRUE(kill_program_now(driver_));
-    driver_ = std::make_unique<ProgramDriver>(DriverOptions{home_.path(), {}, home_.file("output.log"), 90});
-    ASSERT_TRUE(driver_->running());
-    ASSERT_TRUE(driver_->start_session());
-  }
 };
 
 enum class Fault { kTruncated, kGarbage, kReadOnly };

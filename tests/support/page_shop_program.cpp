@@ -71,11 +71,11 @@ void PageShopProgramTest::print_receipts_by_themselves() {
                   .contains("ok"));
 }
 
-void PageShopProgramTest::kill_and_start() {
-  ASSERT_TRUE(kill_program_now(driver_));
-  driver_ = std::make_unique<ProgramDriver>(DriverOptions{home_.path(), {}, home_.file("output.log"), 90});
-  ASSERT_TRUE(driver_->running());
-  ASSERT_TRUE(driver_->start_session());
+void PageShopProgramTest::book_the_sale_and_hold_its_reply(Gate& gate) {
+  ScriptedReply held;
+  held.pass = true;
+  held.after_handling = [&gate] { gate.hold(); };
+  shop_.script("/api/v1/store/pos/sales", held);
 }
 
 json PageShopProgramTest::page_state(const std::string& key) {

@@ -9,6 +9,7 @@
 
 #include "support/page_shop.hpp"
 #include "support/real_program.hpp"
+#include "support/request_gate.hpp"
 
 namespace pelvarok::testing {
 
@@ -40,11 +41,11 @@ class PageShopProgramTest : public RealProgramTest {
   // shift, as the offline cashier sells only under one that does.
   void sign_in_and_open_a_shift();
 
+  // The shop books the next sale and holds its reply at `gate` until the test opens it.
+  void book_the_sale_and_hold_its_reply(Gate& gate);
+
   // The receipt printer on, printing every receipt by itself.
   void print_receipts_by_themselves();
-
-  // The program killed as at a power cut and started again on the same data, its session up.
-  void kill_and_start();
 
   // What the page keeps in the core's page state under `key` (null when nothing).
   nlohmann::json page_state(const std::string& key);

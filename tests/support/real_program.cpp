@@ -89,6 +89,13 @@ void RealProgramTest::TearDown() {
   if (keyring_ > 0) stop_process(keyring_, 3000);
 }
 
+void RealProgramTest::kill_and_start() {
+  ASSERT_TRUE(kill_program_now(driver_));
+  driver_ = std::make_unique<ProgramDriver>(DriverOptions{home_.path(), {}, home_.file("output.log"), 90});
+  ASSERT_TRUE(driver_->running());
+  ASSERT_TRUE(driver_->start_session());
+}
+
 void RealProgramTest::act_then_leave(const std::string& steps) {
   const nlohmann::json r = driver_->page(std::string(kHandsBase) + kPageHands + "window.__leaving = true;\n" + steps +
                                          "\nreturn 'done';");

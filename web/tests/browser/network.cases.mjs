@@ -188,6 +188,17 @@ function watchTill() {
   }, 1_000);
 }
 
+/** The online till in the shell, watched by `watchTill`, with a loaf in the cart and its payment dialog open. */
+async function loafToPayInTheShell(page, context, server) {
+  await signInCashier(context, server);
+  await page.addInitScript(fakeShell, { proxy: true, answers: offlineCore() });
+  await page.addInitScript(watchTill);
+  await page.goto(server.url + "/pos");
+  await page.getByRole("button", { name: "Akkaunt" }).waitFor();
+  await page.getByRole("button", { name: /^Non\b/ }).click();
+  await page.keyboard.press("F4");
+}
+
 // The till's own tries of a kept purchase while the shop gets none of its answers: the first after the
 // payment dialog's send ends, each later one after a wait twice the last, to a longest wait.
 const TRY_WAITS_MS = [3_000, 3_000, 6_000, 12_000];
@@ -196,13 +207,7 @@ const lostReplyCases = [
   {
     name: "inside the shell a sale whose replies are lost while the shop answers the rest: the online till stays with its account menu, one notice, and its tries back off",
     async run({ page, context, server }) {
-      await signInCashier(context, server);
-      await page.addInitScript(fakeShell, { proxy: true, answers: offlineCore() });
-      await page.addInitScript(watchTill);
-      await page.goto(server.url + "/pos");
-      await page.getByRole("button", { name: "Akkaunt" }).waitFor();
-      await page.getByRole("button", { name: /^Non\b/ }).click();
-      await page.keyboard.press("F4");
+      await loafToPayInTheShell(page, context, server);
       const pay = page.getByRole("dialog", { name: "To'lov" });
       server.fault("POST", SALES, "booked", null, -1);
       const from = server.state.log.length;
@@ -247,13 +252,7 @@ const lostReplyCases = [
   {
     name: "inside the shell a sale sent as the shop goes: the offline cashier tells the kept purchase with one notice, never beside a bidding to check before selling again",
     async run({ page, context, server }) {
-      await signInCashier(context, server);
-      await page.addInitScript(fakeShell, { proxy: true, answers: offlineCore() });
-      await page.addInitScript(watchTill);
-      await page.goto(server.url + "/pos");
-      await page.getByRole("button", { name: "Akkaunt" }).waitFor();
-      await page.getByRole("button", { name: /^Non\b/ }).click();
-      await page.keyboard.press("F4");
+      await loafToPayInTheShell(page, context, server);
       // The shop goes as the sale is sent: nothing reaches it, the session's read neither.
       server.fault("POST", SALES, 0, null, -1);
       server.fault("GET", "/api/v1/me", 0, null, -1);
