@@ -91,6 +91,9 @@ export default defineConfig(({ command }) => ({
   test: {
     include: ["src/**/__tests__/**/*.test.{ts,tsx}"],
     environment: "node",
+    // Worker threads rather than a process a file: each file still gets a module graph and an
+    // environment of its own, without starting a process: a quarter less processor time.
+    pool: "threads",
     // One worker a core the run may use (vitest's own default leaves one core out, which on
     // a two-core machine halves the run's speed: the main process mostly waits).
     maxWorkers: availableParallelism(),

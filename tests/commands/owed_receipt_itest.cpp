@@ -99,10 +99,12 @@ TEST_F(OwedReceipt, AKillBetweenTheShopsAnswerAndTheReceiptShowsItAfterTheStartA
   )JS"));
   ASSERT_TRUE(eventually([&] { return gate.arrived(); }, kHung));
   ASSERT_EQ(shop_sales(), 1u);
-  // Nothing is owed to the screen before the answer reaches the page.
-  ASSERT_TRUE(page_state("zaviv.owed.receipts").is_null()) << page_state("zaviv.owed.receipts");
+  // Nothing is owed to the screen before the answer reaches the page. From here on the page may stand
+  // still, so the core's file is read directly: asking through the page would wait until it moved on,
+  // drew the receipt and printed it, which is the moment the kill must come before.
+  ASSERT_FALSE(page_state_file_holds("zaviv.owed.receipts")) << page_state("zaviv.owed.receipts");
   gate.open();
-  ASSERT_TRUE(eventually([&] { return !page_state("zaviv.owed.receipts").is_null(); }, kHung))
+  ASSERT_TRUE(eventually([&] { return page_state_file_holds("zaviv.owed.receipts"); }, kHung))
       << "the shop's answer never reached the core's page state";
   // The registration owed with the booking may already be on its way from the core: it is counted once
   // everything has settled after the start. Nothing is printed before the receipt is shown.

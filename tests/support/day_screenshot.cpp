@@ -1,91 +1,87 @@
 #include "support/day_screenshot.hpp"
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
-#include <sys/wait.h>
 
-#include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <vector>
-
-#include "support/temp_dir.hpp"
-#include "support/virtual_display.hpp"
 
 namespace pelvarok::testing {
 namespace {
 
-// The fields of an XWD file header, each a big-endian 32-bit number, in file order.
-enum XwdField {
-  kHeaderSize = 0,
-  kDepth = 3,
-  kWidth = 4,
-  kHeight = 5,
-  kByteOrder = 7,
-  kBitsPerPixel = 11,
-  kBytesPerLine = 12,
-  kRedMask = 14,
-  kGreenMask = 15,
-  kBlueMask = 16,
-  kColours = 19,
-  kFieldCount = 25,
+struct CloseDisplay {
+  void operator()(Display* d) const { XCloseDisplay(d); }
+};
+struct DestroyImage {
+  void operator()(XImage* i) const { XDestroyImage(i); }
 };
 
-std::uint32_t big_endian(const std::string& bytes, std::size_t at) {
-  auto b = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + i])); };
-  return (b(0) << 24) | (b(1) << 16) | (b(2) << 8) | b(3);
-}
-
-// The 8-bit value of one channel under its mask.
-unsigned char channel(std::uint32_t pixel, std::uint32_t mask) {
-  if (mask == 0) return 0;
+// One colour channel of a pixel: where its mask starts and how far it reaches.
+struct Channel {
+  unsigned long mask;
   int shift = 0;
-  while (((mask >> shift) & 1u) == 0) ++shift;
-  const std::uint32_t top = mask >> shift;
-  return static_cast<unsigned char>(((pixel & mask) >> shift) * 255u / top);
-}
+  unsigned long top = 0;
+  explicit Channel(unsigned long m) : mask(m) {
+    if (mask == 0) return;
+    while (((mask >> shift) & 1u) == 0) ++shift;
+    top = mask >> shift;
+  }
+  // The 8-bit value of the channel.
+  unsigned char of(unsigned long pixel) const {
+    return top == 0 ? 0 : static_cast<unsigned char>(((pixel & mask) >> shift) * 255u / top);
+  }
+};
 
 }  // namespace
 
 bool save_screen_png(const std::string& png_path, std::string* why) {
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(png_path).parent_path(), ec);
-  const std::string xwd_path = png_path + ".xwd";
-  const pid_t pid = spawn_process({"xwd", "-root", "-silent", "-out", xwd_path});
-  int status = 0;
-  if (pid <= 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    *why = "xwd failed";
+  // The screen is read straight from the X server: a tool's file of it would be written and read back
+  // several megabytes a picture, and a working day takes a few dozen.
+  const std::unique_ptr<Display, CloseDisplay> d(XOpenDisplay(nullptr));
+  if (!d) {
+    *why = "the display could not be opened";
     return false;
   }
-  const std::string xwd = read_file(xwd_path);
-  std::filesystem::remove(xwd_path, ec);
-  if (xwd.size() < kFieldCount * 4u) {
-    *why = "xwd wrote no picture";
+  const Window root = DefaultRootWindow(d.get());
+  XWindowAttributes screen{};
+  if (XGetWindowAttributes(d.get(), root, &screen) == 0) {
+    *why = "the screen's size could not be read";
     return false;
   }
-  std::uint32_t h[kFieldCount];
-  for (int i = 0; i < kFieldCount; ++i) h[i] = big_endian(xwd, static_cast<std::size_t>(i) * 4);
-  const std::size_t width = h[kWidth], height = h[kHeight], stride = h[kBytesPerLine];
-  const std::size_t image_at = h[kHeaderSize] + std::size_t{h[kColours]} * 12;
-  const std::size_t pixel_bytes = h[kBitsPerPixel] / 8;
-  if ((pixel_bytes != 3 && pixel_bytes != 4) || h[kDepth] != 24 || width * pixel_bytes > stride ||
-      image_at + stride * height > xwd.size()) {
-    *why = "xwd picture of an unexpected kind: depth " + std::to_string(h[kDepth]) + ", " +
-           std::to_string(h[kBitsPerPixel]) + " bits a pixel, " + std::to_string(xwd.size()) + " bytes";
+  const std::unique_ptr<XImage, DestroyImage> image(
+      XGetImage(d.get(), root, 0, 0, static_cast<unsigned>(screen.width), static_cast<unsigned>(screen.height), AllPlanes,
+                ZPixmap));
+  if (!image) {
+    *why = "the X server gave no picture of the screen";
     return false;
   }
+  const std::size_t width = static_cast<std::size_t>(image->width), height = static_cast<std::size_t>(image->height);
+  const std::size_t stride = static_cast<std::size_t>(image->bytes_per_line);
+  const std::size_t pixel_bytes = static_cast<std::size_t>(image->bits_per_pixel) / 8;
+  if ((pixel_bytes != 3 && pixel_bytes != 4) || image->depth != 24 || width * pixel_bytes > stride) {
+    *why = "a picture of an unexpected kind: depth " + std::to_string(image->depth) + ", " +
+           std::to_string(image->bits_per_pixel) + " bits a pixel";
+    return false;
+  }
+  const Channel red(image->red_mask), green(image->green_mask), blue(image->blue_mask);
+  const bool lsb_first = image->byte_order == LSBFirst;
+  const auto* data = reinterpret_cast<const unsigned char*>(image->data);
   std::vector<unsigned char> rgb(width * height * 3);
   for (std::size_t y = 0; y < height; ++y) {
-    for (std::size_t x = 0; x < width; ++x) {
-      const std::size_t at = image_at + y * stride + x * pixel_bytes;
-      std::uint32_t pixel = 0;
+    const unsigned char* row = data + y * stride;
+    unsigned char* out = &rgb[y * width * 3];
+    for (std::size_t x = 0; x < width; ++x, row += pixel_bytes, out += 3) {
+      unsigned long pixel = 0;
       for (std::size_t i = 0; i < pixel_bytes; ++i) {
-        const auto byte = static_cast<std::uint32_t>(static_cast<unsigned char>(xwd[at + i]));
-        // Byte order 0: the least significant byte first.
-        pixel |= byte << (8 * (h[kByteOrder] == 0 ? i : pixel_bytes - 1 - i));
+        pixel |= static_cast<unsigned long>(row[i]) << (8 * (lsb_first ? i : pixel_bytes - 1 - i));
       }
-      unsigned char* out = &rgb[(y * width + x) * 3];
-      out[0] = channel(pixel, h[kRedMask]);
-      out[1] = channel(pixel, h[kGreenMask]);
-      out[2] = channel(pixel, h[kBlueMask]);
+      out[0] = red.of(pixel);
+      out[1] = green.of(pixel);
+      out[2] = blue.of(pixel);
     }
   }
   GdkPixbuf* picture = gdk_pixbuf_new_from_data(rgb.data(), GDK_COLORSPACE_RGB, FALSE, 8, static_cast<int>(width),

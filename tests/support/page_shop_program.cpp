@@ -1,6 +1,7 @@
 #include "support/page_shop_program.hpp"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <chrono>
@@ -9,6 +10,7 @@
 
 #include "fakes/fake_fiscal_module.hpp"
 #include "fakes/fake_shop_server.hpp"
+#include "offline/page_state.hpp"
 #include "support/page_hands.hpp"
 #include "support/temp_dir.hpp"
 
@@ -80,6 +82,23 @@ void PageShopProgramTest::book_the_sale_and_hold_its_reply(Gate& gate) {
 
 json PageShopProgramTest::page_state(const std::string& key) {
   return invoke("page_state_read", {{"key", key}}).value("ok", json());
+}
+
+bool PageShopProgramTest::page_state_file_holds(const std::string& key) {
+  const std::string file = home_.path() + "/.local/share/uz.pelvarok.zaviv/" + std::string(kPageStateFileName);
+  sqlite3* db = nullptr;
+  bool held = false;
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_busy_timeout(db, 5000);
+    sqlite3_stmt* read = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT 1 FROM page_state WHERE key = ?", -1, &read, nullptr) == SQLITE_OK &&
+        sqlite3_bind_text(read, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT) == SQLITE_OK) {
+      held = sqlite3_step(read) == SQLITE_ROW;
+    }
+    sqlite3_finalize(read);
+  }
+  sqlite3_close(db);
+  return held;
 }
 
 std::vector<std::string> PageShopProgramTest::printed_when_settled() {

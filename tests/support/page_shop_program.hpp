@@ -50,6 +50,11 @@ class PageShopProgramTest : public RealProgramTest {
   // What the page keeps in the core's page state under `key` (null when nothing).
   nlohmann::json page_state(const std::string& key);
 
+  // Whether the core's page-state file holds `key`, read from the file itself: unlike page_state(),
+  // which asks through the page, it answers while the page's script is held busy. False also while
+  // the file cannot be read (busy, not made yet).
+  bool page_state_file_holds(const std::string& key);
+
   // The jobs the printer received once CUPS holds none unfinished and every job it was handed has
   // reached the printer: what was printed, with nothing still on its way.
   std::vector<std::string> printed_when_settled();
