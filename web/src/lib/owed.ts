@@ -177,13 +177,20 @@ export function useOwedReceipts(): readonly OwedReceipt[] {
 export const oweReceipt = (input: RecordSaleInput) =>
   receipts.change((l) => (l.some((o) => owedReceiptId(o) === input.client_sale_id) ? l : [...l, { kind: "offline", input, run: thisRun }]));
 
+// The receipts forgotten in this page's life. The same booking can be learnt again after its receipt was
+// seen: a kept attempt of the sale, left by a run that died after the shop's answer, completes after the
+// start showed the receipt that run owed. Owing it again would show and print that sale a second time.
+const wentOnFrom = new Set<string>();
+
 /**
  * Owes this booking's receipt to the screen and the printer, from the shop's answer, with the goods it was
  * sent with (the same cart paid again after a restart is asked about); resolves once the store has answered.
  */
 export const oweBookedReceipt = (receipt: Receipt, items?: readonly SentItem[]) =>
   receipts.change((l) =>
-    l.some((o) => owedReceiptId(o) === receipt.id) ? l : [...l, { kind: "booked", receipt, run: thisRun, ...(items ? { items: [...items] } : {}) }],
+    wentOnFrom.has(receipt.id) || l.some((o) => owedReceiptId(o) === receipt.id)
+      ? l
+      : [...l, { kind: "booked", receipt, run: thisRun, ...(items ? { items: [...items] } : {}) }],
   );
 
 /** The bookings paid before this start the cashier has not yet said a cart is or is not (empty until the owed receipts are read). */
@@ -201,7 +208,10 @@ export const owedReceiptPrinted = (receipt: Receipt) =>
   );
 
 /** Its receipt has been seen, or the sale was refused: nothing is owed for it. */
-export const forgetReceipt = (id: string) => receipts.change((l) => (l.some((o) => owedReceiptId(o) === id) ? l.filter((o) => owedReceiptId(o) !== id) : l));
+export const forgetReceipt = (id: string) => {
+  wentOnFrom.add(id);
+  return receipts.change((l) => (l.some((o) => owedReceiptId(o) === id) ? l.filter((o) => owedReceiptId(o) !== id) : l));
+};
 
 /* Refusals */
 
