@@ -128,6 +128,59 @@ const diedAtAnswer = {
   },
 };
 
+/**
+ * The window dies the moment the booking's receipt is kept as owed, before the attempt is forgotten: after the start
+ * the till both shows the owed receipt and completes the kept attempt, whose second try the shop answers only once
+ * the case calls `window.__answerTheTry()`.
+ */
+function diesWithTheAttemptKept() {
+  const before = window.__fakeShell.route;
+  window.__fakeShell.route = (cmd, args) => {
+    if (window.__frozen) return { ok: new Promise(() => {}) };
+    const died = sessionStorage.getItem("__died");
+    if (cmd === "page_state_write" && args.key === "zaviv.owed.receipts" && args.value?.includes('"booked"') && !died) {
+      const state = JSON.parse(sessionStorage.getItem("__fakeShell.pageState") ?? "{}");
+      state[args.key] = args.value;
+      sessionStorage.setItem("__fakeShell.pageState", JSON.stringify(state));
+      sessionStorage.setItem("__died", "1");
+      window.__frozen = true;
+      location.reload();
+      return { ok: new Promise(() => {}) };
+    }
+    // The path written out: this runs in the page, where the file's constants are not.
+    if (cmd === "api_fetch" && died && args.method === "POST" && args.path === "/api/v1/store/pos/sales") {
+      return { ok: new Promise((go) => (window.__answerTheTry = go)).then(() => window.__fakeShell.forward(args)) };
+    }
+    return before?.(cmd, args);
+  };
+}
+
+// The attempt's completion learns the booking again after the cashier went on from its receipt: it is not shown,
+// printed or owed a second time.
+const learntAgainAfterSeen = {
+  name: "the shell, the window dies with the attempt still kept: its completion after the receipt was seen shows and prints nothing again",
+  async run({ page, context, server }) {
+    await tillInTheShell(page, context, server, diesWithTheAttemptKept);
+    await page.getByRole("button", { name: /^Non\b/ }).click();
+    await page.keyboard.press("F4");
+    await page.getByRole("dialog", { name: "To'lov" }).getByRole("button", { name: "To'lovni tasdiqlash" }).click();
+    const receipt = page.getByRole("dialog", { name: "Savdo yakunlandi" });
+    await receipt.getByText("Bu xarid kassa qayta ishga tushishidan oldin to'langan.", { exact: false }).waitFor();
+    await waitUntil(async () => (await counted(page, "__printed")) === 1, "the owed receipt printed");
+    await waitUntil(() => page.evaluate(() => typeof window.__answerTheTry === "function"), "the kept attempt tried again");
+    await receipt.getByRole("button", { name: "Yangi savdo" }).click();
+    await receipt.waitFor({ state: "detached" });
+    await page.evaluate(() => window.__answerTheTry());
+    await waitUntil(async () => !("zaviv.owed.purchases" in (await kept(page))), "the attempt completed");
+    await waitUntil(async () => (await counted(page, "__registered")) === 1, "the sale registered");
+    assert.equal(server.state.pos.sales.length, 1, "one sale");
+    assert.equal(server.requests("POST", SALES).length, 2, "the try reached the shop");
+    assert.ok(!("zaviv.owed.receipts" in (await kept(page))), "owed no more");
+    assert.equal(await receipt.count(), 0, "not shown again");
+    assert.equal(await counted(page, "__printed"), 1, "printed once");
+  },
+};
+
 /** A loaf sold at the till in the shell, the window dead between the shop's answer and the receipt. */
 async function loafDiesAtAnswer(page, context, server, modules) {
   await tillInTheShell(page, context, server, diesAtTheAnswer, modules);
@@ -415,4 +468,4 @@ async function shopAnswers(server) {
   server.release();
 }
 
-export default [...refusedAcross, twoRefused, noOverlap, otherPayment, elsewhere, diedAtAnswer, notASale, paidAgainAfterStart, printedElsewhere];
+export default [...refusedAcross, twoRefused, noOverlap, otherPayment, elsewhere, diedAtAnswer, notASale, paidAgainAfterStart, printedElsewhere, learntAgainAfterSeen];
