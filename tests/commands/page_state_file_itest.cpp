@@ -48,7 +48,7 @@ class PageStateFile : public RealProgramTest {
     ASSERT_EQ(r, "done") << r.dump() << "\n" << log();
   }
   std::string log() const { return read_file(home_.file("output.log")); }
-  std::string data_dir() const { return home_.path() + "/.local/share/uz.pelvarok.zaviv"; }
+  std::string data_dir() const { return program_data_dir(home_.path()); }
   std::string file() const { return data_dir() + "/" + std::string(kPageStateFileName); }
   json page_state(const std::string& key) { return invoke("page_state_read", {{"key", key}}).value("ok", json()); }
 

@@ -56,7 +56,7 @@ class ProgramUnderTest : public ::testing::Test {
 
   json invoke(const std::string& cmd, const json& args) { return driver_->invoke(cmd, args); }
 
-  std::string data_dir() const { return home_.path() + "/.local/share/uz.pelvarok.zaviv"; }
+  std::string data_dir() const { return program_data_dir(home_.path()); }
 
   VirtualDisplay display_;
   TempDir home_;
@@ -65,7 +65,7 @@ class ProgramUnderTest : public ::testing::Test {
 
 class RealProgram : public RealProgramTest {
  protected:
-  std::string data_dir() const { return home_.path() + "/.local/share/uz.pelvarok.zaviv"; }
+  std::string data_dir() const { return program_data_dir(home_.path()); }
 
   // Every byte the program left on disk in its data directory.
   std::string store_bytes() const {

@@ -1,6 +1,6 @@
 #pragma once
 // A picture of the whole virtual screen as a PNG: the root window read from
-// the test's Xvfb, written by gdk-pixbuf. WebKitWebDriver's own
+// the test's Xvfb through GDK, written by gdk-pixbuf. WebKitWebDriver's own
 // screenshot does not answer while the program draws without DMA-BUF, as it
 // does under Xvfb here, so the X server is asked instead.
 

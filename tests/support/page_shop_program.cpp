@@ -85,7 +85,7 @@ json PageShopProgramTest::page_state(const std::string& key) {
 }
 
 bool PageShopProgramTest::page_state_file_holds(const std::string& key) {
-  const std::string file = home_.path() + "/.local/share/uz.pelvarok.zaviv/" + std::string(kPageStateFileName);
+  const std::string file = program_data_dir(home_.path()) + "/" + std::string(kPageStateFileName);
   sqlite3* db = nullptr;
   bool held = false;
   if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {

@@ -24,6 +24,9 @@
 
 namespace pelvarok::testing {
 
+// Where the program keeps its data under the HOME it was started with.
+inline std::string program_data_dir(const std::string& home) { return home + "/.local/share/uz.pelvarok.zaviv"; }
+
 // Polls `done` every 250 ms until it holds or `limit` has passed; its last answer.
 bool eventually(const std::function<bool()>& done, std::chrono::seconds limit);
 
