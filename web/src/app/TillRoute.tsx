@@ -12,7 +12,6 @@ import { afterPaint } from "@/utils/use-made-after-paint";
 // A failed download of either variant says so, as every screen's does.
 const PosPage = lazyPart(() => import("@/features/pos/components/PosPage").then((m) => m.default));
 const OfflinePos = lazyPart(() => import("@/features/pos/components/OfflinePos").then((m) => m.default));
-const KeptSaleNote = lazyPart(() => import("@/components/KeptSaleNote").then((m) => m.KeptSaleNote));
 
 /**
  * The route "/pos": inside the desktop shell with the server out of reach the
@@ -49,7 +48,6 @@ export default function TillRoute() {
   }, [online]);
   return (
     <Suspense fallback={<p className="centered-text">{t.common.loading}</p>}>
-      <KeptSaleNote />
       {offline ? (
         <OfflinePos key="offline" />
       ) : (
