@@ -119,6 +119,7 @@ class PageStateFileFault : public PageStateFile, public ::testing::WithParamInte
     (void)std::system(("chattr -i '" + file() + "' 2>/dev/null").c_str());
     PageStateFile::TearDown();
   }
+  void check(const FaultCase& c);
 
   // What stands at the file's name, or beside it, in place of the till's own
   // file; `outside` a database of someone else's out of the folder (0644).
@@ -162,8 +163,7 @@ class PageStateFileFault : public PageStateFile, public ::testing::WithParamInte
 // Read-only: said from the start in desktop_status and on the till, and while
 // the sale's request is at the shop; the sale goes, and after a kill -9 the
 // next start says it again.
-TEST_P(PageStateFileFault, IsSetAsideOrSaidAndNoKeptSaleIsLostWithoutAWord) {
-  const FaultCase& c = GetParam();
+void PageStateFileFault::check(const FaultCase& c) {
   TempDir elsewhere;
   const std::string outside = elsewhere.file("theirs.db");
   const bool not_its_own = c.fault != Fault::kTruncated && c.fault != Fault::kGarbage && c.fault != Fault::kReadOnly;
@@ -263,11 +263,21 @@ TEST_P(PageStateFileFault, IsSetAsideOrSaidAndNoKeptSaleIsLostWithoutAWord) {
   EXPECT_EQ(log().find(kKeptBefore), std::string::npos) << "no value on stderr";
 }
 
+TEST_P(PageStateFileFault, IsSetAsideOrSaidAndNoKeptSaleIsLostWithoutAWord) { check(GetParam()); }
+
 INSTANTIATE_TEST_SUITE_P(Faults, PageStateFileFault,
                          ::testing::Values(FaultCase{"Truncated", Fault::kTruncated},
                                            FaultCase{"Garbage", Fault::kGarbage},
-                                           FaultCase{"ReadOnly", Fault::kReadOnly},
-                                           FaultCase{"LinkOutOfTheFolder", Fault::kLinkOut},
+                                           FaultCase{"ReadOnly", Fault::kReadOnly}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The cases of what is not the till's own, a test of their own beside the damaged files'.
+class PageStateNotItsOwn : public PageStateFileFault {};
+
+TEST_P(PageStateNotItsOwn, IsSetAsideAsItIsAndNoKeptSaleIsLostWithoutAWord) { check(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(NotItsOwn, PageStateNotItsOwn,
+                         ::testing::Values(FaultCase{"LinkOutOfTheFolder", Fault::kLinkOut},
                                            FaultCase{"Fifo", Fault::kFifo}, FaultCase{"Folder", Fault::kFolder},
                                            FaultCase{"AnotherDatabasesLog", Fault::kForeignLog}),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -218,93 +218,98 @@ TEST_F(PageState, ADamagedFileIsSetAsideKeepingOnlyWhatIsOwedAndANewOneKeepsWhat
 // kept), a file with a second name elsewhere, another database's write-ahead
 // log or hot journal. A new file is made where the file itself was moved, and
 // what the page kept stays readable where only a journal or log was.
-TEST_F(PageState, WhatIsNotItsOwnAtItsNamesIsSetAsideAsItIsAndNothingOutsideChanges) {
-  enum class At { kFile, kWal, kJournal };
-  struct Case {
-    const char* name;
-    At at;
-    void (*make)(const std::string& at, const std::string& outside);
-  };
-  for (const Case& c : {
-           Case{"link to a database elsewhere", At::kFile,
-                [](const std::string& at, const std::string& outside) {
-                  make_outside_database(outside);
-                  ASSERT_EQ(::symlink(outside.c_str(), at.c_str()), 0);
-                }},
-           Case{"link to a text file elsewhere", At::kFile,
-                [](const std::string& at, const std::string& outside) {
-                  testing::write_file(outside, "not the till's");
-                  ASSERT_EQ(::symlink(outside.c_str(), at.c_str()), 0);
-                }},
-           Case{"second name of a file elsewhere", At::kFile,
-                [](const std::string& at, const std::string& outside) {
-                  make_outside_database(outside);
-                  ASSERT_EQ(::link(outside.c_str(), at.c_str()), 0);
-                }},
-           Case{"FIFO", At::kFile, [](const std::string& at, const std::string&) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }},
-           Case{"folder", At::kFile,
-                [](const std::string& at, const std::string&) {
-                  ASSERT_EQ(::mkdir(at.c_str(), 0750), 0);
-                  testing::write_file(at + "/inside", "someone's");
-                }},
-           Case{"link at the journal's name", At::kJournal,
-                [](const std::string& at, const std::string& outside) {
-                  testing::write_file(outside, "not a journal");
-                  ASSERT_EQ(::symlink(outside.c_str(), at.c_str()), 0);
-                }},
-           Case{"another database's hot journal", At::kJournal,
-                [](const std::string& at, const std::string& outside) {
-                  make_outside_database(outside);
-                  testing::write_file(at, testing::hot_journal_image(outside, "mine", std::string(20000, 'f')).journal);
-                }},
-           Case{"another database's write-ahead log", At::kWal,
-                [](const std::string& at, const std::string& outside) {
-                  testing::write_file(at, testing::write_ahead_log_of_another_database(outside, "zaviv.owed.purchases",
-                                                                                       "foreign"));
-                }},
-       }) {
-    SCOPED_TRACE(c.name);
-    TempDir elsewhere;
-    for (const auto& name : files_named("page-state.db")) {
-      (void)std::system(("rm -rf '" + dir.file(name) + "'").c_str());
-    }
-    if (c.at != At::kFile) {
-      auto store = open();
-      ASSERT_TRUE(store->write("zaviv.owed.purchases", std::string(30000, 'k')));
-    }
-    const std::string name = std::string(kPageStateFileName) + (c.at == At::kWal ? "-wal" : c.at == At::kJournal ? "-journal" : "");
-    const std::string outside = elsewhere.file("outside.db");
-    c.make(dir.file(name), outside);
-    ASSERT_FALSE(HasFatalFailure());
-    if (::access(outside.c_str(), F_OK) == 0) ASSERT_EQ(::chmod(outside.c_str(), 0644), 0);
-    const std::string outside_bytes = testing::read_file(outside);
-    struct stat before {};
-    ASSERT_EQ(::lstat(dir.file(name).c_str(), &before), 0);
+enum class StandsAt { kFile, kWal, kJournal };
 
+struct NotItsOwnCase {
+  const char* name;
+  StandsAt at;
+  void (*make)(const std::string& at, const std::string& outside);
+};
+
+class PageStateNotItsOwn : public PageState, public ::testing::WithParamInterface<NotItsOwnCase> {};
+
+TEST_P(PageStateNotItsOwn, IsSetAsideAsItIsAndNothingOutsideChanges) {
+  const NotItsOwnCase& c = GetParam();
+  TempDir elsewhere;
+  if (c.at != StandsAt::kFile) {
     auto store = open();
-    ASSERT_TRUE(store);
-    ASSERT_TRUE(store->set_aside().has_value());
-    const std::string aside = *store->set_aside();
-    EXPECT_TRUE(aside.starts_with(name + ".broken-")) << aside;
-    struct stat moved {};
-    ASSERT_EQ(::lstat(dir.file(aside).c_str(), &moved), 0) << aside;
-    EXPECT_EQ(moved.st_ino, before.st_ino) << "moved as it is";
-    EXPECT_EQ(moved.st_mode, before.st_mode) << "its mode as it was";
-    EXPECT_EQ(testing::read_file(outside), outside_bytes);
-    if (!outside_bytes.empty()) EXPECT_EQ(testing::file_mode(outside), 0644);
-    struct stat made {};
-    ASSERT_EQ(::lstat(path().c_str(), &made), 0);
-    EXPECT_TRUE(S_ISREG(made.st_mode));
-    EXPECT_EQ(made.st_mode & 07777, 0600);
-    if (c.at != At::kFile) EXPECT_EQ(read(*store, "zaviv.owed.purchases"), std::string(30000, 'k'));
-    ASSERT_TRUE(store->write("zaviv.owed.receipt", std::string("next")));
-    store.reset();
-    store = open();
-    EXPECT_EQ(store->set_aside(), std::nullopt);
-    EXPECT_EQ(read(*store, "zaviv.owed.receipt"), "next");
-    EXPECT_EQ(testing::read_file(outside), outside_bytes);
+    ASSERT_TRUE(store->write("zaviv.owed.purchases", std::string(30000, 'k')));
   }
+  const std::string name =
+      std::string(kPageStateFileName) + (c.at == StandsAt::kWal ? "-wal" : c.at == StandsAt::kJournal ? "-journal" : "");
+  const std::string outside = elsewhere.file("outside.db");
+  c.make(dir.file(name), outside);
+  ASSERT_FALSE(HasFatalFailure());
+  if (::access(outside.c_str(), F_OK) == 0) ASSERT_EQ(::chmod(outside.c_str(), 0644), 0);
+  const std::string outside_bytes = testing::read_file(outside);
+  struct stat before {};
+  ASSERT_EQ(::lstat(dir.file(name).c_str(), &before), 0);
+
+  auto store = open();
+  ASSERT_TRUE(store);
+  ASSERT_TRUE(store->set_aside().has_value());
+  const std::string aside = *store->set_aside();
+  EXPECT_TRUE(aside.starts_with(name + ".broken-")) << aside;
+  struct stat moved {};
+  ASSERT_EQ(::lstat(dir.file(aside).c_str(), &moved), 0) << aside;
+  EXPECT_EQ(moved.st_ino, before.st_ino) << "moved as it is";
+  EXPECT_EQ(moved.st_mode, before.st_mode) << "its mode as it was";
+  EXPECT_EQ(testing::read_file(outside), outside_bytes);
+  if (!outside_bytes.empty()) EXPECT_EQ(testing::file_mode(outside), 0644);
+  struct stat made {};
+  ASSERT_EQ(::lstat(path().c_str(), &made), 0);
+  EXPECT_TRUE(S_ISREG(made.st_mode));
+  EXPECT_EQ(made.st_mode & 07777, 0600);
+  if (c.at != StandsAt::kFile) EXPECT_EQ(read(*store, "zaviv.owed.purchases"), std::string(30000, 'k'));
+  ASSERT_TRUE(store->write("zaviv.owed.receipt", std::string("next")));
+  store.reset();
+  store = open();
+  EXPECT_EQ(store->set_aside(), std::nullopt);
+  EXPECT_EQ(read(*store, "zaviv.owed.receipt"), "next");
+  EXPECT_EQ(testing::read_file(outside), outside_bytes);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    AtItsNames, PageStateNotItsOwn,
+    ::testing::Values(
+        NotItsOwnCase{"LinkToADatabaseElsewhere", StandsAt::kFile,
+                  [](const std::string& at, const std::string& outside) {
+                    make_outside_database(outside);
+                    ASSERT_EQ(::symlink(outside.c_str(), at.c_str()), 0);
+                  }},
+        NotItsOwnCase{"LinkToATextFileElsewhere", StandsAt::kFile,
+                  [](const std::string& at, const std::string& outside) {
+                    testing::write_file(outside, "not the till's");
+                    ASSERT_EQ(::symlink(outside.c_str(), at.c_str()), 0);
+                  }},
+        NotItsOwnCase{"SecondNameOfAFileElsewhere", StandsAt::kFile,
+                  [](const std::string& at, const std::string& outside) {
+                    make_outside_database(outside);
+                    ASSERT_EQ(::link(outside.c_str(), at.c_str()), 0);
+                  }},
+        NotItsOwnCase{"Fifo", StandsAt::kFile,
+                  [](const std::string& at, const std::string&) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }},
+        NotItsOwnCase{"Folder", StandsAt::kFile,
+                  [](const std::string& at, const std::string&) {
+                    ASSERT_EQ(::mkdir(at.c_str(), 0750), 0);
+                    testing::write_file(at + "/inside", "someone's");
+                  }},
+        NotItsOwnCase{"LinkAtTheJournalsName", StandsAt::kJournal,
+                  [](const std::string& at, const std::string& outside) {
+                    testing::write_file(outside, "not a journal");
+                    ASSERT_EQ(::symlink(outside.c_str(), at.c_str()), 0);
+                  }},
+        NotItsOwnCase{"AnotherDatabasesHotJournal", StandsAt::kJournal,
+                  [](const std::string& at, const std::string& outside) {
+                    make_outside_database(outside);
+                    testing::write_file(at, testing::hot_journal_image(outside, "mine", std::string(20000, 'f')).journal);
+                  }},
+        NotItsOwnCase{"AnotherDatabasesWriteAheadLog", StandsAt::kWal,
+                  [](const std::string& at, const std::string& outside) {
+                    testing::write_file(
+                        at, testing::write_ahead_log_of_another_database(outside, "zaviv.owed.purchases", "foreign"));
+                  }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A journal of the file's own, left by a write that died half on disk, is
 // played back as SQLite does: what was kept before the write is what reads.
