@@ -237,8 +237,9 @@ std::optional<Cleared> clear_the_way(const std::string& path) {
   auto set_aside = [&](const std::string& name, const std::string& what, const std::string& then) {
     auto target = move_aside(name);
     if (!target) {
+      const int why = errno;
       say("the page state's " + base_name(name) + " is " + what + " and could not be set aside (" +
-          std::strerror(errno) + ")");
+          std::strerror(why) + ")");
       return false;
     }
     cleared.set_aside.push_back(base_name(*target));
@@ -276,7 +277,8 @@ std::optional<Cleared> clear_the_way(const std::string& path) {
   if (fd < 0 && errno == ENOENT) fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0 && errno == EACCES) fd = ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
-    say("the page state file could not be made: " + std::string(std::strerror(errno)));
+    const int why = errno;
+    say("the page state file could not be made: " + std::string(std::strerror(why)));
     return std::nullopt;
   }
   Fd owned(fd);
