@@ -89,6 +89,8 @@ function diesAtTheAnswer() {
         sessionStorage.setItem("__fakeShell.pageState", JSON.stringify(state));
         sessionStorage.setItem("__died", "1");
         window.__frozen = true;
+        // The window's own session storage dies with it; the fake core's ("__") is the core's, on disk.
+        for (const k of Object.keys(sessionStorage)) if (!k.startsWith("__")) sessionStorage.removeItem(k);
         if (window.__startAt) location.replace(window.__startAt);
         else location.reload();
         return { ok: new Promise(() => {}) };

@@ -13,7 +13,7 @@ import { type Owner, type SentBody } from "@/lib/api/kept-attempts";
 import { onlineState } from "@/lib/desktop/bridge";
 import { oweBookedReceipt, oweRefusal, type OwedRefusal } from "@/lib/owed";
 import type { Receipt } from "@/lib/receipt";
-import { keptSaleAttempts, keptSettler, keptShift, unansweredSale, waitingSales } from "@/lib/unanswered-sale";
+import { atTill, keptSaleAttempts, keptSettler, keptShift, unansweredSale, waitingSales } from "@/lib/unanswered-sale";
 import { postSale } from "./api/sale";
 import type { SaleBody } from "./sale-rules";
 import { keptSales } from "./kept-sales";
@@ -120,7 +120,8 @@ export function useKeptPurchases(): KeptPurchase[] {
 
 /** A kept body that is no sale is set aside, told and never sent; resolves once the refusal is kept. */
 async function setAside(target: string, key: string, sent: SentBody): Promise<Completed> {
-  const r = refusal(key, sent, null, "not_a_sale", pageKeeper.attempt(target)?.owner);
+  // One nobody owns (an earlier version's, or damaged) is told to the cashier at the till, who can only dismiss it.
+  const r = refusal(key, sent, null, "not_a_sale", pageKeeper.attempt(target)?.owner ?? atTill() ?? undefined);
   await oweRefusal(r);
   const open = pageKeeper.attempt(target);
   if (open?.key === key) {
