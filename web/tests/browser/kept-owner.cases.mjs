@@ -225,7 +225,8 @@ async function turnTo(page, server, w, email, password) {
   await page.getByRole("button", { name: w.signIn, exact: true }).click();
   await page.waitForURL((u) => u.pathname !== "/login");
   if (new URL(page.url()).pathname !== "/pos") await page.goto(server.url + "/pos");
-  await page.getByRole("button", { name: /^Mahsulot 02\b/ }).waitFor();
+  // A receipt opened for the cashier at once hides the tiles from the dialog's reader, not from the screen.
+  await page.locator(".pos-tile").filter({ hasText: "Mahsulot 02" }).waitFor();
 }
 
 // What the shop answered Malika's purchases (a booking whose receipt she has not seen, a refusal she has not
