@@ -205,7 +205,7 @@ Result<void> handle_device_unpair(AppState& state) {
   auto r = unpair_device(state.store, *state.secrets);
   if (!r) return r;
   state.grant_key.replace(std::nullopt);
-  forget_session_page_data(state);
+  forget_pairing_page_data(state);
   return r;
 }
 

@@ -36,4 +36,10 @@ void forget_session_page_data(AppState& state) {
   if (state.page_state) (void)state.page_state->keep_only(kept_past_a_session);
 }
 
+void forget_pairing_page_data(AppState& state) {
+  if (state.page_state) {
+    (void)state.page_state->keep_only([](std::string_view, const std::string&) -> std::optional<std::string> { return std::nullopt; });
+  }
+}
+
 }  // namespace pelvarok

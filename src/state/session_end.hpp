@@ -32,4 +32,9 @@ inline constexpr std::string_view kSessionEndedEvent = "desktop://session-ended"
 // removes it again.
 void forget_session_page_data(AppState& state);
 
+// What leaves with a pairing: every key of the page state, what the till
+// owed whoever was at it ("zaviv.owed.") among them. It was that shop's, and
+// none of it reaches the next pairing's shop. Said as a failed removal above.
+void forget_pairing_page_data(AppState& state);
+
 }  // namespace pelvarok

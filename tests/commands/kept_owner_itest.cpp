@@ -5,8 +5,11 @@
 // Another cashier signed in at the same till, also after a kill -9, never
 // carries it (checked at the shop: whose token every request of it bore) and
 // is told whose it is; its own cashier back, it is completed once and
-// registered once. An unpairing says what it lets go of and keeps nothing of
-// it: a second shop paired after it receives nothing of it.
+// registered once. What the shop answered his purchases (a receipt he has not
+// seen, a refusal he has not acted on) is told to her as his, and only he acts
+// on it. An unpairing says what it lets go of (a kept sale, a refusal, an owed
+// registration) and keeps nothing of it: a second shop paired after it
+// receives and shows nothing of it.
 
 #include <gtest/gtest.h>
 
@@ -34,6 +37,10 @@ using std::chrono::seconds;
 
 constexpr const char* kSales = "/api/v1/store/pos/sales";
 constexpr const char* kPurchases = "zaviv.owed.purchases";
+constexpr const char* kRefusals = "zaviv.owed.refusals";
+constexpr const char* kReceipts = "zaviv.owed.receipts";
+constexpr const char* kRegistrations = "zaviv.owed.registrations";
+constexpr const char* kDraft = "/api/v1/device/fiscal-draft";
 constexpr const char* kOwner = "owner@nonvoy.uz";
 constexpr const char* kCashier = "kassir@nonvoy.uz";
 // A try of the loaf already on its way as Dilshod's session ends goes with no session at all:
@@ -116,6 +123,38 @@ class KeptOwner : public PageShopProgramTest {
     shift_ = owner["shift"].get<std::string>();
     key_ = purchases[0][1]["key"].get<std::string>();
     ASSERT_EQ(shop_sales_in(shift_), 0u) << "neither send was read";
+  }
+
+  // Dilshod's loaf refused for good by the shop (its kept sale answered 409), told at his till; the cart emptied.
+  void dilshods_loaf_refused() {
+    ASSERT_NO_FATAL_FAILURE(dilshods_loaf_kept());
+    act(R"JS(await click("Tozalash");)JS");
+    ScriptedReply refused;
+    refused.status = 409;
+    refused.body = R"({"error":{"code":"shift_closed","message":"Smena yopilgan"}})";
+    // Scripts answer in the order they were given: the drops go first.
+    shop_.clear_scripts();
+    shop_.script_always(kSales, refused);
+    ASSERT_TRUE(eventually([&] { return page_state(kRefusals).is_string() && page_state(kPurchases).is_null(); }, kHung))
+        << page_state(kRefusals) << page_state(kPurchases);
+    act_said(R"JS(await said("Server to'langan savdoni qabul qilmadi: Non ×1 — 5 625 so'm.");)JS");
+    shop_.clear_scripts();
+  }
+
+  // Pays `item` with every send dropped, and closes the dialog: the cart still holds it.
+  void kept_with_its_sends_dropped(const std::string& item) {
+    ScriptedReply dropped;
+    dropped.drop = true;
+    shop_.script_always(kSales, dropped);
+    act(R"JS(
+      await pick(")JS" + item + R"JS(");
+      key("F4");
+      await click("To'lovni tasdiqlash");
+      await see("Server bilan aloqa yo'q", 60000);
+      await click("Yopish");
+      await until(() => ![...document.querySelectorAll("[role=dialog]")].some(shown), "the payment dialog gone");
+    )JS");
+    ASSERT_TRUE(eventually([&] { return kept().is_array() && !kept().empty(); }, kHung)) << page_state(kPurchases);
   }
 
   // Signs out by the core's command (the menu's question is the browser cases'), and goes to the sign-in page.
@@ -233,15 +272,94 @@ TEST_P(AnotherCashier, NeverCarriesItAndItsCashierCompletesItOnce) {
   EXPECT_GE(loaf_sends, 3u) << "the two dropped sends and the one that completed it";
 }
 
+// Dilshod's loaf refused and his Mahsulot 01 completed by the till while his
+// cart still held it: a refusal and a receipt owed to him. Malika, signed in
+// after him (no restart between), is told both as his: her till opens, prints,
+// dismisses and rings up none of them, and she sells her own goods. Dilshod
+// back, his receipt opens for him (not as paid before a restart) and he acts
+// on the refusal.
+TEST_F(KeptOwner, WhatTheShopAnsweredIsToldToAnotherCashierAndActedOnByItsOwn) {
+  ASSERT_NO_FATAL_FAILURE(dilshods_loaf_refused());
+  ASSERT_NO_FATAL_FAILURE(kept_with_its_sends_dropped("Mahsulot 01"));
+  shop_.clear_scripts();
+  ASSERT_TRUE(eventually([&] { return page_state(kReceipts).is_string() && page_state(kPurchases).is_null(); }, kHung))
+      << page_state(kReceipts) << " " << page_state(kPurchases);
+  act(R"JS(await see("Javobi kelmagan savdo yakunlandi", 60000);)JS");
+  ASSERT_NO_FATAL_FAILURE(sign_out());
+  act_said(sign_in_at_the_till(kCashier, "kassir-parol-1") + R"JS(
+    await said("Mahsulot 01 ×1 — ");
+    await said("Dilshod kassirning savdosi yakunlangan, lekin cheki hali ko'rilmagan.");
+    await said("Non ×1 — 5 625 so'm: Dilshod kassirning to'langan savdosini server qabul qilmadi.");
+    await pick("Mahsulot 02");
+    key("F4");
+    await click("To'lovni tasdiqlash");
+    await see("Savdo yakunlandi", 60000);
+    const receipt = [...document.querySelectorAll("[role=dialog]")].map((d) => d.innerText).join(" ");
+    if (/Mahsulot 01|\bNon\b/.test(receipt)) throw new Error("Dilshod's on Malika's receipt: " + receipt);
+    await click("Yangi savdo");
+    await gone("Savdo yakunlandi");
+    await said("Dilshod kassirning savdosi yakunlangan");
+    await said("Dilshod kassirning to'langan savdosini server qabul qilmadi");
+    for (const b of ["Tushunarli", "Qayta savatga qo'shish", "Chekni ochish"]) if (button(b)) throw new Error("Malika may act on Dilshod's: " + b);
+    if (document.body.innerText.includes("qayta ishga tushishidan")) throw new Error("nothing restarted");
+  )JS");
+  EXPECT_EQ(shop_sales_in(shift_), 1u) << "Dilshod's Mahsulot 01 alone in his shift";
+  EXPECT_EQ(shop_sales(), 2u) << "and Malika's own";
+  for (const SaleSend& s : sale_sends()) {
+    if (s.who == kCashier) EXPECT_NE(s.shift, shift_) << "Dilshod's purchase under Malika's token";
+  }
+  EXPECT_TRUE(page_state(kRefusals).is_string()) << "still Dilshod's to act on";
+
+  ASSERT_NO_FATAL_FAILURE(sign_out());
+  act_said(sign_in_at_the_till(kOwner, "owner-parol-1") + R"JS(
+    await see("Savdo yakunlandi", 60000);
+    const receipt = [...document.querySelectorAll("[role=dialog]")].map((d) => d.innerText).join(" ");
+    if (!/Mahsulot 01/.test(receipt)) throw new Error("not his receipt: " + receipt);
+    if (document.body.innerText.includes("qayta ishga tushishidan")) throw new Error("not paid before a restart: nothing restarted");
+    await click("Yangi savdo");
+    await gone("Savdo yakunlandi");
+    await said("Server to'langan savdoni qabul qilmadi: Non ×1 — 5 625 so'm.");
+    await click("Tushunarli");
+    await click("O'chirish");
+    await gone("Server to'langan savdoni qabul qilmadi");
+  )JS");
+  ASSERT_TRUE(eventually([&] { return page_state(kRefusals).is_null() && page_state(kReceipts).is_null(); }, kHung))
+      << page_state(kRefusals) << " " << page_state(kReceipts);
+  EXPECT_EQ(shop_sales(), 2u) << "nothing booked again";
+  EXPECT_EQ(loaf_registrations(), 0u);
+  EXPECT_EQ(registrations(), 1u) << "Dilshod's Mahsulot 01, once";
+}
+
 INSTANTIATE_TEST_SUITE_P(SignIn, AnotherCashier, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "AfterAKill" : "AtOnce"; });
 
-// Unpaired while the loaf waits: the question names it, and once unpaired it
-// is gone from the page state. Paired then with a second shop whose ids are
-// the first one's (the same owner, the same shift id), that shop receives
-// nothing of it: only its own sale.
+// Unpaired while a refusal, an owed registration (the shop's draft failed)
+// and a kept sale wait: the question names each, and once unpaired they are
+// gone from the page state. Paired then with a second shop whose ids are the
+// first one's (the same owner, the same shift id, the same first order id),
+// that shop receives nothing of them (no sale, no draft but its own sale's),
+// and nothing of them is shown.
 TEST_F(KeptOwner, AnUnpairingLetsGoAndTheNextShopReceivesNothingOfIt) {
-  ASSERT_NO_FATAL_FAILURE(dilshods_loaf_kept());
+  ASSERT_NO_FATAL_FAILURE(dilshods_loaf_refused());
+  ScriptedReply no_draft;
+  no_draft.status = 500;
+  no_draft.body = R"({"error":{"code":"internal","message":"draft failed"}})";
+  shop_.script_always(kDraft, no_draft);
+  act(R"JS(
+    await pick("Mahsulot 01");
+    key("F4");
+    await click("To'lovni tasdiqlash");
+    await see("Savdo yakunlandi", 60000);
+  )JS");
+  ASSERT_TRUE(eventually([&] { return shop_.count(kDraft) >= 1 && page_state(kRegistrations).is_string(); }, kHung));
+  act(R"JS(
+    await until(() => !document.body.innerText.includes("ro'yxatdan o'tkazilmoqda"), "the registration to end", 60000);
+    await click("Yangi savdo");
+    await gone("Savdo yakunlandi");
+  )JS");
+  ASSERT_NO_FATAL_FAILURE(kept_with_its_sends_dropped("Mahsulot 02"));
+  key_ = kept()[0][1]["key"].get<std::string>();
+  ASSERT_TRUE(page_state(kRegistrations).is_string()) << "still owed: its draft failed";
   ASSERT_NO_FATAL_FAILURE(sign_out());
   shop_.clear_scripts();
   act_said(R"JS(
@@ -250,12 +368,18 @@ TEST_F(KeptOwner, AnUnpairingLetsGoAndTheNextShopReceivesNothingOfIt) {
     if (!field("Email")) await click("Boshqa usullar");
     if (!field("Email")) await click("Email va parol bilan kirish");
     await click("Qayta ulash");
-    await said("Serverga yuborilmagan savdo: Non ×1 — 5 625 so'm. Ulanish bekor qilinsa, u yuborilmaydi va o'chiriladi.");
+    await said("Serverga yuborilmagan savdo: Mahsulot 02 ×1 — ");
+    await said("Ulanish bekor qilinsa, u yuborilmaydi va o'chiriladi.");
+    await said("Server qabul qilmagan savdo: Non ×1 — 5 625 so'm. Ulanish bekor qilinsa, bu haqda boshqa aytilmaydi.");
+    await said("Fiskal modulda ro'yxatdan o'tmagan savdo: Mahsulot 01 ×1 — ");
     const yes = [...document.querySelectorAll("[role=alertdialog] button")].find((b) => words(b) === "Qayta ulash");
     yes.click();
   )JS");
   ASSERT_TRUE(eventually([&] { return status()["paired"] == false; }, kHung)) << status();
-  ASSERT_TRUE(eventually([&] { return page_state(kPurchases).is_null(); }, kHung)) << page_state(kPurchases);
+  ASSERT_TRUE(eventually([&] {
+    return page_state(kPurchases).is_null() && page_state(kRefusals).is_null() && page_state(kRegistrations).is_null();
+  }, kHung)) << page_state(kPurchases) << page_state(kRefusals) << page_state(kRegistrations);
+  const std::size_t registered_at_the_first = registrations();
 
   PageShop second{"working-day"};
   ASSERT_TRUE(second.ok()) << second.error();
@@ -278,8 +402,16 @@ TEST_F(KeptOwner, AnUnpairingLetsGoAndTheNextShopReceivesNothingOfIt) {
     key("F4");
     await click("To'lovni tasdiqlash");
     await see("Savdo yakunlandi", 60000);
+    await until(() => !document.body.innerText.includes("ro'yxatdan o'tkazilmoqda"), "the registration to end", 60000);
+    await click("Yangi savdo");
+    await gone("Savdo yakunlandi");
+    for (const seen of ["qabul qilmadi", "Mahsulot 01 ×1", "Mahsulot 02 ×1", "Dilshod kassirning"])
+      if (document.body.innerText.includes(seen)) throw new Error("the first shop's shown at the second: " + seen);
+    if (button("Qayta savatga qo'shish")) throw new Error("the first shop's refusal offered to ring up");
   )JS");
   ASSERT_TRUE(eventually([&] { return second.state()["pos"]["sales"].size() == 1; }, kHung));
+  ASSERT_TRUE(eventually([&] { return registrations() == registered_at_the_first + 1; }, kHung)) << registrations();
+  EXPECT_EQ(second_shop.count(kDraft), 1u) << "the second shop asked for its own sale's draft alone";
   // The same owner in a shift of the same id: only the unpairing keeps the loaf from this shop.
   const json second_state = second.state();
   EXPECT_EQ(second_state["pos"]["sales"][0]["body"]["shift_id"], shift_) << second_state["pos"]["sales"];
@@ -287,7 +419,7 @@ TEST_F(KeptOwner, AnUnpairingLetsGoAndTheNextShopReceivesNothingOfIt) {
   const auto sends = second_shop.requests_to(kSales);
   ASSERT_EQ(sends.size(), 1u) << "the second shop receives its own sale alone";
   EXPECT_NE(sends[0].header("Idempotency-Key").value_or(""), key_);
-  EXPECT_EQ(shop_sales(), 0u) << "nor did the first shop book it";
+  EXPECT_EQ(shop_sales(), 1u) << "the first shop booked Mahsulot 01 alone: the kept sale never reached it";
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // What of the page state outlives a session, on a real page-state file: what
 // the till owes whoever is at it stays as it was, the session's open attempts
 // go and leave no byte of themselves in any file of the folder, and a
-// purchase an earlier version of the page kept among them stays there.
+// purchase an earlier version of the page kept among them stays there. An
+// unpairing keeps nothing: what the till owed was that shop's.
 
 #include "state/session_end.hpp"
 
@@ -13,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include "offline/db.hpp"
 #include "offline/page_state.hpp"
+#include "support/memory_secret_store.hpp"
 #include "support/temp_dir.hpp"
 
 namespace pelvarok {
@@ -79,6 +82,26 @@ TEST(SessionPageData, LeavesNoByteOfTheSessionsAttemptsAndKeepsWhatIsOwed) {
   EXPECT_EQ(*(*store)->read("zaviv.attempts"), "[" + kSale + "]");
   EXPECT_EQ(*(*store)->read("zaviv.owed.receipt"), owed);
   EXPECT_EQ(*(*store)->read("zaviv.session.note"), std::nullopt);
+}
+
+TEST(PairingPageData, LeavesNothingOfWhatTheTillOwedThatShop) {
+  TempDir dir;
+  auto conn = open_offline_store(dir.file("pelvarok-offline.db"));
+  ASSERT_TRUE(conn.ok());
+  AppState state(std::make_unique<MemorySecretStore>(), nullptr, std::move(*conn), std::nullopt, UpdateStatus{});
+  auto store = PageStateStore::open(dir.file(std::string(kPageStateFileName)));
+  ASSERT_TRUE(store) << store.error().diagnostic();
+  state.page_state = std::move(*store);
+  for (const char* key : {"zaviv.owed.refusals", "zaviv.owed.registrations", "zaviv.owed.purchases", "zaviv.owed.receipts"}) {
+    ASSERT_TRUE(state.page_state->write(key, R"([{"order_id":"o-shop-1"}])"));
+  }
+  ASSERT_TRUE(state.page_state->write("zaviv.attempts", "[" + kSale + "]"));
+
+  forget_pairing_page_data(state);
+  for (const char* key : {"zaviv.owed.refusals", "zaviv.owed.registrations", "zaviv.owed.purchases", "zaviv.owed.receipts", "zaviv.attempts"}) {
+    EXPECT_EQ(*state.page_state->read(key), std::nullopt) << key;
+  }
+  EXPECT_EQ(testing::files_holding(dir, "o-shop-1"), std::vector<std::string>{});
 }
 
 }  // namespace

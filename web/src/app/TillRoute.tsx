@@ -25,7 +25,7 @@ export default function TillRoute() {
   const queryClient = useQueryClient();
   const session = useSession();
   const modules = session.modules;
-  useTillCashier();
+  const cashier = useTillCashier();
   // A confirmed sale left unanswered is completed by the till while a signed-in till is on the screen.
   useEffect(() => {
     let stop: (() => void) | undefined;
@@ -42,10 +42,10 @@ export default function TillRoute() {
     if (isDesktopShell()) return afterPaint(OfflinePos.preload);
   }, []);
   // What an earlier run left owed for a confirmed sale (its registration, its receipt) is carried
-  // out after the start, and again whenever the shop is found.
+  // out after the start, and again whenever the shop is found, and for each cashier once the till knows who is at it.
   useEffect(() => {
-    if (isDesktopShell()) void import("@/features/pos/owed-work").then((m) => m.carryOutOwed(queryClient, session, online));
-  }, [online]);
+    if (isDesktopShell() && cashier) void import("@/features/pos/owed-work").then((m) => m.carryOutOwed(queryClient, session, online));
+  }, [online, cashier]);
   return (
     <Suspense fallback={<p className="centered-text">{t.common.loading}</p>}>
       {offline ? (

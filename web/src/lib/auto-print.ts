@@ -7,7 +7,8 @@ import { fiscalInUse, fiscalQueryKey, registerFiscal, type FiscalOutcome } from 
 import { currentTexts } from "@/lib/i18n";
 import type { Receipt } from "@/lib/receipt";
 import { countPrint, printedBefore } from "@/lib/print-count";
-import { forgetRegistration, oweRegistration, type OwedRegistration } from "@/lib/owed";
+import { forgetRegistration, oweRegistration, receiptLines, type OwedRegistration } from "@/lib/owed";
+import type { Owner } from "@/lib/api/kept-attempts";
 import { printReceipt, type PrintOutcome } from "./receipt-print";
 
 // Receipts whose automatic print has been started in this page's life: each is printed by itself once at most.
@@ -45,8 +46,23 @@ export const registration = (qc: QueryClient, receipt: Pick<Receipt, "order_id" 
  * state's notice), and the registration then lasts for this run only. A start carries out what is
  * still owed (see the till's owed work).
  */
-export async function registerOwed(qc: QueryClient, receipt: Receipt, modules: readonly string[] | undefined): Promise<void> {
-  const owed: OwedRegistration | null = receipt.order_id ? { order_id: receipt.order_id, ...(receipt.return_id ? { return_id: receipt.return_id } : {}) } : null;
+export async function registerOwed(
+  qc: QueryClient,
+  receipt: Receipt,
+  modules: readonly string[] | undefined,
+  owner?: Owner,
+  lines?: string,
+): Promise<void> {
+  // Whose it is and what it sold: told at an unpairing, carried out only at its shop.
+  const owed: OwedRegistration | null = receipt.order_id
+    ? {
+        order_id: receipt.order_id,
+        ...(receipt.return_id ? { return_id: receipt.return_id } : {}),
+        ...(owner ? { owner } : {}),
+        lines: lines || receiptLines(receipt),
+        total: typeof receipt.payload?.total_amount === "number" ? receipt.payload.total_amount : 0,
+      }
+    : null;
   if (!owed || !fiscalInUse(isDesktopShell(), modules)) return void registerOnce(qc, receipt, modules);
   await oweRegistration(owed);
   void registration(qc, receipt).then(

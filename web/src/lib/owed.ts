@@ -9,13 +9,19 @@
  *   or a kept body was no sale at all): told until the cashier acts on each;
  * - fiscal registrations of a booked sale, written before the booking is shown, kept until registered.
  * A start carries out what an earlier run left owed.
+ *
+ * Each is the promise of one cashier (id and name) in their shift at one shop, as a kept purchase is: only
+ * that cashier sees it as theirs and acts on it; anyone else at the till is told that it waits, and whose
+ * it is. An unpairing lets go of all of it: none of it reaches the next pairing's shop.
  */
 import { useSyncExternalStore } from "react";
 import { newUuid } from "./api/client";
+import { readOwner, type Owner } from "./api/kept-attempts";
 import { readPageState, writePageState } from "./desktop/page-state";
 import type { RecordSaleInput } from "./desktop/types";
 import type { Receipt } from "./receipt";
 import type { SentItem } from "./cart";
+import { atTill, isAtTill, keptVersion, unansweredSale } from "./unanswered-sale";
 
 const RECEIPTS_KEY = "zaviv.owed.receipts";
 /** Where an earlier version kept its one owed receipt (an offline sale's). */
@@ -26,19 +32,41 @@ const REGISTRATIONS_KEY = "zaviv.owed.registrations";
 /** More than this is no list this page wrote. */
 const MAX_OWED = 200;
 
-/** This page load: an owed thing written by another one was left before a reload or a restart. */
+/** This page load: an owed thing written by another one was left before a page load (a sign-out's too), a reload or a restart. */
 export const thisRun = newUuid();
 
-/** A booked sale or return whose registration is owed, named as the fiscal queue names it. */
+const START_KEY = "zaviv.start";
+/**
+ * This start of the till: the window's session storage keeps it across the page loads of one start (a
+ * sign-out and a sign-in load the page anew), and a restart or a reload of the page starts afresh. An
+ * owed receipt written under another start was paid before the till restarted; one of the same start
+ * was not, however many cashiers signed in meanwhile.
+ */
+export const thisStart = ((): string => {
+  try {
+    const nav = performance.getEntriesByType("navigation")[0] as PerformanceNavigationTiming | undefined;
+    const kept = nav?.type === "reload" ? null : sessionStorage.getItem(START_KEY);
+    if (kept) return kept;
+    sessionStorage.setItem(START_KEY, thisRun);
+  } catch {
+    /* no session storage: every page load is a start of its own */
+  }
+  return thisRun;
+})();
+
+/** A booked sale or return whose registration is owed, named as the fiscal queue names it, with what it sold. */
 export interface OwedRegistration {
   order_id: string;
   return_id?: string;
+  owner?: Owner;
+  lines?: string;
+  total?: number;
 }
 
 /** A receipt owed to the screen: an offline sale's (recorded by the journal from its input), or a booking's. */
 export type OwedReceipt =
-  | { kind: "offline"; input: RecordSaleInput; run?: string }
-  | { kind: "booked"; receipt: Receipt; run?: string; printed?: boolean; items?: SentItem[] };
+  | { kind: "offline"; input: RecordSaleInput; run?: string; start?: string; owner?: Owner; lines?: string }
+  | { kind: "booked"; receipt: Receipt; run?: string; start?: string; printed?: boolean; items?: SentItem[]; owner?: Owner; lines?: string };
 
 /** A kept purchase the shop refused for good, or a kept body that was no sale and was never sent. */
 export interface OwedRefusal {
@@ -49,6 +77,7 @@ export interface OwedRefusal {
   /** The shop's error code; "not_a_sale" for a body set aside unsent. */
   code: string;
   status: number;
+  owner?: Owner;
 }
 
 const isText = (v: unknown, max = 200): v is string => typeof v === "string" && v.length > 0 && v.length <= max;
@@ -82,6 +111,13 @@ const fitsRegistration = (r: unknown): r is OwedRegistration =>
 /** The id an owed receipt is told apart by: the offline sale's id, the booking's receipt id. */
 export const owedReceiptId = (o: OwedReceipt) => (o.kind === "offline" ? o.input.client_sale_id : o.receipt.id);
 
+/** An owner that does not read is none: the entry is then judged as one an earlier version wrote. */
+const withOwner = <T extends { owner?: Owner }>(o: T): T => {
+  const owner = readOwner(o.owner);
+  const { owner: _kept, ...rest } = o;
+  return (owner ? { ...rest, owner } : rest) as T;
+};
+
 /**
  * A list kept under one key of the page state, read once before the first change so that nothing
  * kept earlier is lost, changed one change at a time, each on the list the one before left; a
@@ -102,7 +138,7 @@ function ownedList<T>(key: string, fits: (v: unknown) => v is T, takeIn?: (list:
       .then((text) => {
         try {
           const kept: unknown = JSON.parse(text ?? "[]");
-          return Array.isArray(kept) ? kept.filter(fits).slice(0, MAX_OWED) : [];
+          return Array.isArray(kept) ? kept.filter(fits).slice(0, MAX_OWED).map((o) => withOwner(o as { owner?: Owner }) as T) : [];
         } catch {
           return [];
         }
@@ -124,6 +160,8 @@ function ownedList<T>(key: string, fits: (v: unknown) => v is T, takeIn?: (list:
   return {
     load: loaded,
     change,
+    /** Lets go of every entry, kept nowhere any more. */
+    drop: () => change((l) => (l.length === 0 ? l : [])),
     /** What is owed as this page knows it (empty until loaded). */
     get: () => shown,
     subscribe(l: () => void) {
@@ -173,9 +211,20 @@ export function useOwedReceipts(): readonly OwedReceipt[] {
   return useSyncExternalStore(receipts.subscribe, receipts.get);
 }
 
+/** Who is at the till (null: not known), named as the owner of what they confirm in `shift`. */
+const ownerHere = (shift?: string): Owner | undefined => {
+  const here = atTill();
+  if (!here) return undefined;
+  return shift ? { ...here, shift } : here;
+};
+
 /** Owes this offline sale's receipt to the screen; resolves once the store has answered (a failure is told by the page state's notice). */
-export const oweReceipt = (input: RecordSaleInput) =>
-  receipts.change((l) => (l.some((o) => owedReceiptId(o) === input.client_sale_id) ? l : [...l, { kind: "offline", input, run: thisRun }]));
+export const oweReceipt = (input: RecordSaleInput, lines?: string) =>
+  receipts.change((l) => {
+    if (l.some((o) => owedReceiptId(o) === input.client_sale_id)) return l;
+    const owner = ownerHere();
+    return [...l, { kind: "offline", input, run: thisRun, start: thisStart, ...(owner ? { owner } : {}), ...(lines ? { lines } : {}) }];
+  });
 
 // The receipts forgotten in this page's life. The same booking can be learnt again after its receipt was
 // seen: a kept attempt of the sale, left by a run that died after the shop's answer, completes after the
@@ -184,14 +233,26 @@ const wentOnFrom = new Set<string>();
 
 /**
  * Owes this booking's receipt to the screen and the printer, from the shop's answer, with the goods it was
- * sent with (the same cart paid again after a restart is asked about); resolves once the store has answered.
+ * sent with (the same cart paid again after a restart is asked about), to `owner` (the cashier at the till
+ * when none is given); resolves once the store has answered.
  */
-export const oweBookedReceipt = (receipt: Receipt, items?: readonly SentItem[]) =>
-  receipts.change((l) =>
-    wentOnFrom.has(receipt.id) || l.some((o) => owedReceiptId(o) === receipt.id)
-      ? l
-      : [...l, { kind: "booked", receipt, run: thisRun, ...(items ? { items: [...items] } : {}) }],
-  );
+export const oweBookedReceipt = (receipt: Receipt, items?: readonly SentItem[], owner?: Owner, lines?: string) =>
+  receipts.change((l) => {
+    if (wentOnFrom.has(receipt.id) || l.some((o) => owedReceiptId(o) === receipt.id)) return l;
+    const whose = owner ?? ownerHere();
+    return [
+      ...l,
+      {
+        kind: "booked",
+        receipt,
+        run: thisRun,
+        start: thisStart,
+        ...(items ? { items: [...items] } : {}),
+        ...(whose ? { owner: whose } : {}),
+        ...(lines ? { lines } : {}),
+      },
+    ];
+  });
 
 /** The bookings paid before this start the cashier has not yet said a cart is or is not (empty until the owed receipts are read). */
 export const paidBeforeStart = (): readonly PaidBefore[] => paidBefore;
@@ -234,9 +295,127 @@ const same = (a: OwedRegistration, b: OwedRegistration) => a.order_id === b.orde
 /** Every registration an earlier run or this one still owes. */
 export const owedRegistrations = (): Promise<readonly OwedRegistration[]> => registrations.load();
 
-/** Owes this booking's registration; resolves once the store has answered. */
+/** Owes this booking's registration (to the cashier at the till when it names no owner); resolves once the store has answered. */
 export function oweRegistration(owed: OwedRegistration): Promise<void> {
-  return registrations.change((list) => (list.some((r) => same(r, owed)) ? list : [...list, owed]));
+  const owner = owed.owner ?? ownerHere();
+  return registrations.change((list) => (list.some((r) => same(r, owed)) ? list : [...list, { ...owed, ...(owner ? { owner } : {}) }]));
+}
+
+/* Whose it is */
+
+/** Whose an owed thing is, as the till sees it now: `mine` for the cashier at the till; `name` tells anyone else whose it is ("" when not known). */
+export interface Whose {
+  mine: boolean;
+  name: string;
+}
+
+const judged = (owner: Owner | undefined, ownerless: () => Whose): Whose => (owner ? { mine: isAtTill(owner), name: owner.name } : ownerless());
+const shiftOfBody = (body: unknown) => (isObject(body) && typeof body.shift_id === "string" ? body.shift_id : undefined);
+
+/**
+ * An earlier version wrote its receipts without an owner. A booking's receipt names its cashier: it is
+ * theirs when that name is the name of the cashier at the till (and waits, named, for anyone else); one
+ * that names nobody, as an offline sale's, is the cashier's at the till, to whom that version showed it.
+ */
+export function whoseReceipt(o: OwedReceipt): Whose {
+  return judged(o.owner, () => {
+    const here = atTill();
+    const named = o.kind === "booked" && typeof o.receipt.payload?.cashier_name === "string" ? o.receipt.payload.cashier_name : "";
+    return { mine: here !== null && (named === "" || named === here.name), name: named };
+  });
+}
+
+/** An earlier version's refusal without an owner is the cashier's whose open shift its sale names (a shift is one cashier's); it waits, unnamed, for anyone else. */
+export function whoseRefusal(r: OwedRefusal): Whose {
+  return judged(r.owner, () => {
+    const here = atTill();
+    const shift = shiftOfBody(r.body);
+    return { mine: here !== null && shift !== undefined && shift === here.shift, name: "" };
+  });
+}
+
+/**
+ * A registration is carried out at its shop, whichever of its cashiers is signed in there: the fiscal queue and
+ * the shop's draft are the shop's. One an earlier version wrote without its shop is the shop's the till is
+ * paired with (that version owed it only between the shop's answer and the registration; only its unpairing
+ * could have left one behind, and this one lets go of them).
+ */
+export function registrationHere(r: OwedRegistration): boolean {
+  const here = atTill();
+  return here !== null && (!r.owner || r.owner.shop === here.shop);
+}
+
+/** Follows who is at the till: what is whose changes with them. */
+const useTillChanges = () => useSyncExternalStore(unansweredSale.subscribe, keptVersion);
+
+/** The owed receipts of the cashier at the till. */
+export function useMyOwedReceipts(): readonly OwedReceipt[] {
+  const all = useOwedReceipts();
+  useTillChanges();
+  return all.filter((o) => whoseReceipt(o).mine);
+}
+
+/** The refusals of the cashier at the till, theirs to act on. */
+export function useMyRefusals(): readonly OwedRefusal[] {
+  const all = useOwedRefusals();
+  useTillChanges();
+  return all.filter((r) => whoseRefusal(r).mine);
+}
+
+/** What the shop answered that waits for another cashier (or for anyone, while nobody is signed in): told, never acted on here. */
+export function useOwedWaiting(): { receipts: { o: OwedReceipt; name: string }[]; refusals: { r: OwedRefusal; name: string }[] } {
+  const owedR = useOwedReceipts();
+  const refusedR = useOwedRefusals();
+  useTillChanges();
+  return {
+    receipts: owedR.flatMap((o) => {
+      const w = whoseReceipt(o);
+      return w.mine ? [] : [{ o, name: w.name }];
+    }),
+    refusals: refusedR.flatMap((r) => {
+      const w = whoseRefusal(r);
+      return w.mine ? [] : [{ r, name: w.name }];
+    }),
+  };
+}
+
+/* What is owed, told */
+
+const money = (v: unknown) => (typeof v === "number" && Number.isFinite(v) ? v : 0);
+
+/** A receipt's lines, as the till names a purchase's lines. */
+export function receiptLines(receipt: Receipt): string {
+  const items = Array.isArray(receipt.payload?.items) ? receipt.payload.items : [];
+  return items
+    .flatMap((i) => (i && typeof i.name === "string" ? [`${i.name} ×${money(i.qty) / 1000}`] : []))
+    .join(", ");
+}
+
+/** An owed receipt's lines and total. */
+export function owedReceiptTold(o: OwedReceipt): { lines: string; total: number } {
+  if (o.kind === "booked") return { lines: o.lines ?? receiptLines(o.receipt), total: money(o.receipt.payload?.total_amount) };
+  const paid = Array.isArray(o.input.payments) ? o.input.payments : [];
+  return { lines: o.lines ?? "", total: paid.reduce((sum, p) => sum + money(p?.amount), 0) };
+}
+
+/** Everything owed at this till, whoever's it is, as an unpairing tells it before it lets go. */
+export async function owedAtThisTill(): Promise<{
+  receipts: { lines: string; total: number }[];
+  refusals: { lines: string; total: number }[];
+  registrations: { lines: string; total: number }[];
+}> {
+  const [r, f, g] = await Promise.all([receipts.load(), refusals.load(), registrations.load()]);
+  return {
+    receipts: r.map(owedReceiptTold),
+    refusals: f.map((x) => ({ lines: x.lines, total: x.total })),
+    registrations: g.map((x) => ({ lines: x.lines ?? x.order_id, total: money(x.total) })),
+  };
+}
+
+/** The unpairing let go: nothing owed here is told, shown, printed or registered for the next pairing's shop. Resolves once the page state holds it. */
+export async function letGoOfOwed(): Promise<void> {
+  paidBefore = [];
+  await Promise.all([receipts.drop(), refusals.drop(), registrations.drop(), writePageState(OLD_RECEIPT_KEY, null).catch(() => undefined)]);
 }
 
 /** Registered (or never to be): no longer owed. */

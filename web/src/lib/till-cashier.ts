@@ -10,11 +10,13 @@ import { desktopStatusQuery } from "./desktop/till-queries";
 import { useSession } from "./session";
 import { tillCashier } from "./unanswered-sale";
 
-export function useTillCashier(): void {
+/** Says who is at the till; answers them as one text (empty while not known), for what follows them. */
+export function useTillCashier(): string {
   const session = useSession();
   const status = useQuery({ ...desktopStatusQuery, enabled: isDesktopShell() });
   const shop = !isDesktopShell() ? session.tenant.id : status.data ? (status.data.device?.device_id ?? session.tenant.id) : undefined;
   const user = session.user.id;
   const name = session.user.display_name;
   useEffect(() => tillCashier(shop ? { user, name, shop } : null), [user, name, shop]);
+  return shop ? `${user}@${shop}` : "";
 }

@@ -35,7 +35,13 @@ const shiftOf = (body: unknown): string | undefined => {
 
 pageKeeper.ownerFor = (_target, body) => (here ? { ...here, shift: shiftOf(body) } : undefined);
 
-const isOwn = (a: Readonly<Attempt>) => here !== null && a.owner?.user === here.user && a.owner.shop === here.shop;
+/** Whether `owner` is the cashier at the till, at the shop the till is at. */
+export const isAtTill = (owner: Owner | undefined): boolean => here !== null && owner?.user === here.user && owner.shop === here.shop;
+
+const isOwn = (a: Readonly<Attempt>) => isAtTill(a.owner);
+
+/** Who is at the till, with their open shift once known; null while nobody is (or it is not known yet). */
+export const atTill = (): Owner | null => (here ? { ...here, ...(hereShift ? { shift: hereShift } : {}) } : null);
 
 /** Every purchase kept, oldest first, with their targets, whoever they belong to. */
 function allKept(): { target: string; attempt: Readonly<Attempt> }[] {

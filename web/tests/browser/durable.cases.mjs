@@ -120,7 +120,8 @@ const owedRegistration = {
     await page.keyboard.press("F4");
     await page.getByRole("dialog", { name: "To'lov" }).getByRole("button", { name: "To'lovni tasdiqlash" }).click();
     await page.getByRole("dialog", { name: "Savdo yakunlandi" }).waitFor();
-    assert.deepEqual(JSON.parse((await kept(page))["zaviv.owed.registrations"]), [{ order_id: "o-1" }], "owed before the receipt showed");
+    assert.deepEqual(JSON.parse((await kept(page))["zaviv.owed.registrations"]).map((r) => [r.order_id, r.owner?.user, r.lines]), [["o-1", "u-2", "Non ×1"]],
+      "owed before the receipt showed, to its cashier, with what it sold");
     assert.equal((await calls(page, "fiscal_register")).length, 0);
     await restart(page);
     await waitUntil(async () => (await calls(page, "fiscal_register")).length === 1, "the owed registration carried out");

@@ -4,7 +4,7 @@
 // registrations and prints at the fake shell, whose counts (like its page state) outlive a reload of the
 // case's page as the core's do.
 import assert from "node:assert/strict";
-import { fakeShell, grantTillSidePaths, waitUntil } from "./harness.mjs";
+import { fakeShell, grantTillSidePaths, pairedStatus, waitUntil } from "./harness.mjs";
 import { signIn } from "./sales.cases.mjs";
 import { offlineCore, signInCashier } from "./till-fixtures.mjs";
 import { findVariant } from "../fake-server/routes/catalog.mjs";
@@ -89,6 +89,8 @@ function diesAtTheAnswer() {
         sessionStorage.setItem("__fakeShell.pageState", JSON.stringify(state));
         sessionStorage.setItem("__died", "1");
         window.__frozen = true;
+        // The window's own session storage dies with it; the fake core's ("__") is the core's, on disk.
+        for (const k of Object.keys(sessionStorage)) if (!k.startsWith("__")) sessionStorage.removeItem(k);
         if (window.__startAt) location.replace(window.__startAt);
         else location.reload();
         return { ok: new Promise(() => {}) };
@@ -513,4 +515,94 @@ async function shopAnswers(server) {
   server.release();
 }
 
-export default [...refusedAcross, refusalAskedAgain, twoRefused, noOverlap, otherPayment, elsewhere, diedAtAnswer, notASale, paidAgainAfterStart, printedElsewhere, learntAgainAfterSeen];
+/**
+ * What shop 1 is owed at this till, all of it Malika's in her shift there, kept in the core's page state as a
+ * start finds it: a kept sale, a receipt she has not seen, a refusal she has not acted on, a registration not made.
+ */
+function shopOnesDebts(shop) {
+  if (sessionStorage.getItem("__seeded")) return;
+  sessionStorage.setItem("__seeded", "1");
+  const owner = { user: "u-2", name: "Malika", shop, shift: "s-1" };
+  const body = (variant, amount) => ({
+    shift_id: "s-1", fulfillment_type: "immediate_handover", items: [{ variant_id: variant, qty: 1000, modifier_ids: [] }],
+    payments: [{ method: "cash", amount, tendered_amount: amount }],
+  });
+  const state = {
+    "zaviv.owed.purchases": JSON.stringify([["sale:shop-1", { key: "k-shop-1", reused: false, owner,
+      sent: [{ text: JSON.stringify(body("v-m03", 300_000)), shownAs: "Mahsulot 03 ×1" }] }]]),
+    "zaviv.owed.receipts": JSON.stringify([{ kind: "booked", run: "earlier", start: "earlier", owner, receipt: { id: "rc-shop-1", order_id: "o-shop-1-seen",
+      printed_count: 0, payload: { document_number: "A-77", total_amount: 100_000, cashier_name: "Malika", items: [{ name: "Mahsulot 01", qty: 1000 }] } } }]),
+    "zaviv.owed.refusals": JSON.stringify([{ key: "k-refused:1", lines: "Non ×1", total: 500_000, body: body("v-non", 500_000), code: "shift_closed", status: 409, owner }]),
+    "zaviv.owed.registrations": JSON.stringify([{ order_id: "o-shop-1", lines: "Mahsulot 02 ×1", total: 200_000, owner }]),
+  };
+  sessionStorage.setItem("__fakeShell.pageState", JSON.stringify(state));
+}
+
+/** The core's pairing as the case moves it: shop 1 signed out, unpaired by `device_unpair`, then shop 2 signed in. */
+function pairings() {
+  const before = window.__fakeShell.route;
+  window.__fakeShell.route = (cmd, args) => {
+    const now = sessionStorage.getItem("__pairing") ?? "shop 1";
+    if (cmd === "device_unpair") {
+      sessionStorage.setItem("__pairing", "none");
+      return { ok: null };
+    }
+    if (cmd === "desktop_status") {
+      const s = window.__fakeShell.answers.desktop_status.ok;
+      if (now === "shop 1") return { ok: { ...s, signed_in: false } };
+      if (now === "none") return { ok: { ...s, paired: false, device: null, grant: null, signed_in: false } };
+      return { ok: { ...s, device: { ...s.device, device_id: "shop-2-device", tenant_name: "Ikkinchi do'kon" } } };
+    }
+    return before?.(cmd, args);
+  };
+}
+
+// Unpaired from shop 1 with a kept sale, an unseen receipt, a refusal and an owed registration: the question names
+// each with its lines and total, and all of it is gone. Paired then with shop 2 (the same cashier, a shift of the
+// same id): shop 2 is asked nothing of shop 1's (no fiscal draft of its order, no sale), and nothing of it is shown.
+const unpairedFromShopOne = {
+  name: "the shell, an unpairing with shop 1's kept sale, receipt, refusal and registration: all said, all gone, and shop 2 receives and shows nothing of it",
+  async run({ page, context, server }) {
+    await page.addInitScript(fakeShell, { proxy: true, answers: tillCore });
+    await page.addInitScript(coreDevices);
+    await page.addInitScript(shopOnesDebts, pairedStatus().device.device_id);
+    await page.addInitScript(pairings);
+    await page.goto(server.url + "/login");
+    await page.getByText("Boshqa usullar").click();
+    await page.getByRole("button", { name: "Email va parol bilan kirish" }).click();
+    await page.getByRole("button", { name: "Qayta ulash" }).click();
+    const asked = page.getByRole("alertdialog");
+    for (const said of [
+      "Serverga yuborilmagan savdo: Mahsulot 03 ×1 — 3\u00a0000\u00a0so'm.",
+      "Cheki ko'rilmagan savdo: Mahsulot 01 ×1 — 1\u00a0000\u00a0so'm.",
+      "Server qabul qilmagan savdo: Non ×1 — 5\u00a0000\u00a0so'm.",
+      "Fiskal modulda ro'yxatdan o'tmagan savdo: Mahsulot 02 ×1 — 2\u00a0000\u00a0so'm.",
+    ]) await asked.getByText(said, { exact: false }).waitFor();
+    await asked.getByRole("button", { name: "Qayta ulash" }).click();
+    await waitUntil(async () => Object.keys(await kept(page)).every((k) => !k.startsWith("zaviv.owed.")), "every owed list let go");
+
+    // Paired with shop 2, Malika signed in there.
+    await page.evaluate(() => sessionStorage.setItem("__pairing", "shop 2"));
+    await signInCashier(context, server, ["fiscal"]);
+    await page.goto(server.url + "/pos");
+    await page.getByRole("button", { name: /^Non\b/ }).click();
+    await page.keyboard.press("F4");
+    await page.getByRole("dialog", { name: "To'lov" }).getByRole("button", { name: "To'lovni tasdiqlash" }).click();
+    const receipt = page.getByRole("dialog", { name: "Savdo yakunlandi" });
+    await receipt.getByText("A-1001", { exact: false }).first().waitFor();
+    await waitUntil(async () => (await counted(page, "__registered")) === 1, "shop 2's own sale registered");
+    await waitUntil(() => page.evaluate(() => window.__fakeShell.calls.some((c) => c.cmd === "page_state_read" && c.args.key === "zaviv.owed.registrations")),
+      "the owed registrations looked for");
+    await receipt.getByRole("button", { name: "Yangi savdo" }).click();
+    await receipt.waitFor({ state: "detached" });
+    const drafts = server.requests("GET", "/api/v1/device/fiscal-draft").map((r) => new URL(r.path, server.url).searchParams.get("order_id"));
+    assert.deepEqual(drafts, ["o-1"], "shop 2 asked for its own sale's draft alone");
+    assert.deepEqual(server.requests("POST", SALES).map((r) => r.body.items.map((i) => i.variant_id).join()), ["v-non"], "shop 2's own sale alone");
+    assert.equal(await counted(page, "__registered"), 1, "registered shop 2's sale alone");
+    for (const seen of ["Mahsulot 03 ×1", "Mahsulot 01 ×1", "Mahsulot 02 ×1", "Non ×1", "A-77", "Server to'langan savdoni qabul qilmadi", "Malika kassirning"])
+      assert.equal(await page.getByText(seen, { exact: false }).count(), 0, `nothing of shop 1 shown: ${seen}`);
+    assert.equal(await page.getByRole("button", { name: "Qayta savatga qo'shish" }).count(), 0);
+  },
+};
+
+export default [unpairedFromShopOne, ...refusedAcross, refusalAskedAgain, twoRefused, noOverlap, otherPayment, elsewhere, diedAtAnswer, notASale, paidAgainAfterStart, printedElsewhere, learntAgainAfterSeen];

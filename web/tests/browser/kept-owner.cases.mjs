@@ -178,4 +178,129 @@ const heldLines = [
   },
 }));
 
-export default [anotherCashier, shiftClose, ...heldLines];
+/** The till's words these cases press and read, by language. */
+const WORDS = {
+  uz: {
+    pay: "To'lov (F4)", payment: "To'lov", tendered: "Mijoz bergan summa", confirm: "To'lovni tasdiqlash", clear: "Tozalash", done: "Savdo yakunlandi",
+    newSale: "Yangi savdo", account: "Akkaunt", signOut: "Chiqish", password: "Parol", signIn: "Kirish", understood: "Tushunarli",
+    ringAgain: "Qayta savatga qo'shish", openReceipt: "Chekni ochish", som: "so'm", restart: "qayta ishga tushishidan", refused: "Server to'langan savdoni qabul qilmadi",
+    receiptWaits: (what) => `${what}: Malika kassirning savdosi yakunlangan, lekin cheki hali ko'rilmagan.`,
+    refusalWaits: (what) => `${what}: Malika kassirning to'langan savdosini server qabul qilmadi.`,
+  },
+  ru: {
+    pay: "Оплата (F4)", payment: "Оплата", tendered: "Получено от покупателя", confirm: "Подтвердить оплату", clear: "Очистить", done: "Продажа завершена",
+    newSale: "Новая продажа", account: "Аккаунт", signOut: "Выйти", password: "Пароль", signIn: "Войти", understood: "Понятно",
+    ringAgain: "Снова добавить в корзину", openReceipt: "Открыть чек", som: "сум", restart: "до перезапуска", refused: "Сервер не принял оплаченную продажу",
+    receiptWaits: (what) => `${what}: продажа кассира Malika завершена, но её чек ещё не просмотрен.`,
+    refusalWaits: (what) => `${what}: сервер не принял оплаченную продажу кассира Malika.`,
+  },
+};
+const somOf = (w, n) => `${n}\u00a0000\u00a0${w.som}`;
+
+/** Bobur, a second cashier of the shop with his own open shift (s-5). */
+function addBobur(server) {
+  server.state.users["bobur@nonvoy.uz"] = {
+    password: "bobur-parol-1",
+    me: { ...server.state.users["kassir@nonvoy.uz"].me, user: { id: "u-5", display_name: "Bobur" } },
+  };
+  addShift(server.state, { id: "s-5", number: 13, user_id: "u-5", opened_by_name: "Bobur" });
+}
+
+/** Pays what the cart holds, in the till's language; the dialog left open. */
+async function payIn(page, w) {
+  await page.getByRole("button", { name: w.pay }).click();
+  const pay = page.getByRole("dialog", { name: w.payment });
+  await pay.getByLabel(w.tendered).fill("10000");
+  await pay.getByRole("button", { name: w.confirm }).click();
+  return pay;
+}
+
+/** Signs out by the menu and signs `email` in at the till, in the till's language. */
+async function turnTo(page, server, w, email, password) {
+  await page.getByRole("button", { name: w.account }).click();
+  await page.getByRole("menuitem", { name: w.signOut }).click();
+  await page.waitForURL((u) => u.pathname === "/login");
+  await page.getByLabel("Email").fill(email);
+  await page.getByLabel(w.password, { exact: true }).fill(password);
+  await page.getByRole("button", { name: w.signIn, exact: true }).click();
+  await page.waitForURL((u) => u.pathname !== "/login");
+  if (new URL(page.url()).pathname !== "/pos") await page.goto(server.url + "/pos");
+  // A receipt opened for the cashier at once hides the tiles from the dialog's reader, not from the screen.
+  await page.locator(".pos-tile").filter({ hasText: "Mahsulot 02" }).waitFor();
+}
+
+// What the shop answered Malika's purchases (a booking whose receipt she has not seen, a refusal she has not
+// acted on) is hers. Bobur, signed in after her, is told both as Malika's, with their lines and totals: his till
+// opens, dismisses and rings up none of them, and sells his own goods alone. Malika back (no restart between):
+// her receipt opens for her, not as paid before a restart, and she rings her refused loaf up again.
+const answeredToAnother = ["uz", "ru"].map((lang) => ({
+  name: `the till, Malika's owed receipt and refusal while Bobur is signed in (${lang}): told to him as hers and never acted on by him; Malika back is told and acts`,
+  async run({ page, server }) {
+    const w = WORDS[lang];
+    addBobur(server);
+    await page.addInitScript((l) => localStorage.setItem("pelvarok.lang", l), lang);
+    await signIn(page, server, "kassir@nonvoy.uz", "kassir-parol-1");
+    // Both of Malika's purchases kept with their replies lost.
+    server.fault("POST", SALES, 0, null, -1);
+    for (const tile of [/^Non\b/, /^Mahsulot 01\b/]) {
+      await page.getByRole("button", { name: tile }).click();
+      const pay = await payIn(page, w);
+      await pay.getByRole("alert").first().waitFor();
+      await page.keyboard.press("Escape");
+      await pay.waitFor({ state: "detached" });
+      await page.getByRole("button", { name: w.clear }).click();
+    }
+    // She is busy with the next customer when the shop answers: the receipt stays a notice. The loaf is refused.
+    await page.getByRole("button", { name: /^Mahsulot 02\b/ }).click();
+    const refusal = JSON.stringify({ error: { code: "shift_closed", message: "Smena yopilgan" } });
+    await page.route("**" + SALES, (route) =>
+      route.request().postDataJSON()?.items?.some((i) => i.variant_id === "v-non")
+        ? route.fulfill({ status: 409, contentType: "application/json", body: refusal })
+        : route.continue(),
+    );
+    server.state.faults.delete(`POST ${SALES}`);
+    await page.getByRole("alert").filter({ hasText: w.refused }).waitFor();
+    await page.getByRole("button", { name: w.openReceipt }).waitFor();
+    await page.unroute("**" + SALES);
+    assert.deepEqual(bookedItems(server), ["v-m01"]);
+
+    await turnTo(page, server, w, "bobur@nonvoy.uz", "bobur-parol-1");
+    const receiptWaits = page.getByRole("status").filter({ hasText: w.receiptWaits(`Mahsulot 01 ×1 — ${somOf(w, 1)}`) });
+    const refusalWaits = page.getByRole("status").filter({ hasText: w.refusalWaits(`Non ×1 — ${somOf(w, 5)}`) });
+    await receiptWaits.waitFor();
+    await refusalWaits.waitFor();
+    // Bobur sells his own goods: his receipt alone, under his session in his shift.
+    const sent = server.requests("POST", SALES).length;
+    await page.getByRole("button", { name: /^Mahsulot 02\b/ }).click();
+    await payIn(page, w);
+    const done = page.getByRole("dialog", { name: w.done });
+    await done.getByText("A-1002", { exact: false }).first().waitFor();
+    assert.equal(await done.getByText("Mahsulot 01", { exact: false }).count(), 0, "Malika's receipt never shown as his");
+    await done.getByRole("button", { name: w.newSale }).click();
+    await done.waitFor({ state: "detached" });
+    await receiptWaits.waitFor();
+    await refusalWaits.waitFor();
+    for (const b of [w.understood, w.ringAgain, w.openReceipt]) assert.equal(await page.getByRole("button", { name: b }).count(), 0, `no "${b}" for Bobur`);
+    assert.equal(await page.getByText(w.restart, { exact: false }).count(), 0, "nothing restarted");
+    assert.deepEqual(bookedItems(server), ["v-m01", "v-m02"], "Bobur's own goods alone, once");
+    assert.deepEqual(server.requests("POST", SALES).slice(sent).map((r) => [r.session, r.body.shift_id]), [["bobur@nonvoy.uz", "s-5"]]);
+    assert.ok(server.requests("POST", SALES).filter((r) => r.session === "bobur@nonvoy.uz").every((r) => !r.body.items.some((i) => i.variant_id === "v-non")),
+      "the refused loaf never rung up under Bobur");
+
+    // Malika back at the till: her receipt opens for her (paid in this start), and the refusal is hers to act on.
+    await turnTo(page, server, w, "kassir@nonvoy.uz", "kassir-parol-1");
+    await done.getByText("A-1001", { exact: false }).first().waitFor();
+    assert.equal(await page.getByText(w.restart, { exact: false }).count(), 0, "not paid before a restart: nothing restarted");
+    await done.getByRole("button", { name: w.newSale }).click();
+    await done.waitFor({ state: "detached" });
+    const hers = page.getByRole("alert").filter({ hasText: `${w.refused}: Non ×1 — ${somOf(w, 5)}.` });
+    await hers.getByRole("button", { name: w.ringAgain }).click();
+    await hers.waitFor({ state: "detached" });
+    await cartLines(page).filter({ hasText: "Non" }).waitFor();
+    assert.equal(await receiptWaits.count(), 0);
+    assert.equal(await refusalWaits.count(), 0);
+    assert.deepEqual(bookedItems(server), ["v-m01", "v-m02"], "nothing booked again meanwhile");
+  },
+}));
+
+export default [anotherCashier, shiftClose, ...heldLines, ...answeredToAnother];

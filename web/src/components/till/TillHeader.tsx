@@ -52,7 +52,7 @@ export function TillHeader({ actions }: { actions?: ReactNode }) {
         )}
         <Suspense fallback={null}>
           <PageStateNotice />
-          <KeptSaleNote />
+          <KeptSaleNote signedIn />
         </Suspense>
       </div>
     </>

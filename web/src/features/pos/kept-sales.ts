@@ -5,7 +5,7 @@
  * made it.
  */
 import { useSyncExternalStore } from "react";
-import { thisRun, useOwedReceipts } from "@/lib/owed";
+import { thisStart, useMyOwedReceipts } from "@/lib/owed";
 import type { Receipt } from "@/lib/receipt";
 
 export interface OfflineShown {
@@ -72,11 +72,15 @@ export const keptSales = {
   },
 };
 
-/** The booked receipts owed to the screen that no screen of this page shows, with whether they were paid before this start. */
+/**
+ * The booked receipts owed to the cashier at the till that no screen of this page shows, with whether they
+ * were paid before the till restarted (one an earlier version wrote was: a new version comes with a start).
+ * Another cashier's are told as waiting for them, never shown or printed here.
+ */
 export function useUntakenReceipts(): { receipt: Receipt; before: boolean; printed: boolean }[] {
-  const owed = useOwedReceipts();
+  const owed = useMyOwedReceipts();
   useSyncExternalStore(keptSales.subscribe, keptSales.get);
   return owed.flatMap((o) =>
-    o.kind === "booked" && keptSales.showable(o.receipt.id) ? [{ receipt: o.receipt, before: o.run !== thisRun, printed: o.printed === true }] : [],
+    o.kind === "booked" && keptSales.showable(o.receipt.id) ? [{ receipt: o.receipt, before: o.start !== thisStart, printed: o.printed === true }] : [],
   );
 }

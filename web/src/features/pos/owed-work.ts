@@ -10,7 +10,7 @@ import { desktop, isDesktopError } from "@/lib/desktop/bridge";
 import { desktopStatusQuery } from "@/lib/desktop/till-queries";
 import { fiscalInUse } from "@/lib/fiscal";
 import { currentTexts } from "@/lib/i18n";
-import { forgetReceipt, forgetRegistration, owedReceipts, owedRegistrations, thisRun } from "@/lib/owed";
+import { forgetReceipt, forgetRegistration, owedReceipts, owedRegistrations, registrationHere, thisRun, whoseReceipt } from "@/lib/owed";
 import type { RecordSaleInput } from "@/lib/desktop/types";
 import type { SessionRecord } from "@/lib/session-types";
 import { keptSales } from "./kept-sales";
@@ -48,7 +48,8 @@ export async function carryOutOwed(qc: QueryClient, session: SessionRecord, onli
   }
   running = true;
   try {
-    for (const owed of online ? await owedRegistrations() : []) {
+    // Only this shop's: its draft is asked of the shop the till is paired with (another's is none of its business).
+    for (const owed of online ? (await owedRegistrations()).filter(registrationHere) : []) {
       // A failure stays owed, for the next start or the shop's return; the queue never registers a document twice.
       if (!fiscalInUse(true, session.modules)) await forgetRegistration(owed);
       else await registration(qc, owed).then(() => forgetRegistration(owed), () => undefined);
@@ -56,7 +57,8 @@ export async function carryOutOwed(qc: QueryClient, session: SessionRecord, onli
     // Each offline receipt owed in turn, the next once the cashier went on from the one before.
     for (const o of await owedReceipts()) {
       // One of this run's is with the screen that made it.
-      if (o.kind !== "offline" || o.run === thisRun || looked.has(o.input.client_sale_id)) continue;
+      // Another cashier's waits for them (told as theirs): asked again when the cashier at the till changes.
+      if (o.kind !== "offline" || o.run === thisRun || looked.has(o.input.client_sale_id) || !whoseReceipt(o).mine) continue;
       looked.add(o.input.client_sale_id);
       const input = o.input;
       shownInTurn = shownInTurn.then(() => showOffline(qc, session, input)).then((closed) => closed ?? undefined);

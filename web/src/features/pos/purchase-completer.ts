@@ -9,11 +9,11 @@ import type { QueryClient } from "@tanstack/react-query";
 import { isApiError } from "@/lib/api/errors";
 import { outcomeUnknown, pageKeeper } from "@/lib/api/idempotency";
 import { keyReused } from "@/lib/api/send-once";
-import { type SentBody } from "@/lib/api/kept-attempts";
+import { type Owner, type SentBody } from "@/lib/api/kept-attempts";
 import { onlineState } from "@/lib/desktop/bridge";
 import { oweBookedReceipt, oweRefusal, type OwedRefusal } from "@/lib/owed";
 import type { Receipt } from "@/lib/receipt";
-import { keptSaleAttempts, keptSettler, keptShift, unansweredSale, waitingSales } from "@/lib/unanswered-sale";
+import { atTill, keptSaleAttempts, keptSettler, keptShift, unansweredSale, waitingSales } from "@/lib/unanswered-sale";
 import { postSale } from "./api/sale";
 import type { SaleBody } from "./sale-rules";
 import { keptSales } from "./kept-sales";
@@ -50,8 +50,8 @@ const textHash = (text: string) => {
   return (h >>> 0).toString(36);
 };
 
-/** Which refusal it is: the shop's code, "not_a_sale" for a body set aside unsent, or another body booked under the key. */
-const refusal = (key: string, sent: SentBody, e: unknown, code?: string): OwedRefusal => ({
+/** Which refusal it is: the shop's code, "not_a_sale" for a body set aside unsent, or another body booked under the key; its purchase's cashier's to act on. */
+const refusal = (key: string, sent: SentBody, e: unknown, code?: string, owner?: Owner): OwedRefusal => ({
   // Several bodies can be kept under one key: each is its own purchase, told once.
   key: `${key}:${textHash(sent.text)}`,
   lines: sent.shownAs ?? "",
@@ -59,6 +59,7 @@ const refusal = (key: string, sent: SentBody, e: unknown, code?: string): OwedRe
   body: sent.body,
   code: code ?? (isApiError(e) ? e.code : "idempotency_key_reused"),
   status: isApiError(e) ? e.status : 0,
+  ...(owner ? { owner } : {}),
 });
 
 /**
@@ -119,7 +120,8 @@ export function useKeptPurchases(): KeptPurchase[] {
 
 /** A kept body that is no sale is set aside, told and never sent; resolves once the refusal is kept. */
 async function setAside(target: string, key: string, sent: SentBody): Promise<Completed> {
-  const r = refusal(key, sent, null, "not_a_sale");
+  // One nobody owns (an earlier version's, or damaged) is told to the cashier at the till, who can only dismiss it.
+  const r = refusal(key, sent, null, "not_a_sale", pageKeeper.attempt(target)?.owner ?? atTill() ?? undefined);
   await oweRefusal(r);
   const open = pageKeeper.attempt(target);
   if (open?.key === key) {
@@ -157,23 +159,25 @@ export function completeKept(target: string): Promise<Completed[]> {
           continue;
         }
         const body = sent.body;
+        // What the shop answers is the purchase's cashier's, whoever is at the till when it comes.
+        const owner = open.owner;
         try {
           const reply = await postSale(body, key);
           // Registered at once, whether or not it is ever shown, as every sale the page learns of: owed
           // where it outlives a crash before its attempt is forgotten.
           const client = qc;
-          if (client) await import("@/lib/auto-print").then((m) => m.registerOwed(client, reply.receipt, modules)).catch(() => undefined);
-          const others = open.sent.slice(1).map((s) => ({ refused: refusal(key, s, null) }));
+          if (client) await import("@/lib/auto-print").then((m) => m.registerOwed(client, reply.receipt, modules, owner, sent.shownAs)).catch(() => undefined);
+          const others = open.sent.slice(1).map((s) => ({ refused: refusal(key, s, null, undefined, owner) }));
           const outcomes: Completed[] = bookedAsSent(reply.receipt, body)
             ? [{ receipt: reply.receipt, key }, ...others]
-            : [{ refused: refusal(key, sent, null) }, ...others];
+            : [{ refused: refusal(key, sent, null, undefined, owner) }, ...others];
           for (const o of outcomes) {
             if ("refused" in o) await oweRefusal(o.refused);
             else {
               // The dialog that sent it shows it itself: not told elsewhere while it holds it.
               const claim = claimed.get(key);
               if (claim) (keptSales.take(o.receipt.id), claim.held.push(o.receipt.id));
-              await oweBookedReceipt(o.receipt, body.items);
+              await oweBookedReceipt(o.receipt, body.items, owner, sent.shownAs);
             }
           }
           pageKeeper.forget(target);
@@ -181,14 +185,14 @@ export function completeKept(target: string): Promise<Completed[]> {
         } catch (e) {
           if (keyReused(e)) {
             // Not this body: another one kept under the key was booked.
-            const r = refusal(key, sent, e);
+            const r = refusal(key, sent, e, undefined, owner);
             await oweRefusal(r);
             pageKeeper.refused(body, target);
             done.push({ refused: r });
             continue;
           }
           if (notNow(e)) throw e;
-          const r = refusal(key, sent, e);
+          const r = refusal(key, sent, e, undefined, owner);
           await oweRefusal(r);
           pageKeeper.forget(target);
           return [...done, { refused: r }];

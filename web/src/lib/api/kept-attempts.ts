@@ -59,7 +59,7 @@ const MAX_KEPT = 64;
 const isText = (v: unknown, max = Infinity): v is string => typeof v === "string" && v.length > 0 && v.length <= max;
 
 /** A kept owner, or undefined for one that does not fit (then nobody completes it until its shift's cashier takes it). */
-function readOwner(kept: unknown): Owner | undefined {
+export function readOwner(kept: unknown): Owner | undefined {
   const o = kept as Partial<Owner> | null | undefined;
   if (!isText(o?.user, 200) || typeof o.name !== "string" || o.name.length > 200 || !isText(o.shop, 200)) return undefined;
   if (o.shift !== undefined && !isText(o.shift, 200)) return undefined;

@@ -1213,6 +1213,20 @@ export const ru: Dict = {
       `Оплаченная продажа ещё не дошла до сервера: ${lines} — ${total}. Она сохранится: когда вы снова войдёте, касса завершит её сама.`,
     signOut: "Выйти",
     unpairLeft: (lines: string, total: string) => `Не отправлено на сервер: ${lines} — ${total}. Если отвязать кассу, эта продажа не будет отправлена и будет удалена.`,
+    receiptWaits: (name: string, lines: string, total: string) =>
+      `${lines} — ${total}: продажа кассира ${name} завершена, но её чек ещё не просмотрен. Чек будет показан кассиру ${name}, когда он войдёт.`,
+    receiptWaitsUnnamed: (lines: string, total: string) =>
+      `${lines} — ${total}: продажа другого кассира завершена, но её чек ещё не просмотрен. Чек будет показан кассиру, когда он войдёт.`,
+    refusalWaits: (name: string, lines: string, total: string) =>
+      `${lines} — ${total}: сервер не принял оплаченную продажу кассира ${name}. Кассиру ${name} сообщат об этом, когда он войдёт.`,
+    refusalWaitsUnnamed: (lines: string, total: string) =>
+      `${lines} — ${total}: сервер не принял оплаченную продажу другого кассира. Кассиру сообщат об этом, когда он войдёт.`,
+    unpairReceipt: (lines: string, total: string) =>
+      `Продажа, чек которой не просмотрен: ${lines} — ${total}. Если отвязать кассу, чек не будет показан и будет удалён.`,
+    unpairRefusal: (lines: string, total: string) =>
+      `Продажа, не принятая сервером: ${lines} — ${total}. Если отвязать кассу, о ней больше не напомнят.`,
+    unpairRegistration: (lines: string, total: string) =>
+      `Продажа, не зарегистрированная в фискальном модуле: ${lines} — ${total}. Если отвязать кассу, она не будет зарегистрирована.`,
     heldAsk: (held: string, lines: string, total: string) =>
       `${held} есть в оплаченной покупке, на которую сервер ещё не ответил: ${lines} — ${total}. В корзине та же покупка или новая?`,
     heldDone: (held: string, lines: string, total: string) =>

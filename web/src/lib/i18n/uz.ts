@@ -1225,6 +1225,20 @@ export const uz = {
       `To'langan savdo serverga hali yetib bormagan: ${lines} — ${total}. U saqlanadi: siz qayta kirganingizda kassa uni o'zi yakunlaydi.`,
     signOut: "Chiqish",
     unpairLeft: (lines: string, total: string) => `Serverga yuborilmagan savdo: ${lines} — ${total}. Ulanish bekor qilinsa, u yuborilmaydi va o'chiriladi.`,
+    receiptWaits: (name: string, lines: string, total: string) =>
+      `${lines} — ${total}: ${name} kassirning savdosi yakunlangan, lekin cheki hali ko'rilmagan. ${name} kirgach, chek unga ko'rsatiladi.`,
+    receiptWaitsUnnamed: (lines: string, total: string) =>
+      `${lines} — ${total}: boshqa kassirning savdosi yakunlangan, lekin cheki hali ko'rilmagan. Kassir kirgach, chek unga ko'rsatiladi.`,
+    refusalWaits: (name: string, lines: string, total: string) =>
+      `${lines} — ${total}: ${name} kassirning to'langan savdosini server qabul qilmadi. ${name} kirgach, bu unga aytiladi.`,
+    refusalWaitsUnnamed: (lines: string, total: string) =>
+      `${lines} — ${total}: boshqa kassirning to'langan savdosini server qabul qilmadi. Kassir kirgach, bu unga aytiladi.`,
+    unpairReceipt: (lines: string, total: string) =>
+      `Cheki ko'rilmagan savdo: ${lines} — ${total}. Ulanish bekor qilinsa, cheki ko'rsatilmaydi va o'chiriladi.`,
+    unpairRefusal: (lines: string, total: string) =>
+      `Server qabul qilmagan savdo: ${lines} — ${total}. Ulanish bekor qilinsa, bu haqda boshqa aytilmaydi.`,
+    unpairRegistration: (lines: string, total: string) =>
+      `Fiskal modulda ro'yxatdan o'tmagan savdo: ${lines} — ${total}. Ulanish bekor qilinsa, u ro'yxatdan o'tkazilmaydi.`,
     heldAsk: (held: string, lines: string, total: string) =>
       `${held} to'langan, lekin server hali javob bermagan xaridda bor: ${lines} — ${total}. Savatdagisi o'sha xaridmi yoki yangisi?`,
     heldDone: (held: string, lines: string, total: string) =>

@@ -232,11 +232,20 @@ function ShellFooter({
   // The question, once what the till still keeps unsent is known: the unpairing lets go of it.
   const [asking, setAsking] = useState<string | null>(null);
   const unpair = useUnpair();
+  // Everything it lets go of is said, whoever's it is: the kept sales, the receipts not seen, the refusals
+  // not acted on and the registrations not made.
   const ask = () =>
-    void import("@/lib/unanswered-sale")
-      .then(async (m) => {
+    void Promise.all([import("@/lib/unanswered-sale"), import("@/lib/owed")])
+      .then(async ([m, owed]) => {
         await m.keptLoaded();
-        const left = m.keptAtThisTill().map(({ attempt: a }) => t.keptOwner.unpairLeft(m.keptLines(a), formatMoney(m.keptTotal(a))));
+        const o = await owed.owedAtThisTill();
+        const told = (say: (lines: string, total: string) => string) => (x: { lines: string; total: number }) => say(x.lines, formatMoney(x.total));
+        const left = [
+          ...m.keptAtThisTill().map(({ attempt: a }) => t.keptOwner.unpairLeft(m.keptLines(a), formatMoney(m.keptTotal(a)))),
+          ...o.receipts.map(told(t.keptOwner.unpairReceipt)),
+          ...o.refusals.map(told(t.keptOwner.unpairRefusal)),
+          ...o.registrations.map(told(t.keptOwner.unpairRegistration)),
+        ];
         setAsking([...left, t.auth.repairConfirm].join(" "));
       })
       .catch(() => setAsking(t.auth.repairConfirm));
@@ -253,7 +262,8 @@ function ShellFooter({
     setAsking(null);
     // The pairing form opens once the core no longer reports the old pairing, and what the till kept
     // unsent for this shop is gone: the next pairing's shop receives nothing of it.
-    const letGo = () => import("@/lib/unanswered-sale").then((m) => m.letGoOfKept());
+    const letGo = () =>
+      Promise.all([import("@/lib/unanswered-sale").then((m) => m.letGoOfKept()), import("@/lib/owed").then((m) => m.letGoOfOwed())]);
     unpair.mutate(undefined, { onSuccess: () => void letGo().then(onPair, onPair) });
   }
   return (

@@ -16,7 +16,7 @@ import { useSession } from "@/lib/session";
 import { Button } from "@/components/ui/button";
 import { useT } from "@/lib/i18n";
 import { ConfirmDialog } from "@/components/ConfirmDialog";
-import { forgetRefusal, owedReceiptPrinted, useOwedRefusals, type OwedRefusal } from "@/lib/owed";
+import { forgetRefusal, owedReceiptPrinted, useMyRefusals, type OwedRefusal } from "@/lib/owed";
 import type { Receipt } from "@/lib/receipt";
 import { formatMoney } from "@/utils/money";
 import { keptSales, useUntakenReceipts } from "../kept-sales";
@@ -36,7 +36,8 @@ export default function KeptPurchases(p: {
   const t = useT();
   const purchases = useKeptPurchases();
   const untaken = useUntakenReceipts();
-  const refused = useOwedRefusals();
+  // Another cashier's refusals are told as waiting for them (the till's note), never acted on here.
+  const refused = useMyRefusals();
   const [open, setOpen] = useState<{ receipt: Receipt; before: boolean } | null>(null);
   const [forgetting, setForgetting] = useState<OwedRefusal | null>(null);
   const qc = useQueryClient();

@@ -118,7 +118,7 @@ export default function OfflinePos() {
         <div className="warning-box">{t.desktop.offlineBanner}</div>
         <Suspense fallback={null}>
           <PageStateNotice />
-          <KeptSaleNote />
+          <KeptSaleNote signedIn />
         </Suspense>
         {/* The kept purchase itself is told below, as the till completing it: one notice, not a second one bidding to check before selling again. */}
         {unanswered && kept.awaited === unanswered.key && (

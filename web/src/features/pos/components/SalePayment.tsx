@@ -11,7 +11,7 @@ import { userMoves } from "@/lib/user-moves";
 import { linesText, type CartLine, type SentItem } from "@/lib/cart";
 import type { Payment } from "@/lib/payment";
 import type { Receipt } from "@/lib/receipt";
-import { keptSaleAttempts, keptVersion, newSaleTarget, unansweredSale } from "@/lib/unanswered-sale";
+import { atTill, keptSaleAttempts, keptVersion, newSaleTarget, unansweredSale } from "@/lib/unanswered-sale";
 import { formatMoney } from "@/utils/money";
 import { posCatalogKey } from "../api/catalog";
 import { postSale } from "../api/sale";
@@ -52,10 +52,13 @@ const paidAs = (payments: readonly Payment[]) => JSON.stringify((Array.isArray(p
  */
 const sendSale = (qc: QueryClient, modules: Modules, hold: (id: string) => void) => (key: string, body: SaleBody) =>
   postSale(body, key).then(async (reply) => {
-    // Owed where it outlives a crash before the booking is shown or its attempt forgotten.
-    await registerOwed(qc, reply.receipt, modules);
+    // Owed where it outlives a crash before the booking is shown or its attempt forgotten, to the cashier
+    // who confirmed it, in its shift.
+    const here = atTill();
+    const owner = here ? { ...here, shift: body.shift_id } : undefined;
+    await registerOwed(qc, reply.receipt, modules, owner);
     hold(reply.receipt.id);
-    await oweBookedReceipt(reply.receipt, body.items);
+    await oweBookedReceipt(reply.receipt, body.items, owner);
     return reply;
   });
 

@@ -67,7 +67,9 @@ export function useOfflineSale({
       }
       pending.current = { id: input.client_sale_id, input };
       // Its receipt is owed to the screen, where it outlives a crash, before the journal records it.
-      await oweReceipt(input);
+      // Named by its lines when they are this cart's, as an unpairing tells what it lets go of.
+      const lines = input === asked ? cart.map((l) => `${l.productName}${l.variantName ? ` ${l.variantName}` : ""} ×${l.qty / 1000}`).join(", ") : undefined;
+      await oweReceipt(input, lines);
       const sale = await desktop.recordSale(input);
       pending.current = null;
       // The window draws nothing while the core writes its journal; the receipt waits for the frame
