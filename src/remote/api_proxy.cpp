@@ -71,6 +71,9 @@ bool is_forbidden_in_path(char32_t c) {
 void end_session_if_refused(StoreLock& store, SecretStore& secrets, const ServerReply& reply, std::string_view token,
                             const std::function<void()>& session_ended) {
   if (reply.status != 401 || error_from_reply(reply).code != "unauthorized") return;
+  // The page's reads that went out together meet the same 401: the first ends
+  // the session, the rest find its token no longer the till's.
+  if (!secrets.still_counts(kSessionTokenAccount, token)) return;
   auto ended = end_refused_session(store, secrets, token);
   // Unless a later session is known to hold on, this one is over.
   if ((!ended || *ended) && session_ended) session_ended();

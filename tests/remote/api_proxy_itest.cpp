@@ -121,6 +121,27 @@ INSTANTIATE_TEST_SUITE_P(
                     ScriptedReply{.status = 401, .body = "<html>401</html>", .content_type = "text/html"}, false}),
     [](const auto& param_info) { return param_info.param.label; });
 
+// Two reads of the page went out together with the token: the one answered
+// first ends the session, and the other's 401, coming after, ends nothing more
+// (the page is sent to the sign-in page once).
+TEST_F(ApiProxy, ReadsThatMeetTheSameEndOfTheSessionEndItOnce) {
+  till.pair_and_sign_in();
+  till.server().revoke_session(till.secrets().items().at("session_token"));
+  int ended = 0;
+  ScriptedReply held;
+  held.pass = true;
+  held.before_answer = [&] {
+    auto first = handle_api_fetch(till.state(), "GET", "/api/v1/me", std::nullopt, {}, [&] { ++ended; });
+    EXPECT_TRUE(first.ok() && first->status == 401);
+  };
+  till.server().script("/api/v1/products", held);
+  auto second = handle_api_fetch(till.state(), "GET", "/api/v1/products", std::nullopt, {}, [&] { ++ended; });
+  ASSERT_TRUE(second.ok()) << second.error().display();
+  EXPECT_EQ(second->status, 401);
+  EXPECT_EQ(ended, 1);
+  EXPECT_EQ(till.secrets().items().count("session_token"), 0u);
+}
+
 TEST_F(ApiProxy, BodyRulesEmptyTextIsABodyNullIsNone) {
   till.pair_and_sign_in();
   ASSERT_TRUE(fetch("POST", "/api/v1/a", std::string()).ok());
