@@ -381,10 +381,12 @@ std::string thread_names(pid_t pid) {
   return names;
 }
 
-// The keyring stops and starts again twenty times under the program, and
-// each time the program's calls meet the keyring that is gone and then the
-// new one. Once they are done, the program holds no more threads than
-// before: a restart leaves none behind.
+// The keyring stops answering and starts again twenty times under the
+// program. Each time the page's reads pile up behind it, each holding a
+// worker of the program's task pool, until the keyring answers again and is
+// restarted. The page's reads that keep coming after it are far fewer: once
+// the workers the burst added have idled out, the program holds no more
+// threads than before.
 TEST_F(KeyringRestart, TwentyRestartsLeaveNoThreadBehind) {
   grant_valid_now();
   ASSERT_TRUE(driver_->start_session());
@@ -395,14 +397,30 @@ TEST_F(KeyringRestart, TwentyRestartsLeaveNoThreadBehind) {
   ASSERT_GT(program, 0);
   const std::size_t before = threads_of(program);
   const std::string named_before = thread_names(program);
+  const std::string burst = "for (let i = 0; i < 8; ++i) window.__ZAVIV_IPC__.invoke('api_fetch', " +
+                            profile_fetch_args().dump() + ").catch(() => undefined);\nreturn 'sent';";
   for (int i = 0; i < 20; ++i) {
-    restart_keyring([&] { (void)me(); });
+    ASSERT_EQ(::kill(keyring_, SIGSTOP), 0);
+    {
+      KeyringCalls calls;
+      ASSERT_TRUE(calls.watching());
+      ASSERT_EQ(driver_->page(burst), "sent");
+      ASSERT_TRUE(eventually([&] { return calls.count() > 0 && threads_of(program) >= before + 4; }, kHung))
+          << "the page's reads wait on the keyring, restart " << i + 1;
+    }
+    ASSERT_EQ(::kill(keyring_, SIGCONT), 0);
+    restart_keyring([] {});
     if (HasFatalFailure()) return;
     ASSERT_TRUE(answered(me()));
     ASSERT_TRUE(shop_.requests_to("/api/v1/me").back().header("authorization").has_value())
         << "the keyring that started again gives the token, restart " << i + 1;
   }
-  EXPECT_TRUE(eventually([&] { return threads_of(program) <= before; }, kHung))
+  EXPECT_TRUE(eventually(
+      [&] {
+        (void)me();
+        return threads_of(program) <= before;
+      },
+      kHung))
       << threads_of(program) << " threads:" << thread_names(program) << "\n" << before << " before:" << named_before;
 }
 
