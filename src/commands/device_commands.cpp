@@ -8,6 +8,7 @@
 #include "remote/api_proxy.hpp"
 #include "remote/browser_login.hpp"
 #include "remote/device_session.hpp"
+#include "state/refused_session.hpp"
 #include "state/session_end.hpp"
 #include "state/wake.hpp"
 #include "sync/sync_thread.hpp"
@@ -67,8 +68,14 @@ Result<std::string> device_unpair_body(AppState& state, const NoArgs&, CommandEn
 }
 
 // The body, often a whole catalog, goes to the page after the envelope.
-Result<TailedResult> api_fetch_body(AppState& state, const ApiFetchArgs& a, CommandEnv&) {
-  auto reply = handle_api_fetch(state, a.method, a.path, a.body, a.headers);
+Result<TailedResult> api_fetch_body(AppState& state, const ApiFetchArgs& a, CommandEnv& env) {
+  // The shop refused the session: its page data goes before the reply is
+  // answered, and the page is told to go to the sign-in page with the core.
+  auto refused = [&state, emit = services_for(env).emit] {
+    forget_session_page_data(state);
+    if (emit) emit(kSessionEndedEvent, std::string(kSessionRefusedPayload));
+  };
+  auto reply = handle_api_fetch(state, a.method, a.path, a.body, a.headers, refused);
   if (!reply) return fail(std::move(reply).error());
   std::string body = std::exchange(reply->body, std::string());
   return TailedResult{serialize_server_reply(std::move(*reply)), "body", std::move(body)};

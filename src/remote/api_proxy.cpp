@@ -5,6 +5,7 @@
 #include "remote/device_session.hpp"
 #include "remote/pairing.hpp"
 #include "remote/server_request.hpp"
+#include "state/refused_session.hpp"
 
 namespace pelvarok {
 namespace {
@@ -63,6 +64,21 @@ bool is_forbidden_in_path(char32_t c) {
          c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
+// The page's own read may be the first to meet the shop's word that the
+// session is over: the till ends it then, as a sync pass meeting it would,
+// instead of the page alone going to the sign-in page while the core keeps
+// the session and its data.
+void end_session_if_refused(StoreLock& store, SecretStore& secrets, const ServerReply& reply, std::string_view token,
+                            const std::function<void()>& session_ended) {
+  if (reply.status != 401 || error_from_reply(reply).code != "unauthorized") return;
+  // The page's reads that went out together meet the same 401: the first ends
+  // the session, the rest find its token no longer the till's.
+  if (!secrets.still_counts(kSessionTokenAccount, token)) return;
+  auto ended = end_refused_session(store, secrets, token);
+  // Unless a later session is known to hold on, this one is over.
+  if ((!ended || *ended) && session_ended) session_ended();
+}
+
 }  // namespace
 
 OfflineError err_invalid_method() { return make_error("invalid_method", "Ruxsat etilmagan so'rov turi"); }
@@ -115,7 +131,8 @@ PageHeaders filter_page_headers(const PageHeaders& headers) {
 
 Result<ServerReply> proxy_api_request(StoreLock& store, SecretStore& secrets, ServerReach& reach,
                                       std::string_view method, std::string_view path,
-                                      const std::optional<std::string>& body, const PageHeaders& headers) {
+                                      const std::optional<std::string>& body, const PageHeaders& headers,
+                                      const std::function<void()>& session_ended) {
   if (!is_allowed_api_method(method)) return fail(err_invalid_method());
   if (!is_allowed_api_path(path)) return fail(err_invalid_path());
   std::optional<DeviceContext> device;
@@ -139,14 +156,17 @@ Result<ServerReply> proxy_api_request(StoreLock& store, SecretStore& secrets, Se
   reach.note(reply || server_answered(reply.error()));
   // The server was reached: a reply too long to take is no lost connection,
   // and must not send the page into its offline screens.
+  if (reply && bearer) end_session_if_refused(store, secrets, *reply, *bearer, session_ended);
   if (!reply && is_reply_too_big(reply.error())) return fail(err_reply_too_large());
   if (reply && channel_size_of_body(reply->body) > kMaxBodyOnChannel) return fail(err_reply_too_large());
   return reply;
 }
 
 Result<ServerReply> handle_api_fetch(AppState& state, std::string_view method, std::string_view path,
-                                     const std::optional<std::string>& body, const PageHeaders& headers) {
-  return proxy_api_request(state.store, *state.secrets, state.server_reach, method, path, body, headers);
+                                     const std::optional<std::string>& body, const PageHeaders& headers,
+                                     const std::function<void()>& session_ended) {
+  return proxy_api_request(state.store, *state.secrets, state.server_reach, method, path, body, headers,
+                           session_ended);
 }
 
 }  // namespace pelvarok

@@ -3,6 +3,7 @@
 // the server's API is reachable: five methods, a path held to strict rules so
 // that no request can leave "/api/v1/", and two of the page's headers.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,10 +39,16 @@ using PageHeaders = std::vector<std::pair<std::string, std::string>>;
 [[nodiscard]] PageHeaders filter_page_headers(const PageHeaders& headers);
 
 // A request that went out notes in reach whether the server answered it.
+// The shop's 401 "unauthorized" to a request that carried the session token
+// ends that session at the till before the reply is answered
+// (state/refused_session.hpp); `session_ended` then runs, with no lock held,
+// when it was the till's current one.
 Result<ServerReply> proxy_api_request(StoreLock& store, SecretStore& secrets, ServerReach& reach,
                                       std::string_view method, std::string_view path,
-                                      const std::optional<std::string>& body, const PageHeaders& headers);
+                                      const std::optional<std::string>& body, const PageHeaders& headers,
+                                      const std::function<void()>& session_ended = {});
 Result<ServerReply> handle_api_fetch(AppState& state, std::string_view method, std::string_view path,
-                                     const std::optional<std::string>& body, const PageHeaders& headers);
+                                     const std::optional<std::string>& body, const PageHeaders& headers,
+                                     const std::function<void()>& session_ended = {});
 
 }  // namespace pelvarok

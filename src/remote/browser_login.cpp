@@ -11,6 +11,7 @@
 #include "offline/app_cache.hpp"
 #include "offline/db.hpp"
 #include "offline/pairing_rows.hpp"
+#include "remote/device_session.hpp"
 #include "remote/failed_secret_write.hpp"
 #include "remote/login_listener.hpp"
 #include "remote/login_values.hpp"
@@ -180,11 +181,16 @@ Result<nlohmann::json> connect_via_browser(StoreLock& store, SecretStore& secret
     return fail(err_device_mismatch());
   }
 
+  // A session signed in over is ended at the shop (device_session.hpp).
+  auto replaced = paired ? session_to_replace(secrets, reply->token) : std::nullopt;
   if (auto stored = secrets.set(kSessionTokenAccount, reply->token); !stored) {
     owe_failed_write(store, secrets, kSessionTokenAccount);
+    end_replaced_session(base, replaced);
     return fail(std::move(stored.error()));
   }
-  if (auto kept = keep_signed_in_profile(store, reply->token, reply->me); !kept) return fail(std::move(kept.error()));
+  auto kept = keep_signed_in_profile(store, reply->token, reply->me);
+  end_replaced_session(base, replaced);
+  if (!kept) return fail(std::move(kept.error()));
   return reply->me;
 }
 

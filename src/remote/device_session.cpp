@@ -118,14 +118,36 @@ Result<nlohmann::json> sign_in(StoreLock& store, SecretStore& secrets, std::stri
   auto session = decode_server_reply<Session>(std::move(*reply));
   if (!session) return fail(std::move(session).error());
 
+  auto replaced = session_to_replace(secrets, session->token);
   if (auto r = secrets.set(kSessionTokenAccount, session->token); !r) {
     owe_failed_write(store, secrets, kSessionTokenAccount);
+    wipe_secret(session->token);
+    end_replaced_session(paired.base_url, replaced);
     return fail(std::move(r).error());
   }
   auto kept = keep_signed_in_profile(store, session->token, session->me);
   wipe_secret(session->token);
+  end_replaced_session(paired.base_url, replaced);
   if (!kept) return fail(std::move(kept).error());
   return std::move(session->me);
+}
+
+std::optional<std::string> session_to_replace(SecretStore& secrets, std::string_view new_token) {
+  // A keyring that fails the read leaves the shop untold, as a sign-out's does.
+  auto current = secrets.get(kSessionTokenAccount);
+  if (!current || !current->has_value()) return std::nullopt;
+  if (**current == new_token) {
+    wipe_secret(**current);
+    return std::nullopt;
+  }
+  return std::move(*current);
+}
+
+void end_replaced_session(std::string_view base_url, std::optional<std::string>& replaced) {
+  if (!replaced) return;
+  (void)send_server_request(base_url, "POST", kLogoutPath, std::string_view(*replaced), std::nullopt, {});
+  wipe_secret(*replaced);
+  replaced.reset();
 }
 
 Result<void> sign_out(StoreLock& store, SecretStore& secrets) {

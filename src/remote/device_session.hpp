@@ -11,6 +11,8 @@
 // after a crash too.
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -31,6 +33,16 @@ Result<DeviceContext> pair_device(StoreLock& store, SecretStore& secrets, std::s
 // Takes the pairing time when it starts, before the server is asked.
 Result<DeviceContext> handle_device_pair(AppState& state, std::string_view base_url, std::string_view code,
                                          std::string_view name);
+
+// A sign-in over a session ends that one at the shop as a sign-out does.
+// The token it replaces is read before the new one is written (none: nobody
+// signed in, or the shop gave the same token again) ...
+[[nodiscard]] std::optional<std::string> session_to_replace(SecretStore& secrets, std::string_view new_token);
+// ... and sent to the shop's logout once the new session is written down (or
+// its write failed, which takes the old one from the till too), so that no
+// request of the till still carrying it can meet the 401 and end the new
+// session. Whatever the shop answers is ignored; the token is wiped.
+void end_replaced_session(std::string_view base_url, std::optional<std::string>& replaced);
 
 // Answers the signed-in cashier's profile.
 Result<nlohmann::json> sign_in(StoreLock& store, SecretStore& secrets, std::string_view email,

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <thread>
@@ -14,16 +15,21 @@ WorkerPool::WorkerPool(std::string thread_name, std::chrono::seconds idle_timeou
 void WorkerPool::submit(std::function<void()> job) {
   std::unique_lock lock(mutex_);
   queue_.push_back(std::move(job));
-  // A queued job without an idle worker of its own gets a new worker while
-  // the pool is below its bound; otherwise it waits for the next free one.
-  if (queue_.size() > idle_ && threads_ < max_threads_) {
+  // Every queued job is handed to an idle worker of its own, the one idle
+  // shortest, or gets a new worker while the pool is below its bound;
+  // otherwise it waits for the next worker that finishes.
+  if (!idle_.empty()) {
+    Idle* idle = idle_.back();
+    idle_.pop_back();
+    idle->handed = true;
+    idle->handed_one.notify_one();
+    return;
+  }
+  if (threads_ < max_threads_) {
     ++threads_;
     lock.unlock();
     std::thread([this] { worker(); }).detach();
-    return;
   }
-  lock.unlock();
-  ready_.notify_one();
 }
 
 std::size_t WorkerPool::thread_count() const {
@@ -35,12 +41,17 @@ void WorkerPool::worker() {
   pthread_setname_np(pthread_self(), thread_name_.substr(0, 15).c_str());
   std::unique_lock lock(mutex_);
   for (;;) {
-    ++idle_;
-    const bool got = ready_.wait_for(lock, idle_timeout_, [this] { return !queue_.empty(); });
-    --idle_;
-    if (!got) {
-      --threads_;
-      return;
+    if (queue_.empty()) {
+      Idle me;
+      idle_.push_back(&me);
+      if (!me.handed_one.wait_for(lock, idle_timeout_, [&me] { return me.handed; })) {
+        // Not handed a job in time: nobody can hand one any more once it is off the list.
+        idle_.erase(std::find(idle_.begin(), idle_.end(), &me));
+        --threads_;
+        return;
+      }
+      // A worker that finished meanwhile may have taken the job: then this one is idle again.
+      continue;
     }
     auto job = std::move(queue_.front());
     queue_.pop_front();

@@ -13,12 +13,17 @@
 #include <future>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace pelvarok::shell {
 
 // Worker threads are started when no idle one is free, up to max_threads;
 // beyond that, jobs wait in the queue and run in the order given. Workers end
-// after a spell of idleness; nobody joins them.
+// after a spell of idleness; nobody joins them. A job goes to the worker that
+// became idle last: after a burst of long waits (calls stalled behind a
+// keyring that restarts) the calls that keep coming are enough for a few
+// workers, and the rest idle out, instead of each taking a turn and none ever
+// idling long enough to end.
 class WorkerPool {
  public:
   WorkerPool(std::string thread_name, std::chrono::seconds idle_timeout, std::size_t max_threads);
@@ -34,10 +39,15 @@ class WorkerPool {
   std::string thread_name_;
   std::chrono::seconds idle_timeout_;
   std::size_t max_threads_;
-  mutable std::mutex mutex_;  // guards queue_, idle_, threads_
-  std::condition_variable ready_;
+  // An idle worker waiting for a job to be handed to it.
+  struct Idle {
+    std::condition_variable handed_one;
+    bool handed = false;
+  };
+
+  mutable std::mutex mutex_;  // guards queue_, idle_, threads_ and every Idle
   std::deque<std::function<void()>> queue_;
-  std::size_t idle_ = 0;
+  std::vector<Idle*> idle_;  // the idle workers, the one idle shortest last
   std::size_t threads_ = 0;
 };
 

@@ -8,13 +8,12 @@
 #include "offline/grant_store.hpp"
 #include "offline/integrity.hpp"
 #include "offline/journal.hpp"
-#include "offline/owed_removal_rows.hpp"
 #include "offline/pairing_rows.hpp"
-#include "offline/session_print_row.hpp"
 #include "remote/grant_renewal.hpp"
 #include "remote/pairing.hpp"
 #include "remote/server_request.hpp"
 #include "state/grant_sign_out.hpp"
+#include "state/refused_session.hpp"
 
 namespace pelvarok {
 namespace {
@@ -48,13 +47,19 @@ struct Pass {
     return fail(make_error(std::string(kSessionEnded), "Kassir tizimdan chiqdi"));
   }
 
+  // Whether the shop answered a request of the pass (any status).
+  void heard(bool answered) {
+    reach.note(answered);
+    if (answered) reach.note_session_heard(now);
+  }
+
   // A reply with any status means the shop's server is reachable.
   Result<ServerReply> post(std::string_view path, const std::string& body) {
     if (auto r = still_signed_in(); !r) return fail(std::move(r).error());
     asked = true;
     auto reply = send_server_request(device.base_url, "POST", path, std::string_view(token), body, {});
     if (reply) outcome.online = true;
-    reach.note(reply || server_answered(reply.error()));
+    heard(reply || server_answered(reply.error()));
     return reply;
   }
 };
@@ -257,10 +262,10 @@ Result<void> renew_when_due(Pass& pass) {
   if (!renewed) {
     // Every failure but a network one came after the server had answered.
     if (renewed.error().code != "network_error") pass.outcome.online = true;
-    pass.reach.note(server_answered(renewed.error()));
+    pass.heard(server_answered(renewed.error()));
     return renewed;
   }
-  pass.reach.note(true);
+  pass.heard(true);
   pass.outcome.online = true;
   pass.outcome.grant_renewed = true;
   return {};
@@ -268,18 +273,21 @@ Result<void> renew_when_due(Pass& pass) {
 
 // The page's offline screens ask the server nothing, so with no sale to send
 // a till that lost the server would not hear of it again until the grant is
-// due. The signed-in user's own record is a read that every server answers
-// for every till, an empty one included: a reply of any status says the
-// server is back, and what the server thinks of the question is no fault of
-// the pass. Only its answer that nobody is signed in (401 "unauthorized")
-// counts, as it would from any request of the pass: the session is over.
+// due; nor would a till on the shop's server hear that the shop ended the
+// session (revoked it, an administrator signed the cashier out) until a sale
+// or the grant's renewal met the 401. The signed-in user's own record is a
+// light read that every server answers for every till, an empty one
+// included: a reply of any status says the server is back, and what the
+// server thinks of the question is no fault of the pass. Only its answer
+// that nobody is signed in (401 "unauthorized") counts, as it would from any
+// request of the pass: the session is over.
 Result<void> ask_whether_back(Pass& pass) {
   if (auto r = pass.still_signed_in(); !r) return r;
   pass.asked = true;
   auto reply = send_server_request(pass.device.base_url, "GET", kSignedInUserPath, std::string_view(pass.token),
                                    std::nullopt, {});
   const bool answered = reply || server_answered(reply.error());
-  pass.reach.note(answered);
+  pass.heard(answered);
   if (!answered) return fail(std::move(reply).error());
   pass.outcome.online = true;
   if (reply && reply->status == 401) {
@@ -294,7 +302,9 @@ Result<void> main_steps(Pass& pass) {
   if (auto r = upload_sales(pass); !r) return r;
   if (auto r = forward_fiscal(pass); !r) return r;
   if (auto r = renew_when_due(pass); !r) return r;
-  if (!pass.asked && pass.reach.lost()) return ask_whether_back(pass);
+  if (!pass.asked && (pass.reach.lost() || pass.reach.session_unheard_for(pass.now, kSessionCheckIntervalMs))) {
+    return ask_whether_back(pass);
+  }
   return {};
 }
 
@@ -302,28 +312,9 @@ void handle_error(Pass& pass, const OfflineError& error) {
   if (error.code == kSessionEnded) return;
   pass.outcome.error = error.message;
   if (error.code == "unauthorized") {
-    // The server no longer takes the token this pass read: its removal is
-    // written down and owed, so that no later pass or start sends it again.
-    // Only that token goes: a cashier who signed in since the pass began
-    // keeps the session.
-    const SecretRemoval removal = SecretRemoval::of_value(kSessionTokenAccount, secret_print(pass.token));
-    Result<bool> ended = [&]() -> Result<bool> {
-      auto guard = lock_store(pass.store);
-      auto tx = sqlite::Transaction::begin(guard.conn(), sqlite::Transaction::Kind::Immediate);
-      if (!tx) return fail(map_guard_error(tx.error()));
-      auto session = read_session_print(guard.conn());
-      if (!session) return fail(std::move(session).error());
-      // No print at all: a session the store never vouched for (its write
-      // not yet written down), so the pass's own.
-      const bool current = !*session || (*session)->print == removal.print;
-      if (*session && current) {
-        if (auto r = clear_session_print(guard.conn()); !r) return fail(std::move(r).error());
-      }
-      if (auto r = note_owed_removal(guard.conn(), removal, wall_clock_ms()); !r) return fail(std::move(r).error());
-      if (auto r = tx->commit(); !r) return fail(map_guard_error(r.error()));
-      return current;
-    }();
-    pass.secrets.remove_later(removal);
+    // The server no longer takes the token this pass read; a cashier who
+    // signed in since the pass began keeps the session.
+    Result<bool> ended = end_refused_session(pass.store, pass.secrets, pass.token);
     if (ended && *ended) pass.outcome.signed_out = true;
     // Unless a later session is known to hold on, this one is over; its token goes whatever the store did.
     if ((!ended || *ended) && pass.session_ended && *pass.session_ended) (*pass.session_ended)();

@@ -2,8 +2,10 @@
 // One sync pass: report integrity findings, upload pending sales in batches,
 // forward fiscal receipts, renew the offline grant when due, sign the cashier
 // out when the session or the grant has lapsed, and record the pass. While the
-// last request to the server failed on the network, a pass with no sale to
-// send posts an empty batch, so that it learns when the server is back. The pass
+// last request to the server failed on the network, or when no pass has heard
+// the shop on the session for a while, a pass that sends nothing reads the
+// signed-in user's record, so that it learns when the server is back and when
+// the shop has ended the session. The pass
 // never fails as a whole: the first error of its main steps ends them and
 // becomes the outcome's error, and the closing steps still run.
 
@@ -25,8 +27,13 @@ namespace pelvarok {
 
 inline constexpr std::string_view kSalesSyncPath = "/api/v1/device/offline-sales/sync";
 inline constexpr std::string_view kIntegrityEventsPath = "/api/v1/device/integrity-events";
-// Read only to learn whether a lost server is back.
+// Read only to learn whether a lost server is back, or the session is over.
 inline constexpr std::string_view kSignedInUserPath = "/api/v1/me";
+// A pass that sends nothing asks the shop about the session once no pass has
+// heard the shop on it for this long. The sync thread's passes come 30 s
+// apart, so a session the shop ended is learnt within about half a minute;
+// the passes the page asks for in between ask nothing more.
+inline constexpr std::int64_t kSessionCheckIntervalMs = 20'000;
 inline constexpr std::int64_t kSalesBatchSize = 50;
 // A grant renewed this recently (and still active) is not renewed again.
 inline constexpr std::int64_t kGrantRenewalIntervalMs = 600'000;

@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <atomic>
 #include <cstdlib>
 #include <functional>
@@ -28,6 +29,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fakes/fake_shop_server.hpp"
+#include "remote/server_request.hpp"
 #include "state/state_access.hpp"
 #include "support/device_calls.hpp"
 #include "support/keyring_stand_in.hpp"
@@ -323,6 +325,103 @@ TEST_F(KeyringRestart, ASignOutFromThePagesMenuHoldsWhenTheKeyringRestartsDuring
             << "the window goes to the sign-in page";
         act(R"JS(await see("Boshqa usullar");)JS");
       });
+}
+
+using SessionsAtTheShop = KeyringRestart;
+
+// A sign-in over A's session ends A's at the shop as a sign-out does: the
+// shop refuses A's token afterwards, the till holds the new session, and no
+// token is written to the program's output.
+TEST_F(SessionsAtTheShop, ASignInOverASessionEndsItThere) {
+  grant_valid_now();
+  ASSERT_TRUE(driver_->start_session());
+  ASSERT_TRUE(answered(pair()));
+  ASSERT_TRUE(answered(sign_in()));
+  ASSERT_TRUE(answered(me()));
+  const std::string a = last_token();
+  ASSERT_FALSE(a.empty());
+
+  ASSERT_TRUE(answered(sign_in()));
+  ASSERT_TRUE(answered(me()));
+  const std::string b = last_token();
+  EXPECT_NE(b, a);
+  const auto logouts = shop_.requests_to(kLogoutPath);
+  ASSERT_EQ(logouts.size(), 1u);
+  EXPECT_EQ(logouts[0].header("authorization"), "Bearer " + a);
+  auto refused = send_server_request(shop_.base_url(), "GET", "/api/v1/me", a, std::nullopt, {});
+  ASSERT_TRUE(refused.ok()) << refused.error().display();
+  EXPECT_EQ(refused->status, 401) << "the shop still takes A's token";
+  EXPECT_EQ(status().value("signed_in", json()), true);
+  const std::string output = read_file(home_.file("output.log"));
+  EXPECT_EQ(output.find(a), std::string::npos);
+  EXPECT_EQ(output.find(b), std::string::npos);
+}
+
+// The program's threads now.
+std::size_t threads_of(pid_t pid) {
+  std::size_t n = 0;
+  std::error_code ec;
+  for (auto it = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    ++n;
+  }
+  return n;
+}
+
+// Their names, for the message of a failure.
+std::string thread_names(pid_t pid) {
+  std::string names;
+  std::error_code ec;
+  for (auto it = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    std::string name = read_file(it->path().string() + "/comm");
+    if (!name.empty() && name.back() == '\n') name.pop_back();
+    names += " " + name;
+  }
+  return names;
+}
+
+// The keyring stops answering and starts again twenty times under the
+// program. Each time the page's reads pile up behind it, each holding a
+// worker of the program's task pool, until the keyring answers again and is
+// restarted. The page's reads that keep coming after it are far fewer: once
+// the workers the burst added have idled out, the program holds no more
+// threads than before.
+TEST_F(KeyringRestart, TwentyRestartsLeaveNoThreadBehind) {
+  grant_valid_now();
+  ASSERT_TRUE(driver_->start_session());
+  ASSERT_TRUE(answered(pair()));
+  ASSERT_TRUE(answered(sign_in()));
+  ASSERT_TRUE(answered(me()));
+  const pid_t program = running_program(*driver_);
+  ASSERT_GT(program, 0);
+  const std::size_t before = threads_of(program);
+  const std::string named_before = thread_names(program);
+  const std::string burst = "for (let i = 0; i < 8; ++i) window.__ZAVIV_IPC__.invoke('api_fetch', " +
+                            profile_fetch_args().dump() + ").catch(() => undefined);\nreturn 'sent';";
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_EQ(::kill(keyring_, SIGSTOP), 0);
+    {
+      KeyringCalls calls;
+      ASSERT_TRUE(calls.watching());
+      ASSERT_EQ(driver_->page(burst), "sent");
+      ASSERT_TRUE(eventually([&] { return calls.count() > 0 && threads_of(program) >= before + 4; }, kHung))
+          << "the page's reads wait on the keyring, restart " << i + 1;
+    }
+    ASSERT_EQ(::kill(keyring_, SIGCONT), 0);
+    restart_keyring([] {});
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(answered(me()));
+    ASSERT_TRUE(shop_.requests_to("/api/v1/me").back().header("authorization").has_value())
+        << "the keyring that started again gives the token, restart " << i + 1;
+  }
+  EXPECT_TRUE(eventually(
+      [&] {
+        (void)me();
+        return threads_of(program) <= before;
+      },
+      kHung))
+      << threads_of(program) << " threads:" << thread_names(program) << "\n" << before << " before:" << named_before;
 }
 
 }  // namespace

@@ -7,7 +7,10 @@
 // pass, while the page's script is held busy: nothing the page would do by
 // itself (a reload, the sign-in page forgetting its attempts) can be what
 // clears it. Ten seconds after the end no file under the home holds a byte of
-// the customer, and cashier B, signed in next, reads nothing of it.
+// the customer, and cashier B, signed in next, reads nothing of it. A
+// session the shop ends by itself, with nothing to send, is over at the till
+// within a minute: the core signed out, the customer gone, the window on the
+// sign-in page.
 //
 // Beside it, a keyring that stalls during a sign-in: the program's own limit
 // passes and the sign-in page is told of a failure to read, not of a shop
@@ -50,6 +53,12 @@ constexpr std::chrono::seconds kGoneWithin{10};
 // How long the page's script is held busy once it has asked for the end: the
 // end and the ten seconds after it fit well inside.
 constexpr int kPageHeldMs = 30'000;
+
+// How soon a session the shop ended is over at the till.
+constexpr std::chrono::seconds kWithinAMinute{60};
+constexpr const char* kOnTheSignInPageForTheSession =
+    "return location.pathname === '/login' && location.search === '?reason=session' && "
+    "document.readyState === 'complete' && document.body.innerText.includes('Boshqa usullar');";
 
 constexpr const char* kSalesSyncPath = "/api/v1/device/offline-sales/sync";
 constexpr const char* kAttemptsKey = "zaviv.attempts";
@@ -115,6 +124,42 @@ class SessionEnd : public RealProgramTest {
     return exit_status != 0 || out.empty() || out.front() != '0';
   }
 
+  void sign_in_with_an_open_phone_order();
+
+  void keep_a_phone_order() {
+    const std::string attempts =
+        phone_order_attempts({kPhone, kCustomer, kAddress}, "branch-1", "3b9e6c1d-4f7a-4e21-8c0d-5a6b7c8d9e0f");
+    ASSERT_TRUE(invoke("page_state_write", {{"key", kAttemptsKey}, {"value", attempts}}).contains("ok"));
+  }
+
+  // The session token of the last request to the shop that carried one.
+  std::string last_token() const {
+    std::string token;
+    for (const auto& request : shop_.requests()) {
+      if (auto auth = request.header("authorization"); auth && auth->starts_with("Bearer ")) token = auth->substr(7);
+    }
+    return token;
+  }
+
+  // Within a minute of `since`, the session the shop ended is over at the
+  // till: the store vouches for none, no file holds the customer and the
+  // window is on the sign-in page, saying why.
+  void ended_at_the_till_within_a_minute(std::chrono::steady_clock::time_point since) {
+    const auto left = [&] {
+      return std::chrono::duration_cast<std::chrono::seconds>(since + kWithinAMinute -
+                                                              std::chrono::steady_clock::now());
+    };
+    EXPECT_TRUE(eventually([&] { return !store_vouches_for_a_session(); }, left())) << "the core ended the session";
+    std::vector<std::string> holders;
+    const bool gone = eventually([&] { return (holders = holding_the_customer()).empty(); }, left());
+    std::string named;
+    for (const auto& h : holders) named += "  " + h + "\n";
+    EXPECT_TRUE(gone) << "the customer is still in:\n" << named;
+    EXPECT_TRUE(eventually([&] { return driver_->page(kOnTheSignInPageForTheSession) == true; }, left()))
+        << "the window is on the sign-in page";
+    EXPECT_EQ(settled("desktop_status", json::object())["ok"].value("signed_in", json()), false);
+  }
+
   void sign_in_from_the_sign_in_page() {
     act(R"JS(
       await click("Boshqa usullar");
@@ -127,9 +172,10 @@ class SessionEnd : public RealProgramTest {
   }
 };
 
-// The cases' one course; each way is a test of its own below, so that each
-// runs with its own time limit beside the others.
-void SessionEnd::end_and_look(const EndCase& c) {
+// Cashier A signed in on a paired till with a shift open, and a phone order
+// whose answer never came open: in the page state, and in the page's memory
+// after a reload.
+void SessionEnd::sign_in_with_an_open_phone_order() {
   ASSERT_TRUE(driver_->start_session());
   ASSERT_TRUE(invoke("device_pair", pairing_args(shop_.base_url())).contains("ok"));
   act_then_leave(kLeaveForSignIn);
@@ -138,15 +184,18 @@ void SessionEnd::end_and_look(const EndCase& c) {
   ASSERT_FALSE(HasFatalFailure());
   // The grant the first pass after the sign-in renews: an offline sale needs it.
   ASSERT_TRUE(eventually([&] { return status()["grant"].is_object(); }, kHung)) << status();
-
-  // A's phone order is open: in the page state, and in the page's memory after a reload.
-  const std::string attempts =
-      phone_order_attempts({kPhone, kCustomer, kAddress}, "branch-1", "3b9e6c1d-4f7a-4e21-8c0d-5a6b7c8d9e0f");
-  ASSERT_TRUE(invoke("page_state_write", {{"key", kAttemptsKey}, {"value", attempts}}).contains("ok"));
+  keep_a_phone_order();
   act_then_leave(R"JS(setTimeout(() => location.reload(), 100);)JS");
   arrived("/pos");
   act(R"JS(await see("Smena № 1");)JS");
   ASSERT_FALSE(holding_the_customer().empty()) << "the open phone order is on disk";
+}
+
+// The cases' one course; each way is a test of its own below, so that each
+// runs with its own time limit beside the others.
+void SessionEnd::end_and_look(const EndCase& c) {
+  sign_in_with_an_open_phone_order();
+  ASSERT_FALSE(HasFatalFailure());
 
   if (c.end == End::kUnauthorizedInASyncPass) {
     // A sale recorded offline that the shop does not take yet; then the shop
@@ -213,6 +262,38 @@ const EndCase kUnauthorizedInASyncPass{End::kUnauthorizedInASyncPass, "sync_now"
 TEST_F(SessionEnd, ASignOutByCommandTakesThePageDataWithIt) { end_and_look(kSignOut); }
 TEST_F(SessionEnd, AnUnpairingByCommandTakesThePageDataWithIt) { end_and_look(kUnpairing); }
 TEST_F(SessionEnd, AnUnauthorizedAnswerToASyncPassTakesThePageDataWithIt) { end_and_look(kUnauthorizedInASyncPass); }
+
+// The shop ends A's session (an administrator revokes it) while nothing
+// waits to be sent: within a minute the till has ended it too, by the sync
+// pass's read or the page's own, whichever meets the 401 first. Then B,
+// signed in next, has the shop end B's session, and the page's own read is
+// the first to meet it: the till ends it there, before the page has the
+// reply, and the window goes to the sign-in page with the core.
+TEST_F(SessionEnd, ASessionTheShopEndedEndsAtTheTillWithinAMinute) {
+  sign_in_with_an_open_phone_order();
+  ASSERT_FALSE(HasFatalFailure());
+  const std::string a = last_token();
+  ASSERT_FALSE(a.empty());
+  ASSERT_TRUE(store_vouches_for_a_session());
+  const auto a_revoked = std::chrono::steady_clock::now();
+  shop_.revoke_session(a);
+  ended_at_the_till_within_a_minute(a_revoked);
+  ASSERT_FALSE(HasFailure());
+
+  sign_in_from_the_sign_in_page();
+  ASSERT_FALSE(HasFatalFailure());
+  keep_a_phone_order();
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(eventually([&] { return last_token() != a && !last_token().empty(); }, kHung));
+  ASSERT_FALSE(holding_the_customer().empty()) << "B's open phone order is on disk";
+  const auto b_revoked = std::chrono::steady_clock::now();
+  shop_.revoke_session(last_token());
+  act(R"JS(
+    window.__ZAVIV_IPC__.invoke("api_fetch", { method: "GET", path: "/api/v1/store/pos/shifts/mine", body: null,
+                                               headers: [] }).catch(() => undefined);
+  )JS");
+  ended_at_the_till_within_a_minute(b_revoked);
+}
 
 // The page state file is damaged while A's phone order is kept in it (its
 // header overwritten while the till is down), and the next start sets it

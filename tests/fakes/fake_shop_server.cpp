@@ -399,6 +399,13 @@ void FakeShopServer::end_all_sessions() {
   sessions_.clear();
 }
 
+void FakeShopServer::revoke_session(const std::string& token) {
+  std::lock_guard lock(mutex);
+  sessions_.erase(token);
+  session_users_.erase(token);
+  ended_tokens_.insert(token);
+}
+
 std::size_t FakeShopServer::live_sessions() const {
   std::lock_guard lock(mutex);
   return sessions_.size();
@@ -548,11 +555,19 @@ ScriptedReply FakeShopServer::handle(const LoggedRequest& req) {
       std::lock_guard lock(mutex);
       sessions_.erase(auth->substr(7));
       session_users_.erase(auth->substr(7));
+      ended_tokens_.insert(auth->substr(7));
     }
     ScriptedReply r;
     r.status = 204;
     r.content_type.reset();
     return r;
+  }
+  // A session the shop ended is refused wherever its token goes.
+  if (auto auth = req.header("authorization"); auth && auth->starts_with("Bearer ")) {
+    std::lock_guard lock(mutex);
+    if (ended_tokens_.contains(auth->substr(7))) {
+      return ScriptedReply::envelope(401, "unauthorized", "Sessiya tugagan. Qaytadan kiring");
+    }
   }
   const bool device_call = p == "/api/v1/device/offline-grant" || p == kSalesPath ||
                            p == "/api/v1/device/integrity-events" || p == "/api/v1/device/fiscal-receipts";

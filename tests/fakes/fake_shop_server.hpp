@@ -139,6 +139,10 @@ class FakeShopServer {
   // A live session for a device, as a sign-in would make it.
   std::string open_session(const std::string& device_id);
   void end_all_sessions();
+  // The shop ends the session of this token, as an administrator revoking it
+  // does: from now on every request carrying it is answered 401
+  // "unauthorized", as it is after the token's own logout.
+  void revoke_session(const std::string& token);
   [[nodiscard]] std::size_t live_sessions() const;
   // The e-mail a session token was issued to when forwarding, also after the session ended; none: no such token.
   [[nodiscard]] std::optional<std::string> issued_to(const std::string& token) const;
@@ -234,6 +238,7 @@ class FakeShopServer {
   std::map<std::string, std::string> sessions_;        // token -> device id
   std::map<std::string, std::string> session_users_;   // token -> e-mail, when forwarding
   std::map<std::string, std::string> issued_users_;    // every token issued -> e-mail, when forwarding
+  std::set<std::string> ended_tokens_;                 // logged out or revoked: refused on every path
   std::atomic<std::uint16_t> forward_port_{0};         // 0: not forwarding
   int next_device_ = 1;
   int next_token_ = 1;

@@ -77,6 +77,71 @@ TEST_F(ApiProxy, WithoutTokenTheServersRefusalComesBackAsAReply) {
   EXPECT_TRUE(till.secrets().items().count("device_secret:dev-1"));  // a 401 signs nobody out here
 }
 
+// The page's own read can be the first request to meet the shop's word that
+// the session is over: the till ends it then, before the page has the reply
+// (which it still gets whole). Any other refusal ends nothing.
+struct RefusalCase {
+  std::string label;
+  std::optional<ScriptedReply> reply;  // none: the shop revoked the session
+  bool ends;
+};
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.label; }
+class RefusedRead : public ApiProxy, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(RefusedRead, EndsTheSessionAtTheTillOnlyOnTheShopsUnauthorized) {
+  const auto& c = GetParam();
+  till.pair_and_sign_in();
+  const auto token = till.secrets().items().at("session_token");
+  if (c.reply) {
+    till.server().script("/api/v1/products", *c.reply);
+  } else {
+    till.server().revoke_session(token);
+  }
+  int ended = 0;
+  auto r = handle_api_fetch(till.state(), "GET", "/api/v1/products", std::nullopt, {}, [&] { ++ended; });
+  ASSERT_TRUE(r.ok()) << r.error().display();
+  EXPECT_EQ(r->status, c.reply ? c.reply->status : 401);
+  EXPECT_EQ(ended, c.ends ? 1 : 0);
+  EXPECT_EQ(till.secrets().items().count("session_token"), c.ends ? 0u : 1u);
+  EXPECT_EQ(till.i64("SELECT count(*) FROM app_cache WHERE key = 'session_print'"), c.ends ? 0 : 1);
+
+  // The page's next read goes out without the ended token.
+  ASSERT_TRUE(fetch("GET", "/api/v1/me").ok());
+  EXPECT_EQ(till.server().requests().back().header("authorization").has_value(), !c.ends);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RefusedRead,
+    ::testing::Values(
+        RefusalCase{"SessionRevoked", std::nullopt, true},
+        RefusalCase{"UnauthorizedFromAnyPath", ScriptedReply::envelope(401, "unauthorized", "Kiring"), true},
+        RefusalCase{"AnotherCodeWith401", ScriptedReply::envelope(401, "pin_required", "PIN kiriting"), false},
+        RefusalCase{"Forbidden", ScriptedReply::envelope(403, "forbidden", "Ruxsat yo'q"), false},
+        RefusalCase{"A401PageWithoutEnvelope",
+                    ScriptedReply{.status = 401, .body = "<html>401</html>", .content_type = "text/html"}, false}),
+    [](const auto& param_info) { return param_info.param.label; });
+
+// Two reads of the page went out together with the token: the one answered
+// first ends the session, and the other's 401, coming after, ends nothing more
+// (the page is sent to the sign-in page once).
+TEST_F(ApiProxy, ReadsThatMeetTheSameEndOfTheSessionEndItOnce) {
+  till.pair_and_sign_in();
+  till.server().revoke_session(till.secrets().items().at("session_token"));
+  int ended = 0;
+  ScriptedReply held;
+  held.pass = true;
+  held.before_answer = [&] {
+    auto first = handle_api_fetch(till.state(), "GET", "/api/v1/me", std::nullopt, {}, [&] { ++ended; });
+    EXPECT_TRUE(first.ok() && first->status == 401);
+  };
+  till.server().script("/api/v1/products", held);
+  auto second = handle_api_fetch(till.state(), "GET", "/api/v1/products", std::nullopt, {}, [&] { ++ended; });
+  ASSERT_TRUE(second.ok()) << second.error().display();
+  EXPECT_EQ(second->status, 401);
+  EXPECT_EQ(ended, 1);
+  EXPECT_EQ(till.secrets().items().count("session_token"), 0u);
+}
+
 TEST_F(ApiProxy, BodyRulesEmptyTextIsABodyNullIsNone) {
   till.pair_and_sign_in();
   ASSERT_TRUE(fetch("POST", "/api/v1/a", std::string()).ok());

@@ -139,6 +139,57 @@ TEST_F(DeviceSession, SignInStoresTheTokenCachesTheProfileAndAnswersIt) {
   EXPECT_NE(till.secrets().items().at("session_token"), token);
 }
 
+// A sign-in over A's session ends A's at the shop as a sign-out does: the
+// logout carries A's token, once the new one is kept, and however the shop
+// takes it the new session holds. A sign-in that fails leaves A's session
+// live and tells the shop nothing.
+struct SignInOverCase {
+  std::string label;
+  std::optional<ScriptedReply> logout;  // how the shop takes A's logout; none: as usual
+  bool a_ended;                         // A's session is over at the shop
+};
+void PrintTo(const SignInOverCase& c, std::ostream* os) { *os << c.label; }
+class SignInOverASession : public DeviceSession, public ::testing::WithParamInterface<SignInOverCase> {};
+
+TEST_P(SignInOverASession, EndsTheReplacedSessionAtTheShopWithoutHoldingTheNewOne) {
+  till.pair();
+  ASSERT_TRUE(sign_in().ok());
+  const std::string a = till.secrets().items().at("session_token");
+  ASSERT_FALSE(sign_in("wrong").ok());
+  EXPECT_EQ(server.count(kLogout), 0u) << "a failed sign-in leaves A's session as it is";
+  EXPECT_EQ(till.secrets().items().at("session_token"), a);
+
+  if (GetParam().logout) server.script(kLogout, *GetParam().logout);
+  server.clear_log();
+  auto me = sign_in();
+  ASSERT_TRUE(me.ok()) << me.error().display();
+  const std::string b = till.secrets().items().at("session_token");
+  EXPECT_NE(b, a);
+  const auto sent = server.requests();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].path, kSession);
+  EXPECT_EQ(sent[1].path, kLogout);
+  EXPECT_EQ(sent[1].header("authorization"), "Bearer " + a);
+  EXPECT_EQ(sent[1].body, "");
+  EXPECT_EQ(server.live_sessions(), GetParam().a_ended ? 1u : 2u);
+
+  // The new session is the till's: its requests carry B's token and the shop takes them.
+  server.clear_log();
+  auto read = proxy_api_request(till.state().store, till.secrets(), till.state().server_reach, "GET", "/api/v1/me",
+                                std::nullopt, {});
+  ASSERT_TRUE(read.ok()) << read.error().display();
+  EXPECT_EQ(read->status, 200);
+  EXPECT_EQ(server.requests().back().header("authorization"), "Bearer " + b);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SignInOverASession,
+    ::testing::Values(SignInOverCase{"ShopTakesTheLogout", std::nullopt, true},
+                      SignInOverCase{"ShopFailsTheLogout", ScriptedReply::envelope(500, "internal", "Server xatosi"),
+                                     false},
+                      SignInOverCase{"ShopDropsTheLogout", ScriptedReply{.drop = true}, false}),
+    [](const auto& param_info) { return param_info.param.label; });
+
 TEST_F(DeviceSession, WrongPasswordGivesTheServersErrorAndStoresNothing) {
   till.pair();
   auto me = sign_in("wrong");

@@ -71,6 +71,42 @@ TEST(TaskRuntime, ThreadsStayBoundedUnderAFloodAndTheLaneKeepsOrder) {
   for (int i = 0; i < kTasks; ++i) ASSERT_EQ(lane[i], i);
 }
 
+// A burst of long waits (calls stalled behind a keyring that restarts) grows
+// the pool; once it is over, the quick calls that keep coming are taken by the
+// workers idle the shortest time, so the ones the burst added idle out and
+// end, and the pool is back to what the trickle needs.
+TEST(WorkerPool, WorkersABurstAddedEndOnceItIsOverThoughCallsKeepComing) {
+  constexpr std::size_t kBurst = 8;
+  WorkerPool pool("test-pool", std::chrono::seconds(1), 16);
+  std::mutex m;
+  std::condition_variable cv;
+  std::size_t waiting = 0;
+  bool release = false;
+  for (std::size_t i = 0; i < kBurst; ++i) {
+    pool.submit([&] {
+      std::unique_lock lock(m);
+      ++waiting;
+      cv.notify_all();
+      cv.wait(lock, [&] { return release; });
+    });
+  }
+  {
+    std::unique_lock lock(m);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(60), [&] { return waiting == kBurst; }));
+    release = true;
+  }
+  cv.notify_all();
+  ASSERT_EQ(pool.thread_count(), kBurst);
+  // A quick call every 50 ms: far more often than a worker's idle second.
+  std::atomic<int> done{0};
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (pool.thread_count() > 1 && std::chrono::steady_clock::now() < limit) {
+    pool.submit([&] { ++done; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(pool.thread_count(), 1u) << "after " << done.load() << " quick calls";
+}
+
 TEST(TaskRuntime, BlockingJobHandsBackItsResultAndItsException) {
   EXPECT_EQ(TaskRuntime::shared().run_blocking([] { return std::string("synced"); }), "synced");
   EXPECT_THROW(TaskRuntime::shared().run_blocking([]() -> int { throw std::runtime_error("pass failed"); }),

@@ -33,14 +33,19 @@ bool zombie(pid_t pid) {
 
 }  // namespace
 
-bool kill_program_now(std::unique_ptr<ProgramDriver>& driver) {
+pid_t running_program(const ProgramDriver& driver) {
   pid_t program = -1;
-  for (const auto& process : processes_with(driver->marker_entry())) {
+  for (const auto& process : processes_with(driver.marker_entry())) {
     std::error_code ec;
     if (std::filesystem::equivalent("/proc/" + std::to_string(process.pid) + "/exe", PELVAROK_PROGRAM, ec)) {
       program = process.pid;
     }
   }
+  return program;
+}
+
+bool kill_program_now(std::unique_ptr<ProgramDriver>& driver) {
+  const pid_t program = running_program(*driver);
   EXPECT_GT(program, 0) << "the program is not running";
   if (program <= 0 || ::kill(program, SIGKILL) != 0) return false;
   const bool gone = eventually([&] { return ::kill(program, 0) != 0 || zombie(program); }, std::chrono::seconds(120));

@@ -30,6 +30,9 @@ inline std::string program_data_dir(const std::string& home) { return home + "/.
 // Polls `done` every 250 ms until it holds or `limit` has passed; its last answer.
 bool eventually(const std::function<bool()>& done, std::chrono::seconds limit);
 
+// The process id of the program this driver started; -1 when none runs.
+pid_t running_program(const ProgramDriver& driver);
+
 // The program this driver started dies at once, as at a power cut (SIGKILL), and the driver and
 // the web view's processes are stopped after it; false (with a test failure) when it was not running.
 bool kill_program_now(std::unique_ptr<ProgramDriver>& driver);

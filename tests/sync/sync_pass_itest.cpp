@@ -414,6 +414,40 @@ INSTANTIATE_TEST_SUITE_P(
                           SyncOutcome{true, 0, 0, 0, false, true, false, "Sessiya tugagan. Qaytadan kiring"}, false}),
     [](const auto& param_info) { return param_info.param.label; });
 
+// The shop may end a session with nothing waiting to be sent (an
+// administrator revokes it): a pass that sends nothing still reads the
+// signed-in user's record once no pass has heard the shop on the session for
+// the interval, and meets the 401 there. Between two such reads, a pass (the
+// page's "sync now") asks nothing.
+TEST_F(SyncPass, WithNothingToSendAPassLearnsOfASessionTheShopEnded) {
+  paired();
+  ASSERT_TRUE(till.sync(kT0).grant_renewed);
+  const std::string token = till.secrets().items().at("session_token");
+  server.clear_log();
+  EXPECT_EQ(till.sync(kT0 + kSessionCheckIntervalMs - 1), SyncOutcome{});
+  EXPECT_TRUE(server.requests().empty()) << "the renewal heard the shop on the session";
+
+  const std::int64_t asks = kT0 + kSessionCheckIntervalMs;
+  EXPECT_EQ(till.sync(asks), kBack);
+  const auto read = server.requests();
+  ASSERT_EQ(read.size(), 1u);
+  EXPECT_EQ(read[0].method + " " + read[0].target, "GET /api/v1/me");
+  EXPECT_EQ(read[0].header("authorization"), "Bearer " + token);
+  server.clear_log();
+  EXPECT_EQ(till.sync(asks + kSessionCheckIntervalMs - 1), SyncOutcome{});
+  EXPECT_TRUE(server.requests().empty());
+
+  server.revoke_session(token);
+  EXPECT_EQ(till.sync(asks + kSessionCheckIntervalMs),
+            (SyncOutcome{true, 0, 0, 0, false, true, false, "Sessiya tugagan. Qaytadan kiring"}));
+  EXPECT_FALSE(has_token());
+  EXPECT_EQ(till.i64("SELECT count(*) FROM app_cache WHERE key = 'session_print'"), 0);
+  EXPECT_EQ(till.sessions_ended(), 1) << "what leaves with the session is told once";
+  server.clear_log();
+  EXPECT_EQ(till.sync(asks + 3 * kSessionCheckIntervalMs), SyncOutcome{});
+  EXPECT_TRUE(server.requests().empty()) << "nobody is signed in to ask about";
+}
+
 // A pass's own answered request also ends the asking: once the sales sold
 // meanwhile are through, the passes after it ask nothing again.
 TEST_F(SyncPass, SalesThatReachTheServerEndTheAsking) {
@@ -445,9 +479,11 @@ TEST_P(RenewalWhenDue, FollowsTheIntervalTheClockAndTheSyncedSales) {
   auto out = till.sync(kT0 + GetParam().later);
   EXPECT_EQ(out.grant_renewed, GetParam().renewed);
   EXPECT_EQ(server.count(kGrant), GetParam().renewed ? 2u : 1u);
-  EXPECT_EQ(out.online, GetParam().renewed || GetParam().sales > 0);
+  // A pass that neither renews nor sends asks the shop about the session, whose answer says it is online.
+  EXPECT_TRUE(out.online);
+  EXPECT_EQ(server.count(kMe), GetParam().renewed || GetParam().sales > 0 ? 0u : 1u);
   EXPECT_EQ(sync_state(till).last_grant_ms, GetParam().renewed ? kT0 + GetParam().later : kT0);
-  EXPECT_EQ(sync_state(till).last_success_ms, out.online ? kT0 + GetParam().later : kT0);
+  EXPECT_EQ(sync_state(till).last_success_ms, kT0 + GetParam().later);
 }
 INSTANTIATE_TEST_SUITE_P(Table, RenewalWhenDue,
                          ::testing::Values(RenewalCase{"JustBeforeTheInterval", 599'999, 0, false},

@@ -1,7 +1,7 @@
 import { useEffect } from "react";
 import { useQueryClient } from "@tanstack/react-query";
 import { desktop, isDesktopShell } from "./bridge";
-import { applySyncOutcome, refetchWhenOnline } from "./sync";
+import { applySessionEnded, applySyncOutcome, refetchWhenOnline } from "./sync";
 import { followWindowNetwork } from "./window-network";
 import { apiClient } from "../api/client";
 import { userMoves } from "../user-moves";
@@ -27,7 +27,10 @@ export function DesktopSyncListener() {
     // The core removed the ended session's open attempts: the page's copy of them must not write them back.
     let stopEnded: (() => Promise<void>) | null = null;
     desktop
-      .onSessionEnded(() => userMoves.clear?.())
+      .onSessionEnded((payload) => {
+        userMoves.clear?.();
+        if (active) applySessionEnded(payload, queryClient);
+      })
       .then(
         (stop) => {
           if (active) stopEnded = stop;

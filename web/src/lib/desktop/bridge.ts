@@ -130,8 +130,9 @@ export const desktop = {
   cachedMe: () => invokeDesktop<SessionRecord | null>("cached_me", {}),
   recordSale: (input: RecordSaleInput) => invokeDesktop<RecordedSale>("journal_record_sale", { input }),
   onSync: (callback: (outcome: SyncOutcome) => void) => listenDesktop<SyncOutcome>("desktop://sync", callback),
-  /** The core ended the session (by any way) and removed its private page state. */
-  onSessionEnded: (callback: () => void) => listenDesktop<unknown>("desktop://session-ended", () => callback()),
+  /** The core ended the session (by any way) and removed its private page state; the payload is sync.ts's to read. */
+  onSessionEnded: (callback: (payload: unknown) => void) =>
+    listenDesktop<unknown>("desktop://session-ended", (payload) => callback(payload)),
   updateStatus: () => invokeDesktop<UpdateStatus>("update_status", {}),
   updateCheck: () => invokeDesktop<unknown>("update_check", {}),
   updateInstall: () => invokeDesktop<unknown>("update_install", {}),

@@ -36,6 +36,20 @@ export async function applySyncOutcome(outcome: SyncOutcome, queryClient: QueryC
   }
 }
 
+/**
+ * What one "desktop://session-ended" payload changes on the page. The core sends a reason when the shop
+ * refused the session and no sync outcome tells of it (the page's own read met the 401): the core has
+ * ended it already, and the page goes to the sign-in page with it. Without a reason (the page's own sign-out,
+ * an unpairing, a sync pass whose outcome tells) the page is already on its way.
+ */
+export function applySessionEnded(payload: unknown, queryClient: QueryClient): void {
+  const reason = typeof payload === "object" && payload !== null ? (payload as { reason?: unknown }).reason : undefined;
+  if (reason !== "session" && reason !== "lease" && reason !== "clock") return;
+  queryClient.setQueryData(queryKeys.me, null);
+  if (window.location.pathname === "/login") return;
+  pageLoader.load("/login?reason=" + reason);
+}
+
 /** When the page comes back online every query is marked stale and the shown ones fetched again. */
 export function refetchWhenOnline(queryClient: QueryClient): () => void {
   let last = onlineState.get();

@@ -6,7 +6,7 @@ import {
   localTimestamp, resetPairedCache, toDesktopError, updateOverlayVisible, updatePercent,
 } from "../bridge";
 import { onlineState, setOnline } from "../online";
-import { applySyncOutcome } from "../sync";
+import { applySessionEnded, applySyncOutcome } from "../sync";
 import { pageLoader } from "../../navigation";
 import { installFakeShell } from "./fake-shell";
 import type { DesktopStatus, SyncOutcome, UpdateStatus } from "../types";
@@ -250,6 +250,25 @@ describe("sync payloads", () => {
     await applySyncOutcome(outcome({ signed_out: true }), qc);
     expect(qc.getQueryData(["me"])).toBeNull();
     expect(loads).toEqual([url]);
+  });
+});
+
+describe("session-ended payloads", () => {
+  it.each([
+    ["the shop refused the session", { reason: "session" }, "/pos", ["/login?reason=session"], null],
+    ["already on the sign-in page", { reason: "session" }, "/login", [], null],
+    ["a command the page asked for", null, "/pos", [], "kept"],
+    ["an unknown reason", { reason: "<b>x</b>" }, "/pos", [], "kept"],
+    ["an odd payload", "session", "/pos", [], "kept"],
+  ])("%s", (_n, payload, path, want, me) => {
+    vi.stubGlobal("window", { location: { pathname: path } });
+    const loads: string[] = [];
+    vi.spyOn(pageLoader, "load").mockImplementation((u) => void loads.push(u));
+    const qc = new QueryClient();
+    qc.setQueryData(["me"], "kept");
+    applySessionEnded(payload, qc);
+    expect(loads).toEqual(want);
+    expect(qc.getQueryData(["me"])).toBe(me);
   });
 });
 
