@@ -12,10 +12,14 @@ function changed(): void {
   for (const l of listeners) l();
 }
 
-/** Counts one print of the receipt on the server; the reply is the receipt with printed_count raised. */
-export function countPrint(receiptId: string): Promise<Receipt> {
+/**
+ * Counts one print of the receipt on the server; the reply is the receipt with printed_count raised.
+ * Under a kept `key` the same count asked again (its answer lost to a crash) is answered again, not counted twice.
+ */
+export function countPrint(receiptId: string, key?: string): Promise<Receipt> {
+  const header = key ? { "Idempotency-Key": key } : undefined;
   const count: Promise<Receipt> = unwrapApi(
-    apiClient.POST<Receipt>("/api/v1/store/receipts/{receiptId}/printed", { params: { path: { receiptId } } }),
+    apiClient.POST<Receipt>("/api/v1/store/receipts/{receiptId}/printed", { params: { path: { receiptId }, ...(header ? { header } : {}) } }),
   )
     .then((r) => {
       counted.set(receiptId, Math.max(counted.get(receiptId) ?? 0, r?.printed_count ?? 0));

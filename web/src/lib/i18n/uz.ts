@@ -1177,6 +1177,9 @@ export const uz = {
       conflict: "Savdo do'kon holatiga zid keldi.",
     } as Record<string, string>,
     whyOther: (code: string) => `Server rad etdi (kod: ${code}).`,
+    full: (n: number) =>
+      `Kassada javobi kelmagan ${n} ta xarid saqlanmoqda: bundan ortig'ini saqlab bo'lmaydi. Bu savdo yuborilmadi. Ular yakunlanishini kuting (internet va serverni tekshiring).`,
+    fullBytes: "Kassada javobi kelmagan xaridlar uchun joy qolmadi. Bu savdo yuborilmadi. Ular yakunlanishini kuting (internet va serverni tekshiring).",
     samePurchase: (paid: string) =>
       `Bu xarid avval boshqa to'lov bilan yuborilgan (${paid}) va javobi hali kelmagan. Kassa uni o'sha to'lov bilan o'zi yakunlaydi; yangi to'lov yuborilmadi.`,
   },

@@ -11,7 +11,7 @@ import { tellPrinted } from "@/components/print-notice";
 import { useSession } from "@/lib/session";
 import { Button } from "@/components/ui/button";
 import { useT } from "@/lib/i18n";
-import { forgetRefusal, owedReceiptPrinted, useOwedRefusals } from "@/lib/owed";
+import { forgetRefusal, useOwedRefusals } from "@/lib/owed";
 import type { Receipt } from "@/lib/receipt";
 import { formatMoney } from "@/utils/money";
 import { keptSales, useUntakenReceipts } from "../kept-sales";
@@ -42,7 +42,7 @@ export default function KeptPurchases(p: {
     for (const r of untaken) {
       if (r.printed) continue;
       void import("@/lib/auto-print")
-        .then((m) => m.autoPrintOnce(qc, r.receipt, modules, (counted) => void owedReceiptPrinted(counted)))
+        .then((m) => m.autoPrintOnce(qc, r.receipt, modules, () => undefined, tellPrinted))
         .then(tellPrinted);
     }
   }, [untaken]);

@@ -26,7 +26,7 @@ import { CartPanel, type Customer } from "./CartPanel";
 import { formatMoney } from "@/utils/money";
 import type { EarlierSale } from "./SaleReceiptDialog";
 import { keptSales, useUntakenReceipts } from "../kept-sales";
-import { owedReceiptPrinted, paidBeforeAnswered, paidBeforeStart, useOwedRefusals } from "@/lib/owed";
+import { paidBeforeAnswered, paidBeforeStart, useOwedRefusals } from "@/lib/owed";
 import { sameGoods, type SaleBody } from "../sale-rules";
 
 /** A purchase whose lines the cart may hold: kept unanswered, or completed by the till while they stayed in the cart. */
@@ -79,10 +79,7 @@ export function SellingScreen({ shift }: { shift: OpenShift }) {
   const printOnline = (sold: Receipt) =>
     void loadAutoPrint()
       .then((m) =>
-        m.autoPrintOnce(qc, sold, session.modules, (printed) => {
-          void owedReceiptPrinted(printed);
-          setReceipt(replaceShown(printed));
-        }),
+        m.autoPrintOnce(qc, sold, session.modules, (printed) => setReceipt(replaceShown(printed)), tellPrinted),
       )
       .then(tellPrinted);
   // Paid before a restart: the receipt says so.
