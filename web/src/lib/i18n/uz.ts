@@ -1178,8 +1178,8 @@ export const uz = {
     } as Record<string, string>,
     whyOther: (code: string) => `Server rad etdi (kod: ${code}).`,
     full: (n: number) =>
-      `Kassada javobi kelmagan ${n} ta xarid saqlanmoqda: bundan ortig'ini saqlab bo'lmaydi. Bu savdo yuborilmadi. Ular yakunlanishini kuting (internet va serverni tekshiring).`,
-    fullBytes: "Kassada javobi kelmagan xaridlar uchun joy qolmadi. Bu savdo yuborilmadi. Ular yakunlanishini kuting (internet va serverni tekshiring).",
+      `Kassa serverdan javob kelmagan xaridlarni ko'pi bilan ${n} ta saqlaydi: bu savdo yuborilmadi. Saqlanganlari yakunlanishini kuting (internet va serverni tekshiring).`,
+    fullBytes: "Kassada serverdan javob kelmagan xaridlar uchun joy qolmadi: bu savdo yuborilmadi. Saqlanganlari yakunlanishini kuting (internet va serverni tekshiring).",
     samePurchase: (paid: string) =>
       `Bu xarid avval boshqa to'lov bilan yuborilgan (${paid}) va javobi hali kelmagan. Kassa uni o'sha to'lov bilan o'zi yakunlaydi; yangi to'lov yuborilmadi.`,
   },
