@@ -1,6 +1,7 @@
 /* Every print of a receipt is counted on the server first; the page keeps, per receipt, what the counts said and which one runs. */
 import { useSyncExternalStore } from "react";
-import { apiClient, unwrapApi } from "./api/client";
+import { apiClient, newUuid, unwrapApi } from "./api/client";
+import { owedPrintAsked, owedPrintCounted, owedReceipts } from "./owed";
 import type { Receipt } from "./receipt";
 
 // Receipt id -> the count on its way, and the highest printed_count the server answered with.
@@ -32,6 +33,21 @@ export function countPrint(receiptId: string, key?: string): Promise<Receipt> {
   running.set(receiptId, count);
   changed();
   return count;
+}
+
+/**
+ * Counts a print the cashier asked for of a receipt owed to the screen (any other receipt: `countPrint`):
+ * under a key kept first, its answer kept before the paper goes, so that a crash on the way neither counts
+ * it twice nor leaves it unprinted (the start prints what was counted; see owedPrintStep).
+ */
+export async function countOwedPrint(receiptId: string): Promise<Receipt> {
+  const owed = (await owedReceipts()).find((o) => o.kind === "booked" && o.receipt.id === receiptId && !o.printed);
+  const asked = owed?.kind === "booked" && !owed.printing?.counted ? owed.printing?.key : undefined;
+  const key = asked ?? newUuid();
+  if (owed && !asked) await owedPrintAsked(receiptId, key);
+  const counted = await countPrint(receiptId, key);
+  if (owed) await owedPrintCounted(counted);
+  return counted;
 }
 
 /** A count of this receipt is on its way: a second print asked for now would be the same paper again. */

@@ -466,12 +466,17 @@ const elsewhere = {
 /**
  * The window dies in the receipt's automatic print, at the step `window.__dieAt` names: "count" once the shop
  * has counted the print, before its answer reaches the page; "job" once the counted paper goes to the
- * printer, before the printer has it. Every paper the printer gets is kept in `__docs`.
+ * printer, before the printer has it. Every paper the printer gets is kept in `__docs`. With `__byHand` the
+ * printer settings print nothing by themselves: the cashier presses "Chop etish".
  */
 function diesInThePrint() {
   const before = window.__fakeShell.route;
   window.__fakeShell.route = (cmd, args) => {
     if (window.__frozen) return { ok: new Promise(() => {}) };
+    if (cmd === "printers_list" && window.__byHand) {
+      return { ok: { printers: [{ system_name: "kassa", name: "Kassa", driver: "raw", is_default: true, state: "idle", receipt_like: true }],
+        settings: { printer: "kassa", width_mm: 80, cut: true, open_drawer: false, auto_print: false } } };
+    }
     const first = !sessionStorage.getItem("__died");
     const die = () => {
       sessionStorage.setItem("__died", "1");
@@ -493,19 +498,22 @@ function diesInThePrint() {
 // A kill -9 with the receipt on the screen, at each step of its print: after the start the receipt is printed
 // exactly once, counted once at the shop, and the paper is no copy.
 const killedInThePrint = [
-  ["its count on its way (the shop counted it, its answer lost)", "count"],
-  ["counted, before the printer had it", "job"],
-  ["after it printed", "after"],
-].map(([when, at]) => ({
+  ["its count on its way (the shop counted it, its answer lost)", "count", false],
+  ["counted, before the printer had it", "job", false],
+  ["after it printed", "after", false],
+  ["printed by the cashier's press, its count on its way", "count", true],
+  ["printed by the cashier's press, counted, before the printer had it", "job", true],
+].map(([when, at, byHand]) => ({
   name: `the shell, a kill -9 with the receipt on the screen, ${when}: printed exactly once after the start, counted once, no copy line`,
   async run({ page, context, server }) {
-    await page.addInitScript((at) => (window.__dieAt = at), at);
+    await page.addInitScript(([at, byHand]) => Object.assign(window, { __dieAt: at, __byHand: byHand }), [at, byHand]);
     await tillInTheShell(page, context, server, diesInThePrint);
     await page.getByRole("button", { name: /^Non\b/ }).click();
     await page.keyboard.press("F4");
     await page.getByRole("dialog", { name: "To'lov" }).getByRole("button", { name: "To'lovni tasdiqlash" }).click();
     const receipt = page.getByRole("dialog", { name: "Savdo yakunlandi" });
     await receipt.getByText("A-1001", { exact: false }).first().waitFor();
+    if (byHand) await receipt.getByRole("button", { name: "Chop etish", exact: true }).click();
     if (at === "after") {
       await waitUntil(async () => (await kept(page))["zaviv.owed.receipts"]?.includes('"printed":true'), "its print done and kept");
       await page.evaluate(() => sessionStorage.setItem("__died", "1"));
