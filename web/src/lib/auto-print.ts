@@ -8,6 +8,7 @@ import { currentTexts } from "@/lib/i18n";
 import type { Receipt } from "@/lib/receipt";
 import { countPrint, printedBefore } from "@/lib/print-count";
 import { newUuid } from "@/lib/api/client";
+import { outcomeUnknown } from "@/lib/api/idempotency";
 import { rereadDelay } from "@/lib/desktop/page-state";
 import { forgetRegistration, oweRegistration, owedPrintAsked, owedPrintCounted, owedReceiptPrinted, owedReceipts, type OwedRegistration } from "@/lib/owed";
 import { owedPrintStep } from "@/lib/owed-print";
@@ -96,7 +97,10 @@ export async function autoPrintOnce(
     const printed = await printOwed(qc, receipt, modules, onPrinted);
     waiting.delete(receipt.id);
     return printed;
-  } catch {
+  } catch (e) {
+    waiting.delete(receipt.id);
+    // The shop answered no (the receipt unknown, the print not allowed): not tried again; the cashier's button is left.
+    if (!outcomeUnknown(e)) return null;
     started.delete(receipt.id);
     const failures = (w?.failures ?? 0) + 1;
     const again = () => void autoPrintOnce(qc, receipt, modules, onPrinted, tellLater).then(tellLater);
