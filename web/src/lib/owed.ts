@@ -267,10 +267,7 @@ export const owedPrintCounted = (counted: Receipt) =>
       : l,
   );
 
-/**
- * The receipt went to the printer (the printer took the job, or the cashier's own press was counted): not
- * printed again after a restart.
- */
+/** The receipt's paper went out (the printer took the job, or the print dialog opened): not printed again after a restart. */
 export const owedReceiptPrinted = (receipt: Receipt) =>
   receipts.change((l) =>
     l.some((o) => o.kind === "booked" && o.receipt.id === receipt.id && !o.printed)
