@@ -39,24 +39,6 @@ using std::chrono::seconds;
 // Only a hung run waits this long for a condition.
 constexpr seconds kHung{120};
 
-// The page stands still once it has handed the core the owed receipts with a
-// booking among them: the next task of its thread never ends, so nothing more
-// is drawn or sent. The write itself goes out first (it is sent from the
-// microtasks that follow the list's text). Bounded so that a web process left
-// behind by its killed program stops by itself.
-constexpr const char* kStandStillAtTheOwedReceipt = R"JS(
-  const text = JSON.stringify;
-  JSON.stringify = function (value, ...rest) {
-    const out = text.call(JSON, value, ...rest);
-    if (!window.__stood && Array.isArray(value) && value.some((o) => o && o.kind === "booked")) {
-      window.__stood = true;
-      setTimeout(() => { const end = Date.now() + 120000; while (Date.now() < end) {} }, 0);
-    }
-    return out;
-  };
-  return "done";
-)JS";
-
 class OwedReceipt : public PageShopProgramTest {
  protected:
   // Paired, the fiscal module and the receipt printer printing by itself on; the owner signs in

@@ -24,10 +24,28 @@ inline constexpr const char* kToTheTill = R"JS(
   await until(onTill, "the till", 60000);
 )JS";
 
+// The page stands still once it has handed the core the owed receipts with a
+// booking among them: the next task of its thread never ends, so nothing more
+// is drawn or sent. The write itself goes out first (it is sent from the
+// microtasks that follow the list's text). Bounded so that a web process left
+// behind by its killed program stops by itself.
+inline constexpr const char* kStandStillAtTheOwedReceipt = R"JS(
+  const text = JSON.stringify;
+  JSON.stringify = function (value, ...rest) {
+    const out = text.call(JSON, value, ...rest);
+    if (!window.__stood && Array.isArray(value) && value.some((o) => o && o.kind === "booked")) {
+      window.__stood = true;
+      setTimeout(() => { const end = Date.now() + 120000; while (Date.now() < end) {} }, 0);
+    }
+    return out;
+  };
+  return "done";
+)JS";
+
 class PageShopProgramTest : public RealProgramTest {
  protected:
-  // The grant lasts three days, as the page shop's catalog does.
-  PageShopProgramTest() : RealProgramTest(std::chrono::hours(72)) {}
+  // The grant lasts three days, as the page shop's catalog does; the display's one screen, as "1024x768x24".
+  explicit PageShopProgramTest(const std::string& screen = kDefaultScreen) : RealProgramTest(std::chrono::hours(72), screen) {}
   void SetUp() override;
 
   // Runs the steps in the page; a step that fails names what it waited for.

@@ -53,8 +53,10 @@ class KeyringProgramTest : public ::testing::Test {
 
 class RealProgramTest : public ::testing::Test {
  protected:
-  // How long the grant the fake server signs stays valid for offline selling.
-  explicit RealProgramTest(std::chrono::hours lease = std::chrono::hours(24)) : lease_(lease) {}
+  // How long the grant the fake server signs stays valid for offline selling; the display's one
+  // screen, as "1024x768x24".
+  explicit RealProgramTest(std::chrono::hours lease = std::chrono::hours(24), const std::string& screen = kDefaultScreen)
+      : lease_(lease), display_(screen) {}
   void SetUp() override;
   void TearDown() override;
 

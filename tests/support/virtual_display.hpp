@@ -11,10 +11,13 @@
 
 namespace pelvarok::testing {
 
+// The screen of a test that names none.
+inline constexpr const char* kDefaultScreen = "1600x1000x24";
+
 class VirtualDisplay {
  public:
   // screen: Xvfb's size and depth of its one screen, as "1024x768x24".
-  explicit VirtualDisplay(const std::string& screen = "1600x1000x24");
+  explicit VirtualDisplay(const std::string& screen = kDefaultScreen);
   ~VirtualDisplay();
   VirtualDisplay(const VirtualDisplay&) = delete;
   VirtualDisplay& operator=(const VirtualDisplay&) = delete;

@@ -107,4 +107,23 @@ bool send_keys_at_x_server(const std::string& display, const std::vector<XKey>& 
   return true;
 }
 
+bool click_at_x_server(const std::string& display, int x, int y, std::string* why) {
+  const std::unique_ptr<Display, CloseDisplay> d(XOpenDisplay(display.c_str()));
+  if (!d) {
+    *why = "display " + display + " could not be opened";
+    return false;
+  }
+  int event = 0, error = 0, major = 0, minor = 0;
+  if (XTestQueryExtension(d.get(), &event, &error, &major, &minor) == 0) {
+    *why = "the X server has no XTest";
+    return false;
+  }
+  XTestFakeMotionEvent(d.get(), -1, x, y, CurrentTime);
+  XTestFakeButtonEvent(d.get(), 1, True, CurrentTime);
+  XTestFakeButtonEvent(d.get(), 1, False, CurrentTime);
+  XFlush(d.get());
+  XSync(d.get(), False);
+  return true;
+}
+
 }  // namespace pelvarok::testing

@@ -17,7 +17,6 @@ const OfflinePos = lazyPart(() => import("@/features/pos/components/OfflinePos")
 const KeptPurchases = lazy(
   (): Promise<{ default: ComponentType }> => import("@/features/pos/components/KeptPurchases").catch(() => ({ default: () => null })),
 );
-const KeptSaleNote = lazyPart(() => import("@/components/KeptSaleNote").then((m) => m.KeptSaleNote));
 
 /**
  * The route "/pos": inside the desktop shell with the server out of reach the
@@ -61,7 +60,6 @@ export default function TillRoute() {
   }, [online]);
   return (
     <Suspense fallback={<p className="centered-text">{t.common.loading}</p>}>
-      <KeptSaleNote />
       {offline ? (
         <OfflinePos key="offline" />
       ) : (

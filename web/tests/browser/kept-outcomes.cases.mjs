@@ -278,6 +278,16 @@ async function refuseTries(server, answers) {
   }
 }
 
+const FORGET = "Rad etilgan xarid o'chirilsinmi?";
+
+/** A refusal let go: "Tushunarli" asks once more, and "O'chirish" lets it go. */
+async function letGo(page, notice) {
+  await notice.getByRole("button", { name: "Tushunarli" }).click();
+  const question = page.getByRole("alertdialog", { name: FORGET });
+  await question.getByRole("button", { name: "O'chirish" }).click();
+  await question.waitFor({ state: "detached" });
+}
+
 const refusals = [
   ["409", [[409, { error: { code: "shift_not_open", message: "Smena ochiq emas" } }, -1]], "Smena ochiq emas."],
   ["422", [[422, { error: { code: "insufficient_stock", message: "Omborda yetarli emas" } }, -1]], "Omborda yetarli mahsulot yo'q."],
@@ -300,7 +310,7 @@ const refusedAcross = refusals.flatMap(([how, answers, why]) => [
       await page.reload();
       await notice.waitFor();
       assert.equal(await notice.count(), 1, "told once");
-      await notice.getByRole("button", { name: "Tushunarli" }).click();
+      await letGo(page, notice);
       await notice.waitFor({ state: "detached" });
       await waitUntil(async () => !("zaviv.owed.refusals" in (await kept(page))), "no longer owed once acted on");
       await page.reload();
@@ -327,13 +337,48 @@ const refusedAcross = refusals.flatMap(([how, answers, why]) => [
       await page.reload();
       await notice.waitFor();
       assert.equal(await notice.count(), 1, "told once");
-      await notice.getByRole("button", { name: "Tushunarli" }).click();
+      await letGo(page, notice);
       await waitUntil(async () => !("zaviv.owed.refusals" in (await kept(page))), "no longer owed once acted on");
       assert.equal(server.state.pos.sales.length, 0);
       assert.equal(await counted(page, "__registered"), 0);
     },
   },
 ]);
+
+// A refusal is the only record of goods that left unpaid: letting it go says what goes, its lines and total,
+// and asks once more by keys, the safe answer first. One Enter on the wrong notice, or Esc, keeps it.
+const refusalAskedAgain = {
+  name: "the till, a refusal let go by keys: asked once more with its lines and total; kept on Enter and on Esc, gone only on \"O'chirish\"",
+  async run({ page, server }) {
+    await loafLost(page, server);
+    await refuseTries(server, [[409, { error: { code: "shift_not_open", message: "Smena ochiq emas" } }, -1]]);
+    const notice = page.getByRole("alert").filter({ hasText: `Server to'langan savdoni qabul qilmadi: ${LOAF}.` });
+    await notice.waitFor();
+    const understood = notice.getByRole("button", { name: "Tushunarli" });
+    const question = page.getByRole("alertdialog", { name: FORGET });
+    const ask = async () => {
+      await understood.focus();
+      await page.keyboard.press("Enter");
+      await question.waitFor();
+      await question.getByText(`${LOAF}: server qabul qilmagan xarid. O'chirilsa, kassada undan hech qanday yozuv qolmaydi.`).waitFor();
+      await waitUntil(() => question.getByRole("button", { name: "Qoldirish" }).evaluate((b) => b === document.activeElement), "the safe answer first");
+    };
+    for (const no of ["Enter", "Escape"]) {
+      await ask();
+      await page.keyboard.press(no);
+      await question.waitFor({ state: "detached" });
+      assert.equal(await notice.count(), 1, `kept on ${no}`);
+      assert.ok("zaviv.owed.refusals" in (await kept(page)), `still owed after ${no}`);
+    }
+    await ask();
+    await page.keyboard.press("Tab");
+    await waitUntil(() => question.getByRole("button", { name: "O'chirish" }).evaluate((b) => b === document.activeElement), "the focus on \"O'chirish\"");
+    await page.keyboard.press("Enter");
+    await notice.waitFor({ state: "detached" });
+    await waitUntil(async () => !("zaviv.owed.refusals" in (await kept(page))), "no longer owed once let go");
+    assert.equal(server.state.pos.sales.length, 0);
+  },
+};
 
 // Two kept sales refused in one pass: each is told, neither replaces the other, and each outlives a reload.
 const twoRefused = {
@@ -579,5 +624,5 @@ async function shopAnswers(server) {
   server.release();
 }
 
-export default [...refusedAcross, twoRefused, noOverlap, otherPayment, elsewhere, diedAtAnswer, notASale, paidAgainAfterStart, printedElsewhere, learntAgainAfterSeen,
-  ...killedInThePrint, countFailsAfterStart, shiftClosedMeanwhile];
+export default [...refusedAcross, refusalAskedAgain, twoRefused, noOverlap, otherPayment, elsewhere, diedAtAnswer, notASale, paidAgainAfterStart,
+  printedElsewhere, learntAgainAfterSeen, ...killedInThePrint, countFailsAfterStart, shiftClosedMeanwhile];

@@ -11,8 +11,12 @@ import { lazyPart } from "@/components/ScreenErrorBoundary";
 
 // Needed only once the till has drawn: it tells of a store that failed, before the next sale goes.
 const PageStateNotice = lazyPart(() => import("./PageStateNotice").then((m) => m.PageStateNotice));
+const KeptSaleNote = lazyPart(() => import("@/components/KeptSaleNote").then((m) => m.KeptSaleNote));
 
-/** The online cashier's header (also around the open-shift form): who, the devices, the screen's actions. */
+/**
+ * The online cashier's header (also around the open-shift form): who, the devices, the screen's actions;
+ * under it, in a region of their own that the till makes room for, the notices of the whole till.
+ */
 export function TillHeader({ actions }: { actions?: ReactNode }) {
   const t = useT();
   const session = useSession();
@@ -40,14 +44,17 @@ export function TillHeader({ actions }: { actions?: ReactNode }) {
           <LazyAccountMenu />
         </nav>
       </header>
-      {!online && (
-        <div className="pos-banner" role="alert">
-          {t.pos.offlineBanner}
-        </div>
-      )}
-      <Suspense fallback={null}>
-        <PageStateNotice />
-      </Suspense>
+      <div className="notices till-notices">
+        {!online && (
+          <div className="pos-banner" role="alert">
+            {t.pos.offlineBanner}
+          </div>
+        )}
+        <Suspense fallback={null}>
+          <PageStateNotice />
+          <KeptSaleNote />
+        </Suspense>
+      </div>
     </>
   );
 }

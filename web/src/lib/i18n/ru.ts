@@ -794,6 +794,11 @@ export const ru: Dict = {
       `Сервер не принял оплаченную продажу: ${lines} — ${total}. ${why} Товар мог быть уже выдан покупателю.`,
     ringAgain: "Снова добавить в корзину",
     understood: "Понятно",
+    forgetRefusedTitle: "Удалить отклонённую покупку?",
+    forgetRefused: (lines: string, total: string) =>
+      `${lines} — ${total}: покупка, которую сервер не принял. После удаления на кассе не останется никакой записи о ней.`,
+    forgetRefusedYes: "Удалить",
+    forgetRefusedNo: "Оставить",
     saleDone: "Продажа завершена",
     newSale: "Новая продажа",
     perUnit: (price: N, unit: N) => `${price} / ${unit}`,

@@ -800,6 +800,11 @@ export const uz = {
       `Server to'langan savdoni qabul qilmadi: ${lines} — ${total}. ${why} Mahsulot mijozga berilgan bo'lishi mumkin.`,
     ringAgain: "Qayta savatga qo'shish",
     understood: "Tushunarli",
+    forgetRefusedTitle: "Rad etilgan xarid o'chirilsinmi?",
+    forgetRefused: (lines: string, total: string) =>
+      `${lines} — ${total}: server qabul qilmagan xarid. O'chirilsa, kassada undan hech qanday yozuv qolmaydi.`,
+    forgetRefusedYes: "O'chirish",
+    forgetRefusedNo: "Qoldirish",
     saleDone: "Savdo yakunlandi",
     newSale: "Yangi savdo",
     perUnit: (price: N, unit: N) => `${price} / ${unit}`,

@@ -32,6 +32,7 @@ const PageStateNotice = lazy(() => import("@/components/till/PageStateNotice").t
 
 const OfflineReceiptDialog = lazy(() => import("./OfflineReceiptDialog"));
 const KeptPurchases = lazy(() => import("./KeptPurchases"));
+const KeptSaleNote = lazy(() => import("@/components/KeptSaleNote").then((m) => ({ default: m.KeptSaleNote })));
 
 const lineKeyOf = (l: CartLine) => l.key;
 const lineQtyOf = (l: CartLine) => l.qty;
@@ -112,26 +113,30 @@ export default function OfflinePos() {
           {left !== null && <span>{t.desktop.leaseLeft(leaseText(left, t))}</span>}
         </div>
       </header>
-      <div className="warning-box">{t.desktop.offlineBanner}</div>
-      <Suspense fallback={null}>
-        <PageStateNotice />
-      </Suspense>
-      {/* The kept purchase itself is told below, as the till completing it: one notice, not a second one bidding to check before selling again. */}
-      {unanswered && kept.awaited === unanswered.key && (
-        <div className="warning-box" role="alert">
-          {t.desktop.awaitedSale(unanswered.sent.at(-1)?.shownAs ?? "")}
-        </div>
-      )}
-      <Suspense fallback={null}>
-        <KeptPurchases />
-      </Suspense>
-      {block && (
-        <div className="error-box" role="alert">
-          {block === "noGrant" ? t.desktop.noOfflineGrant : t.desktop.noOfflineShift}
-          {/* Why the last renewal brought no grant (a catalog too large for a reply, say). */}
-          {block === "noGrant" && status?.sync?.last_error && <div>{t.pos.journal.lastError(status.sync.last_error)}</div>}
-        </div>
-      )}
+      {/* The till's notices in a region of their own: the cart and its pay button keep their room below. */}
+      <div className="notices till-notices">
+        <div className="warning-box">{t.desktop.offlineBanner}</div>
+        <Suspense fallback={null}>
+          <PageStateNotice />
+          <KeptSaleNote />
+        </Suspense>
+        {/* The kept purchase itself is told below, as the till completing it: one notice, not a second one bidding to check before selling again. */}
+        {unanswered && kept.awaited === unanswered.key && (
+          <div className="warning-box" role="alert">
+            {t.desktop.awaitedSale(unanswered.sent.at(-1)?.shownAs ?? "")}
+          </div>
+        )}
+        <Suspense fallback={null}>
+          <KeptPurchases />
+        </Suspense>
+        {block && (
+          <div className="error-box" role="alert">
+            {block === "noGrant" ? t.desktop.noOfflineGrant : t.desktop.noOfflineShift}
+            {/* Why the last renewal brought no grant (a catalog too large for a reply, say). */}
+            {block === "noGrant" && status?.sync?.last_error && <div>{t.pos.journal.lastError(status.sync.last_error)}</div>}
+          </div>
+        )}
+      </div>
       <div className="screen-body offline-pos">
         {/* Busy until every item is loaded: a code missing from the tiles so far may be in a page to come. */}
         <section className="offline-catalog" aria-busy={catalogQ.isPending || growing}>

@@ -21,6 +21,7 @@ export default function OfflineReceiptDialog({ shown, onClose }: { shown: Offlin
   return (
     <Dialog open onOpenChange={(o) => !o && onClose(false)}>
       <DialogContent
+        className="dialog-fit"
         onOpenAutoFocus={(e) => {
           e.preventDefault();
           next.current?.focus();
@@ -36,7 +37,10 @@ export default function OfflineReceiptDialog({ shown, onClose }: { shown: Offlin
             {note === "left" && ` ${t.desktop.leftInCart}`}
           </p>
         )}
-        <Receipt receipt={record} />
+        {/* Only the receipt scrolls: the title, the note and the buttons stay in view. */}
+        <div className="dialog-body">
+          <Receipt receipt={record} />
+        </div>
         <DialogFooter>
           <Button variant="outline" onClick={() => void printReceipt(keptSales.printing(record), t).then(tellPrinted)}>
             {printed ? t.receipt.reprint : t.common.print}

@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { useMutation, useQueryClient, type QueryClient } from "@tanstack/react-query";
 import PaymentDialog from "@/components/PaymentDialog";
 import { useT } from "@/lib/i18n";
@@ -8,10 +8,10 @@ import { ApiError, isApiError } from "@/lib/api/errors";
 import { pageKeeper } from "@/lib/api/idempotency";
 import { keyReused, sendOnceBooked, type Booked } from "@/lib/api/send-once";
 import { userMoves } from "@/lib/user-moves";
-import { linesText, type CartLine } from "@/lib/cart";
+import { linesText, type CartLine, type SentItem } from "@/lib/cart";
 import type { Payment } from "@/lib/payment";
 import type { Receipt } from "@/lib/receipt";
-import { keptSaleAttempts, MAX_KEPT_PURCHASES, newSaleFull, newSaleTarget } from "@/lib/unanswered-sale";
+import { keptSaleAttempts, keptVersion, MAX_KEPT_PURCHASES, newSaleFull, newSaleTarget, unansweredSale } from "@/lib/unanswered-sale";
 import { formatMoney } from "@/utils/money";
 import { posCatalogKey } from "../api/catalog";
 import { postSale } from "../api/sale";
@@ -64,8 +64,21 @@ export default function SalePayment(p: SalePaymentProps) {
   const t = useT();
   const qc = useQueryClient();
   const session = useSession();
-  // Opened on a sale whose reply never came: what was sent, and that its outcome is unknown.
-  const [open] = useState(() => keptSaleAttempts()[0]?.attempt.sent[0]?.shownAs);
+  // Opened on a sale whose reply never came, its goods in the cart: what was sent, and that its outcome is
+  // unknown. Said only while it is so: the next customer's goods are no such sale (the till's notice tells
+  // of the kept one), and a purchase the till completes meanwhile is unknown no more.
+  const [openKey] = useState(
+    () =>
+      keptSaleAttempts().find(({ attempt }) => {
+        const items = (attempt.sent[0]?.body as { items?: unknown } | null)?.items;
+        return Array.isArray(items) && linesText(p.cart, items as SentItem[]) !== "";
+      })?.attempt.key,
+  );
+  const keptNow = useSyncExternalStore(unansweredSale.subscribe, keptVersion);
+  const open = useMemo(
+    () => (openKey ? keptSaleAttempts().find(({ attempt }) => attempt.key === openKey)?.attempt.sent[0]?.shownAs : undefined),
+    [openKey, keptNow],
+  );
   // The purchase this dialog confirmed and the shop has not answered: completed by the till while the
   // dialog is open, its receipt is this dialog's sale (a press then would sell it twice).
   const mine = useRef<(() => void) | null | undefined>(null);

@@ -63,7 +63,7 @@ export default function SaleReceiptDialog({
   return (
     <Dialog open onOpenChange={(o) => !o && (seen(), onClose())}>
       <DialogContent
-        className="sale-receipt-dialog"
+        className="sale-receipt-dialog dialog-fit"
         showClose={!choosing}
         onEscapeKeyDown={hold}
         onInteractOutside={hold}
@@ -80,8 +80,12 @@ export default function SaleReceiptDialog({
             {t.kept.paidBeforeNote}
           </p>
         )}
-        <Receipt receipt={receipt} fiscal={result} />
-        <FiscalNotice state={fiscal} />
+        {/* The receipt scrolls within its own room: the title and the note above it and the buttons below
+            stay in view, whichever button takes the focus and however long the receipt is. */}
+        <div className="dialog-body">
+          <Receipt receipt={receipt} fiscal={result} />
+          <FiscalNotice state={fiscal} />
+        </div>
         {earlier && (
           <EarlierChoice
             e={earlier}

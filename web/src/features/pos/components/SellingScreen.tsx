@@ -33,7 +33,11 @@ export function SellingScreen({ shift }: { shift: OpenShift }) {
   const [table, setTable] = useState("");
   const [customer, setCustomer] = useState<Customer | null>(null);
   const [paying, setPaying] = useState(false);
-  const [payError, setPayError] = useState<string | null>(null);
+  const [payFailure, setPayFailure] = useState<{ text: string; cart: CartLine[] } | null>(null);
+  // A refused attempt's error belongs to the cart it was made with: another cart (the next customer's, or
+  // this one with a kept purchase's goods taken out) opens its payment with none.
+  const payError = payFailure && payFailure.cart === cart ? payFailure.text : null;
+  const setPayError = (text: string | null) => setPayFailure(text === null ? null : { text, cart });
   const [choosing, setChoosing] = useState<CatalogProduct | null>(null);
   const [earlier, setEarlier] = useState<EarlierSale | null>(null);
   const [sheetOpen, setSheetOpen] = useState(false);

@@ -23,10 +23,10 @@ describe("dictionaries", () => {
   const uzLeaves = leaves(uz);
   const ruLeaves = leaves(ru);
 
-  it("have the same 1122 leaves in the same 43 sections", () => {
+  it("have the same 1126 leaves in the same 43 sections", () => {
     expect(Object.keys(uz)).toHaveLength(43);
     expect(Object.keys(ru)).toEqual(Object.keys(uz));
-    expect(uzLeaves.size).toBe(1122);
+    expect(uzLeaves.size).toBe(1126);
     expect([...ruLeaves.keys()].sort()).toEqual([...uzLeaves.keys()].sort());
   });
 
@@ -60,7 +60,7 @@ describe("dictionaries", () => {
       lang: 3, common: 55, nav: 15, roles: 8, business: 4, auth: 29, dates: 28, units: 5, methods: 3,
       fulfillment: 4, kinds: 3, compact: 3, dashboard: 55, sales: 59, products: 47, inventory: 46, shifts: 13,
       customers: 33, staff: 33, settings: 48, devices: 23, labels: 7, printers: 27, update: 19, desktop: 46,
-      orders: 65, newOrder: 26, pos: 125, receipt: 34, shiftReport: 27, pickup: 21, picker: 14, session: 1, floor: 78,
+      orders: 65, newOrder: 26, pos: 129, receipt: 34, shiftReport: 27, pickup: 21, picker: 14, session: 1, floor: 78,
       kitchen: 15, display: 4, courier: 23, fiscal: 24, kept: 20, errors: 1, idem: 16, pageState: 3, keptOwner: 9,
     });
   });
