@@ -614,7 +614,7 @@ const shiftClosedMeanwhile = {
     const notice = page.getByRole("alert").filter({ hasText: `Server to'langan savdoni qabul qilmadi: ${LOAF}. Smena ochiq emas.` });
     await notice.waitFor();
     assert.equal(server.state.pos.sales.length, 0);
-    await notice.getByRole("button", { name: "Tushunarli" }).click();
+    await letGo(page, notice);
     await waitUntil(async () => !("zaviv.owed.refusals" in (await kept(page))), "no longer owed once acted on");
   },
 };
