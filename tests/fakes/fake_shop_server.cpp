@@ -722,9 +722,13 @@ std::optional<ScriptedReply> FakeShopServer::handle_till(const LoggedRequest& re
     const std::string id = p.substr(kReceiptPrefix.size(), p.size() - kReceiptPrefix.size() - 8);
     auto kept = till_receipts_.find(id);
     if (kept == till_receipts_.end()) return ScriptedReply::envelope(404, "not_found", "Topilmadi");
+    // A count asked again under its key (its answer lost) is answered again, not counted twice.
+    const std::string key = req.header("idempotency-key").value_or("");
+    if (auto counted = till_counts_.find(id + " " + key); !key.empty() && counted != till_counts_.end()) return json_reply(200, counted->second);
     json receipt = json::parse(kept->second);
     receipt["printed_count"] = receipt.value("printed_count", 0) + 1;
     kept->second = receipt.dump();
+    if (!key.empty()) till_counts_[id + " " + key] = kept->second;
     return json_reply(200, kept->second);
   }
   static const std::string kShiftPrefix = "/api/v1/store/pos/shifts/";

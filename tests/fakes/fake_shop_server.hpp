@@ -262,6 +262,7 @@ class FakeShopServer {
   std::vector<TillShift> till_shifts_;
   std::map<std::string, std::string> till_sales_;     // Idempotency-Key -> reply body
   std::map<std::string, std::string> till_receipts_;  // receipt id -> receipt as last counted
+  std::map<std::string, std::string> till_counts_;    // a print count's Idempotency-Key -> its reply body
 };
 
 // gzip of data with stored (uncompressed) deflate blocks: valid for any reader.

@@ -1,10 +1,11 @@
-import { Suspense, useEffect, useSyncExternalStore } from "react";
+import { lazy, Suspense, useEffect, useSyncExternalStore, type ComponentType } from "react";
 import { useQueryClient } from "@tanstack/react-query";
 import { lazyPart } from "@/components/ScreenErrorBoundary";
 import { isDesktopShell, onlineState } from "@/lib/desktop/bridge";
 import { useT } from "@/lib/i18n";
 import { useSession } from "@/lib/session";
 import { useTillCashier } from "@/lib/till-cashier";
+import { onOwedReadAtLast } from "@/lib/owed";
 import { ShiftGate } from "@/features/shifts/components/ShiftGate";
 import { posCatalogQuery } from "@/features/pos/api/catalog";
 import { afterPaint } from "@/utils/use-made-after-paint";
@@ -12,6 +13,10 @@ import { afterPaint } from "@/utils/use-made-after-paint";
 // A failed download of either variant says so, as every screen's does.
 const PosPage = lazyPart(() => import("@/features/pos/components/PosPage").then((m) => m.default));
 const OfflinePos = lazyPart(() => import("@/features/pos/components/OfflinePos").then((m) => m.default));
+// A failed download leaves the form as it is: the till's own screen tells of them too.
+const KeptPurchases = lazy(
+  (): Promise<{ default: ComponentType }> => import("@/features/pos/components/KeptPurchases").catch(() => ({ default: () => null })),
+);
 
 /**
  * The route "/pos": inside the desktop shell with the server out of reach the
@@ -44,14 +49,31 @@ export default function TillRoute() {
   // What an earlier run left owed for a confirmed sale (its registration, its receipt) is carried
   // out after the start, and again whenever the shop is found, and for each cashier once the till knows who is at it.
   useEffect(() => {
-    if (isDesktopShell() && cashier) void import("@/features/pos/owed-work").then((m) => m.carryOutOwed(queryClient, session, online));
+    if (!isDesktopShell() || !cashier) return;
+    void import("@/features/pos/owed-work").then((m) => m.carryOutOwed(queryClient, session, online));
+    // A receipt's print that waits for the shop goes on at once.
+    if (online) void import("@/lib/auto-print").then((m) => m.printWaitingNow());
+    // A kept list read only after its read had failed holds work the start did not see.
+    return onOwedReadAtLast(
+      () => void import("@/features/pos/owed-work").then((m) => m.carryOutOwed(queryClient, session, onlineState.get())),
+    );
   }, [online, cashier]);
   return (
     <Suspense fallback={<p className="centered-text">{t.common.loading}</p>}>
       {offline ? (
         <OfflinePos key="offline" />
       ) : (
-        <ShiftGate key="online">
+        <ShiftGate
+          key="online"
+          waiting={
+            // A shift closed at the shop while a purchase waited: its outcome is told where the cashier opens the next one.
+            <Suspense fallback={null}>
+              <div className="stack" style={{ maxWidth: "40rem", margin: "0 auto 1rem" }}>
+                <KeptPurchases />
+              </div>
+            </Suspense>
+          }
+        >
           {(shift, menu) => {
             // The first catalog is asked for as soon as the shift names its branch, while the
             // cashier's screen is still being loaded: a large shop's catalog takes longer to

@@ -56,6 +56,10 @@ function ReceiptLine({ line }: { line: DocLine }) {
 export interface PrintButtonProps {
   receipt: ReceiptRecord;
   onPrinted: (receipt: ReceiptRecord) => void;
+  /** Counts the press's print (by default one count on the server); answers the counted receipt. */
+  count?: (receiptId: string) => Promise<ReceiptRecord>;
+  /** The paper went out (the printer took the job, or the print dialog opened). */
+  onPaper?: (counted: ReceiptRecord) => void;
   size?: "default" | "sm" | "lg";
   fiscal?: FiscalResult | null;
 }
@@ -64,7 +68,7 @@ export interface PrintButtonProps {
  * Counts the print on the server first; only a counted receipt is printed. The automatic
  * print of a new sale is not the button's (it must outlive the dialog): see autoPrintOnce.
  */
-export function PrintButton({ receipt, onPrinted, size = "default", fiscal }: PrintButtonProps) {
+export function PrintButton({ receipt, onPrinted, count: countWith = countPrint, onPaper, size = "default", fiscal }: PrintButtonProps) {
   const t = useT();
   const qc = useQueryClient();
   const latest = useRef({ fiscal, t });
@@ -72,11 +76,14 @@ export function PrintButton({ receipt, onPrinted, size = "default", fiscal }: Pr
   // A press while any count of this receipt runs (the automatic print's too) would print the same paper twice.
   const counting = useCounting(receipt.id);
   const count = useOneAction({
-    run: () => countPrint(receipt.id),
+    run: () => countWith(receipt.id),
     onSuccess: (counted: ReceiptRecord) => {
       onPrinted(counted);
       void qc.invalidateQueries({ queryKey: ["order", counted.order_id ?? receipt.order_id] });
-      void printReceipt(counted, latest.current.t, latest.current.fiscal).then(tellPrinted);
+      void printReceipt(counted, latest.current.t, latest.current.fiscal).then((how) => {
+        onPaper?.(counted);
+        tellPrinted(how);
+      });
     },
     tell: toast.error,
   });

@@ -7,8 +7,12 @@ import { fiscalInUse, fiscalQueryKey, registerFiscal, type FiscalOutcome } from 
 import { currentTexts } from "@/lib/i18n";
 import type { Receipt } from "@/lib/receipt";
 import { countPrint, printedBefore } from "@/lib/print-count";
-import { forgetRegistration, oweRegistration, receiptLines, type OwedRegistration } from "@/lib/owed";
+import { newUuid } from "@/lib/api/client";
+import { outcomeUnknown } from "@/lib/api/idempotency";
 import type { Owner } from "@/lib/api/kept-attempts";
+import { rereadDelay } from "@/lib/desktop/page-state";
+import { forgetRegistration, oweRegistration, owedPrintAsked, owedPrintCounted, owedReceiptPrinted, owedReceipts, receiptLines, type OwedRegistration } from "@/lib/owed";
+import { owedPrintStep } from "@/lib/owed-print";
 import { printReceipt, type PrintOutcome } from "./receipt-print";
 
 // Receipts whose automatic print has been started in this page's life: each is printed by itself once at most.
@@ -71,30 +75,86 @@ export async function registerOwed(
   );
 }
 
+// The receipts whose print waits for the shop or the printer to answer again, each with its next try.
+const waiting = new Map<string, { failures: number; timer: ReturnType<typeof setTimeout>; again: () => void }>();
+
+/** Tries every waiting print now (the shop was found again). */
+export function printWaitingNow(): void {
+  for (const [id, w] of waiting) {
+    clearTimeout(w.timer);
+    waiting.delete(id);
+    w.again();
+  }
+}
+
 /**
  * When the printer settings ask for it, prints a new receipt once its fiscal registration has
  * ended, whether the receipt is still shown or not, unless it has been printed by hand by then. The registration is the same query the
  * receipt's fiscal notice shows, so it runs once. `onPrinted` gets the counted receipt. Resolves
  * with how it was printed, for the screen to tell; null when it printed nothing.
+ *
+ * An owed receipt is printed exactly once across a crash: its count is asked under a key kept first, and
+ * its counted paper kept before the job; after a start it goes on from where it was. A count or a reading
+ * of the settings that fails is tried again, later or as soon as the shop is found, until it prints.
  */
 export async function autoPrintOnce(
   qc: QueryClient,
   receipt: Receipt,
   modules: readonly string[] | undefined,
   onPrinted: (counted: Receipt) => void,
+  /** Told how a print tried again later went. */
+  tellLater: (printed: PrintOutcome | null) => void = () => undefined,
 ): Promise<PrintOutcome | null> {
-  if (!isDesktopShell() || (receipt.printed_count ?? 0) !== 0 || started.has(receipt.id)) return null;
+  if (!isDesktopShell() || started.has(receipt.id)) return null;
   started.add(receipt.id);
+  const w = waiting.get(receipt.id);
+  if (w) clearTimeout(w.timer);
+  try {
+    const printed = await printOwed(qc, receipt, modules, onPrinted);
+    waiting.delete(receipt.id);
+    return printed;
+  } catch (e) {
+    waiting.delete(receipt.id);
+    // The shop answered no (the receipt unknown, the print not allowed): not tried again; the cashier's button is left.
+    if (!outcomeUnknown(e)) return null;
+    started.delete(receipt.id);
+    const failures = (w?.failures ?? 0) + 1;
+    const again = () => void autoPrintOnce(qc, receipt, modules, onPrinted, tellLater).then(tellLater);
+    waiting.set(receipt.id, { failures, again, timer: setTimeout(() => (waiting.delete(receipt.id), again()), rereadDelay(failures)) });
+    return null;
+  }
+}
+
+async function printOwed(
+  qc: QueryClient,
+  receipt: Receipt,
+  modules: readonly string[] | undefined,
+  onPrinted: (counted: Receipt) => void,
+): Promise<PrintOutcome | null> {
+  const owed = (await owedReceipts()).find((o) => o.kind === "booked" && o.receipt.id === receipt.id);
+  const step = owedPrintStep(receipt, owed);
+  if (step.do === "nothing") return null;
   const fiscal = registerOnce(qc, receipt, modules);
-  const printers = await qc.fetchQuery(printersQuery).catch(() => null);
-  if (!printers?.settings?.auto_print || !printers.settings.printer) return null;
-  const result = await fiscal;
-  // The cashier may have printed it by hand while it was being registered: that was its one paper.
-  if (await printedBefore(receipt.id)) return null;
-  // A failed count prints nothing: every print of a receipt is counted first.
-  const counted = await countPrint(receipt.id).catch(() => null);
-  if (!counted) return null;
+  let counted: Receipt;
+  if (step.do === "print") counted = step.counted;
+  else {
+    if (step.key === null) {
+      if ((receipt.printed_count ?? 0) !== 0) return null;
+      const printers = await qc.fetchQuery(printersQuery);
+      if (!printers?.settings?.auto_print || !printers.settings.printer) return null;
+      await fiscal;
+      // The cashier may have printed it by hand while it was being registered: that was its one paper.
+      if (await printedBefore(receipt.id)) return null;
+    } else await fiscal;
+    const key = step.key ?? newUuid();
+    if (step.key === null) await owedPrintAsked(receipt.id, key);
+    // A failed count prints nothing: every print of a receipt is counted first.
+    counted = await countPrint(receipt.id, key);
+    await owedPrintCounted(counted);
+  }
   onPrinted(counted);
   void qc.invalidateQueries({ queryKey: ["order", counted.order_id ?? receipt.order_id] });
-  return printReceipt(counted, currentTexts(), result);
+  const printed = await printReceipt(counted, currentTexts(), await fiscal);
+  await owedReceiptPrinted(counted);
+  return printed;
 }

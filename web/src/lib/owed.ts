@@ -17,7 +17,7 @@
 import { useSyncExternalStore } from "react";
 import { newUuid } from "./api/client";
 import { readOwner, type Owner } from "./api/kept-attempts";
-import { readPageState, writePageState } from "./desktop/page-state";
+import { readPageState, readPageStateOrFail, rereadDelay, writePageState } from "./desktop/page-state";
 import type { RecordSaleInput } from "./desktop/types";
 import type { Receipt } from "./receipt";
 import type { SentItem } from "./cart";
@@ -28,9 +28,6 @@ const RECEIPTS_KEY = "zaviv.owed.receipts";
 const OLD_RECEIPT_KEY = "zaviv.owed.receipt";
 const REFUSALS_KEY = "zaviv.owed.refusals";
 const REGISTRATIONS_KEY = "zaviv.owed.registrations";
-
-/** More than this is no list this page wrote. */
-const MAX_OWED = 200;
 
 /** This page load: an owed thing written by another one was left before a page load (a sign-out's too), a reload or a restart. */
 export const thisRun = newUuid();
@@ -66,7 +63,18 @@ export interface OwedRegistration {
 /** A receipt owed to the screen: an offline sale's (recorded by the journal from its input), or a booking's. */
 export type OwedReceipt =
   | { kind: "offline"; input: RecordSaleInput; run?: string; start?: string; owner?: Owner; lines?: string }
-  | { kind: "booked"; receipt: Receipt; run?: string; start?: string; printed?: boolean; items?: SentItem[]; owner?: Owner; lines?: string };
+  | { kind: "booked"; receipt: Receipt; run?: string; start?: string; printed?: boolean; printing?: OwedPrint; items?: SentItem[]; owner?: Owner; lines?: string };
+
+/**
+ * A print of an owed receipt on its way: the key its count is asked under (kept before it is asked, so that
+ * the count asked again after a crash is answered, not counted twice), and the counted receipt once the
+ * shop answered (kept before the job goes to the printer, so that a crash before it prints that paper
+ * after the start, with no second count). `printed` says the printer took the job.
+ */
+export interface OwedPrint {
+  key: string;
+  counted?: Receipt;
+}
 
 /** A kept purchase the shop refused for good, or a kept body that was no sale and was never sent. */
 export interface OwedRefusal {
@@ -118,11 +126,25 @@ const withOwner = <T extends { owner?: Owner }>(o: T): T => {
   return (owner ? { ...rest, owner } : rest) as T;
 };
 
+// Told when a list whose read had failed is read at last: what it holds may be work for the till.
+const readAtLast = new Set<() => void>();
+
+/** Told when a kept list that could not be read is read after all (its owed work may be carried out now). */
+export function onOwedReadAtLast(listener: () => void): () => void {
+  readAtLast.add(listener);
+  return () => void readAtLast.delete(listener);
+}
+
 /**
  * A list kept under one key of the page state, read once before the first change so that nothing
  * kept earlier is lost, changed one change at a time, each on the list the one before left; a
  * change resolves once it is kept (a store that fails leaves it to this run). Entries that do not
  * fit are dropped on reading: a damaged value never stops the till.
+ *
+ * A read that fails is never taken for "nothing kept": the list is read again, sooner and then
+ * later, for as long as the page lives. Meanwhile the till works on what this run owes (its writes
+ * are refused and told), and once the read succeeds the changes made meanwhile are made again on
+ * what was kept, which is then written, so neither is lost.
  */
 function ownedList<T>(key: string, fits: (v: unknown) => v is T, takeIn?: (list: T[]) => Promise<T[]>) {
   let list: Promise<T[]> | null = null;
@@ -133,22 +155,54 @@ function ownedList<T>(key: string, fits: (v: unknown) => v is T, takeIn?: (list:
     for (const l of listeners) l();
   };
   const write = (next: readonly T[]) => writePageState(key, next.length ? JSON.stringify(next) : null).catch(() => undefined);
-  const loaded = () =>
-    (list ??= readPageState(key)
+  const read = () =>
+    readPageStateOrFail(key)
       .then((text) => {
         try {
           const kept: unknown = JSON.parse(text ?? "[]");
-          return Array.isArray(kept) ? kept.filter(fits).slice(0, MAX_OWED).map((o) => withOwner(o as { owner?: Owner }) as T) : [];
+          return Array.isArray(kept) ? kept.filter(fits).map((o) => withOwner(o as { owner?: Owner }) as T) : [];
         } catch {
           return [];
         }
       })
-      .then((l) => (takeIn ? takeIn(l) : l))
-      .then((l) => (told(l), l)));
+      .then((l) => (takeIn ? takeIn(l) : l));
+  // The changes made since a read failed, made again on what is kept once it is read; null while it is known.
+  let unknown: ((list: T[]) => T[])[] | null = null;
+  let failures = 0;
+  const readAgainLater = () => {
+    failures++;
+    setTimeout(() => void (changes = changes.then(readAgain, readAgain)), rereadDelay(failures));
+  };
+  const readAgain = async () => {
+    let next: T[];
+    try {
+      next = await read();
+    } catch {
+      return readAgainLater();
+    }
+    for (const edit of unknown ?? []) next = edit(next);
+    unknown = null;
+    failures = 0;
+    list = Promise.resolve(next);
+    // Written whatever changed: the failed read left the key told as not kept.
+    await write(next);
+    told(next);
+    for (const l of readAtLast) l();
+  };
+  const loaded = () =>
+    (list ??= read().then(
+      (l) => (told(l), l),
+      () => {
+        unknown = [];
+        readAgainLater();
+        return [...shown];
+      },
+    ));
   let changes: Promise<void> = Promise.resolve();
   function change(edit: (list: T[]) => T[]): Promise<void> {
     const run = async () => {
       const before = await loaded();
+      unknown?.push(edit);
       const next = edit(before);
       if (next === before) return;
       list = Promise.resolve(next);
@@ -260,7 +314,21 @@ export const paidBeforeStart = (): readonly PaidBefore[] => paidBefore;
 /** The cashier said whether the cart held this purchase paid before the start: that answer stands, it is not asked again. */
 export const paidBeforeAnswered = (id: string) => void (paidBefore = paidBefore.filter((p) => p.receipt.id !== id));
 
-/** The receipt went to the printer (its count answered): not printed again after a restart. */
+const booked = (id: string) => (o: OwedReceipt) => o.kind === "booked" && o.receipt.id === id && !o.printed;
+
+/** A print of this owed receipt is asked under `key`: kept before its count is sent. */
+export const owedPrintAsked = (id: string, key: string) =>
+  receipts.change((l) => (l.some(booked(id)) ? l.map((o) => (booked(id)(o) ? { ...o, printing: { key } } : o)) : l));
+
+/** The shop counted the print of this owed receipt: kept before the job goes to the printer. */
+export const owedPrintCounted = (counted: Receipt) =>
+  receipts.change((l) =>
+    l.some(booked(counted.id))
+      ? l.map((o) => (o.kind === "booked" && booked(counted.id)(o) ? { ...o, printing: { key: o.printing?.key ?? "", counted } } : o))
+      : l,
+  );
+
+/** The receipt's paper went out (the printer took the job, or the print dialog opened): not printed again after a restart. */
 export const owedReceiptPrinted = (receipt: Receipt) =>
   receipts.change((l) =>
     l.some((o) => o.kind === "booked" && o.receipt.id === receipt.id && !o.printed)

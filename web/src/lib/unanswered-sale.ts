@@ -9,8 +9,9 @@
  * it), and whoever else is at the till is told that it waits, and whose it is.
  */
 import { newUuid } from "./api/client";
-import { isSaleTarget, pageKeeper, SALE_TARGET } from "./api/idempotency";
-import { type Attempt, type Owner } from "./api/kept-attempts";
+import { IdempotencyKeeper, isSaleTarget, pageKeeper, SALE_TARGET } from "./api/idempotency";
+import { keptFull, MAX_KEPT_PURCHASES, type Attempt, type KeptFull, type Owner } from "./api/kept-attempts";
+import { MAX_VALUE_BYTES } from "./desktop/page-state";
 
 export { isSaleTarget, SALE_TARGET };
 export type { Owner };
@@ -89,6 +90,20 @@ export function tillShift(shift: string | null): void {
 export function keptSaleAttempts(): { target: string; attempt: Readonly<Attempt> }[] {
   return allKept().filter((k) => isOwn(k.attempt));
 }
+
+/**
+ * Whether a new purchase with this body can be kept beside every purchase the till keeps (whoever's):
+ * null when it can, else why not. A purchase that could not be kept is not sent.
+ */
+export function newSaleFull(body: unknown, shownAs: string): KeptFull | null {
+  const kept = allKept().map(({ target, attempt }) => [target, attempt] as const);
+  const text = IdempotencyKeeper.text(body);
+  const next: Attempt = { key: newUuid(), sent: [{ text, body, shownAs }], reused: false, movesWhenSent: -1 };
+  if (here) next.owner = { ...here, shift: shiftOf(body) };
+  return keptFull(kept, [newSaleTarget(), next], MAX_VALUE_BYTES);
+}
+
+export { MAX_KEPT_PURCHASES };
 
 /** The kept purchases that wait for another cashier, or another shop's session, or for whoever is at the till to be known. */
 export function waitingSales(): { target: string; attempt: Readonly<Attempt> }[] {

@@ -3,9 +3,10 @@
 // outlives the window), written before the step it protects, and a start carries it out. A damaged
 // kept attempt never stops a sale.
 import assert from "node:assert/strict";
-import { fakeShell, postAsSession, waitUntil } from "./harness.mjs";
+import { fakeShell, postAsSession, scanBurst, waitUntil } from "./harness.mjs";
 import { offlineCore, signInCashier } from "./till-fixtures.mjs";
 import { openOffline } from "./till.cases.mjs";
+import { findVariant } from "../fake-server/routes/catalog.mjs";
 
 const SALES = "/api/v1/store/pos/sales";
 const kept = (page) => page.evaluate(() => window.__fakeShell.pageState());
@@ -186,4 +187,93 @@ const askedDuringRun = {
   },
 };
 
-export default [...damaged, owedReceipt, owedRegistration, askedDuringRun];
+/** The till in the shell, with one loaf paid for and kept: the shop fails every sale (and keeps failing them). */
+async function loafKept(page, context, server, core) {
+  await signInCashier(context, server);
+  await page.addInitScript(fakeShell, { proxy: true, answers: offlineCore() });
+  if (core) await page.addInitScript(...core);
+  await page.goto(server.url + "/pos");
+  server.fault("POST", SALES, 500, null, -1);
+  await page.getByRole("button", { name: /^Non\b/ }).click();
+  await page.keyboard.press("F4");
+  const pay = page.getByRole("dialog", { name: "To'lov" });
+  await pay.getByRole("button", { name: "To'lovni tasdiqlash" }).click();
+  await pay.getByRole("alert").first().waitFor();
+  await page.keyboard.press("Escape");
+  await pay.waitFor({ state: "detached" });
+  await waitUntil(async () => "zaviv.owed.purchases" in (await kept(page)), "the loaf kept");
+}
+
+const keptNotice = "to'langan savdoga server hali javob bermadi";
+
+// An earlier run kept 65 purchases (its writer had no bound; the reader cut at 64 and the next write dropped
+// the rest): each is told and booked once after the start, and the next purchase, past the bound, is refused
+// before it is sent, and said why.
+const pastTheBound = {
+  name: "the shell, 65 purchases kept before the start: each told and booked once, and a purchase past the bound refused unsent, said why",
+  async run({ page, context, server }) {
+    await loafKept(page, context, server);
+    findVariant(server.state.catalog, "v-non").v.available_qty = 100 * 1000;
+    await page.evaluate(() => {
+      const state = JSON.parse(sessionStorage.getItem("__fakeShell.pageState"));
+      const [[, loaf]] = JSON.parse(state["zaviv.owed.purchases"]);
+      state["zaviv.owed.purchases"] = JSON.stringify(Array.from({ length: 65 }, (_, i) => [`sale:kept-${i}`, { ...loaf, key: `kept-${i}` }]));
+      sessionStorage.setItem("__fakeShell.pageState", JSON.stringify(state));
+    });
+    await page.reload();
+    const told = page.getByRole("status").filter({ hasText: keptNotice });
+    await waitUntil(async () => (await told.count()) === 65, "each kept purchase told");
+    // Scanned: the 65 notices leave the tiles no room.
+    await page.evaluate(() => document.activeElement?.blur());
+    await scanBurst(page, "2900000000001");
+    await waitUntil(async () => (await page.getByText("Mahsulot 01", { exact: false }).count()) > 0, "the scanned item in the cart");
+    await page.keyboard.press("F4");
+    const pay = page.getByRole("dialog", { name: "To'lov" });
+    await pay.getByRole("button", { name: "To'lovni tasdiqlash" }).click();
+    await pay.getByText("Kassa serverdan javob kelmagan xaridlarni ko'pi bilan 64 ta saqlaydi: bu savdo yuborilmadi.", { exact: false }).waitFor();
+    assert.ok(server.requests("POST", SALES).every((r) => r.body.items.every((i) => i.variant_id === "v-non")), "never sent");
+    assert.equal(JSON.parse((await kept(page))["zaviv.owed.purchases"]).length, 65, "nothing kept dropped");
+    await page.keyboard.press("Escape");
+    // The shop takes sales again: every kept purchase is booked, once.
+    server.state.faults.delete(`POST ${SALES}`);
+    await waitUntil(async () => !("zaviv.owed.purchases" in (await kept(page))), "every kept purchase completed");
+    assert.equal(server.state.pos.sales.length, 65, "each booked once");
+  },
+};
+
+/** After the next start, the first read of each of `keys` fails: the core's file was busy once. */
+function firstReadsFail(keys) {
+  if (!sessionStorage.getItem("__restarted")) return;
+  const before = window.__fakeShell.route;
+  window.__fakeShell.route = (cmd, args) => {
+    if (cmd === "page_state_read" && keys.includes(args.key) && !sessionStorage.getItem(`__failed:${args.key}`)) {
+      sessionStorage.setItem(`__failed:${args.key}`, "1");
+      return { err: { code: "storage_error", message: "page state busy" } };
+    }
+    return before?.(cmd, args);
+  };
+}
+
+// A read of the page state that fails once at the start is tried again: the kept purchase under it is
+// completed and told, its receipt is owed and shown, and the saves after it keep.
+const readFailsOnce = {
+  name: "the shell, the first reads of the kept purchases and the owed receipts fail after the start: read again, the purchase completed once, its receipt shown, nothing left kept",
+  async run({ page, context, server }) {
+    await loafKept(page, context, server, [firstReadsFail, ["zaviv.owed.purchases", "zaviv.owed.receipts"]]);
+    server.state.faults.delete(`POST ${SALES}`);
+    await page.evaluate(() => sessionStorage.setItem("__restarted", "1"));
+    await page.reload();
+    await page.getByRole("dialog", { name: "Savdo yakunlandi" }).getByText("A-1001", { exact: false }).first().waitFor();
+    assert.equal(server.state.pos.sales.length, 1, "booked once");
+    assert.deepEqual(await page.evaluate(() => [sessionStorage.getItem("__failed:zaviv.owed.purchases"), sessionStorage.getItem("__failed:zaviv.owed.receipts")]),
+      ["1", "1"], "both reads failed once");
+    await page.getByRole("button", { name: "Yangi savdo" }).click();
+    await waitUntil(async () => {
+      const now = await kept(page);
+      return !("zaviv.owed.purchases" in now) && !("zaviv.owed.receipts" in now);
+    }, "nothing left kept: the saves after the failed reads kept");
+    assert.equal(server.state.pos.sales.length, 1);
+  },
+};
+
+export default [...damaged, owedReceipt, owedRegistration, askedDuringRun, pastTheBound, readFailsOnce];

@@ -510,6 +510,117 @@ const elsewhere = {
   },
 };
 
+/**
+ * The window dies in the receipt's automatic print, at the step `window.__dieAt` names: "count" once the shop
+ * has counted the print, before its answer reaches the page; "job" once the counted paper goes to the
+ * printer, before the printer has it. Every paper the printer gets is kept in `__docs`. With `__byHand` the
+ * printer settings print nothing by themselves: the cashier presses "Chop etish".
+ */
+function diesInThePrint() {
+  const before = window.__fakeShell.route;
+  window.__fakeShell.route = (cmd, args) => {
+    if (window.__frozen) return { ok: new Promise(() => {}) };
+    if (cmd === "printers_list" && window.__byHand) {
+      return { ok: { printers: [{ system_name: "kassa", name: "Kassa", driver: "raw", is_default: true, state: "idle", receipt_like: true }],
+        settings: { printer: "kassa", width_mm: 80, cut: true, open_drawer: false, auto_print: false } } };
+    }
+    const first = !sessionStorage.getItem("__died");
+    const die = () => {
+      sessionStorage.setItem("__died", "1");
+      window.__frozen = true;
+      location.reload();
+      return new Promise(() => {});
+    };
+    if (first && window.__dieAt === "count" && cmd === "api_fetch" && args.method === "POST" && args.path.endsWith("/printed")) {
+      return { ok: window.__fakeShell.forward(args).then(die) };
+    }
+    if (cmd === "print_document") {
+      if (first && window.__dieAt === "job") return { ok: die() };
+      sessionStorage.setItem("__docs", JSON.stringify([...JSON.parse(sessionStorage.getItem("__docs") ?? "[]"), JSON.stringify(args.doc)]));
+    }
+    return before?.(cmd, args);
+  };
+}
+
+// A kill -9 with the receipt on the screen, at each step of its print: after the start the receipt is printed
+// exactly once, counted once at the shop, and the paper is no copy.
+const killedInThePrint = [
+  ["its count on its way (the shop counted it, its answer lost)", "count", false],
+  ["counted, before the printer had it", "job", false],
+  ["after it printed", "after", false],
+  ["printed by the cashier's press, its count on its way", "count", true],
+  ["printed by the cashier's press, counted, before the printer had it", "job", true],
+].map(([when, at, byHand]) => ({
+  name: `the shell, a kill -9 with the receipt on the screen, ${when}: printed exactly once after the start, counted once, no copy line`,
+  async run({ page, context, server }) {
+    await page.addInitScript(([at, byHand]) => Object.assign(window, { __dieAt: at, __byHand: byHand }), [at, byHand]);
+    await tillInTheShell(page, context, server, diesInThePrint);
+    await page.getByRole("button", { name: /^Non\b/ }).click();
+    await page.keyboard.press("F4");
+    await page.getByRole("dialog", { name: "To'lov" }).getByRole("button", { name: "To'lovni tasdiqlash" }).click();
+    const receipt = page.getByRole("dialog", { name: "Savdo yakunlandi" });
+    await receipt.getByText("A-1001", { exact: false }).first().waitFor();
+    if (byHand) await receipt.getByRole("button", { name: "Chop etish", exact: true }).click();
+    if (at === "after") {
+      await waitUntil(async () => (await kept(page))["zaviv.owed.receipts"]?.includes('"printed":true'), "its print done and kept");
+      await page.evaluate(() => sessionStorage.setItem("__died", "1"));
+      await page.reload();
+    } else await waitUntil(() => page.evaluate(() => sessionStorage.getItem("__died") === "1").catch(() => false), "the window to die in the print");
+    await receipt.getByText("Bu xarid kassa qayta ishga tushishidan oldin to'langan.", { exact: false }).waitFor();
+    await waitUntil(async () => (await counted(page, "__printed")) === 1, "printed after the start");
+    await waitUntil(async () => (await kept(page))["zaviv.owed.receipts"]?.includes('"printed":true'), "its print kept as done");
+    await receipt.getByRole("button", { name: "Qayta chop etish" }).waitFor();
+    await receipt.getByRole("button", { name: "Yangi savdo" }).click();
+    await receipt.waitFor({ state: "detached" });
+    assert.equal(await counted(page, "__printed"), 1, "one paper");
+    assert.equal(server.state.pos.receipts.get("rc-1").printed_count, 1, "counted once at the shop");
+    const docs = await page.evaluate(() => JSON.parse(sessionStorage.getItem("__docs") ?? "[]"));
+    assert.equal(docs.length, 1);
+    assert.ok(!docs[0].includes("NUSXA"), "no copy line on the one paper");
+    assert.equal(server.state.pos.sales.length, 1);
+  },
+}));
+
+// A receipt owed after a start whose count fails (the shop away for it): printed once the shop counts again.
+const countFailsAfterStart = {
+  name: "the shell, an owed receipt whose count fails after the start: printed once the shop is back, once, counted once",
+  async run({ page, context, server }) {
+    const PRINTED = "/api/v1/store/receipts/rc-1/printed";
+    server.fault("POST", PRINTED, 503, null, -1);
+    await loafDiesAtAnswer(page, context, server);
+    const receipt = page.getByRole("dialog", { name: "Savdo yakunlandi" });
+    await receipt.getByText("Bu xarid kassa qayta ishga tushishidan oldin to'langan.", { exact: false }).waitFor();
+    await waitUntil(() => server.requests("POST", PRINTED).length >= 1, "the count asked and failed");
+    assert.equal(await counted(page, "__printed"), 0, "nothing printed uncounted");
+    server.state.faults.delete(`POST ${PRINTED}`);
+    await waitUntil(async () => (await counted(page, "__printed")) === 1, "printed once the shop is back");
+    await receipt.getByRole("button", { name: "Qayta chop etish" }).waitFor();
+    await receipt.getByRole("button", { name: "Yangi savdo" }).click();
+    await receipt.waitFor({ state: "detached" });
+    assert.equal(await counted(page, "__printed"), 1, "printed once");
+    assert.equal(server.state.pos.receipts.get("rc-1").printed_count, 1, "counted once");
+  },
+};
+
+// The cashier's shift is closed at the shop while their purchase waits: the shop refuses it, and the form the
+// cashier meets to open the next shift tells it.
+const shiftClosedMeanwhile = {
+  name: "the till, the cashier's shift closed at the shop while a purchase waits: its refusal is told on the form that opens the next shift",
+  async run({ page, server }) {
+    await loafLost(page, server);
+    const shift = server.requests("POST", SALES)[0].body.shift_id;
+    server.state.pos.shifts.find((s) => s.id === shift).status = "closed";
+    server.state.faults.delete(`POST ${SALES}`);
+    await page.reload();
+    await page.getByRole("button", { name: "Smenani ochish" }).waitFor();
+    const notice = page.getByRole("alert").filter({ hasText: `Server to'langan savdoni qabul qilmadi: ${LOAF}. Smena ochiq emas.` });
+    await notice.waitFor();
+    assert.equal(server.state.pos.sales.length, 0);
+    await letGo(page, notice);
+    await waitUntil(async () => !("zaviv.owed.refusals" in (await kept(page))), "no longer owed once acted on");
+  },
+};
+
 async function shopAnswers(server) {
   server.state.faults.delete(`POST ${SALES}`);
   server.release();
@@ -605,4 +716,5 @@ const unpairedFromShopOne = {
   },
 };
 
-export default [unpairedFromShopOne, ...refusedAcross, refusalAskedAgain, twoRefused, noOverlap, otherPayment, elsewhere, diedAtAnswer, notASale, paidAgainAfterStart, printedElsewhere, learntAgainAfterSeen];
+export default [unpairedFromShopOne, ...refusedAcross, refusalAskedAgain, twoRefused, noOverlap, otherPayment, elsewhere, diedAtAnswer, notASale, paidAgainAfterStart,
+  printedElsewhere, learntAgainAfterSeen, ...killedInThePrint, countFailsAfterStart, shiftClosedMeanwhile];

@@ -1,11 +1,14 @@
 // @vitest-environment jsdom
 // What the till owes the screen, kept where it outlives a crash (outside the desktop shell, the page's own storage).
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import {
   forgetReceipt,
+  forgetRefusal,
   oweBookedReceipt,
   owedReceiptId,
   owedReceipts,
+  owedRefusals,
+  oweRefusal,
   registrationHere,
   whoseReceipt,
   whoseRefusal,
@@ -91,5 +94,26 @@ describe("whose an owed thing is", () => {
   ] as const)("a registration is carried out here: %s", (_what, owed, who, here) => {
     sit(who);
     expect(registrationHere(owed)).toBe(here);
+  });
+});
+
+describe("a kept list whose read failed", () => {
+  it("is read again: what it kept is told, and the changes made meanwhile are made on it and kept", async () => {
+    const refusal = (key: string) => ({ key, lines: `Non ×1 (${key})`, total: 500_000, body: {}, code: "shift_not_open", status: 409 });
+    localStorage.setItem("zaviv.owed.refusals", JSON.stringify([refusal("a"), refusal("b")]));
+    const real = Storage.prototype.getItem;
+    const read = vi.spyOn(Storage.prototype, "getItem").mockImplementationOnce(() => {
+      throw new Error("the store failed");
+    });
+    expect(await owedRefusals()).toEqual([]);
+    // Meanwhile the till learns another refusal, and the cashier acts on one kept before.
+    const acting = Promise.all([oweRefusal(refusal("c")), forgetRefusal("a")]);
+    expect(localStorage.getItem("zaviv.owed.refusals")).toContain('"a"');
+    read.mockImplementation(real);
+    const keys = () => (JSON.parse(localStorage.getItem("zaviv.owed.refusals") ?? "[]") as { key: string }[]).map((r) => r.key);
+    await vi.waitFor(() => expect(keys()).toEqual(["b", "c"]), { timeout: 5000 });
+    await acting;
+    expect((await owedRefusals()).map((r) => r.key)).toEqual(["b", "c"]);
+    read.mockRestore();
   });
 });

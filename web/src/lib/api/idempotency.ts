@@ -1,7 +1,7 @@
 /* The one rule for the Idempotency-Key of every request that creates something on the server: the keeper of the open attempts. */
 import { newUuid } from "./client";
 import { ATTEMPTS_KEY, PURCHASES_KEY, userMoves, type UserMoves } from "../user-moves";
-import { readPageState, writePageState } from "../desktop/page-state";
+import { readPageStateOrFail, rereadDelay, writePageState } from "../desktop/page-state";
 import { keptText, readKeptAttempts, type Attempt, type AttemptStore, type Owner } from "./kept-attempts";
 
 /**
@@ -52,8 +52,32 @@ export class IdempotencyKeeper {
     private readonly store?: AttemptStore,
     private readonly lastingStore?: AttemptStore,
   ) {
-    const read = (s?: AttemptStore) => (s ? s.read().catch(() => null) : Promise.resolve(null));
+    // A store whose read failed is read again until it answers: what it keeps may be a purchase to
+    // complete, and its writes are refused until then. The till goes on meanwhile with what it knows.
+    const read = (s?: AttemptStore) =>
+      s
+        ? s.read().catch(() => {
+            this.readAgainLater(s, 1);
+            return null;
+          })
+        : Promise.resolve(null);
     this.loaded = store || lastingStore ? Promise.all([read(lastingStore), read(store)]).then(([l, o]) => this.load(l, o)) : Promise.resolve();
+  }
+
+  private readAgainLater(s: AttemptStore, failures: number): void {
+    setTimeout(() => {
+      void this.loaded.then(() =>
+        s.read().then(
+          (text) => {
+            const lasting = s === this.lastingStore;
+            this.load(lasting ? text : null, lasting ? null : text);
+            // Written whatever it held: the failed read left what the till keeps told as not kept.
+            this.changed(true);
+          },
+          () => this.readAgainLater(s, failures + 1),
+        ),
+      );
+    }, rereadDelay(failures));
   }
 
   /** Resolves once the attempts kept before this start are in memory: nothing is sent before. */
@@ -253,9 +277,9 @@ export const isSaleTarget = (target: string) => target === SALE_TARGET || target
 export const pageKeeper = new IdempotencyKeeper(
   newUuid,
   userMoves,
-  { read: () => readPageState(ATTEMPTS_KEY), write: (text) => writePageState(ATTEMPTS_KEY, text) },
+  { read: () => readPageStateOrFail(ATTEMPTS_KEY), write: (text) => writePageState(ATTEMPTS_KEY, text) },
   // The purchases the till owes their cashiers outlive every end of a session; the other attempts do not.
-  { read: () => readPageState(PURCHASES_KEY), write: (text) => writePageState(PURCHASES_KEY, text) },
+  { read: () => readPageStateOrFail(PURCHASES_KEY), write: (text) => writePageState(PURCHASES_KEY, text) },
 );
 // Known before anything kept is read: a purchase is never written among the session's attempts.
 pageKeeper.lasting = isSaleTarget;

@@ -48,13 +48,35 @@ export interface Attempt {
 
 /** Where a keeper keeps its open attempts across a reload and a crash: their text, null when none is open. */
 export interface AttemptStore {
+  /** Rejects when the store could not be read: what it keeps is then not known, never taken for nothing. */
   read(): Promise<string | null>;
   /** Resolves once the text is kept where it outlives a crash. */
   write(text: string | null): Promise<void>;
 }
 
-/** More than this many attempts, or bodies in one, is no state the page made. */
-const MAX_KEPT = 64;
+/**
+ * The most purchases the till keeps unanswered: the next purchase is refused before it is sent, and
+ * the cashier told why, rather than kept where a bound of the page state would drop it.
+ */
+export const MAX_KEPT_PURCHASES = 64;
+
+/** More than this many attempts, or bodies in one, is no state the page made (well above what it writes). */
+const MAX_KEPT = 1024;
+
+/** Why one more kept purchase would not fit: too many kept, or their text over the page state's bound for one value. */
+export type KeptFull = "count" | "bytes";
+
+/**
+ * Whether `next` can be kept beside the purchases `kept` holds, within `maxBytes` of kept text (UTF-8):
+ * null when it fits, else why not. Checked before the purchase is sent: one that could not be kept
+ * would be lost to the next crash, or drop another on the next write.
+ */
+export function keptFull(kept: readonly (readonly [string, Attempt])[], next: readonly [string, Attempt], maxBytes: number): KeptFull | null {
+  if (kept.length >= MAX_KEPT_PURCHASES) return "count";
+  const text = keptText([...kept, next]) ?? "";
+  if (text.length * 3 <= maxBytes) return null;
+  return new TextEncoder().encode(text).length > maxBytes ? "bytes" : null;
+}
 
 const isText = (v: unknown, max = Infinity): v is string => typeof v === "string" && v.length > 0 && v.length <= max;
 

@@ -49,18 +49,31 @@ function overBound(text: string): boolean {
 }
 
 /**
+ * The wait before the next read of a key whose read failed `failures` times in a row: soon at first,
+ * then less often, never given up in the page's life (what is kept under it may be a purchase to complete).
+ */
+export const rereadDelay = (failures: number): number => Math.min(30_000, 500 * 2 ** Math.max(0, Math.min(failures, 16) - 1));
+
+/**
  * The text kept under `key`, or null. A store that cannot be read answers null too, but the key
  * then takes no write until a read of it succeeds, and the till is told.
  */
-export async function readPageState(key: string): Promise<string | null> {
+export const readPageState = (key: string): Promise<string | null> => readPageStateOrFail(key).catch(() => null);
+
+/**
+ * The text kept under `key`, or null when none is; rejects when the store could not be read: the key
+ * then takes no write until a read of it succeeds, and the till is told. A reader that must not take
+ * "not read" for "nothing kept" reads again later (`rereadDelay`).
+ */
+export async function readPageStateOrFail(key: string): Promise<string | null> {
   await writes.get(key)?.catch(() => undefined);
   let value: unknown;
   try {
     value = isDesktopShell() ? await shellIpc().invoke("page_state_read", { key }) : localStorage.getItem(key);
-  } catch {
+  } catch (e) {
     unread.add(key);
     troubleAt(key, true);
-    return null;
+    throw e;
   }
   unread.delete(key);
   if (!isDesktopShell() || typeof value === "string") return typeof value === "string" ? value : null;

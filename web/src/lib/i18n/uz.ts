@@ -1182,6 +1182,9 @@ export const uz = {
       conflict: "Savdo do'kon holatiga zid keldi.",
     } as Record<string, string>,
     whyOther: (code: string) => `Server rad etdi (kod: ${code}).`,
+    full: (n: number) =>
+      `Kassa serverdan javob kelmagan xaridlarni ko'pi bilan ${n} ta saqlaydi: bu savdo yuborilmadi. Saqlanganlari yakunlanishini kuting (internet va serverni tekshiring).`,
+    fullBytes: "Kassada serverdan javob kelmagan xaridlar uchun joy qolmadi: bu savdo yuborilmadi. Saqlanganlari yakunlanishini kuting (internet va serverni tekshiring).",
     samePurchase: (paid: string) =>
       `Bu xarid avval boshqa to'lov bilan yuborilgan (${paid}) va javobi hali kelmagan. Kassa uni o'sha to'lov bilan o'zi yakunlaydi; yangi to'lov yuborilmadi.`,
   },

@@ -182,8 +182,11 @@ export async function handle(ctx) {
       fail(ctx.res, 404, "not_found", "Chek topilmadi");
       return true;
     }
-    receipt.printed_count += 1;
-    send(ctx.res, 200, receipt);
+    // A count asked again under its key (its answer lost) is answered again, not counted twice.
+    ctx.idempotent(() => {
+      receipt.printed_count += 1;
+      return [200, { ...receipt }];
+    });
     return true;
   }
   if (method === "GET" && path === "/api/v1/device/fiscal-draft") {

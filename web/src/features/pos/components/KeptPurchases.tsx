@@ -16,7 +16,7 @@ import { useSession } from "@/lib/session";
 import { Button } from "@/components/ui/button";
 import { useT } from "@/lib/i18n";
 import { ConfirmDialog } from "@/components/ConfirmDialog";
-import { forgetRefusal, owedReceiptPrinted, useMyRefusals, type OwedRefusal } from "@/lib/owed";
+import { forgetRefusal, useMyRefusals, type OwedRefusal } from "@/lib/owed";
 import type { Receipt } from "@/lib/receipt";
 import { formatMoney } from "@/utils/money";
 import { keptSales, useUntakenReceipts } from "../kept-sales";
@@ -49,7 +49,7 @@ export default function KeptPurchases(p: {
     for (const r of untaken) {
       if (r.printed) continue;
       void import("@/lib/auto-print")
-        .then((m) => m.autoPrintOnce(qc, r.receipt, modules, (counted) => void owedReceiptPrinted(counted)))
+        .then((m) => m.autoPrintOnce(qc, r.receipt, modules, () => undefined, tellPrinted))
         .then(tellPrinted);
     }
   }, [untaken]);

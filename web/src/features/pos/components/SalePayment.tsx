@@ -11,7 +11,7 @@ import { userMoves } from "@/lib/user-moves";
 import { linesText, type CartLine, type SentItem } from "@/lib/cart";
 import type { Payment } from "@/lib/payment";
 import type { Receipt } from "@/lib/receipt";
-import { atTill, keptSaleAttempts, keptVersion, newSaleTarget, unansweredSale } from "@/lib/unanswered-sale";
+import { atTill, keptSaleAttempts, keptVersion, MAX_KEPT_PURCHASES, newSaleFull, newSaleTarget, unansweredSale } from "@/lib/unanswered-sale";
 import { formatMoney } from "@/utils/money";
 import { posCatalogKey } from "../api/catalog";
 import { postSale } from "../api/sale";
@@ -143,6 +143,9 @@ export default function SalePayment(p: SalePaymentProps) {
       if (refused && !booked) throw new ApiError(refused.refused.status || 422, refused.refused.code, refusalText(t, refused.refused));
       return { receipt: booked?.receipt ?? null, earlier: null, asked };
     }
+    // A purchase the till could not keep would be lost to a crash, or drop a kept one: refused unsent, and said.
+    const full = newSaleFull(body, shownAs);
+    if (full) throw new ApiError(409, "kept_full", full === "count" ? t.kept.full(MAX_KEPT_PURCHASES) : t.kept.fullBytes);
     // A new purchase: its own target, so never an earlier one's key.
     const target = newSaleTarget();
     sendingFirst(target, true);

@@ -8,6 +8,7 @@ import { EarlierChoice, type Earlier } from "@/components/Attempt";
 import { useSession } from "@/lib/session";
 import type { Receipt as ReceiptRecord } from "@/lib/receipt";
 import { forgetReceipt, owedReceiptPrinted, useOwedReceipts } from "@/lib/owed";
+import { countOwedPrint } from "@/lib/print-count";
 import { keptSales } from "../kept-sales";
 
 /** An earlier cart sold under a lost reply: what it was, the lines of the cart it held, and the default choice. */
@@ -98,7 +99,13 @@ export default function SaleReceiptDialog({
           />
         )}
         <DialogFooter>
-          <PrintButton receipt={receipt} onPrinted={(r) => (void owedReceiptPrinted(r), onReceipt(r))} fiscal={result} />
+          <PrintButton
+            receipt={receipt}
+            count={countOwedPrint}
+            onPrinted={onReceipt}
+            onPaper={(r) => void owedReceiptPrinted(r)}
+            fiscal={result}
+          />
           <Button
             ref={next}
             disabled={choosing}

@@ -7,7 +7,6 @@ import { useEffect, useRef, useState } from "react";
 import { useQueryClient } from "@tanstack/react-query";
 import { tellPrinted } from "@/components/print-notice";
 import { useSession } from "@/lib/session";
-import { owedReceiptPrinted } from "@/lib/owed";
 import type { Receipt } from "@/lib/receipt";
 import { replaceShown } from "@/lib/receipt-shown";
 import { keptSales, useUntakenReceipts } from "../kept-sales";
@@ -24,10 +23,8 @@ export function useShownReceipt(shiftId: string, free: boolean) {
   const printOnline = (sold: Receipt) =>
     void loadAutoPrint()
       .then((m) =>
-        m.autoPrintOnce(qc, sold, session.modules, (printed) => {
-          void owedReceiptPrinted(printed);
-          setReceipt(replaceShown(printed));
-        }),
+        // Its print is kept as done once the printer took it (see autoPrintOnce), not once it is counted.
+        m.autoPrintOnce(qc, sold, session.modules, (printed) => setReceipt(replaceShown(printed)), tellPrinted),
       )
       .then(tellPrinted);
   const untaken = useUntakenReceipts();

@@ -17,8 +17,11 @@ const ShiftMenu = lazy(() => import("./ShiftMenu").then((m) => ({ default: m.Shi
  */
 export function ShiftGate({
   children,
+  waiting,
 }: {
   children: (shift: OpenShift, shiftMenu: (onCourierCash?: () => void) => ReactNode) => ReactNode;
+  /** What the till keeps for the cashier (a refused purchase, a receipt owed): told above the form that opens a shift. */
+  waiting?: ReactNode;
 }) {
   const t = useT();
   const { branchId } = useBranch();
@@ -36,6 +39,7 @@ export function ShiftGate({
       <div className="screen">
         <TillHeader />
         <div className="screen-body">
+          {waiting}
           <Suspense fallback={<p className="centered-text">{t.common.loading}</p>}>
             <OpenShiftForm
               loadFailure={failed ? { error: q.error, retrying: q.isFetching, retry: () => void q.refetch() } : undefined}
