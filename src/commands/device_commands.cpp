@@ -68,7 +68,7 @@ Result<std::string> device_unpair_body(AppState& state, const NoArgs&, CommandEn
 
 // The body, often a whole catalog, goes to the page after the envelope.
 Result<TailedResult> api_fetch_body(AppState& state, const ApiFetchArgs& a, CommandEnv&) {
-  auto reply = handle_api_fetch(state, a.method, a.path, a.body, a.headers);
+  auto reply = handle_api_fetch(state, a.method, a.path, a.body, a.headers, a.owner);
   if (!reply) return fail(std::move(reply).error());
   std::string body = std::exchange(reply->body, std::string());
   return TailedResult{serialize_server_reply(std::move(*reply)), "body", std::move(body)};

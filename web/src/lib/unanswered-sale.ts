@@ -37,6 +37,15 @@ pageKeeper.ownerFor = (_target, body) => (here ? { ...here, shift: shiftOf(body)
 
 const isOwn = (a: Readonly<Attempt>) => here !== null && a.owner?.user === here.user && a.owner.shop === here.shop;
 
+/**
+ * The mark a kept purchase's request carries to the core: its owner's user and shop. Null while it is
+ * not the cashier at the till now: then it is not sent at all. Asked before every send, since the
+ * cashier can change while a send of another purchase is on its way.
+ */
+export function sendingOwner(a: Readonly<Attempt> | null | undefined): { user: string; shop: string } | null {
+  return a && isOwn(a) && a.owner ? { user: a.owner.user, shop: a.owner.shop } : null;
+}
+
 /** Every purchase kept, oldest first, with their targets, whoever they belong to. */
 function allKept(): { target: string; attempt: Readonly<Attempt> }[] {
   return pageKeeper

@@ -25,9 +25,13 @@ export function DesktopSyncListener() {
         () => undefined,
       );
     // The core removed the ended session's open attempts: the page's copy of them must not write them back.
+    // Nobody is at the till any more: no kept purchase is sent, whatever the screen still shows.
     let stopEnded: (() => Promise<void>) | null = null;
     desktop
-      .onSessionEnded(() => userMoves.clear?.())
+      .onSessionEnded(() => {
+        userMoves.clear?.();
+        void import("../unanswered-sale").then((m) => m.tillCashier(null));
+      })
       .then(
         (stop) => {
           if (active) stopEnded = stop;
