@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -235,6 +236,52 @@ TEST_P(AnotherCashier, NeverCarriesItAndItsCashierCompletesItOnce) {
 
 INSTANTIATE_TEST_SUITE_P(SignIn, AnotherCashier, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "AfterAKill" : "AtOnce"; });
+
+// Dilshod signed out by the core's command while the till's try of his loaf
+// is on its way (held at the shop until the sign-out has answered): the page
+// is told, stops completing it and says whose it is, and the core itself
+// answers a request marked as his with no session of his, sending nothing.
+// Back at the till, his loaf is booked once, and no request of it ever left
+// with no session or another's.
+TEST_F(KeptOwner, ACommandSignOutWhileTheTillCompletesItSendsNothingWithoutItsOwnersSession) {
+  ASSERT_NO_FATAL_FAILURE(dilshods_loaf_kept());
+  const std::string device = status()["device"]["device_id"].get<std::string>();
+  std::promise<void> signed_out;
+  std::shared_future<void> out = signed_out.get_future().share();
+  // From here the shop reads every send: only the one on its way at the sign-out is held.
+  shop_.clear_scripts();
+  ScriptedReply held;
+  held.pass = true;
+  held.before_answer = [out] { out.wait_for(kHung); };
+  shop_.script(kSales, held);
+  const std::size_t before = shop_.count(kSales);
+  ASSERT_TRUE(eventually([&] { return shop_.count(kSales) > before; }, kHung)) << "the till's own try of the loaf";
+  ASSERT_TRUE(invoke("device_sign_out", json::object()).contains("ok"));
+  signed_out.set_value();
+  // The window still shows his till; nobody is at it now, and the loaf waits for him.
+  act_said(std::string("await said(\"") + kDilshodsLoaf + "\", 30000);");
+  const json marked = invoke("api_fetch", {{"method", "POST"},
+                                           {"path", kSales},
+                                           {"body", R"({"shift_id":")" + shift_ + R"("})"},
+                                           {"headers", json::array({json::array({"Idempotency-Key", key_})})},
+                                           {"owner", {{"user", "u-1"}, {"shop", device}}}});
+  ASSERT_TRUE(marked.contains("err")) << marked;
+  EXPECT_EQ(marked["err"]["code"], "not_owners_session") << marked;
+  const std::size_t at_sign_out = shop_.count(kSales);
+
+  act(kLeaveForSignIn);
+  ASSERT_NO_FATAL_FAILURE(on_sign_in_page());
+  EXPECT_EQ(shop_.count(kSales), at_sign_out) << "nothing of the loaf sent while nobody was signed in";
+  act_said(sign_in_at_the_till(kOwner, "owner-parol-1") + R"JS(
+    await see("Savdo yakunlandi", 60000);
+    await click("Yangi savdo");
+    await gone("Savdo yakunlandi");
+  )JS");
+  ASSERT_TRUE(eventually([&] { return shop_sales_in(shift_) == 1 && page_state(kPurchases).is_null(); }, kHung))
+      << shop_sales_in(shift_) << " " << page_state(kPurchases);
+  EXPECT_EQ(shop_sales(), 1u);
+  for (const SaleSend& s : sale_sends()) EXPECT_EQ(s.who, kOwner) << s.key << " " << s.shift;
+}
 
 // Unpaired while the loaf waits: the question names it, and once unpaired it
 // is gone from the page state. Paired then with a second shop whose ids are
