@@ -166,7 +166,8 @@ const shopTakesNoSale = {
 
     server.state.faults.delete(`POST ${SALES}`);
     await waitUntil(() => bookedItems(server).length === 2, "the kept purchases booked once the shop takes sales");
-    await page.getByRole("button", { name: "Akkaunt" }).waitFor();
+    // The online till again (its account menu, maybe behind the receipt of a purchase it completed).
+    await page.locator('[aria-label="Akkaunt"]').waitFor({ state: "attached" });
     await page.getByText("Offline rejim").waitFor({ state: "detached" });
     await away.waitFor({ state: "detached" });
     await waitUntil(async () => (await page.evaluate(() => window.__fakeShell.pageState()["zaviv.owed.purchases"])) === undefined, "nothing kept");
