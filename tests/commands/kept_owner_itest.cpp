@@ -37,8 +37,8 @@ constexpr const char* kSales = "/api/v1/store/pos/sales";
 constexpr const char* kPurchases = "zaviv.owed.purchases";
 constexpr const char* kOwner = "owner@nonvoy.uz";
 constexpr const char* kCashier = "kassir@nonvoy.uz";
-// A try of the loaf already on its way as Dilshod's session ends goes with no session at all:
-// no one's token carries it, and the shop refuses it and books nothing (the counts below).
+// What a send that bore no session token is counted as: a kept purchase's never does (the core
+// answers it itself when its owner's session is gone).
 constexpr const char* kNoSession = "no session";
 // Only a hung run waits this long for a condition.
 constexpr seconds kHung{120};
@@ -197,7 +197,7 @@ TEST_P(AnotherCashier, NeverCarriesItAndItsCashierCompletesItOnce) {
     if (s.who == kCashier) {
       EXPECT_NE(s.key, key_) << "Dilshod's loaf under Malika's token";
       EXPECT_NE(s.shift, shift_) << "Dilshod's shift under Malika's token";
-    } else if (s.who != kNoSession) {
+    } else {
       EXPECT_EQ(s.who, kOwner) << s.key << " " << s.shift;
     }
   }
@@ -225,7 +225,7 @@ TEST_P(AnotherCashier, NeverCarriesItAndItsCashierCompletesItOnce) {
   EXPECT_EQ(loaf_registrations(), 1u);
   std::size_t loaf_sends = 0;
   for (const SaleSend& s : sale_sends()) {
-    if ((s.key != key_ && s.shift != shift_) || s.who == kNoSession) continue;
+    if (s.key != key_ && s.shift != shift_) continue;
     ++loaf_sends;
     EXPECT_EQ(s.who, kOwner) << "a request of the loaf under another token";
     EXPECT_EQ(s.key, key_);
