@@ -75,7 +75,7 @@ Result<TailedResult> api_fetch_body(AppState& state, const ApiFetchArgs& a, Comm
     forget_session_page_data(state);
     if (emit) emit(kSessionEndedEvent, std::string(kSessionRefusedPayload));
   };
-  auto reply = handle_api_fetch(state, a.method, a.path, a.body, a.headers, refused);
+  auto reply = handle_api_fetch(state, a.method, a.path, a.body, a.headers, a.owner, refused);
   if (!reply) return fail(std::move(reply).error());
   std::string body = std::exchange(reply->body, std::string());
   return TailedResult{serialize_server_reply(std::move(*reply)), "body", std::move(body)};

@@ -56,9 +56,20 @@ bool read_args(ArgReader& r, DeviceSignInArgs& a) {
 
 bool read_args(ArgReader& r, DeviceBrowserLoginArgs& a) { return r.optional("base_url", a.base_url); }
 
+bool read_value(json::Deserializer& d, RequestOwner& o) {
+  return d.read_record("struct RequestOwner", {json::req("user", o.user), json::req("shop", o.shop)});
+}
+
 bool read_args(ArgReader& r, ApiFetchArgs& a) {
-  return r.required("method", a.method) && r.required("path", a.path) && r.optional("body", a.body) &&
-         r.required("headers", a.headers);
+  if (!r.required("method", a.method) || !r.required("path", a.path) || !r.optional("body", a.body) ||
+      !r.required("headers", a.headers) || !r.optional("owner", a.owner)) {
+    return false;
+  }
+  // An owner of no name would match no session: it is the page's mistake, said as one.
+  if (a.owner && (a.owner->user.empty() || a.owner->shop.empty())) {
+    return r.refuse("owner", "an owner names its user and its shop");
+  }
+  return true;
 }
 
 bool read_args(ArgReader& r, JournalListArgs& a) { return r.optional("status", a.status) && r.optional("limit", a.limit); }

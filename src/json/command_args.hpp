@@ -53,6 +53,11 @@ class ArgReader {
   std::optional<ArgsRejection> rejection_;
 };
 
+namespace json {
+class Deserializer;
+}
+bool read_value(json::Deserializer& d, RequestOwner& o);
+
 inline bool read_args(ArgReader&, NoArgs&) { return true; }
 bool read_args(ArgReader& r, DevicePairArgs& a);
 bool read_args(ArgReader& r, DeviceSignInArgs& a);

@@ -38,11 +38,21 @@ struct DeviceBrowserLoginArgs {
   bool operator==(const DeviceBrowserLoginArgs&) const = default;
 };
 
+// The cashier whose kept purchase a request carries, as the page names them:
+// the session's user id, and the pairing's device id as the shop.
+struct RequestOwner {
+  std::string user;
+  std::string shop;
+  bool operator==(const RequestOwner&) const = default;
+};
+
 struct ApiFetchArgs {
   std::string method;
   std::string path;
   std::optional<std::string> body;
   std::vector<std::pair<std::string, std::string>> headers;  // (name, value)
+  // Set on a kept purchase's request: it leaves only under its owner's session.
+  std::optional<RequestOwner> owner;
   bool operator==(const ApiFetchArgs&) const = default;
 };
 

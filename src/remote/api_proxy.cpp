@@ -6,6 +6,7 @@
 #include "remote/pairing.hpp"
 #include "remote/server_request.hpp"
 #include "state/refused_session.hpp"
+#include "state/vouched_session.hpp"
 
 namespace pelvarok {
 namespace {
@@ -87,6 +88,20 @@ OfflineError err_reply_too_large() {
                     "Server javobi juda katta (10 MiB dan oshdi): do'kon katalogi bitta javobga sig'maydi");
 }
 
+OfflineError err_not_owners_session() {
+  return make_error("not_owners_session",
+                    "Bu xarid faqat uni tasdiqlagan kassirning sessiyasida yuboriladi: hozir u tizimga kirmagan");
+}
+
+bool is_owners_session(const RequestOwner& owner, const std::optional<SessionPrint>& session,
+                       std::string_view device_id, const std::optional<std::string>& token) {
+  if (!session || !token || !session->cashier_print || owner.shop != device_id || session->device_id != device_id) {
+    return false;
+  }
+  return session->print == secret_print(*token) &&
+         *session->cashier_print == cashier_print(nlohmann::json{{"user", {{"id", owner.user}}}});
+}
+
 OfflineError err_invalid_path() { return make_error("invalid_path", "Faqat Pelvarok API manzillari"); }
 
 bool is_allowed_api_method(std::string_view method) {
@@ -132,19 +147,29 @@ PageHeaders filter_page_headers(const PageHeaders& headers) {
 Result<ServerReply> proxy_api_request(StoreLock& store, SecretStore& secrets, ServerReach& reach,
                                       std::string_view method, std::string_view path,
                                       const std::optional<std::string>& body, const PageHeaders& headers,
+                                      const std::optional<RequestOwner>& owner,
                                       const std::function<void()>& session_ended) {
   if (!is_allowed_api_method(method)) return fail(err_invalid_method());
   if (!is_allowed_api_path(path)) return fail(err_invalid_path());
   std::optional<DeviceContext> device;
+  std::optional<SessionPrint> session;
   {
     auto guard = lock_store(store);
     auto loaded = load_device_context(guard.conn());
     if (!loaded) return fail(std::move(loaded).error());
     device = std::move(*loaded);
+    if (owner) {
+      auto print = read_session_print(guard.conn());
+      if (!print) return fail(std::move(print).error());
+      session = std::move(*print);
+    }
   }
   if (!device) return fail(err_device_not_paired());
   auto token = secrets.get(kSessionTokenAccount);
   if (!token) return fail(std::move(token).error());
+  // Checked on the token about to go: a sign-out or another sign-in since the
+  // page last looked changes the token, and the check with it.
+  if (owner && !is_owners_session(*owner, session, device->device_id, *token)) return fail(err_not_owners_session());
   const PageHeaders kept = filter_page_headers(headers);
   std::optional<std::string_view> bearer;
   if (*token) bearer = **token;
@@ -164,8 +189,9 @@ Result<ServerReply> proxy_api_request(StoreLock& store, SecretStore& secrets, Se
 
 Result<ServerReply> handle_api_fetch(AppState& state, std::string_view method, std::string_view path,
                                      const std::optional<std::string>& body, const PageHeaders& headers,
+                                     const std::optional<RequestOwner>& owner,
                                      const std::function<void()>& session_ended) {
-  return proxy_api_request(state.store, *state.secrets, state.server_reach, method, path, body, headers,
+  return proxy_api_request(state.store, *state.secrets, state.server_reach, method, path, body, headers, owner,
                            session_ended);
 }
 

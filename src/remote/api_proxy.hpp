@@ -12,6 +12,8 @@
 
 #include "base/result.hpp"
 #include "keyring/secret_store.hpp"
+#include "offline/session_print_row.hpp"
+#include "records/command_args.hpp"
 #include "records/server_reach.hpp"
 #include "records/wire.hpp"
 #include "state/app_state.hpp"
@@ -38,17 +40,31 @@ using PageHeaders = std::vector<std::pair<std::string, std::string>>;
 // 200 bytes free of control characters; order and spelling kept.
 [[nodiscard]] PageHeaders filter_page_headers(const PageHeaders& headers);
 
-// A request that went out notes in reach whether the server answered it.
-// The shop's 401 "unauthorized" to a request that carried the session token
-// ends that session at the till before the reply is answered
+// A request the page marked as a kept purchase's, with no session of its
+// owner to carry it: answered here, and nothing leaves.
+[[nodiscard]] OfflineError err_not_owners_session();
+
+// Whether the session the till would send under is the owner's: the token
+// the keyring holds is the one the store vouches for, on the pairing the
+// owner names, tied to the owner's user. A purchase is the promise of one
+// cashier at one shop; another cashier's token, or none, never carries it.
+[[nodiscard]] bool is_owners_session(const RequestOwner& owner, const std::optional<SessionPrint>& session,
+                                     std::string_view device_id, const std::optional<std::string>& token);
+
+// A request that went out notes in reach whether the server answered it. One
+// with an owner goes only under that owner's session. The shop's 401
+// "unauthorized" to a request that carried the session token ends that
+// session at the till before the reply is answered
 // (state/refused_session.hpp); `session_ended` then runs, with no lock held,
 // when it was the till's current one.
 Result<ServerReply> proxy_api_request(StoreLock& store, SecretStore& secrets, ServerReach& reach,
                                       std::string_view method, std::string_view path,
                                       const std::optional<std::string>& body, const PageHeaders& headers,
+                                      const std::optional<RequestOwner>& owner = std::nullopt,
                                       const std::function<void()>& session_ended = {});
 Result<ServerReply> handle_api_fetch(AppState& state, std::string_view method, std::string_view path,
                                      const std::optional<std::string>& body, const PageHeaders& headers,
+                                     const std::optional<RequestOwner>& owner = std::nullopt,
                                      const std::function<void()>& session_ended = {});
 
 }  // namespace pelvarok

@@ -366,7 +366,8 @@ AttemptOutcome HttpAgent::send_once(const OutgoingRequest& request) {
     std::string text = error_text[0] ? std::string(error_text) : std::string(curl_easy_strerror(rc));
     return ReadFailure{ex.status, text};
   }
-  return TransportFailure{transport_kind(rc, ex, error_text), std::max(sends, 1)};
+  const bool spent = rc == CURLE_OPERATION_TIMEDOUT && !std::string_view(error_text).starts_with("Connection timed out");
+  return TransportFailure{transport_kind(rc, ex, error_text), std::max(sends, 1), spent};
 }
 
 HttpAgent& build_http_agent() {

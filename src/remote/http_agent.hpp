@@ -51,6 +51,8 @@ struct TransportFailure {
   // How often the request went out in this attempt: curl itself sends a
   // request again when a kept-alive connection turns out to be dead.
   int sends = 1;
+  // The request went out and its whole deadline passed with no reply.
+  bool deadline_spent = false;
 };
 
 // The reply's head arrived but its body could not be read whole.

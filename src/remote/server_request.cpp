@@ -56,9 +56,11 @@ bool server_answered(const OfflineError& error) { return error.code != "network_
 
 Result<AgentReply> send_with_retry(HttpAgent& agent, const OutgoingRequest& request) {
   AttemptOutcome outcome = send_request_once(agent, request);
-  // Never more than two sends in all, counting curl's own re-send.
+  // Never more than two sends in all, counting curl's own re-send. One that
+  // waited its whole deadline is not sent again: whoever waits for it (a
+  // customer at the till) would wait two, for a server that holds requests.
   if (auto* first = std::get_if<TransportFailure>(&outcome);
-      first && first->sends < 2 && may_repeat(request.method, request.headers)) {
+      first && first->sends < 2 && !first->deadline_spent && may_repeat(request.method, request.headers)) {
     outcome = send_request_once(agent, request);
   }
   // Nothing went out, and nothing would the second time either.

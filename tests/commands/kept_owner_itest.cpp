@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,8 +44,8 @@ constexpr const char* kRegistrations = "zaviv.owed.registrations";
 constexpr const char* kDraft = "/api/v1/device/fiscal-draft";
 constexpr const char* kOwner = "owner@nonvoy.uz";
 constexpr const char* kCashier = "kassir@nonvoy.uz";
-// A try of the loaf already on its way as Dilshod's session ends goes with no session at all:
-// no one's token carries it, and the shop refuses it and books nothing (the counts below).
+// What a send that bore no session token is counted as: a kept purchase's never does (the core
+// answers it itself when its owner's session is gone).
 constexpr const char* kNoSession = "no session";
 // Only a hung run waits this long for a condition.
 constexpr seconds kHung{120};
@@ -235,7 +236,7 @@ TEST_P(AnotherCashier, NeverCarriesItAndItsCashierCompletesItOnce) {
     if (s.who == kCashier) {
       EXPECT_NE(s.key, key_) << "Dilshod's loaf under Malika's token";
       EXPECT_NE(s.shift, shift_) << "Dilshod's shift under Malika's token";
-    } else if (s.who != kNoSession) {
+    } else {
       EXPECT_EQ(s.who, kOwner) << s.key << " " << s.shift;
     }
   }
@@ -263,7 +264,7 @@ TEST_P(AnotherCashier, NeverCarriesItAndItsCashierCompletesItOnce) {
   EXPECT_EQ(loaf_registrations(), 1u);
   std::size_t loaf_sends = 0;
   for (const SaleSend& s : sale_sends()) {
-    if ((s.key != key_ && s.shift != shift_) || s.who == kNoSession) continue;
+    if (s.key != key_ && s.shift != shift_) continue;
     ++loaf_sends;
     EXPECT_EQ(s.who, kOwner) << "a request of the loaf under another token";
     EXPECT_EQ(s.key, key_);
@@ -332,6 +333,52 @@ TEST_F(KeptOwner, WhatTheShopAnsweredIsToldToAnotherCashierAndActedOnByItsOwn) {
 
 INSTANTIATE_TEST_SUITE_P(SignIn, AnotherCashier, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "AfterAKill" : "AtOnce"; });
+
+// Dilshod signed out by the core's command while the till's try of his loaf
+// is on its way (held at the shop until the sign-out has answered): the page
+// is told, stops completing it and says whose it is, and the core itself
+// answers a request marked as his with no session of his, sending nothing.
+// Back at the till, his loaf is booked once, and no request of it ever left
+// with no session or another's.
+TEST_F(KeptOwner, ACommandSignOutWhileTheTillCompletesItSendsNothingWithoutItsOwnersSession) {
+  ASSERT_NO_FATAL_FAILURE(dilshods_loaf_kept());
+  const std::string device = status()["device"]["device_id"].get<std::string>();
+  std::promise<void> signed_out;
+  std::shared_future<void> out = signed_out.get_future().share();
+  // From here the shop reads every send: only the one on its way at the sign-out is held.
+  shop_.clear_scripts();
+  ScriptedReply held;
+  held.pass = true;
+  held.before_answer = [out] { out.wait_for(kHung); };
+  shop_.script(kSales, held);
+  const std::size_t before = shop_.count(kSales);
+  ASSERT_TRUE(eventually([&] { return shop_.count(kSales) > before; }, kHung)) << "the till's own try of the loaf";
+  ASSERT_TRUE(invoke("device_sign_out", json::object()).contains("ok"));
+  signed_out.set_value();
+  // The window still shows his till; nobody is at it now, and the loaf waits for him.
+  act_said(std::string("await said(\"") + kDilshodsLoaf + "\", 30000);");
+  const json marked = invoke("api_fetch", {{"method", "POST"},
+                                           {"path", kSales},
+                                           {"body", R"({"shift_id":")" + shift_ + R"("})"},
+                                           {"headers", json::array({json::array({"Idempotency-Key", key_})})},
+                                           {"owner", {{"user", "u-1"}, {"shop", device}}}});
+  ASSERT_TRUE(marked.contains("err")) << marked;
+  EXPECT_EQ(marked["err"]["code"], "not_owners_session") << marked;
+  const std::size_t at_sign_out = shop_.count(kSales);
+
+  act(kLeaveForSignIn);
+  ASSERT_NO_FATAL_FAILURE(on_sign_in_page());
+  EXPECT_EQ(shop_.count(kSales), at_sign_out) << "nothing of the loaf sent while nobody was signed in";
+  act_said(sign_in_at_the_till(kOwner, "owner-parol-1") + R"JS(
+    await see("Savdo yakunlandi", 60000);
+    await click("Yangi savdo");
+    await gone("Savdo yakunlandi");
+  )JS");
+  ASSERT_TRUE(eventually([&] { return shop_sales_in(shift_) == 1 && page_state(kPurchases).is_null(); }, kHung))
+      << shop_sales_in(shift_) << " " << page_state(kPurchases);
+  EXPECT_EQ(shop_sales(), 1u);
+  for (const SaleSend& s : sale_sends()) EXPECT_EQ(s.who, kOwner) << s.key << " " << s.shift;
+}
 
 // Unpaired while a refusal, an owed registration (the shop's draft failed)
 // and a kept sale wait: the question names each, and once unpaired they are

@@ -47,6 +47,13 @@ struct ArgsWriter {
       w.end_array();
     }
     w.end_array();
+    if (a.owner) {
+      w.key("owner");
+      w.begin_object();
+      member(w, "user", a.owner->user);
+      member(w, "shop", a.owner->shop);
+      w.end_object();
+    }
   }
   void operator()(const JournalListArgs& a) const {
     member(w, "status", a.status);
@@ -339,6 +346,16 @@ INSTANTIATE_TEST_SUITE_P(
         ArgsCase{"api_fetch", "api_fetch",
                  R"({"method":"POST","path":"/api/v1/x","body":null,"headers":[["accept","application/json"]]})",
                  R"({"method":"POST","path":"/api/v1/x","body":null,"headers":[["accept","application/json"]]})"},
+        ArgsCase{"api_fetch_of_a_kept_purchase", "api_fetch",
+                 R"({"method":"POST","path":"/api/v1/x","body":"{}","headers":[],"owner":{"shop":"d-1","user":"u-1"}})",
+                 R"({"method":"POST","path":"/api/v1/x","body":"{}","headers":[],"owner":{"user":"u-1","shop":"d-1"}})"},
+        ArgsCase{"owner_without_shop", "api_fetch", R"({"method":"GET","path":"/","headers":[],"owner":{"user":"u-1"}})",
+                 rejected("owner", "api_fetch", "missing field `shop`")},
+        ArgsCase{"owner_of_no_user", "api_fetch",
+                 R"({"method":"GET","path":"/","headers":[],"owner":{"user":"","shop":"d-1"}})",
+                 rejected("owner", "api_fetch", "an owner names its user and its shop")},
+        ArgsCase{"owner_as_text", "api_fetch", R"({"method":"GET","path":"/","headers":[],"owner":"u-1"})",
+                 rejected("owner", "api_fetch", R"(invalid type: string "u-1", expected struct RequestOwner)")},
         ArgsCase{"header_pair_of_one", "api_fetch", R"({"method":"GET","path":"/","headers":[["a"]]})",
                  rejected("headers", "api_fetch", "invalid length 1, expected a tuple of size 2")},
         ArgsCase{"header_pair_empty", "api_fetch", R"({"method":"GET","path":"/","headers":[[]]})",

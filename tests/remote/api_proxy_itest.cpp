@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "remote/device_session.hpp"
 #include "remote/http_agent.hpp"
 #include "support/till_fixture.hpp"
 
@@ -47,6 +48,62 @@ INSTANTIATE_TEST_SUITE_P(
         OrderCase{"GoodRequestUnpaired", "GET", "/api/v1/x", false, "not_paired",
                   "Kompyuter kassaga ulanmagan. Boshqaruv panelidan ulash kodini oling"}),
     [](const auto& param_info) { return param_info.param.label; });
+
+// A request the page marks as a kept purchase's goes only under its owner's
+// session: the session the store vouches for, on the pairing the owner names,
+// tied to the owner's user. Anything else is answered here and nothing leaves;
+// an unmarked request goes as before, with whatever session there is or none.
+struct OwnerCase {
+  std::string label;
+  std::optional<RequestOwner> owner;
+  bool signed_in;
+  bool sent;
+};
+class KeptPurchaseOwner : public ApiProxy, public ::testing::WithParamInterface<OwnerCase> {};
+
+TEST_P(KeptPurchaseOwner, LeavesOnlyUnderTheOwnersSession) {
+  const DeviceContext device = till.pair();
+  if (GetParam().signed_in) till.sign_in();
+  std::optional<RequestOwner> owner = GetParam().owner;
+  // "dev" stands for the pairing's own device id.
+  if (owner && owner->shop == "dev") owner->shop = device.device_id;
+  till.server().script("/api/v1/store/pos/sales", ScriptedReply::envelope(401, "unauthorized", "Kiring"));
+  auto r = handle_api_fetch(till.state(), "POST", "/api/v1/store/pos/sales", R"({"shift_id":"s-1"})",
+                            {{"Idempotency-Key", "k-1"}}, owner);
+  EXPECT_EQ(till.server().count("/api/v1/store/pos/sales"), GetParam().sent ? 1u : 0u);
+  if (GetParam().sent) {
+    ASSERT_TRUE(r.ok()) << r.error().display();
+    const auto auth = till.server().requests().back().header("authorization");
+    EXPECT_EQ(auth.has_value(), GetParam().signed_in);
+    if (auth) EXPECT_EQ(*auth, "Bearer " + till.secrets().items().at("session_token"));
+  } else {
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), err_not_owners_session());
+    EXPECT_EQ(r.error().code, "not_owners_session");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, KeptPurchaseOwner,
+    ::testing::Values(OwnerCase{"OwnerSignedIn", RequestOwner{"user-1", "dev"}, true, true},
+                      OwnerCase{"AnotherCashierSignedIn", RequestOwner{"user-2", "dev"}, true, false},
+                      OwnerCase{"OwnerOfAnotherPairing", RequestOwner{"user-1", "dev-99"}, true, false},
+                      OwnerCase{"NoSession", RequestOwner{"user-1", "dev"}, false, false},
+                      OwnerCase{"UnmarkedSignedIn", std::nullopt, true, true},
+                      OwnerCase{"UnmarkedWithNoSession", std::nullopt, false, true}),
+    [](const auto& param_info) { return param_info.param.label; });
+
+// Signed out after the sign-in: the keyring's token is gone and the store
+// vouches for none, so the owner's mark no longer finds a session.
+TEST_F(ApiProxy, AKeptPurchaseAfterTheSignOutIsAnsweredHere) {
+  const DeviceContext device = till.pair_and_sign_in();
+  ASSERT_TRUE(sign_out(till.state().store, till.secrets()).ok());
+  auto r = handle_api_fetch(till.state(), "POST", "/api/v1/store/pos/sales", std::string("{}"), {},
+                            RequestOwner{"user-1", device.device_id});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), err_not_owners_session());
+  EXPECT_EQ(till.server().count("/api/v1/store/pos/sales"), 0u);
+}
 
 TEST_F(ApiProxy, ForwardsWithTokenVersionAndOnlyTheTwoPageHeaders) {
   till.pair_and_sign_in();
@@ -98,7 +155,7 @@ TEST_P(RefusedRead, EndsTheSessionAtTheTillOnlyOnTheShopsUnauthorized) {
     till.server().revoke_session(token);
   }
   int ended = 0;
-  auto r = handle_api_fetch(till.state(), "GET", "/api/v1/products", std::nullopt, {}, [&] { ++ended; });
+  auto r = handle_api_fetch(till.state(), "GET", "/api/v1/products", std::nullopt, {}, std::nullopt, [&] { ++ended; });
   ASSERT_TRUE(r.ok()) << r.error().display();
   EXPECT_EQ(r->status, c.reply ? c.reply->status : 401);
   EXPECT_EQ(ended, c.ends ? 1 : 0);
@@ -131,11 +188,11 @@ TEST_F(ApiProxy, ReadsThatMeetTheSameEndOfTheSessionEndItOnce) {
   ScriptedReply held;
   held.pass = true;
   held.before_answer = [&] {
-    auto first = handle_api_fetch(till.state(), "GET", "/api/v1/me", std::nullopt, {}, [&] { ++ended; });
+    auto first = handle_api_fetch(till.state(), "GET", "/api/v1/me", std::nullopt, {}, std::nullopt, [&] { ++ended; });
     EXPECT_TRUE(first.ok() && first->status == 401);
   };
   till.server().script("/api/v1/products", held);
-  auto second = handle_api_fetch(till.state(), "GET", "/api/v1/products", std::nullopt, {}, [&] { ++ended; });
+  auto second = handle_api_fetch(till.state(), "GET", "/api/v1/products", std::nullopt, {}, std::nullopt, [&] { ++ended; });
   ASSERT_TRUE(second.ok()) << second.error().display();
   EXPECT_EQ(second->status, 401);
   EXPECT_EQ(ended, 1);

@@ -444,6 +444,20 @@ TEST(AgentDeadline, SlowServerRunsIntoTheDeadline) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, 1200ms);
 }
 
+// A sale the server holds past the deadline is not sent again, though its
+// key would allow it: the customer waits one deadline, not two.
+TEST(AgentDeadline, ARequestThatSpentItsDeadlineIsNotSentAgain) {
+  FakeShopServer server;
+  AgentOptions options;
+  options.deadline = 300ms;
+  HttpAgent agent(options);
+  server.script_always(kPath, ScriptedReply::passthrough_after(60s));
+  auto r = send(agent, server.base_url(), {"POST", kPath, std::nullopt, "{}", {{"Idempotency-Key", "k-1"}}});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().code, "network_error");
+  EXPECT_EQ(server.count(kPath), 1u);
+}
+
 TEST_F(Agent, ConcurrentRequestsDoNotWaitForEachOther) {
   // Each answer is held 2 s: one after the other would take 4 s, and the
   // 1.5 s left beside each other leave room for a busy machine.

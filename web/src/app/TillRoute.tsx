@@ -1,7 +1,7 @@
 import { lazy, Suspense, useEffect, useSyncExternalStore, type ComponentType } from "react";
 import { useQueryClient } from "@tanstack/react-query";
 import { lazyPart } from "@/components/ScreenErrorBoundary";
-import { isDesktopShell, onlineState } from "@/lib/desktop/bridge";
+import { isDesktopShell, onlineState, salesState } from "@/lib/desktop/bridge";
 import { useT } from "@/lib/i18n";
 import { useSession } from "@/lib/session";
 import { useTillCashier } from "@/lib/till-cashier";
@@ -19,14 +19,15 @@ const KeptPurchases = lazy(
 );
 
 /**
- * The route "/pos": inside the desktop shell with the server out of reach the
- * offline cashier, otherwise the shift gate around the online cashier. Each
- * switch starts the other variant afresh.
+ * The route "/pos": inside the desktop shell with the server out of reach (or, the cashier choosing it,
+ * a shop that takes no sale) the offline cashier, otherwise the shift gate around the online cashier.
+ * Each switch starts the other variant afresh.
  */
 export default function TillRoute() {
   const t = useT();
   const online = useSyncExternalStore(onlineState.subscribe, onlineState.get, onlineState.get);
-  const offline = isDesktopShell() && !online;
+  const sales = useSyncExternalStore(salesState.subscribe, salesState.get, salesState.get);
+  const offline = isDesktopShell() && (!online || (sales.away && sales.chosen));
   const queryClient = useQueryClient();
   const session = useSession();
   const modules = session.modules;

@@ -44,6 +44,15 @@ const isOwn = (a: Readonly<Attempt>) => isAtTill(a.owner);
 /** Who is at the till, with their open shift once known; null while nobody is (or it is not known yet). */
 export const atTill = (): Owner | null => (here ? { ...here, ...(hereShift ? { shift: hereShift } : {}) } : null);
 
+/**
+ * The mark a kept purchase's request carries to the core: its owner's user and shop. Null while it is
+ * not the cashier at the till now: then it is not sent at all. Asked before every send, since the
+ * cashier can change while a send of another purchase is on its way.
+ */
+export function sendingOwner(a: Readonly<Attempt> | null | undefined): { user: string; shop: string } | null {
+  return a && isOwn(a) && a.owner ? { user: a.owner.user, shop: a.owner.shop } : null;
+}
+
 /** Every purchase kept, oldest first, with their targets, whoever they belong to. */
 function allKept(): { target: string; attempt: Readonly<Attempt> }[] {
   return pageKeeper

@@ -423,10 +423,14 @@ export function fakeShell(config) {
   const tooLarge = {
     code: "response_too_large", message: "Server javobi juda katta (10 MiB dan oshdi): do'kon katalogi bitta javobga sig'maydi",
   };
-  const send = (args) =>
-    fetch(args.path, {
+  // The core's deadline of one request (`deadlineMs`, none by default): a request the shop holds past it
+  // fails as the network's failure, sent once, as the core's does.
+  const send = (args) => {
+    const deadline = config.deadlineMs ? AbortSignal.timeout(config.deadlineMs) : undefined;
+    return fetch(args.path, {
       method: args.method,
       body: args.body ?? undefined,
+      signal: deadline,
       // The core signs its requests itself; the fake server knows only the browser session's CSRF token.
       headers: {
         ...Object.fromEntries(args.headers ?? []),
@@ -434,6 +438,7 @@ export function fakeShell(config) {
         "x-csrf-token": /(?:^|; )pv_csrf=([^;]*)/.exec(document.cookie)?.[1] ?? "",
       },
     });
+  };
   const reply = async (r) => {
     const total = r.headers.get("x-total-count");
     const bytes = await r.arrayBuffer();
@@ -441,11 +446,25 @@ export function fakeShell(config) {
     const body = new TextDecoder().decode(bytes);
     return { status: r.status, content_type: r.headers.get("content-type"), body, total_count: total === null ? null : Number(total) };
   };
+  // Who is signed in at the core (`cashier`: the user's id and the pairing's device id as `shop`; null:
+  // nobody): a request the page marks with its owner leaves only under that owner's session, and is
+  // otherwise answered by the core itself. Undefined: a case that plays no cashier, and nothing is checked.
+  window.__fakeShell.cashier = config.cashier;
+  const notOwners = {
+    code: "not_owners_session", message: "Bu xarid faqat uni tasdiqlagan kassirning sessiyasida yuboriladi: hozir u tizimga kirmagan",
+  };
+  const ownersSession = (args) => {
+    const at = window.__fakeShell.cashier;
+    return !args.owner || at === undefined || (at !== null && at.user === args.owner.user && at.shop === args.owner.shop);
+  };
   // The core's forwarding: a request that gets no reply is the network gone.
-  const proxied = (args) => send(args).then(reply, () => Promise.reject({ code: "network_error", message: "Server bilan aloqa yo'q" }));
+  const proxied = (args) =>
+    ownersSession(args)
+      ? send(args).then(reply, () => Promise.reject({ code: "network_error", message: "Server bilan aloqa yo'q" }))
+      : Promise.reject(notOwners);
   // For cases that play the forwarding themselves: a reply that never comes fails as fetch fails, an
   // outcome unknown (the network gone would turn the till to the offline cashier).
-  window.__fakeShell.forward = (args) => send(args).then(reply);
+  window.__fakeShell.forward = (args) => (ownersSession(args) ? send(args).then(reply) : Promise.reject(notOwners));
   // The core's page state: a stored map that outlives a reload of the case's page, as the core's file does.
   const pageState = {
     read: () => JSON.parse(sessionStorage.getItem("__fakeShell.pageState") ?? "{}"),

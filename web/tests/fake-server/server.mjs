@@ -187,7 +187,10 @@ export async function startFakeServer({ distDir, forwarded = false, scenario = n
         return;
       }
       if (fault.status === "booked") loseReply(req, res);
-      else if (fault.status === "held") {
+      else if (fault.status === "hung") {
+        // Taken and never answered nor carried out: the connection stays open until the client gives up.
+        return new Promise((resolve) => res.on("close", resolve));
+      } else if (fault.status === "held") {
         await new Promise((resolve) => {
           state.held.push(resolve);
           onChange();
@@ -368,7 +371,8 @@ export async function startFakeServer({ distDir, forwarded = false, scenario = n
      * Answers the path with this status and body until `times` requests have seen it (-1: always).
      * Status 0 drops the connection before the request is read (nothing is booked); status "booked"
      * carries the request out and then drops the connection instead of answering (a lost reply);
-     * status "held" keeps the request waiting unanswered until `release()`, then serves it as usual.
+     * status "held" keeps the request waiting unanswered until `release()`, then serves it as usual; status
+     * "hung" keeps it unanswered until the client gives up, and never carries it out.
      */
     fault(method, path, status, body, times = -1, headers = {}) {
       state.faults.set(`${method} ${path}`, { status, body, times, headers });

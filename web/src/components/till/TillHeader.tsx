@@ -12,6 +12,7 @@ import { lazyPart } from "@/components/ScreenErrorBoundary";
 // Needed only once the till has drawn: it tells of a store that failed, before the next sale goes.
 const PageStateNotice = lazyPart(() => import("./PageStateNotice").then((m) => m.PageStateNotice));
 const KeptSaleNote = lazyPart(() => import("@/components/KeptSaleNote").then((m) => m.KeptSaleNote));
+const SalesAwayNote = lazyPart(() => import("@/components/SalesAwayNote").then((m) => m.SalesAwayNote));
 
 /**
  * The online cashier's header (also around the open-shift form): who, the devices, the screen's actions;
@@ -53,6 +54,7 @@ export function TillHeader({ actions }: { actions?: ReactNode }) {
         <Suspense fallback={null}>
           <PageStateNotice />
           <KeptSaleNote signedIn />
+          <SalesAwayNote />
         </Suspense>
       </div>
     </>

@@ -6,14 +6,15 @@
  */
 import { useSyncExternalStore } from "react";
 import type { QueryClient } from "@tanstack/react-query";
-import { isApiError } from "@/lib/api/errors";
+import { ApiError, isApiError } from "@/lib/api/errors";
 import { outcomeUnknown, pageKeeper } from "@/lib/api/idempotency";
 import { keyReused } from "@/lib/api/send-once";
 import { type Owner, type SentBody } from "@/lib/api/kept-attempts";
-import { onlineState } from "@/lib/desktop/bridge";
+import { NOT_OWNERS_SESSION, onlineState, salesState } from "@/lib/desktop/bridge";
+import { currentTexts } from "@/lib/i18n";
 import { oweBookedReceipt, oweRefusal, type OwedRefusal } from "@/lib/owed";
 import type { Receipt } from "@/lib/receipt";
-import { atTill, keptSaleAttempts, keptSettler, keptShift, unansweredSale, waitingSales } from "@/lib/unanswered-sale";
+import { atTill, keptSaleAttempts, keptSettler, keptShift, sendingOwner, unansweredSale, waitingSales } from "@/lib/unanswered-sale";
 import { postSale } from "./api/sale";
 import type { SaleBody } from "./sale-rules";
 import { keptSales } from "./kept-sales";
@@ -159,10 +160,13 @@ export function completeKept(target: string): Promise<Completed[]> {
           continue;
         }
         const body = sent.body;
+        // Its own cashier at the till now, or it waits: the cashier may have changed since this began.
+        const sending = sendingOwner(open);
+        if (!sending) throw new ApiError(0, NOT_OWNERS_SESSION, currentTexts().salesAway.notOwners);
         // What the shop answers is the purchase's cashier's, whoever is at the till when it comes.
         const owner = open.owner;
         try {
-          const reply = await postSale(body, key);
+          const reply = await postSale(body, key, sending);
           // Registered at once, whether or not it is ever shown, as every sale the page learns of: owed
           // where it outlives a crash before its attempt is forgotten.
           const client = qc;
@@ -233,10 +237,14 @@ async function pass(): Promise<void> {
     let failed = false;
     lastTry = Date.now();
     for (const { target } of kept) {
+      // Each purchase is its own cashier's when its turn comes, not when the pass began.
+      if (!beingCompleted().some((k) => k.target === target)) continue;
       try {
         tell(await completeKept(target));
       } catch {
         failed = true;
+        // A shop that takes no sale holds each try to its deadline: the next purchase waits for the next pass.
+        if (salesState.get().away) break;
       }
     }
     failures = failed ? failures + 1 : 0;

@@ -1,6 +1,6 @@
 import { ApiError } from "./errors";
 import { csrfToken } from "./csrf";
-import { apiFetchCommand, isDesktopError, isDesktopPaired, setOnline, toDesktopError } from "../desktop/bridge";
+import { apiFetchCommand, isDesktopError, isDesktopPaired, onlineState, setOnline, setSalesAway, toDesktopError, type RequestOwner } from "../desktop/bridge";
 import { currentLanguage, currentTexts, serverErrorText } from "../i18n";
 
 type QueryValue = string | number | boolean | null | undefined;
@@ -14,6 +14,11 @@ export interface RequestOptions {
   };
   body?: unknown;
   signal?: AbortSignal;
+  /**
+   * A purchase's sale: whether the shop takes sales is learnt from it, and with its `owner` (the cashier
+   * who confirmed it) the core carries it only under that cashier's session.
+   */
+  purchase?: { owner?: RequestOwner };
 }
 
 export interface ApiResult<T> {
@@ -55,7 +60,7 @@ const NO_BODY = new Set([204, 205, 304]);
  * The fetch function of the client. In a browser (or an unpaired shell) it is the
  * platform's fetch; in a paired shell the request goes through the core.
  */
-export async function desktopFetch(request: Request): Promise<Response> {
+export async function desktopFetch(request: Request, purchase?: { owner?: RequestOwner }): Promise<Response> {
   if (!(await isDesktopPaired())) return fetch(request);
   const url = new URL(request.url);
   const method = request.method.toUpperCase();
@@ -71,7 +76,8 @@ export async function desktopFetch(request: Request): Promise<Response> {
   });
   let reply;
   try {
-    reply = await apiFetchCommand({ method, path: url.pathname + url.search, body, headers });
+    const owner = purchase?.owner;
+    reply = await apiFetchCommand({ method, path: url.pathname + url.search, body, headers, ...(owner ? { owner } : {}) });
   } catch (e) {
     const err = toDesktopError(e);
     if (err.code === "network_error") {
@@ -80,10 +86,14 @@ export async function desktopFetch(request: Request): Promise<Response> {
       // there for every other request. One read of the shop decides, before the caller hears of it.
       if (method === "GET" || method === "HEAD") setOnline(false);
       else await shopReached();
+      // A purchase that got no answer from a shop that answers reads: for selling, the shop is away.
+      if (purchase && onlineState.get()) setSalesAway(true);
     }
     throw err;
   }
   setOnline(true);
+  // The shop answered a purchase (booked or refused): it takes sales. A server fault is no such answer.
+  if (purchase && reply.status < 500) setSalesAway(false);
   const out = new Headers();
   if (reply.content_type) out.set("content-type", reply.content_type);
   if (typeof reply.total_count === "number" && Number.isSafeInteger(reply.total_count) && reply.total_count >= 0) {
@@ -135,7 +145,7 @@ async function send<T>(
     if (token !== null) headers.set("X-CSRF-Token", token);
   }
   const request = new Request(url, { method, headers, body, credentials: "same-origin", signal: opts.signal });
-  const response = await desktopFetch(request);
+  const response = await desktopFetch(request, opts.purchase);
   const length = response.headers.get("content-length");
   const chunked = (response.headers.get("transfer-encoding") ?? "").includes("chunked");
   if (response.status === 204 || method === "HEAD" || (length === "0" && !chunked)) {

@@ -25,10 +25,12 @@ export function DesktopSyncListener() {
         () => undefined,
       );
     // The core removed the ended session's open attempts: the page's copy of them must not write them back.
+    // Nobody is at the till any more: no kept purchase is sent, whatever the screen still shows.
     let stopEnded: (() => Promise<void>) | null = null;
     desktop
       .onSessionEnded((payload) => {
         userMoves.clear?.();
+        void import("../unanswered-sale").then((m) => m.tillCashier(null));
         if (active) applySessionEnded(payload, queryClient);
       })
       .then(

@@ -25,7 +25,7 @@ import type { SessionRecord } from "../session-types";
 
 export { isDesktopShell, isShellOrigin } from "./ipc";
 export { DesktopError, toDesktopError, isDesktopError } from "./errors";
-export { onlineState, setOnline } from "./online";
+export { onlineState, salesState, sellOffline, setOnline, setSalesAway } from "./online";
 
 type Unlisten = () => Promise<void>;
 
@@ -161,12 +161,25 @@ export const desktop = {
 
 export type Desktop = typeof desktop;
 
-/** The proxy of the page's server requests (used by the server transport). */
+/** The cashier whose kept purchase a request carries: their user id and the pairing's device id. */
+export interface RequestOwner {
+  user: string;
+  shop: string;
+}
+
+/** The core's answer to a kept purchase's request with no session of its owner: nothing left the till. */
+export const NOT_OWNERS_SESSION = "not_owners_session";
+
+/**
+ * The proxy of the page's server requests (used by the server transport). A request marked with its
+ * `owner` goes only under that cashier's session; otherwise the core answers NOT_OWNERS_SESSION.
+ */
 export function apiFetchCommand(args: {
   method: string;
   path: string;
   body: string | null;
   headers: [string, string][];
+  owner?: RequestOwner;
 }): Promise<ServerReply> {
   return invokeDesktop<ServerReply>("api_fetch", args);
 }

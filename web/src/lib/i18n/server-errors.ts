@@ -16,6 +16,7 @@ export const serverErrorsRu: Record<string, string> = {
   body_too_large: "Слишком большой запрос",
   password_change_required: "Сначала смените временный пароль",
   network_error: "Нет связи с сервером. Проверьте интернет",
+  not_owners_session: "Эта покупка отправляется только в сессии кассира, который её подтвердил: сейчас он не вошёл в систему",
   response_too_large: "Ответ сервера больше 10 МиБ: каталог магазина не помещается в один ответ",
   address_required: "Укажите адрес доставки",
   already_voided: "Позиция уже отменена",

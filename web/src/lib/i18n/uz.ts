@@ -1189,6 +1189,13 @@ export const uz = {
       `Bu xarid avval boshqa to'lov bilan yuborilgan (${paid}) va javobi hali kelmagan. Kassa uni o'sha to'lov bilan o'zi yakunlaydi; yangi to'lov yuborilmadi.`,
   },
   errors: { network: "Server bilan aloqa yo'q. Internetni tekshiring" },
+  /** A shop that answers reads but takes no sale is, for selling, away. */
+  salesAway: {
+    note: "Do'kon serveri hozir savdolarni qabul qilmayapti: to'langan xarid saqlandi, kassa uni o'zi yuboradi. Keyingi xaridorlarni oflayn kassada soting.",
+    offline: "Do'kon serveri hozir savdolarni qabul qilmayapti: savdolar oflayn kassada yoziladi. Server savdolarni qabul qila boshlagach, kassa onlayn ishlashga o'zi qaytadi.",
+    sellOffline: "Oflayn kassada sotish",
+    notOwners: "Bu xarid faqat uni tasdiqlagan kassirning sessiyasida yuboriladi: u kirgach, kassa uni o'zi yakunlaydi.",
+  },
   idem: {
     askTitle: "Yana yuborilsinmi?",
     booked: (w: string) => `Javobi yo'qolgan avvalgi so'rov bajarilgan: ${w}. Hozirgisi yuborilmadi.`,

@@ -7,10 +7,13 @@ import type { QueryClient } from "@tanstack/react-query";
 import { ApiError } from "@/lib/api/errors";
 
 const sent: number[] = [];
+// Each send's goods and the owner it was marked with.
+const marked: { variant: string; owner: unknown }[] = [];
 let answer: () => Promise<unknown> = () => Promise.reject(new ApiError(503, "unavailable", "down"));
 vi.mock("../api/sale", () => ({
-  postSale: () => {
+  postSale: (body: { items: { variant_id: string }[] }, _key: string, owner?: unknown) => {
     sent.push(Date.now());
+    marked.push({ variant: body.items[0].variant_id, owner });
     return answer();
   },
 }));
@@ -39,6 +42,43 @@ describe("the till's completion of a kept sale", () => {
     expect(pageKeeper.attempt(target)).toBeNull();
     await vi.advanceTimersByTimeAsync(60_000);
     expect(sent).toHaveLength(7);
+    stop();
+  });
+
+  // Malika's two purchases: the pass is sending the first when the till's cashier changes (another one, or
+  // nobody). The second is not sent in that pass nor later, until she is back.
+  it.each([
+    ["Bobur signs in", { user: "u-5", name: "Bobur", shop: "t-1" }],
+    ["nobody is signed in", null],
+  ])("the cashier changes while a pass sends her first purchase (%s): her second is not sent until she is back", async (_n, next) => {
+    vi.useFakeTimers();
+    marked.length = 0;
+    const malika = { user: "u-2", name: "Malika", shop: "t-1" };
+    tillCashier(malika);
+    const sale = (variant: string) => ({ shift_id: "s-1", items: [{ variant_id: variant, qty: 1000 }], payments: [{ method: "cash", amount: 500_000 }] });
+    const targets = ["v-non", "v-sut"].map((variant) => {
+      const target = newSaleTarget();
+      pageKeeper.keyFor(sale(variant), target, variant);
+      return target;
+    });
+    let letGo = () => undefined as void;
+    answer = () => new Promise((_ok, fail) => (letGo = () => fail(new ApiError(401, "unauthorized", "Kiring"))));
+    const stop = startCompleter({} as QueryClient, []);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(marked).toEqual([{ variant: "v-non", owner: { user: "u-2", shop: "t-1" } }]);
+    tillCashier(next);
+    letGo();
+    answer = () => Promise.reject(new ApiError(401, "unauthorized", "Kiring"));
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(marked.map((m) => m.variant)).toEqual(["v-non"]);
+    answer = () => Promise.resolve({ receipt: { id: "rc-1", payload: { total_amount: 500_000 } } });
+    tillCashier(malika);
+    await vi.advanceTimersByTimeAsync(20_000);
+    expect(marked.slice(1)).toEqual([
+      { variant: "v-non", owner: { user: "u-2", shop: "t-1" } },
+      { variant: "v-sut", owner: { user: "u-2", shop: "t-1" } },
+    ]);
+    for (const t of targets) expect(pageKeeper.attempt(t)).toBeNull();
     stop();
   });
 

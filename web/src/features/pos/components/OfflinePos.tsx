@@ -33,6 +33,7 @@ const PageStateNotice = lazy(() => import("@/components/till/PageStateNotice").t
 const OfflineReceiptDialog = lazy(() => import("./OfflineReceiptDialog"));
 const KeptPurchases = lazy(() => import("./KeptPurchases"));
 const KeptSaleNote = lazy(() => import("@/components/KeptSaleNote").then((m) => ({ default: m.KeptSaleNote })));
+const SalesAwayNote = lazy(() => import("@/components/SalesAwayNote").then((m) => ({ default: m.SalesAwayNote })));
 
 const lineKeyOf = (l: CartLine) => l.key;
 const lineQtyOf = (l: CartLine) => l.qty;
@@ -119,6 +120,7 @@ export default function OfflinePos() {
         <Suspense fallback={null}>
           <PageStateNotice />
           <KeptSaleNote signedIn />
+          <SalesAwayNote />
         </Suspense>
         {/* The kept purchase itself is told below, as the till completing it: one notice, not a second one bidding to check before selling again. */}
         {unanswered && kept.awaited === unanswered.key && (

@@ -11,7 +11,7 @@ import { userMoves } from "@/lib/user-moves";
 import { linesText, type CartLine, type SentItem } from "@/lib/cart";
 import type { Payment } from "@/lib/payment";
 import type { Receipt } from "@/lib/receipt";
-import { atTill, keptSaleAttempts, keptVersion, MAX_KEPT_PURCHASES, newSaleFull, newSaleTarget, unansweredSale } from "@/lib/unanswered-sale";
+import { atTill, keptSaleAttempts, keptVersion, MAX_KEPT_PURCHASES, newSaleFull, newSaleTarget, sendingOwner, unansweredSale } from "@/lib/unanswered-sale";
 import { formatMoney } from "@/utils/money";
 import { posCatalogKey } from "../api/catalog";
 import { postSale } from "../api/sale";
@@ -50,8 +50,9 @@ const paidAs = (payments: readonly Payment[]) => JSON.stringify((Array.isArray(p
  * Sends a sale and registers every sale the shop answers, also one learnt on the way and never shown;
  * its receipt is owed to the screen and the printer (`hold`: this dialog shows it itself meanwhile).
  */
-const sendSale = (qc: QueryClient, modules: Modules, hold: (id: string) => void) => (key: string, body: SaleBody) =>
-  postSale(body, key).then(async (reply) => {
+const sendSale = (qc: QueryClient, modules: Modules, hold: (id: string) => void, target: string) => (key: string, body: SaleBody) =>
+  // Marked with its cashier: the core carries it under that cashier's session alone.
+  postSale(body, key, sendingOwner(pageKeeper.attempt(target)) ?? undefined).then(async (reply) => {
     // Owed where it outlives a crash before the booking is shown or its attempt forgotten, to the cashier
     // who confirmed it, in its shift.
     const here = atTill();
@@ -150,7 +151,7 @@ export default function SalePayment(p: SalePaymentProps) {
     const target = newSaleTarget();
     sendingFirst(target, true);
     try {
-      const booked = await sendOnceBooked(target, body, sendSale(qc, session.modules, hold), () => shownAs);
+      const booked = await sendOnceBooked(target, body, sendSale(qc, session.modules, hold, target), () => shownAs);
       return { receipt: booked.reply.receipt, earlier: booked.earlier ? booked : null, asked: false };
     } finally {
       // Left unanswered: this dialog's purchase, whoever completes it.

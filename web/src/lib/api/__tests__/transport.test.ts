@@ -6,7 +6,7 @@ import { csrfToken } from "../csrf";
 import { ApiError } from "../errors";
 import { createQueryClient, queryRetryDelay, shouldRetryQuery } from "../query-client";
 import { DesktopError, resetPairedCache } from "../../desktop/bridge";
-import { onlineState, setOnline } from "../../desktop/online";
+import { onlineState, salesState, sellOffline, setOnline, setSalesAway } from "../../desktop/online";
 import { installFakeShell } from "../../desktop/__tests__/fake-shell";
 
 const paired = {
@@ -323,6 +323,52 @@ describe("requests of a paired till go through the core", () => {
       expect(onlineState.get()).toBe(online);
     }
     expect(calls.filter((c) => c.method === "GET")).toEqual([{ method: "GET", path: "/api/v1/me", body: null, headers: [] }]);
+  });
+
+  // A shop that answers reads but takes no sale is, for selling, away; only a purchase's own send tells.
+  // `away`: after it, with the shop not away before, and away before.
+  it.each([
+    ["a purchase lost while the shop answers the read", true, "lost", "answers", [true, true]],
+    ["a purchase lost with the read lost too: offline instead", true, "lost", "lost", [false, true]],
+    ["another write lost while the shop answers the read", false, "lost", "answers", [false, true]],
+    ["a purchase answered, even refused", true, 409, "answers", [false, false]],
+    ["a purchase failing in the shop", true, 503, "answers", [false, true]],
+  ] as const)("%s: away for selling as it says", async (_n, purchase, sale, read, away) => {
+    for (const [i, before] of [false, true].entries()) {
+      setOnline(true);
+      setSalesAway(before);
+      shell((args) => {
+        const call = args as { method: string };
+        if (call.method === "GET") return read === "answers" ? { status: 200, content_type: "application/json", body: "{}" } : Promise.reject({ code: "network_error", message: "x" });
+        return sale === "lost" ? Promise.reject({ code: "network_error", message: "x" }) : { status: sale, content_type: "application/json", body: "{}" };
+      });
+      await unwrapApi(apiClient.POST("/api/v1/store/pos/sales", { body: {}, ...(purchase ? { purchase: {} } : {}) })).catch(() => undefined);
+      expect(salesState.get().away).toBe(away[i]);
+    }
+    setSalesAway(false);
+  });
+
+  it("the offline cashier chosen while the shop takes no sale ends with the first sale it answers", async () => {
+    sellOffline();
+    expect(salesState.get()).toEqual({ away: false, chosen: false });
+    setSalesAway(true);
+    sellOffline();
+    expect(salesState.get()).toEqual({ away: true, chosen: true });
+    shell(() => ({ status: 201, content_type: "application/json", body: "{}" }));
+    await unwrapApi(apiClient.POST("/api/v1/store/pos/sales", { body: {}, purchase: {} }));
+    expect(salesState.get()).toEqual({ away: false, chosen: false });
+  });
+
+  it("a purchase's owner goes to the core with its request, and the core's refusal comes back as itself", async () => {
+    const calls: unknown[] = [];
+    shell((args) => {
+      calls.push(args);
+      return Promise.reject({ code: "not_owners_session", message: "Bu xarid faqat uni tasdiqlagan kassirning sessiyasida yuboriladi" });
+    });
+    const owner = { user: "u-2", shop: "d-1" };
+    await expect(unwrapApi(apiClient.POST("/api/v1/store/pos/sales", { body: {}, purchase: { owner } }))).rejects.toMatchObject({ status: 0, code: "not_owners_session" });
+    expect(calls).toEqual([{ method: "POST", path: "/api/v1/store/pos/sales", body: "{}", headers: [], owner }]);
+    expect(onlineState.get()).toBe(true);
   });
 
   it("a reply after an outage turns the flag back on, whatever its status", async () => {
