@@ -6,7 +6,7 @@
 import assert from "node:assert/strict";
 import { fakeShell, grantTillSidePaths, waitUntil } from "./harness.mjs";
 import { signIn } from "./sales.cases.mjs";
-import { offlineCore, signInCashier } from "./till-fixtures.mjs";
+import { answerHeldByKey, offlineCore, signInCashier } from "./till-fixtures.mjs";
 import { findVariant } from "../fake-server/routes/catalog.mjs";
 
 const SALES = "/api/v1/store/pos/sales";
@@ -205,9 +205,8 @@ const paidAgainAfterStart = {
     const question = page.getByRole("alertdialog", { name: "Bu o'sha xaridmi?" });
     await question.getByText("Non ×1 kassa qayta ishga tushishidan oldin to'langan xaridda bor edi: chek № A-1001 — 5\u00a0000\u00a0so'm.", { exact: false }).waitFor();
     assert.equal(await page.getByRole("dialog", { name: "To'lov" }).count(), 0, "no payment before the answer");
-    // The likelier answer has the focus: that purchase, taken out of the cart.
-    await page.keyboard.press("Enter");
-    await question.waitFor({ state: "detached" });
+    // That purchase, taken out of the cart, by its own key.
+    await answerHeldByKey(page, "takeOut");
     await page.getByText("Mahsulot tanlang yoki shtrix-kodni skanerlang").waitFor();
     assert.equal(await page.getByRole("dialog", { name: "To'lov" }).count(), 0, "nothing to pay");
     assert.equal(server.state.pos.sales.length, 1, "not booked again");
@@ -449,7 +448,8 @@ const elsewhere = {
     await page.goto(server.url + "/floor");
     assert.equal(server.state.pos.sales.length, 0);
     server.state.faults.delete(`POST ${SALES}`);
-    const notice = page.getByRole("status").filter({ hasText: "Javobi kelmagan savdo yakunlandi: chek № A-1001." });
+    // Kept by the page before the one that completed it: paid before the restart, as a reload is to a browser.
+    const notice = page.getByRole("status").filter({ hasText: "Kassa qayta ishga tushishidan oldin to'langan xarid: chek № A-1001." });
     await notice.waitFor();
     assert.equal(server.state.pos.sales.length, 1, "completed once");
     assert.equal(new Set(keysOf(server)).size, 1, "under its key");

@@ -72,3 +72,22 @@ export function offlineCore(over = {}) {
     ...over,
   };
 }
+
+/** The keys of the question before a cart holding a paid purchase's lines is paid, by answer. */
+export const HELD_KEYS = { takeOut: "F8", keep: "F9" };
+
+/**
+ * That question, answered by its key (`takeOut` or `keep`): no answer waits under Enter, which leaves it
+ * open. `lang` names its title's language.
+ */
+export async function answerHeldByKey(page, which, lang = "uz") {
+  const question = page.getByRole("alertdialog", { name: lang === "ru" ? "Это та же покупка?" : "Bu o'sha xaridmi?" });
+  await question.waitFor();
+  await waitUntil(() => question.evaluate((d) => d.contains(document.activeElement)), "the focus in the question");
+  assert.equal(await question.evaluate(() => document.activeElement?.tagName), "DIV", "no answer holds the focus");
+  await page.keyboard.press("Enter");
+  assert.equal(await question.count(), 1, "Enter picks no answer");
+  await page.keyboard.press(HELD_KEYS[which]);
+  await question.waitFor({ state: "detached" });
+  return question;
+}

@@ -11,7 +11,7 @@ import { outcomeUnknown, pageKeeper } from "@/lib/api/idempotency";
 import { keyReused } from "@/lib/api/send-once";
 import { type SentBody } from "@/lib/api/kept-attempts";
 import { onlineState } from "@/lib/desktop/bridge";
-import { oweBookedReceipt, oweRefusal, type OwedRefusal } from "@/lib/owed";
+import { forgetKeptAnswer, oweBookedReceipt, oweQuestions, oweRefusal, wasKeptAnswered, type OwedRefusal } from "@/lib/owed";
 import type { Receipt } from "@/lib/receipt";
 import { keptSaleAttempts, keptSettler, keptShift, unansweredSale, waitingSales } from "@/lib/unanswered-sale";
 import { postSale } from "./api/sale";
@@ -73,6 +73,8 @@ const bookedAsSent = (receipt: Receipt, body: SaleBody) => {
   return typeof total !== "number" || total === paidTotal(body);
 };
 
+// The purchases kept by an earlier run (or an earlier page): their booking is told as paid before the restart.
+const keptAtStart = pageKeeper.ready().then(() => new Set(pageKeeper.targets().flatMap((t) => pageKeeper.attempt(t)?.key ?? [])));
 let qc: QueryClient | null = null;
 let modules: readonly string[] | undefined;
 // Targets whose first send is still with the payment dialog: not completed behind its back.
@@ -173,10 +175,18 @@ export function completeKept(target: string): Promise<Completed[]> {
               // The dialog that sent it shows it itself: not told elsewhere while it holds it.
               const claim = claimed.get(key);
               if (claim) (keptSales.take(o.receipt.id), claim.held.push(o.receipt.id));
-              await oweBookedReceipt(o.receipt, body.items);
+              const before = (await keptAtStart).has(key);
+              // Booked with nobody watching: the same goods rung up again are that purchase until the cashier
+              // says otherwise. Kept before the attempt is forgotten, since until then the attempt is asked about.
+              if (!claim && !(await wasKeptAnswered(key)))
+                await oweQuestions([
+                  { id: o.receipt.id, number: String(o.receipt.payload?.document_number ?? ""), total: paidTotal(body), items: body.items, lines: sent.shownAs ?? "", before, shift: body.shift_id },
+                ]);
+              await oweBookedReceipt(o.receipt, body.items, body.shift_id, before);
             }
           }
           pageKeeper.forget(target);
+          void forgetKeptAnswer(key);
           return [...done, ...outcomes];
         } catch (e) {
           if (keyReused(e)) {
@@ -191,6 +201,7 @@ export function completeKept(target: string): Promise<Completed[]> {
           const r = refusal(key, sent, e);
           await oweRefusal(r);
           pageKeeper.forget(target);
+          void forgetKeptAnswer(key);
           return [...done, { refused: r }];
         }
       }

@@ -1,0 +1,33 @@
+/*
+ * The purchases the till holds for the cashier at the till, as one list whatever came of each: kept with
+ * the shop's answer unknown, booked while the cashier did not see it (its question owed), or refused.
+ * Every screen that asks about them, or tells them, reads this one list.
+ */
+import { useSyncExternalStore } from "react";
+import type { SentItem } from "@/lib/cart";
+import { useOwedQuestions, useOwedRefusals } from "@/lib/owed";
+import { keptLines, keptSaleAttempts, keptShift, keptTotal, keptVersion, unansweredSale } from "@/lib/unanswered-sale";
+import type { TillPurchase } from "./paid-again";
+
+const itemsOf = (body: unknown): SentItem[] | null => {
+  const items = (body as { items?: unknown } | null)?.items;
+  return Array.isArray(items) ? (items as SentItem[]) : null;
+};
+
+export function useTillPurchases(): TillPurchase[] {
+  useSyncExternalStore(unansweredSale.subscribe, keptVersion);
+  const questions = useOwedQuestions();
+  const refusals = useOwedRefusals();
+  const kept = keptSaleAttempts().flatMap(({ attempt: a }): TillPurchase[] => {
+    const items = itemsOf(a.sent[0]?.body);
+    const shift = keptShift(a);
+    return items ? [{ id: a.key, state: "kept", items, lines: keptLines(a), total: keptTotal(a), number: "", before: false, ...(shift ? { shift } : {}) }] : [];
+  });
+  const booked = questions.map((q): TillPurchase => ({ ...q, state: "booked", lines: q.lines ?? "" }));
+  const refused = refusals.flatMap((r): TillPurchase[] => {
+    const items = itemsOf(r.body);
+    return items ? [{ id: r.key, state: "refused", items, lines: r.lines, total: r.total, number: "", before: false }] : [];
+  });
+  return [...kept, ...booked, ...refused];
+}
+
