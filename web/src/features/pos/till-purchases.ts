@@ -3,10 +3,9 @@
  * the shop's answer unknown, booked while the cashier did not see it (its question owed), or refused.
  * Every screen that asks about them, or tells them, reads this one list.
  */
-import { useSyncExternalStore } from "react";
 import type { SentItem } from "@/lib/cart";
-import { useOwedQuestions, useOwedRefusals } from "@/lib/owed";
-import { keptLines, keptSaleAttempts, keptShift, keptTotal, keptVersion, unansweredSale } from "@/lib/unanswered-sale";
+import { owedQuestions, owedReceipts, owedRefusals } from "@/lib/owed";
+import { keptLines, keptLoaded, keptSaleAttempts, keptShift, keptTotal } from "@/lib/unanswered-sale";
 import type { TillPurchase } from "./paid-again";
 
 const itemsOf = (body: unknown): SentItem[] | null => {
@@ -14,10 +13,15 @@ const itemsOf = (body: unknown): SentItem[] | null => {
   return Array.isArray(items) ? (items as SentItem[]) : null;
 };
 
-export function useTillPurchases(): TillPurchase[] {
-  useSyncExternalStore(unansweredSale.subscribe, keptVersion);
-  const questions = useOwedQuestions();
-  const refusals = useOwedRefusals();
+/**
+ * Every purchase the till holds for the cashier at the till, oldest first within each kind, once all that was
+ * kept before this start is read (the receipts too: an earlier run's are taken in as questions when read).
+ */
+export async function tillPurchases(): Promise<TillPurchase[]> {
+  // A store that cannot be read stops no sale: what could not be read is not asked about (the page state's notice says it fails).
+  const none = () => [] as const;
+  await Promise.all([keptLoaded().catch(none), owedReceipts().catch(none)]);
+  const [questions, refusals] = await Promise.all([owedQuestions().catch(none), owedRefusals().catch(none)]);
   const kept = keptSaleAttempts().flatMap(({ attempt: a }): TillPurchase[] => {
     const items = itemsOf(a.sent[0]?.body);
     const shift = keptShift(a);
@@ -30,4 +34,3 @@ export function useTillPurchases(): TillPurchase[] {
   });
   return [...kept, ...booked, ...refused];
 }
-

@@ -10,7 +10,7 @@ import { forgetRefusal, keptAnswered, owedRefusals, questionAnswered } from "@/l
 import { unansweredSale } from "@/lib/unanswered-sale";
 import { useEmptied, userMoves } from "@/lib/user-moves";
 import { afterAnswer, nextQuestion, questionText } from "../paid-again";
-import { useTillPurchases } from "../till-purchases";
+import { tillPurchases } from "../till-purchases";
 
 interface HeldQuestion {
   /** The cashier's open shift; the offline cashier asks about none of the kept ones (it asks its own question). */
@@ -38,9 +38,6 @@ export function useEmptiedSince(count: number) {
 
 export function useHeldQuestion({ shiftId, cart, setCart, pay }: HeldQuestion) {
   const t = useT();
-  const purchases = useTillPurchases();
-  const latest = useRef(purchases);
-  latest.current = shiftId === undefined ? purchases.filter((p) => p.state !== "kept") : purchases;
   // What this cart stands for: the purchases answered for it, the lines rung up again from a refusal, and
   // the purchases confirmed from it (a refusal of one is acted on once the cart is paid).
   const answered = useRef(new Set<string>());
@@ -57,22 +54,29 @@ export function useHeldQuestion({ shiftId, cart, setCart, pay }: HeldQuestion) {
   const openPayment = useCallback(async () => {
     if (asking.current) return;
     let now = cart;
-    for (;;) {
-      // Read afresh after each answer: the till may have completed a kept purchase meanwhile.
-      const q = nextQuestion(now, latest.current, { shift: shiftId, rung: rung.current, answered: answered.current });
-      if (!q || !userMoves.askHeld) break;
-      asking.current = true;
-      const keep = await userMoves.askHeld(questionText(t, q)).finally(() => (asking.current = false));
-      // Closed unanswered: the cart stays, nothing is paid, and the question is asked again at the next press.
-      if (keep === null) return;
-      answered.current.add(q.purchase.id);
-      if (q.purchase.state === "booked") void questionAnswered(q.purchase.id);
-      else void keptAnswered(q.purchase.id);
-      if (!keep) {
-        now = afterAnswer(now, q, true);
-        setCart(now);
-        if (now.length === 0) return;
+    asking.current = true;
+    try {
+      for (;;) {
+        // Read afresh before each question: the till may have completed a kept purchase meanwhile. The offline
+        // cashier asks its own question about a kept one.
+        const all = await tillPurchases();
+        const purchases = shiftId === undefined ? all.filter((p) => p.state !== "kept") : all;
+        const q = nextQuestion(now, purchases, { shift: shiftId, rung: rung.current, answered: answered.current });
+        if (!q || !userMoves.askHeld) break;
+        const keep = await userMoves.askHeld(questionText(t, q));
+        // Closed unanswered: the cart stays, nothing is paid, and the question is asked again at the next press.
+        if (keep === null) return;
+        answered.current.add(q.purchase.id);
+        if (q.purchase.state === "booked") void questionAnswered(q.purchase.id);
+        else void keptAnswered(q.purchase.id);
+        if (!keep) {
+          now = afterAnswer(now, q, true);
+          setCart(now);
+          if (now.length === 0) return;
+        }
       }
+    } finally {
+      asking.current = false;
     }
     pay();
   }, [cart, t, pay, shiftId]);
