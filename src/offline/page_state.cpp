@@ -1,15 +1,13 @@
 #include "offline/page_state.hpp"
 
-#include <fcntl.h>
+#include <sodium.h>
 #include <sqlite3.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <ctime>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
+#include "offline/page_state_files.hpp"
 #include "records/command_args.hpp"
 
 namespace pelvarok {
@@ -27,14 +25,19 @@ bool fits(std::string_view key, const std::optional<std::string>& value) {
   return !key.empty() && key.size() <= kMaxPageStateKeyBytes && (!value || value->size() <= kMaxPageStateValueBytes);
 }
 
-void say(const std::string& line) {
-  std::fprintf(stderr, "pelvarok-desktop: %s\n", line.c_str());
-  std::fflush(stderr);
-}
-
 // SQLite's word for a file that is no database of its own, or a damaged one:
 // only these set the file aside (a locked or unreadable file is left alone).
 bool damaged(const sqlite::DbError& error) { return error.code == SQLITE_NOTADB || error.code == SQLITE_CORRUPT; }
+
+// A pragma's one number; 0 when it answers no row.
+sqlite::DbResult<std::int64_t> read_number(sqlite::Connection& conn, std::string_view sql) {
+  auto stmt = conn.prepare(sql);
+  if (!stmt) return fail(stmt.error());
+  auto row = stmt->step();
+  if (!row) return fail(row.error());
+  if (!*row) return std::int64_t{0};
+  return stmt->get_i64(0);
+}
 
 struct Opened {
   sqlite::Connection conn;
@@ -42,10 +45,8 @@ struct Opened {
 };
 
 sqlite::DbResult<Opened> open_file(const std::string& path) {
-  // Born private; SQLite gives its journal the same mode.
-  if (int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600); fd >= 0) ::close(fd);
-  (void)::chmod(path.c_str(), 0600);
-  auto opened = sqlite::Connection::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
+  // The file is there, the till's own and 0600 (page_state_files); SQLite gives its journal the same mode.
+  auto opened = sqlite::Connection::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX);
   if (!opened) return fail(opened.error());
   Opened out{std::move(opened).value()};
   sqlite::Connection& conn = out.conn;
@@ -74,47 +75,23 @@ sqlite::DbResult<Opened> open_file(const std::string& path) {
   // A new file gives back what a removed value held (set before its table is made).
   if (auto r = conn.exec("PRAGMA auto_vacuum = INCREMENTAL"); !r) return fail(r.error());
   if (auto r = conn.exec(kSchema); !r) return fail(r.error());
-  // A file made before the page state gave pages back: rebuilt once.
-  std::int64_t vacuum_mode = 2;
+  // The file's own id, which every journal of it carries (page_state_files); a file made before it had none.
   {
-    auto mode = conn.prepare("PRAGMA auto_vacuum");
-    if (!mode) return fail(mode.error());
-    auto row = mode->step();
-    if (!row) return fail(row.error());
-    auto value = *row ? mode->get_i64(0) : sqlite::DbResult<std::int64_t>(std::int64_t{2});
-    if (!value) return fail(value.error());
-    vacuum_mode = *value;
+    auto id = read_number(conn, "PRAGMA application_id");
+    if (!id) return fail(id.error());
+    if (*id == 0) {
+      std::int32_t fresh = 0;
+      while (fresh == 0) randombytes_buf(&fresh, sizeof fresh);
+      if (auto r = conn.exec("PRAGMA application_id = " + std::to_string(fresh)); !r) return fail(r.error());
+    }
   }
-  if (vacuum_mode != 2) {
+  // A file made before the page state gave pages back: rebuilt once.
+  auto vacuum_mode = read_number(conn, "PRAGMA auto_vacuum");
+  if (!vacuum_mode) return fail(vacuum_mode.error());
+  if (*vacuum_mode != 2) {
     if (auto r = conn.exec("VACUUM"); !r) return fail(r.error());
   }
   return out;
-}
-
-std::string utc_stamp() {
-  const std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  ::gmtime_r(&now, &tm);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &tm);
-  return text;
-}
-
-// Moves the damaged file (and a journal beside it, which belongs to it and
-// would otherwise be played into the new file) to a name of its own; the
-// name moved to, or none when it stays where it is.
-std::optional<std::string> move_aside(const std::string& path) {
-  std::string target = path + std::string(kPageStateSetAsideMark) + utc_stamp();
-  for (int n = 2; ::access(target.c_str(), F_OK) == 0 && n < 100; ++n) {
-    target = path + std::string(kPageStateSetAsideMark) + utc_stamp() + "-" + std::to_string(n);
-  }
-  if (::access(target.c_str(), F_OK) == 0 || ::rename(path.c_str(), target.c_str()) != 0) return std::nullopt;
-  (void)::chmod(target.c_str(), 0600);
-  const std::string journal = path + "-journal";
-  if (::access(journal.c_str(), F_OK) == 0 && ::rename(journal.c_str(), (target + "-journal").c_str()) == 0) {
-    (void)::chmod((target + "-journal").c_str(), 0600);
-  }
-  return target.substr(target.find_last_of('/') + 1);
 }
 
 }  // namespace
@@ -123,28 +100,46 @@ Result<std::unique_ptr<PageStateStore>> PageStateStore::open(const std::string& 
   if (path.find('\0') != std::string::npos) {
     return fail(page_state_error({SQLITE_CANTOPEN, "path contains a NUL byte"}));
   }
+  using page_state_files::say;
+  auto cleared = page_state_files::clear_the_way(path);
+  if (!cleared) return fail(page_state_error({SQLITE_CANTOPEN, "the page state file's place is not the till's own"}));
+  std::vector<std::string> aside = std::move(cleared->set_aside);
   auto opened = open_file(path);
-  std::optional<std::string> aside;
   if (!opened && damaged(opened.error())) {
-    aside = move_aside(path);
-    if (!aside) {
+    auto moved = page_state_files::set_aside_damaged(path);
+    if (!moved) {
       say("the page state file could not be opened (" + opened.error().description + ") nor set aside");
       return fail(page_state_error(opened.error()));
     }
-    say("the page state file could not be opened (" + opened.error().description + "): set aside as " + *aside +
-        ", and a new one made; what the page kept before may be lost");
+    aside.push_back(moved->name);
+    say("the page state file could not be opened (" + opened.error().description + "): set aside as " +
+        moved->name +
+        (moved->kept ? ", keeping only what the till owes that could still be read from it,"
+                     : " and removed, as nothing the till owes could be read from it,") +
+        " and a new one made; what the page kept before may be lost");
+    cleared = page_state_files::clear_the_way(path);
+    if (!cleared) return fail(page_state_error({SQLITE_CANTOPEN, "the page state file's place is not the till's own"}));
+    aside.insert(aside.end(), cleared->set_aside.begin(), cleared->set_aside.end());
     opened = open_file(path);
   }
   if (!opened) {
     say("the page state file could not be opened: " + opened.error().description);
     return fail(page_state_error(opened.error()));
   }
+  if (!page_state_files::still_the_same(path, *cleared)) {
+    say("the page state file changed while it was opened");
+    return fail(page_state_error({SQLITE_CANTOPEN, "the page state file changed while it was opened"}));
+  }
   std::unique_ptr<PageStateStore> store(new PageStateStore(std::move(opened->conn)));
-  store->set_aside_ = std::move(aside);
+  if (!aside.empty()) {
+    std::string names;
+    for (const auto& name : aside) names += (names.empty() ? "" : ", ") + name;
+    store->set_aside_ = std::move(names);
+  }
   store->read_only_ = opened->read_only;
   if (store->read_only_) {
     store->failure_ = page_state_error({SQLITE_READONLY, "attempt to write a readonly database"}).message;
-    say("the page state file is read-only: what the page keeps lasts for this run only");
+    page_state_files::say("the page state file is read-only: what the page keeps lasts for this run only");
   }
   if (auto counted = store->count_kept(); !counted) return fail(std::move(counted).error());
   return store;
@@ -255,7 +250,7 @@ void PageStateStore::note_write(std::string_view key, const std::optional<Offlin
   failing_.emplace(key);
   failure_ = failure->message;
   // Said once per kind of failure; the message carries SQLite's words or the bound, never a value.
-  if (first) say("a page state write failed (" + failure->code + "): " + failure->message);
+  if (first) page_state_files::say("a page state write failed (" + failure->code + "): " + failure->message);
 }
 
 std::optional<std::string> PageStateStore::set_aside() const {

@@ -20,8 +20,11 @@
 //
 // A file that cannot be opened as a database (truncated, garbage) is set
 // aside under a name that says so and a new one is made, so what the page
-// keeps from then on outlives a crash again; what the damaged file held is
-// left to whoever looks at it, and the till says it may be lost.
+// keeps from then on outlives a crash again; the till says what it held may
+// be lost. The copy keeps only what the till owes that can still be read
+// from it, as the session's own values must leave every file by the end of
+// the session. Only the till's own regular files are opened, and anything
+// else at the file's names is set aside as it is (page_state_files.hpp).
 
 #include <cstddef>
 #include <functional>
@@ -39,8 +42,11 @@
 namespace pelvarok {
 
 inline constexpr std::string_view kPageStateFileName = "page-state.db";
-// A damaged file is set aside as "page-state.db.broken-<UTC time>".
+// A damaged file is set aside as "page-state.db.broken-<UTC time>", and so is
+// anything else moved away from one of the file's names ("page-state.db-wal.broken-...").
 inline constexpr std::string_view kPageStateSetAsideMark = ".broken-";
+// The keys of what the till owes whoever is at it; every other key is a session's own.
+inline constexpr std::string_view kPageStateOwedPrefix = "zaviv.owed.";
 // What a command answers when no file could be opened at all.
 inline constexpr std::string_view kPageStateClosedMessage = "Sahifa holati saqlanadigan fayl ochilmadi";
 inline constexpr std::size_t kMaxPageStateKeys = 64;
@@ -49,7 +55,8 @@ inline constexpr std::size_t kMaxPageStateTotalBytes = 8 * 1024 * 1024;
 class PageStateStore {
  public:
   // Creates the file readable by its owner only when it is missing; sets a
-  // damaged one aside (saying so on stderr) and makes a new one.
+  // damaged one, or anything that is not the till's own file, aside (saying
+  // so on stderr) and makes a new one.
   static Result<std::unique_ptr<PageStateStore>> open(const std::string& path);
 
   // The key's value; none when nothing is kept under it.
@@ -61,8 +68,8 @@ class PageStateStore {
   // (`page_state_full`); forgetting is never refused.
   Result<void> write(std::string_view key, const std::optional<std::string>& value);
 
-  // The file name (no folder) a damaged file was set aside under when this
-  // one was made in its place; none when the file opened.
+  // The names (no folder, ", " between them) what stood at the file's names
+  // was set aside under when this one was opened; none when nothing was.
   std::optional<std::string> set_aside() const;
   // Why a write did not keep its value, while some key's last write failed
   // (from the start when the file opened read-only); none otherwise.

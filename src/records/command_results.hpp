@@ -25,8 +25,9 @@ struct DesktopStatus {
   bool online = false;
   std::optional<std::string> last_base_url;
   UpdateStatus update;
-  // The page's kept state: the name its damaged file was set aside under at
-  // this start (what it kept before may be lost), and why a write did not
+  // The page's kept state: the names (", " between them) its damaged file, or
+  // what stood at its names that was not its own, was set aside under at this
+  // start (what it kept before may be lost), and why a write did not
   // keep its value (the file read-only, full or failing), while that holds.
   std::optional<std::string> page_state_set_aside;
   std::optional<std::string> page_state_error;

@@ -1,8 +1,11 @@
 // The page's kept state when its file is not what it should be, in the real
 // window under a private Xvfb and session bus with gnome-keyring and the fake
-// shop on loopback. A damaged file (cut short, garbage) is set aside and a new
-// one made: the cashier is told once that what the till kept may be lost, and
-// a sale whose reply is lost outlives a kill -9 again. A file that cannot be
+// shop on loopback. A damaged file (cut short, garbage) is set aside, keeping
+// none of a session's own values, and a new one made; so is anything that is
+// not the till's own file at its name (a link out of the folder, a FIFO, a
+// folder) or beside it (another database's write-ahead log), moved as it is
+// and nothing outside changed: the cashier is told once that what the till
+// kept may be lost, and a sale whose reply is lost outlives a kill -9 again. A file that cannot be
 // written (immutable) is said in desktop_status and on the till before the
 // sale goes; the cashier still sells. A read that fails once takes no write
 // over what was kept; the bounds refuse at once; removed values give the file
@@ -11,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -25,6 +29,7 @@
 #include "support/page_hands.hpp"
 #include "support/real_program.hpp"
 #include "support/request_gate.hpp"
+#include "support/sqlite_crash_image.hpp"
 #include "support/temp_dir.hpp"
 
 namespace pelvarok::testing {
@@ -40,6 +45,9 @@ constexpr const char* kToldLost = "Kassa saqlagan ma'lumotlar fayli buzilgan edi
 constexpr const char* kToldFailing = "Kassa ma'lumotni kompyuterga saqlay olmayapti";
 // What the till kept before the damage: it must never be written to stderr.
 constexpr const char* kKeptBefore = "kept-before-the-damage-998901234567";
+// What the till owed before: it outlives a log beside the file that is not the file's.
+constexpr const char* kOwedKey = "zaviv.owed.kept-before";
+constexpr const char* kOwedBefore = "owed-before-the-start";
 
 class PageStateFile : public RealProgramTest {
  protected:
@@ -98,7 +106,7 @@ class PageStateFile : public RealProgramTest {
   }
 };
 
-enum class Fault { kTruncated, kGarbage, kReadOnly };
+enum class Fault { kTruncated, kGarbage, kReadOnly, kLinkOut, kFifo, kFolder, kForeignLog };
 
 struct FaultCase {
   const char* name;
@@ -111,18 +119,60 @@ class PageStateFileFault : public PageStateFile, public ::testing::WithParamInte
     (void)std::system(("chattr -i '" + file() + "' 2>/dev/null").c_str());
     PageStateFile::TearDown();
   }
+  void check(const FaultCase& c);
+
+  // What stands at the file's name, or beside it, in place of the till's own
+  // file; `outside` a database of someone else's out of the folder (0644).
+  void put_in_place(Fault fault, const std::string& outside) {
+    std::filesystem::create_directories(data_dir());
+    ::chmod(data_dir().c_str(), 0700);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(outside.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE theirs (v TEXT); INSERT INTO theirs VALUES ('not the till''s')", nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    ASSERT_EQ(::chmod(outside.c_str(), 0644), 0);
+    switch (fault) {
+      case Fault::kLinkOut:
+        ASSERT_EQ(::symlink(outside.c_str(), file().c_str()), 0);
+        break;
+      case Fault::kFifo:
+        ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0);
+        break;
+      case Fault::kFolder:
+        ASSERT_EQ(::mkdir(file().c_str(), 0750), 0);
+        break;
+      case Fault::kForeignLog:
+        ASSERT_NO_FATAL_FAILURE(keep_before_start(kOwedKey, kOwedBefore));
+        write_file(file() + "-wal", write_ahead_log_of_another_database(outside + "-other", kOwedKey, "theirs"));
+        break;
+      default:
+        FAIL() << "not a thing put in place";
+    }
+  }
 };
 
-// Damaged: the file is set aside (its bytes as they were, private), the
-// cashier told once, and a sale whose reply is lost is kept again: after a
-// kill -9 and a start with the shop back the till completes it by itself.
+// Damaged: the file is set aside (none of its session's values kept: here
+// nothing is left of it), the cashier told once, and a sale whose reply is
+// lost is kept again: after a kill -9 and a start with the shop back the till
+// completes it by itself. Not the till's own (a link out of the folder, a
+// FIFO, a folder, another database's log beside it): moved aside as it is,
+// nothing outside the folder changed, what was kept beside a log still read,
+// and the same course as a damaged file.
 // Read-only: said from the start in desktop_status and on the till, and while
 // the sale's request is at the shop; the sale goes, and after a kill -9 the
 // next start says it again.
-TEST_P(PageStateFileFault, IsSetAsideOrSaidAndNoKeptSaleIsLostWithoutAWord) {
-  const FaultCase& c = GetParam();
-  ASSERT_NO_FATAL_FAILURE(keep_before_start("zaviv.attempts", std::string(40000, 'x') + kKeptBefore));
-  const std::string good = read_file(file());
+void PageStateFileFault::check(const FaultCase& c) {
+  TempDir elsewhere;
+  const std::string outside = elsewhere.file("theirs.db");
+  const bool not_its_own = c.fault != Fault::kTruncated && c.fault != Fault::kGarbage && c.fault != Fault::kReadOnly;
+  if (not_its_own) ASSERT_NO_FATAL_FAILURE(put_in_place(c.fault, outside));
+  const std::string outside_bytes = read_file(outside);
+  struct stat before {};
+  (void)::lstat((c.fault == Fault::kForeignLog ? file() + "-wal" : file()).c_str(), &before);
+  if (!not_its_own) ASSERT_NO_FATAL_FAILURE(keep_before_start("zaviv.attempts", std::string(40000, 'x') + kKeptBefore));
+  const std::string good = not_its_own ? std::string() : read_file(file());
   std::string bytes;
   switch (c.fault) {
     case Fault::kTruncated:
@@ -135,6 +185,8 @@ TEST_P(PageStateFileFault, IsSetAsideOrSaidAndNoKeptSaleIsLostWithoutAWord) {
       break;
     case Fault::kReadOnly:
       if (std::system(("chattr +i '" + file() + "'").c_str()) != 0) GTEST_SKIP() << "chattr +i needs root";
+      break;
+    default:
       break;
   }
   ASSERT_TRUE(driver_->start_session());
@@ -165,10 +217,25 @@ TEST_P(PageStateFileFault, IsSetAsideOrSaidAndNoKeptSaleIsLostWithoutAWord) {
   } else {
     ASSERT_TRUE(first["page_state_set_aside"].is_string()) << first;
     const std::string aside = first["page_state_set_aside"];
-    EXPECT_TRUE(aside.starts_with("page-state.db.broken-")) << aside;
+    EXPECT_TRUE(aside.starts_with(c.fault == Fault::kForeignLog ? "page-state.db-wal.broken-" : "page-state.db.broken-"))
+        << aside;
     EXPECT_EQ(first["page_state_error"], nullptr) << first;
-    EXPECT_EQ(read_file(data_dir() + "/" + aside), bytes);
-    EXPECT_EQ(file_mode(data_dir() + "/" + aside), 0600);
+    if (not_its_own) {
+      // Moved as it was: the same thing, its mode kept; nothing outside the folder changed.
+      struct stat moved {};
+      ASSERT_EQ(::lstat((data_dir() + "/" + aside).c_str(), &moved), 0);
+      EXPECT_EQ(moved.st_ino, before.st_ino);
+      EXPECT_EQ(moved.st_mode, before.st_mode);
+      EXPECT_EQ(read_file(outside), outside_bytes);
+      EXPECT_EQ(file_mode(outside), 0644);
+    } else {
+      // Nothing the till owed could be read from it: no copy of what it held stays.
+      EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(data_dir() + "/" + aside)));
+    }
+    if (c.fault == Fault::kForeignLog) EXPECT_EQ(page_state(kOwedKey), kOwedBefore) << "what was kept reads back";
+    struct stat made {};
+    ASSERT_EQ(::lstat(file().c_str(), &made), 0);
+    EXPECT_TRUE(S_ISREG(made.st_mode));
     EXPECT_EQ(file_mode(file()), 0600);
     EXPECT_NE(log().find("set aside as " + aside), std::string::npos) << log();
     // Told once: gone once the cashier has read it, and never again in this page.
@@ -191,14 +258,28 @@ TEST_P(PageStateFileFault, IsSetAsideOrSaidAndNoKeptSaleIsLostWithoutAWord) {
     act(R"JS(await see("Savdo yakunlandi", 90000);)JS");
     EXPECT_EQ(shop_.till_sales(), 1u) << "one booking for one purchase";
     EXPECT_EQ(status()["page_state_set_aside"], nullptr) << "the new file opened";
+    EXPECT_EQ(read_file(outside), outside_bytes);
   }
   EXPECT_EQ(log().find(kKeptBefore), std::string::npos) << "no value on stderr";
 }
+
+TEST_P(PageStateFileFault, IsSetAsideOrSaidAndNoKeptSaleIsLostWithoutAWord) { check(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(Faults, PageStateFileFault,
                          ::testing::Values(FaultCase{"Truncated", Fault::kTruncated},
                                            FaultCase{"Garbage", Fault::kGarbage},
                                            FaultCase{"ReadOnly", Fault::kReadOnly}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The cases of what is not the till's own, a test of their own beside the damaged files'.
+class PageStateNotItsOwn : public PageStateFileFault {};
+
+TEST_P(PageStateNotItsOwn, IsSetAsideAsItIsAndNoKeptSaleIsLostWithoutAWord) { check(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(NotItsOwn, PageStateNotItsOwn,
+                         ::testing::Values(FaultCase{"LinkOutOfTheFolder", Fault::kLinkOut},
+                                           FaultCase{"Fifo", Fault::kFifo}, FaultCase{"Folder", Fault::kFolder},
+                                           FaultCase{"AnotherDatabasesLog", Fault::kForeignLog}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Another process holds the file while the page reads what it kept: that read

@@ -214,6 +214,41 @@ TEST_F(SessionEnd, ASignOutByCommandTakesThePageDataWithIt) { end_and_look(kSign
 TEST_F(SessionEnd, AnUnpairingByCommandTakesThePageDataWithIt) { end_and_look(kUnpairing); }
 TEST_F(SessionEnd, AnUnauthorizedAnswerToASyncPassTakesThePageDataWithIt) { end_and_look(kUnauthorizedInASyncPass); }
 
+// The page state file is damaged while A's phone order is kept in it (its
+// header overwritten while the till is down), and the next start sets it
+// aside. A signs out and the computer is unpaired: ten seconds later no file
+// under the home holds a byte of the customer, the set-aside copy among them.
+TEST_F(SessionEnd, ADamagedFileSetAsideKeepsNoByteOfTheCustomerPastASignOutAndAnUnpairing) {
+  ASSERT_TRUE(driver_->start_session());
+  ASSERT_TRUE(invoke("device_pair", pairing_args(shop_.base_url())).contains("ok"));
+  act_then_leave(kLeaveForSignIn);
+  arrived("/login");
+  act(kSignInAndOpenShift);
+  ASSERT_FALSE(HasFatalFailure());
+  const std::string attempts =
+      phone_order_attempts({kPhone, kCustomer, kAddress}, "branch-1", "3b9e6c1d-4f7a-4e21-8c0d-5a6b7c8d9e0f");
+  ASSERT_TRUE(invoke("page_state_write", {{"key", kAttemptsKey}, {"value", attempts}}).contains("ok"));
+  ASSERT_FALSE(holding_the_customer().empty()) << "the open phone order is on disk";
+
+  const std::string file = home(".local/share/uz.pelvarok.zaviv/page-state.db");
+  ASSERT_NO_FATAL_FAILURE(kill_and_start([&] {
+    std::string bytes = read_file(file);
+    ASSERT_GT(bytes.size(), 16u);
+    bytes.replace(0, 16, "Not a page state");
+    write_file(file, bytes);
+  }));
+  const json started = status();
+  ASSERT_TRUE(started["page_state_set_aside"].is_string()) << started;
+
+  ASSERT_TRUE(invoke("device_sign_out", json::object()).contains("ok"));
+  ASSERT_TRUE(invoke("device_unpair", json::object()).contains("ok"));
+  std::vector<std::string> holders;
+  const bool gone = eventually([&] { return (holders = holding_the_customer()).empty(); }, kGoneWithin);
+  std::string named;
+  for (const auto& h : holders) named += "  " + h + "\n";
+  EXPECT_TRUE(gone) << "the customer is still in, " << kGoneWithin.count() << " s after the end:\n" << named;
+}
+
 // The keyring stopped (as a stalled gnome-keyring does) while the cashier
 // comes to the sign-in page and signs in: every call the program makes to it
 // waits past the program's limit. Then the keyring answers again.

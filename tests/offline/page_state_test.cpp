@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -15,12 +16,23 @@
 #include <gtest/gtest.h>
 
 #include "records/command_args.hpp"
+#include "support/sqlite_crash_image.hpp"
 #include "support/temp_dir.hpp"
 
 namespace pelvarok {
 namespace {
 
 using testing::TempDir;
+
+// A database of someone else's, outside the till's folder.
+void make_outside_database(const std::string& outside) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(outside.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE mine (key TEXT, value TEXT); INSERT INTO mine VALUES ('k', 'outside')",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+}
 
 class PageState : public ::testing::Test {
  protected:
@@ -121,24 +133,43 @@ TEST_F(PageState, AForgottenOrReplacedValueLeavesNoByteInAnyFile) {
 }
 
 // A file that is no database of its own, or one cut short, is set aside
-// whole under a name that says so (the till tells what it may have lost) and
-// a new file keeps what the page writes from then on.
-TEST_F(PageState, ADamagedFileIsSetAsideAndANewOneKeepsWhatComesNext) {
+// under a name that says so (the till tells what it may have lost) and a new
+// file keeps what the page writes from then on. The copy keeps what the till
+// owes that could still be read from it, and no byte of a session's own
+// values (a phone order's customer): with nothing owed readable, no copy stays.
+TEST_F(PageState, ADamagedFileIsSetAsideKeepingOnlyWhatIsOwedAndANewOneKeepsWhatComesNext) {
+  const std::string owed(40000, 'p');
+  const std::string customer = "customer +998901234567";
   struct Damage {
     const char* name;
     std::string (*make)(const std::string& good);
+    bool owed_readable;
   };
   for (const Damage& damage :
-       {Damage{"garbage", [](const std::string&) { return std::string(8192, '\x5a'); }},
-        Damage{"header only", [](const std::string& good) { return good.substr(0, 100); }},
-        Damage{"truncated mid-file", [](const std::string& good) { return good.substr(0, good.size() / 2); }},
-        Damage{"overwritten header", [](const std::string& good) { return "Not a page state" + good.substr(16); }}}) {
+       {Damage{"garbage", [](const std::string&) { return std::string(8192, '\x5a'); }, false},
+        Damage{"header only", [](const std::string& good) { return good.substr(0, 100); }, false},
+        Damage{"truncated mid-file", [](const std::string& good) { return good.substr(0, good.size() / 2); }, false},
+        Damage{"a session's value's page chain broken",
+               [](const std::string& good) {
+                 // A page of the session's value, whole: its link to the next page points nowhere.
+                 std::string bad = good;
+                 for (std::size_t page = 0; page + 4096 <= bad.size(); page += 4096) {
+                   if (bad.find_first_not_of('a', page + 4) >= page + 4096) {
+                     bad.replace(page, 4, "\xff\xff\xff\xff");
+                     break;
+                   }
+                 }
+                 return bad;
+               },
+               true},
+        Damage{"overwritten header", [](const std::string& good) { return "Not a page state" + good.substr(16); },
+               false}}) {
     SCOPED_TRACE(damage.name);
     for (const auto& name : files_named("page-state.db")) ::unlink(dir.file(name).c_str());
     {
       auto store = open();
-      ASSERT_TRUE(store->write("zaviv.owed.purchases", std::string(40000, 'p')));
-      ASSERT_TRUE(store->write("zaviv.attempts", std::string(40000, 'a')));
+      ASSERT_TRUE(store->write("zaviv.owed.purchases", owed));
+      ASSERT_TRUE(store->write("zaviv.attempts", std::string(40000, 'a') + customer));
     }
     const std::string bytes = damage.make(testing::read_file(path()));
     testing::write_file(path(), bytes);
@@ -146,10 +177,29 @@ TEST_F(PageState, ADamagedFileIsSetAsideAndANewOneKeepsWhatComesNext) {
     auto store = open();
     ASSERT_TRUE(store);
     ASSERT_TRUE(store->set_aside().has_value());
-    EXPECT_TRUE(store->set_aside()->starts_with("page-state.db.broken-")) << *store->set_aside();
-    EXPECT_EQ(files_named("page-state.db.broken-"), std::vector<std::string>{*store->set_aside()});
-    EXPECT_EQ(testing::read_file(dir.file(*store->set_aside())), bytes);
-    EXPECT_EQ(testing::file_mode(dir.file(*store->set_aside())), 0600);
+    const std::string aside = *store->set_aside();
+    EXPECT_TRUE(aside.starts_with("page-state.db.broken-")) << aside;
+    EXPECT_EQ(testing::files_holding(dir, customer), std::vector<std::string>{});
+    if (damage.owed_readable) {
+      EXPECT_EQ(files_named("page-state.db.broken-"), std::vector<std::string>{aside});
+      EXPECT_EQ(testing::file_mode(dir.file(aside)), 0600);
+      sqlite3* copy = nullptr;
+      const int opened = sqlite3_open_v2(dir.file(aside).c_str(), &copy, SQLITE_OPEN_READONLY, nullptr);
+      struct Close {
+        sqlite3* db;
+        ~Close() { sqlite3_close(db); }
+      } close{copy};
+      ASSERT_EQ(opened, SQLITE_OK);
+      sqlite3_stmt* rows = nullptr;
+      ASSERT_EQ(sqlite3_prepare_v2(copy, "SELECT key, value FROM page_state", -1, &rows, nullptr), SQLITE_OK);
+      ASSERT_EQ(sqlite3_step(rows), SQLITE_ROW);
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(sqlite3_column_text(rows, 0))), "zaviv.owed.purchases");
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(sqlite3_column_text(rows, 1))), owed);
+      EXPECT_EQ(sqlite3_step(rows), SQLITE_DONE);
+      sqlite3_finalize(rows);
+    } else {
+      EXPECT_EQ(files_named("page-state.db.broken-"), std::vector<std::string>{});
+    }
     EXPECT_EQ(store->write_failure(), std::nullopt);
     EXPECT_EQ(read(*store, "zaviv.owed.purchases"), std::nullopt);
     ASSERT_TRUE(store->write("zaviv.owed.purchases", std::string("next")));
@@ -160,6 +210,123 @@ TEST_F(PageState, ADamagedFileIsSetAsideAndANewOneKeepsWhatComesNext) {
     EXPECT_EQ(read(*store, "zaviv.owed.purchases"), "next");
     EXPECT_EQ(testing::file_mode(path()), 0600);
   }
+}
+
+// What stands at the file's name, its journal's or its log's and is not the
+// till's own is renamed aside as it is and said: a link (never followed: the
+// file it points to keeps its mode and bytes), a FIFO, a folder (its mode
+// kept), a file with a second name elsewhere, another database's write-ahead
+// log or hot journal. A new file is made where the file itself was moved, and
+// what the page kept stays readable where only a journal or log was.
+enum class StandsAt { kFile, kWal, kJournal };
+
+struct NotItsOwnCase {
+  const char* name;
+  StandsAt at;
+  void (*make)(const std::string& at, const std::string& outside);
+};
+
+class PageStateNotItsOwn : public PageState, public ::testing::WithParamInterface<NotItsOwnCase> {};
+
+TEST_P(PageStateNotItsOwn, IsSetAsideAsItIsAndNothingOutsideChanges) {
+  const NotItsOwnCase& c = GetParam();
+  TempDir elsewhere;
+  if (c.at != StandsAt::kFile) {
+    auto store = open();
+    ASSERT_TRUE(store->write("zaviv.owed.purchases", std::string(30000, 'k')));
+  }
+  const std::string name =
+      std::string(kPageStateFileName) + (c.at == StandsAt::kWal ? "-wal" : c.at == StandsAt::kJournal ? "-journal" : "");
+  const std::string outside = elsewhere.file("outside.db");
+  c.make(dir.file(name), outside);
+  ASSERT_FALSE(HasFatalFailure());
+  if (::access(outside.c_str(), F_OK) == 0) ASSERT_EQ(::chmod(outside.c_str(), 0644), 0);
+  const std::string outside_bytes = testing::read_file(outside);
+  struct stat before {};
+  ASSERT_EQ(::lstat(dir.file(name).c_str(), &before), 0);
+
+  auto store = open();
+  ASSERT_TRUE(store);
+  ASSERT_TRUE(store->set_aside().has_value());
+  const std::string aside = *store->set_aside();
+  EXPECT_TRUE(aside.starts_with(name + ".broken-")) << aside;
+  struct stat moved {};
+  ASSERT_EQ(::lstat(dir.file(aside).c_str(), &moved), 0) << aside;
+  EXPECT_EQ(moved.st_ino, before.st_ino) << "moved as it is";
+  EXPECT_EQ(moved.st_mode, before.st_mode) << "its mode as it was";
+  EXPECT_EQ(testing::read_file(outside), outside_bytes);
+  if (!outside_bytes.empty()) EXPECT_EQ(testing::file_mode(outside), 0644);
+  struct stat made {};
+  ASSERT_EQ(::lstat(path().c_str(), &made), 0);
+  EXPECT_TRUE(S_ISREG(made.st_mode));
+  EXPECT_EQ(made.st_mode & 07777, 0600);
+  if (c.at != StandsAt::kFile) EXPECT_EQ(read(*store, "zaviv.owed.purchases"), std::string(30000, 'k'));
+  ASSERT_TRUE(store->write("zaviv.owed.receipt", std::string("next")));
+  store.reset();
+  store = open();
+  EXPECT_EQ(store->set_aside(), std::nullopt);
+  EXPECT_EQ(read(*store, "zaviv.owed.receipt"), "next");
+  EXPECT_EQ(testing::read_file(outside), outside_bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AtItsNames, PageStateNotItsOwn,
+    ::testing::Values(
+        NotItsOwnCase{"LinkToADatabaseElsewhere", StandsAt::kFile,
+                  [](const std::string& at, const std::string& outside) {
+                    make_outside_database(outside);
+                    ASSERT_EQ(::symlink(outside.c_str(), at.c_str()), 0);
+                  }},
+        NotItsOwnCase{"LinkToATextFileElsewhere", StandsAt::kFile,
+                  [](const std::string& at, const std::string& outside) {
+                    testing::write_file(outside, "not the till's");
+                    ASSERT_EQ(::symlink(outside.c_str(), at.c_str()), 0);
+                  }},
+        NotItsOwnCase{"SecondNameOfAFileElsewhere", StandsAt::kFile,
+                  [](const std::string& at, const std::string& outside) {
+                    make_outside_database(outside);
+                    ASSERT_EQ(::link(outside.c_str(), at.c_str()), 0);
+                  }},
+        NotItsOwnCase{"Fifo", StandsAt::kFile,
+                  [](const std::string& at, const std::string&) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }},
+        NotItsOwnCase{"Folder", StandsAt::kFile,
+                  [](const std::string& at, const std::string&) {
+                    ASSERT_EQ(::mkdir(at.c_str(), 0750), 0);
+                    testing::write_file(at + "/inside", "someone's");
+                  }},
+        NotItsOwnCase{"LinkAtTheJournalsName", StandsAt::kJournal,
+                  [](const std::string& at, const std::string& outside) {
+                    testing::write_file(outside, "not a journal");
+                    ASSERT_EQ(::symlink(outside.c_str(), at.c_str()), 0);
+                  }},
+        NotItsOwnCase{"AnotherDatabasesHotJournal", StandsAt::kJournal,
+                  [](const std::string& at, const std::string& outside) {
+                    make_outside_database(outside);
+                    testing::write_file(at, testing::hot_journal_image(outside, "mine", std::string(20000, 'f')).journal);
+                  }},
+        NotItsOwnCase{"AnotherDatabasesWriteAheadLog", StandsAt::kWal,
+                  [](const std::string& at, const std::string& outside) {
+                    testing::write_file(
+                        at, testing::write_ahead_log_of_another_database(outside, "zaviv.owed.purchases", "foreign"));
+                  }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A journal of the file's own, left by a write that died half on disk, is
+// played back as SQLite does: what was kept before the write is what reads.
+TEST_F(PageState, ItsOwnHotJournalIsPlayedBackAndNothingIsSetAside) {
+  const std::string kept(30000, 'k');
+  {
+    auto store = open();
+    ASSERT_TRUE(store->write("zaviv.owed.purchases", kept));
+  }
+  const testing::CrashImage image = testing::hot_journal_image(path(), "page_state", std::string(50000, 'n'));
+  ASSERT_NE(image.database, testing::read_file(path())) << "some of the write is in the file";
+  testing::write_file(path(), image.database);
+  testing::write_file(path() + "-journal", image.journal);
+  auto store = open();
+  EXPECT_EQ(store->set_aside(), std::nullopt);
+  EXPECT_EQ(read(*store, "zaviv.owed.purchases"), kept);
+  EXPECT_EQ(files_named("page-state.db"), std::vector<std::string>{std::string(kPageStateFileName)});
 }
 
 // An immutable file opens (what it keeps is read) but keeps nothing new: that

@@ -89,8 +89,9 @@ void RealProgramTest::TearDown() {
   if (keyring_ > 0) stop_process(keyring_, 3000);
 }
 
-void RealProgramTest::kill_and_start() {
+void RealProgramTest::kill_and_start(const std::function<void()>& while_down) {
   ASSERT_TRUE(kill_program_now(driver_));
+  if (while_down) while_down();
   driver_ = std::make_unique<ProgramDriver>(DriverOptions{home_.path(), {}, home_.file("output.log"), 90});
   ASSERT_TRUE(driver_->running());
   ASSERT_TRUE(driver_->start_session());

@@ -61,8 +61,9 @@ class RealProgramTest : public ::testing::Test {
   nlohmann::json invoke(const std::string& cmd, const nlohmann::json& args) { return driver_->invoke(cmd, args); }
   nlohmann::json status() { return invoke("desktop_status", nlohmann::json::object())["ok"]; }
 
-  // The program killed as at a power cut and started again on the same data, its session up.
-  void kill_and_start();
+  // The program killed as at a power cut and started again on the same data, its session up;
+  // `while_down` runs between the two.
+  void kill_and_start(const std::function<void()>& while_down = {});
   // Steps run in the page whose last one loads another page: the script may end without its answer.
   void act_then_leave(const std::string& steps);
   // The page that the last act_then_leave loaded is there (at path, with this query, when named).
