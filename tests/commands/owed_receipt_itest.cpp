@@ -8,7 +8,10 @@
 // program dies with the answer known and nothing shown. After the start the
 // receipt is on the screen as the purchase paid before the restart, printed
 // once and registered once; the same cart paid again is asked about or
-// refused, never booked unasked.
+// refused, never booked unasked. Then the program dies once more, after the
+// shop booked the next sale and before its answer reached the page: the start
+// completes it, and the same cart paid again is asked about, by its key,
+// never booked unasked.
 
 #include <gtest/gtest.h>
 
@@ -143,8 +146,50 @@ TEST_F(OwedReceipt, AKillBetweenTheShopsAnswerAndTheReceiptShowsItAfterTheStartA
   ASSERT_TRUE(wait_till_settled(*driver_, module_, [&] { return shop_sales(); }, &why)) << why;
   EXPECT_EQ(shop_sales(), 1u);
   EXPECT_EQ(module_.registered_txids().size(), 1u);
-  const auto jobs = printed_when_settled();
-  EXPECT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(printed_when_settled().size(), 1u);
+
+  // The next loaf: the shop books it and the program dies before the answer leaves the shop, so the page
+  // never learns it. The start completes the kept sale by itself.
+  Gate held;
+  book_the_sale_and_hold_its_reply(held);
+  ASSERT_NO_FATAL_FAILURE(act(R"JS(
+    await pick("Non");
+    key("F4");
+    await click("To'lovni tasdiqlash", 60000);
+  )JS"));
+  ASSERT_TRUE(eventually([&] { return held.arrived(); }, kHung));
+  ASSERT_EQ(shop_sales(), 2u);
+  ASSERT_NO_FATAL_FAILURE(kill_and_start());
+  held.open();
+  ASSERT_NO_FATAL_FAILURE(act(std::string(kToTheTill) + R"JS(
+    await until(() => document.body.innerText.includes("Savdo yakunlandi") || button("Chekni ochish"),
+                "the completed sale's receipt or its notice", 60000);
+    if (!document.body.innerText.includes("Savdo yakunlandi")) await click("Chekni ochish");
+    await see("Savdo yakunlandi", 60000);
+    await click("Yangi savdo");
+    await gone("Savdo yakunlandi");
+  )JS"));
+  // The same cart paid again: asked at the press, and answered by the key on "that was it".
+  ASSERT_NO_FATAL_FAILURE(act(R"JS(
+    await pick("Non");
+    key("F4");
+    const asked = () => button("O'sha edi: olib tashlash");
+    await until(() => asked() || button("To'lovni tasdiqlash"), "a question or the payment", 60000);
+    if (asked()) {
+      window.__again = "asked";
+      key("F8");
+      await until(() => !asked(), "the question answered", 60000);
+    } else {
+      window.__again = "booked unasked";
+      await click("To'lovni tasdiqlash");
+    }
+  )JS"));
+  EXPECT_EQ(driver_->page("return window.__again;"), "asked");
+  ASSERT_TRUE(wait_till_settled(*driver_, module_, [&] { return shop_sales(); }, &why)) << why;
+  EXPECT_EQ(shop_sales(), 2u);
+  EXPECT_EQ(module_.registered_txids().size(), 2u);
+  EXPECT_EQ(printed_when_settled().size(), 2u);
+  EXPECT_TRUE(page_state("zaviv.owed.purchases").is_null()) << page_state("zaviv.owed.purchases");
 }
 
 }  // namespace

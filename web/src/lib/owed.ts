@@ -7,7 +7,10 @@
  *   overwritten by the next sale's;
  * - refusals of a kept purchase (the shop said no to a sale whose goods may have been handed over,
  *   or a kept body was no sale at all): told until the cashier acts on each;
- * - fiscal registrations of a booked sale, written before the booking is shown, kept until registered.
+ * - fiscal registrations of a booked sale, written before the booking is shown, kept until registered;
+ * - purchases booked without the cashier seeing their booking through (the till completed them by itself,
+ *   or the run that paid them ended before its receipt was gone from the screen): a cart that shares a line
+ *   with one is asked about before it is paid, until the cashier answers.
  * A start carries out what an earlier run left owed.
  *
  * Each is the promise of one cashier (id and name) in their shift at one shop, as a kept purchase is: only
@@ -28,9 +31,15 @@ const RECEIPTS_KEY = "zaviv.owed.receipts";
 const OLD_RECEIPT_KEY = "zaviv.owed.receipt";
 const REFUSALS_KEY = "zaviv.owed.refusals";
 const REGISTRATIONS_KEY = "zaviv.owed.registrations";
+/** Apart from the receipts: a receipt seen is owed no more, while its purchase is still asked about. */
+const QUESTIONS_KEY = "zaviv.owed.questions";
+/** The kept purchases the cashier has said a cart is, or is not: once booked they are not asked about again. */
+const ANSWERED_KEY = "zaviv.owed.answered";
 
 /** This page load: an owed thing written by another one was left before a page load (a sign-out's too), a reload or a restart. */
 export const thisRun = newUuid();
+/** The run of a purchase confirmed before this start and learnt by it: told as paid before the restart. */
+const EARLIER_RUN = "earlier";
 
 const START_KEY = "zaviv.start";
 /**
@@ -63,7 +72,18 @@ export interface OwedRegistration {
 /** A receipt owed to the screen: an offline sale's (recorded by the journal from its input), or a booking's. */
 export type OwedReceipt =
   | { kind: "offline"; input: RecordSaleInput; run?: string; start?: string; owner?: Owner; lines?: string }
-  | { kind: "booked"; receipt: Receipt; run?: string; start?: string; printed?: boolean; printing?: OwedPrint; items?: SentItem[]; owner?: Owner; lines?: string };
+  | {
+      kind: "booked";
+      receipt: Receipt;
+      run?: string;
+      start?: string;
+      printed?: boolean;
+      printing?: OwedPrint;
+      items?: SentItem[];
+      owner?: Owner;
+      lines?: string;
+      shift?: string;
+    };
 
 /**
  * A print of an owed receipt on its way: the key its count is asked under (kept before it is asked, so that
@@ -121,6 +141,8 @@ export const owedReceiptId = (o: OwedReceipt) => (o.kind === "offline" ? o.input
 
 /** An owner that does not read is none: the entry is then judged as one an earlier version wrote. */
 const withOwner = <T extends { owner?: Owner }>(o: T): T => {
+  // A list of plain values (the keys answered) has no owners to read.
+  if (!isObject(o)) return o;
   const owner = readOwner(o.owner);
   const { owner: _kept, ...rest } = o;
   return (owner ? { ...rest, owner } : rest) as T;
@@ -226,21 +248,53 @@ function ownedList<T>(key: string, fits: (v: unknown) => v is T, takeIn?: (list:
   };
 }
 
-/** A booking paid before this start, with the goods it was sent with. */
-export interface PaidBefore {
-  receipt: Receipt;
+/** A booked purchase the cashier has not seen through: the same goods rung up again are asked about first. */
+export interface OwedQuestion {
+  /** The booking's receipt id, or the offline sale's id. */
+  id: string;
+  /** Its receipt's number as the cashier reads it ("" when it has none yet: an offline sale's). */
+  number: string;
+  total: number;
   items: SentItem[];
+  /** Its lines as the till named them, when known. */
+  lines?: string;
+  /** Paid before a start of the till (or a reload): said so. */
+  before: boolean;
+  /** The shift it was paid in, when known: asked only in that shift. */
+  shift?: string;
 }
-// Learnt once, from what the page state held when this page loaded: a receipt seen since is no longer owed,
-// but its purchase is still the one a cart of the same goods may be.
-let paidBefore: PaidBefore[] = [];
-const learnPaidBefore = (list: readonly OwedReceipt[]) => {
-  paidBefore = list.flatMap((o) => (o.kind === "booked" && o.run !== thisRun && fitsItems(o.items) ? [{ receipt: o.receipt, items: o.items }] : []));
-};
+
+const fitsQuestion = (q: unknown): q is OwedQuestion =>
+  isObject(q) && isText(q.id) && typeof q.number === "string" && typeof q.total === "number" && fitsItems(q.items) && typeof q.before === "boolean" &&
+  (q.shift === undefined || isText(q.shift)) && (q.lines === undefined || typeof q.lines === "string");
+
+const questions = ownedList(QUESTIONS_KEY, fitsQuestion);
+const answered = ownedList(ANSWERED_KEY, (k: unknown): k is string => isText(k));
+
+/** An earlier run's owed receipt as the purchase to ask about (its run ended before the cashier went on from it). */
+function askedOf(o: OwedReceipt): OwedQuestion | null {
+  if (o.kind === "offline") {
+    const items = o.input.lines.map((l) => ({ variant_id: l.variant_id, qty: l.qty, modifier_ids: [] }));
+    return fitsItems(items) ? { id: o.input.client_sale_id, number: "", total: o.input.expected_total_amount, items, before: true } : null;
+  }
+  if (!fitsItems(o.items)) return null;
+  const paid = o.receipt.payload;
+  return {
+    id: o.receipt.id,
+    number: String(paid?.document_number ?? ""),
+    total: typeof paid?.total_amount === "number" ? paid.total_amount : 0,
+    items: o.items,
+    before: true,
+    ...(isText(o.shift) ? { shift: o.shift } : {}),
+  };
+}
 
 // An earlier version's one owed receipt is taken into the list, kept there before it leaves its old key.
 const receipts = ownedList(RECEIPTS_KEY, fitsReceipt, async (list) => {
-  learnPaidBefore(list);
+  // Kept as questions before anything can forget these receipts: the cashier's going on from a receipt is no
+  // answer to whether the next cart is that purchase.
+  const earlier = list.flatMap((o) => (o.run !== thisRun ? (askedOf(o) ?? []) : []));
+  if (earlier.length > 0) await oweQuestions(earlier);
   try {
     const input = JSON.parse((await readPageState(OLD_RECEIPT_KEY)) ?? "null");
     const old = { kind: "offline", input };
@@ -287,10 +341,10 @@ const wentOnFrom = new Set<string>();
 
 /**
  * Owes this booking's receipt to the screen and the printer, from the shop's answer, with the goods it was
- * sent with (the same cart paid again after a restart is asked about), to `owner` (the cashier at the till
- * when none is given); resolves once the store has answered.
+ * sent with and its shift (the same cart paid again after a restart is asked about), to `owner` (the cashier at
+ * the till when none is given); `before`: confirmed before this start. Resolves once the store has answered.
  */
-export const oweBookedReceipt = (receipt: Receipt, items?: readonly SentItem[], owner?: Owner, lines?: string) =>
+export const oweBookedReceipt = (receipt: Receipt, items?: readonly SentItem[], owner?: Owner, lines?: string, before = false) =>
   receipts.change((l) => {
     if (wentOnFrom.has(receipt.id) || l.some((o) => owedReceiptId(o) === receipt.id)) return l;
     const whose = owner ?? ownerHere();
@@ -299,20 +353,14 @@ export const oweBookedReceipt = (receipt: Receipt, items?: readonly SentItem[], 
       {
         kind: "booked",
         receipt,
-        run: thisRun,
-        start: thisStart,
+        run: before ? EARLIER_RUN : thisRun,
+        start: before ? EARLIER_RUN : thisStart,
         ...(items ? { items: [...items] } : {}),
-        ...(whose ? { owner: whose } : {}),
+        ...(whose ? { owner: whose, shift: whose.shift } : {}),
         ...(lines ? { lines } : {}),
       },
     ];
   });
-
-/** The bookings paid before this start the cashier has not yet said a cart is or is not (empty until the owed receipts are read). */
-export const paidBeforeStart = (): readonly PaidBefore[] => paidBefore;
-
-/** The cashier said whether the cart held this purchase paid before the start: that answer stands, it is not asked again. */
-export const paidBeforeAnswered = (id: string) => void (paidBefore = paidBefore.filter((p) => p.receipt.id !== id));
 
 const booked = (id: string) => (o: OwedReceipt) => o.kind === "booked" && o.receipt.id === id && !o.printed;
 
@@ -482,11 +530,47 @@ export async function owedAtThisTill(): Promise<{
 
 /** The unpairing let go: nothing owed here is told, shown, printed or registered for the next pairing's shop. Resolves once the page state holds it. */
 export async function letGoOfOwed(): Promise<void> {
-  paidBefore = [];
-  await Promise.all([receipts.drop(), refusals.drop(), registrations.drop(), writePageState(OLD_RECEIPT_KEY, null).catch(() => undefined)]);
+  await Promise.all([
+    receipts.drop(),
+    refusals.drop(),
+    registrations.drop(),
+    questions.drop(),
+    answered.drop(),
+    writePageState(OLD_RECEIPT_KEY, null).catch(() => undefined),
+  ]);
 }
 
 /** Registered (or never to be): no longer owed. */
 export function forgetRegistration(owed: OwedRegistration): Promise<void> {
   return registrations.change((list) => (list.some((r) => same(r, owed)) ? list.filter((r) => !same(r, owed)) : list));
 }
+
+/* Questions */
+
+export const owedQuestions = (): Promise<readonly OwedQuestion[]> => questions.load();
+
+export function useOwedQuestions(): readonly OwedQuestion[] {
+  return useSyncExternalStore(questions.subscribe, questions.get);
+}
+
+/** Asks about these purchases before a cart with their goods is paid; resolves once the store has answered. */
+export const oweQuestions = (asked: readonly OwedQuestion[]) =>
+  questions.change((l) => {
+    const fresh = asked.filter((q, i) => !l.some((o) => o.id === q.id) && asked.findIndex((o) => o.id === q.id) === i);
+    return fresh.length ? [...l, ...fresh] : l;
+  });
+
+/** The cashier answered whether the cart held this purchase: that answer stands, it is not asked again. */
+export const questionAnswered = (id: string) => questions.change((l) => (l.some((o) => o.id === id) ? l.filter((o) => o.id !== id) : l));
+
+/** The shift is closed: nothing paid in it is rung up again in it. */
+export const forgetQuestionsOfShift = (shift: string) =>
+  questions.change((l) => (l.some((o) => o.shift === shift) ? l.filter((o) => o.shift !== shift) : l));
+
+/** The cashier said whether a cart was this kept purchase: its booking, once learnt, is not asked about. */
+export const keptAnswered = (key: string) => answered.change((l) => (l.includes(key) ? l : [...l, key]));
+
+/** Whether the cashier has answered about this kept purchase; the answer is let go of once its outcome is kept. */
+export const wasKeptAnswered = async (key: string) => (await answered.load()).includes(key);
+
+export const forgetKeptAnswer = (key: string) => answered.change((l) => (l.includes(key) ? l.filter((k) => k !== key) : l));

@@ -17,10 +17,10 @@ export interface UserMoves {
    */
   ask?: (what: string, suggestNew: boolean, purchase?: boolean) => Promise<boolean>;
   /**
-   * Lines of a purchase the till keeps (or completed by itself) are in the cart: true keeps them (a new
-   * purchase), false takes them out ("that was it"); `suggestKeep`: the cart was emptied since.
+   * Lines of a purchase the cashier has not seen through are in the cart: true keeps them (a new
+   * purchase), false takes them out ("that was it"), null: closed unanswered (nothing is paid).
    */
-  askHeld?: (what: string, suggestKeep: boolean) => Promise<boolean>;
+  askHeld?: (what: string) => Promise<boolean | null>;
   /** An earlier request, completed before the new one the user asked for, told as itself. */
   told?: (what: string) => void;
   /** The page's keeper lets go of its open attempts. */

@@ -5,6 +5,7 @@
 // lines follow the same rule, and an open attempt outlives a reload but not the session.
 import assert from "node:assert/strict";
 import { waitUntil } from "./harness.mjs";
+import { answerHeldByKey } from "./till-fixtures.mjs";
 import {
   answer,
   bookings,
@@ -215,7 +216,7 @@ const keptCases = [
     },
   },
   {
-    name: "a lost sale, signed in anew: the purchase is not dropped but completed once by the till, and the next cart is a sale of its own",
+    name: "a lost sale, signed in anew: the purchase is not dropped but completed once by the till, and the next cart, asked about it, is a sale of its own",
     async run({ page, server }) {
       await loafLost(page, server, true);
       // Whoever comes to the sign-in page is told of the purchase still to complete, with its lines, total and cashier.
@@ -230,10 +231,14 @@ const keptCases = [
       await page.keyboard.press("Escape");
       await completed.waitFor({ state: "detached" });
       assert.equal(server.state.pos.sales.length, 1);
+      // Its booking was learnt with nobody watching: the next loaf is asked about first, and "a new one" sells it.
       await page.getByRole("button", { name: /^Non\b/ }).click();
-      await (await payAtTill(page, "10000")).click();
+      await page.getByRole("button", { name: "To'lov (F4)" }).click();
+      await answerHeldByKey(page, "keep");
+      const pay = page.getByRole("dialog", { name: "To'lov" });
+      await pay.getByLabel("Mijoz bergan summa").fill("10000");
+      await pay.getByRole("button", { name: "To'lovni tasdiqlash" }).click();
       await page.getByRole("heading", { name: "Savdo yakunlandi" }).waitFor();
-      assert.equal(await page.getByRole("alertdialog").count(), 0, "not asked");
       assert.equal(server.state.pos.sales.length, 2);
       assert.equal(new Set(keysOf(server, SALES)).size, 2);
     },

@@ -6,7 +6,8 @@
 import assert from "node:assert/strict";
 import { fakeShell, grantTillSidePaths, pairedStatus, waitUntil } from "./harness.mjs";
 import { signIn } from "./sales.cases.mjs";
-import { offlineCore, signInCashier } from "./till-fixtures.mjs";
+import { answerHeldByKey, offlineCore, recordedLoaf, signInCashier } from "./till-fixtures.mjs";
+import { openOffline } from "./till.cases.mjs";
 import { findVariant } from "../fake-server/routes/catalog.mjs";
 
 const SALES = "/api/v1/store/pos/sales";
@@ -207,9 +208,8 @@ const paidAgainAfterStart = {
     const question = page.getByRole("alertdialog", { name: "Bu o'sha xaridmi?" });
     await question.getByText("Non ×1 kassa qayta ishga tushishidan oldin to'langan xaridda bor edi: chek № A-1001 — 5\u00a0000\u00a0so'm.", { exact: false }).waitFor();
     assert.equal(await page.getByRole("dialog", { name: "To'lov" }).count(), 0, "no payment before the answer");
-    // The likelier answer has the focus: that purchase, taken out of the cart.
-    await page.keyboard.press("Enter");
-    await question.waitFor({ state: "detached" });
+    // That purchase, taken out of the cart, by its own key.
+    await answerHeldByKey(page, "takeOut");
     await page.getByText("Mahsulot tanlang yoki shtrix-kodni skanerlang").waitFor();
     assert.equal(await page.getByRole("dialog", { name: "To'lov" }).count(), 0, "nothing to pay");
     assert.equal(server.state.pos.sales.length, 1, "not booked again");
@@ -496,7 +496,8 @@ const elsewhere = {
     await page.goto(server.url + "/floor");
     assert.equal(server.state.pos.sales.length, 0);
     server.state.faults.delete(`POST ${SALES}`);
-    const notice = page.getByRole("status").filter({ hasText: "Javobi kelmagan savdo yakunlandi: chek № A-1001." });
+    // Kept by the page before the one that completed it: paid before the restart, as a reload is to a browser.
+    const notice = page.getByRole("status").filter({ hasText: "Kassa qayta ishga tushishidan oldin to'langan xarid: chek № A-1001." });
     await notice.waitFor();
     assert.equal(server.state.pos.sales.length, 1, "completed once");
     assert.equal(new Set(keysOf(server)).size, 1, "under its key");
@@ -716,5 +717,293 @@ const unpairedFromShopOne = {
   },
 };
 
+
+/* A cart paid again: each purchase the cashier has not seen through is asked about, by its keys. */
+
+const WORDS = {
+  uz: {
+    pay: "To'lov (F4)", dialog: /^To'lov$/, confirm: "To'lovni tasdiqlash", done: "Savdo yakunlandi", next: "Yangi savdo",
+    before: "Bu xarid kassa qayta ishga tushishidan oldin to'langan.", clear: "Tozalash", ringAgain: "Qayta savatga qo'shish",
+    refused: "Server to'langan savdoni qabul qilmadi", empty: "Mahsulot tanlang yoki shtrix-kodni skanerlang",
+    askedBefore: (held, n) => `${held} kassa qayta ishga tushishidan oldin to'langan xaridda bor edi: chek № ${n}`,
+  },
+  ru: {
+    pay: "Оплата (F4)", dialog: /^Оплата$/, confirm: "Подтвердить оплату", done: "Продажа завершена", next: "Новая продажа",
+    before: "Эта покупка оплачена до перезапуска кассы.", clear: "Очистить", ringAgain: "Снова добавить в корзину",
+    refused: "Сервер не принял оплаченную продажу", empty: "Выберите товар или отсканируйте штрих-код",
+    askedBefore: (held, n) => `${held} было в покупке, оплаченной до перезапуска кассы: чек № ${n}`,
+  },
+};
+const question = (page, lang = "uz") => page.getByRole("alertdialog", { name: lang === "ru" ? "Это та же покупка?" : "Bu o'sha xaridmi?" });
+const cartLines = (page) => page.locator("ul.cart-lines > li:not(.muted)");
+const inLanguage = (page, lang) => page.addInitScript((l) => localStorage.setItem("pelvarok.lang", l), lang);
+
+/** The window dies once the shop has booked the sale, before its answer reaches the page. */
+function diesBeforeTheAnswer() {
+  const before = window.__fakeShell.route;
+  window.__fakeShell.route = (cmd, args) => {
+    if (window.__frozen) return { ok: new Promise(() => {}) };
+    if (cmd === "api_fetch" && args.method === "POST" && args.path === "/api/v1/store/pos/sales" && !sessionStorage.getItem("__died")) {
+      return {
+        ok: window.__fakeShell.forward(args).then(() => {
+          sessionStorage.setItem("__died", "1");
+          window.__frozen = true;
+          location.reload();
+          return new Promise(() => {});
+        }),
+      };
+    }
+    return before?.(cmd, args);
+  };
+}
+
+/** Rings up the goods named (each tile once) and presses F4. */
+async function ringAndPay(page, names) {
+  for (const name of names) await page.getByRole("button", { name: new RegExp(`^${name}\\b`) }).click();
+  await waitUntil(async () => (await cartLines(page).count()) === names.length, "the cart's lines");
+  await page.keyboard.press("F4");
+}
+
+/** Confirms the payment dialog, and waits for the window to die as the case's script makes it. */
+async function confirmAndDie(page, w) {
+  await page.getByRole("dialog", { name: w.dialog }).getByRole("button", { name: w.confirm }).click();
+  await waitUntil(() => page.evaluate(() => sessionStorage.getItem("__died") === "1").catch(() => false), "the window to die");
+}
+
+/** The receipt after the start, said to be paid before the restart; the cashier goes on from it. */
+async function seeReceiptPaidBefore(page, w, number) {
+  const receipt = page.getByRole("dialog", { name: w.done });
+  await receipt.getByText(w.before, { exact: false }).waitFor();
+  await receipt.getByText(number, { exact: false }).first().waitFor();
+  await receipt.getByRole("button", { name: w.next }).click();
+  await receipt.waitFor({ state: "detached" });
+}
+
+async function settledCounts(page, server, sales) {
+  await waitUntil(async () => (await counted(page, "__registered")) === sales, `${sales} registered`);
+  await waitUntil(async () => (await counted(page, "__printed")) === sales, `${sales} printed`);
+  assert.equal(server.state.pos.sales.length, sales, "booked once each");
+  assert.equal(await counted(page, "__registered"), sales, "registered once each");
+  assert.equal(await counted(page, "__printed"), sales, "printed once each");
+}
+
+// The shop booked the sale and the window died before its answer reached the page: the start's own completion
+// learns the booking and shows it as paid before the restart, and the same loaf paid again is asked about,
+// naming that receipt; "that was it" books nothing.
+const diedBeforeTheAnswer = ["uz", "ru"].map((lang) => ({
+  name: `the shell (${lang}), the window dies after the shop booked the sale, before its answer reached the page: the same loaf paid again is asked about by its receipt, never booked again`,
+  async run({ page, context, server }) {
+    const w = WORDS[lang];
+    await inLanguage(page, lang);
+    await tillInTheShell(page, context, server, diesBeforeTheAnswer);
+    await ringAndPay(page, ["Non"]);
+    await confirmAndDie(page, w);
+    await seeReceiptPaidBefore(page, w, "A-1001");
+    await ringAndPay(page, ["Non"]);
+    await question(page, lang).getByText(w.askedBefore("Non ×1", "A-1001"), { exact: false }).waitFor();
+    assert.equal(await page.getByRole("dialog", { name: w.dialog }).count(), 0, "no payment before the answer");
+    await answerHeldByKey(page, "takeOut", lang);
+    await page.getByText(w.empty).waitFor();
+    assert.equal(await page.getByRole("dialog", { name: w.dialog }).count(), 0, "nothing to pay");
+    await settledCounts(page, server, 1);
+    assert.equal(server.requests("POST", SALES).length, 2, "the sale and the start's completion of it");
+  },
+}));
+
+// Two purchases paid before two deaths, their receipts seen: both rung up in one cart, each is asked about in
+// turn by its own receipt, and neither is booked again.
+const twoPaidBefore = {
+  name: "the shell, two purchases each paid before a death and their receipts seen: one cart of both asks about each in turn, and books neither again",
+  async run({ page, context, server }) {
+    const w = WORDS.uz;
+    await tillInTheShell(page, context, server, diesAtTheAnswer);
+    await ringAndPay(page, ["Non"]);
+    await confirmAndDie(page, w);
+    await seeReceiptPaidBefore(page, w, "A-1001");
+    await page.evaluate(() => sessionStorage.removeItem("__died"));
+    await ringAndPay(page, ["Mahsulot 01"]);
+    await confirmAndDie(page, w);
+    await seeReceiptPaidBefore(page, w, "A-1002");
+    await ringAndPay(page, ["Non", "Mahsulot 01"]);
+    await question(page).getByText(w.askedBefore("Non ×1", "A-1001"), { exact: false }).waitFor();
+    await answerHeldByKey(page, "takeOut");
+    await question(page).getByText(w.askedBefore("Mahsulot 01 ×1", "A-1002"), { exact: false }).waitFor();
+    await answerHeldByKey(page, "takeOut");
+    await page.getByText(w.empty).waitFor();
+    assert.equal(await page.getByRole("dialog", { name: w.dialog }).count(), 0, "nothing to pay");
+    await settledCounts(page, server, 2);
+  },
+};
+
+// The question closes on Esc as nothing answered: the cart stays, nothing is paid, and it is asked again,
+// after another death too, until the cashier answers.
+const escAndDieAgain = {
+  name: "the shell, the question about a purchase paid before the restart closed by Esc: the cart stays unpaid, and after a second death the same loaf is asked about again",
+  async run({ page, context, server }) {
+    const w = WORDS.uz;
+    await loafDiesAtAnswer(page, context, server);
+    await seeReceiptPaidBefore(page, w, "A-1001");
+    await ringAndPay(page, ["Non"]);
+    await question(page).getByText(w.askedBefore("Non ×1", "A-1001"), { exact: false }).waitFor();
+    await page.keyboard.press("Escape");
+    await question(page).waitFor({ state: "detached" });
+    assert.equal(await page.getByRole("dialog", { name: w.dialog }).count(), 0, "no payment");
+    assert.equal(await cartLines(page).count(), 1, "the cart as it was");
+    await page.keyboard.press("F4");
+    await question(page).getByText(w.askedBefore("Non ×1", "A-1001"), { exact: false }).waitFor();
+    await page.keyboard.press("Escape");
+    await question(page).waitFor({ state: "detached" });
+    // The window dies again with the question unanswered.
+    await page.reload();
+    await ringAndPay(page, ["Non"]);
+    await question(page).getByText(w.askedBefore("Non ×1", "A-1001"), { exact: false }).waitFor();
+    await answerHeldByKey(page, "takeOut");
+    await page.getByText(w.empty).waitFor();
+    await settledCounts(page, server, 1);
+  },
+};
+
+// The offline cashier's sale recorded, and the window dead before its receipt was shown: after the start the
+// receipt is shown, and the same cart is asked about before it is recorded again.
+const offlineDied = {
+  name: "the shell's offline cashier, the window dies once the journal has the sale: after the start the same cart is asked about, never recorded again",
+  async run({ page, server }) {
+    await openOffline(page, server, { journal_record_sale: { ok: { ...recordedLoaf, device_seq: 17 } } });
+    // Added after the shell's own script, which it wraps, and taken in by a start.
+    await page.addInitScript(() => {
+      const before = window.__fakeShell.route;
+      window.__fakeShell.route = (cmd, args) => {
+        if (window.__frozen) return { ok: new Promise(() => {}) };
+        if (cmd === "journal_record_sale") {
+          const ids = new Set(JSON.parse(sessionStorage.getItem("__recorded") ?? "[]")).add(args.input.client_sale_id);
+          sessionStorage.setItem("__recorded", JSON.stringify([...ids]));
+          if (!sessionStorage.getItem("__died")) {
+            sessionStorage.setItem("__died", "1");
+            window.__frozen = true;
+            setTimeout(() => location.reload(), 0);
+            return { ok: new Promise(() => {}) };
+          }
+        }
+        return before?.(cmd, args);
+      };
+    });
+    await page.reload();
+    await page.getByText("Offline rejim").waitFor();
+    await page.getByRole("button", { name: /^Non/ }).click();
+    await page.keyboard.press("F4");
+    const pay = page.getByRole("dialog", { name: "To'lov" });
+    await pay.getByLabel("Mijoz bergan summa").fill("10000");
+    await pay.getByRole("button", { name: "To'lovni tasdiqlash" }).click();
+    await waitUntil(() => page.evaluate(() => sessionStorage.getItem("__died") === "1").catch(() => false), "the window to die");
+    const receipt = page.getByRole("dialog", { name: "Offline savdo № 17" });
+    await receipt.getByRole("button", { name: "Yangi savdo" }).click();
+    await receipt.waitFor({ state: "detached" });
+    await page.getByRole("button", { name: /^Non/ }).click();
+    await page.keyboard.press("F4");
+    await question(page).getByText("Non ×1 kassa qayta ishga tushishidan oldin to'langan xaridda bor edi", { exact: false }).waitFor();
+    await answerHeldByKey(page, "takeOut");
+    assert.equal(await pay.count(), 0, "nothing to pay");
+    const ids = await page.evaluate(() => JSON.parse(sessionStorage.getItem("__recorded") ?? "[]"));
+    assert.equal(ids.length, 1, "one sale in the journal");
+  },
+};
+
+// A kept loaf refused while it is still in the cart was never booked: the cart's payment is not asked about it,
+// it is booked once, and its refusal goes with that payment.
+const refusedInTheCart = {
+  name: "the till, a kept loaf refused while still in the cart: its payment is not asked about, booked once, and the refusal goes with it",
+  async run({ page, server }) {
+    grantTillSidePaths(server);
+    await signIn(page, server, "kassir@nonvoy.uz", "kassir-parol-1");
+    await page.getByRole("button", { name: /^Non\b/ }).click();
+    const confirm = await payAtTill(page, "10000");
+    server.fault("POST", SALES, 0, null, -1);
+    await confirm.click();
+    await page.getByText(LOST, { exact: false }).first().waitFor();
+    await page.keyboard.press("Escape");
+    await refuseTries(server, [[409, { error: { code: "shift_not_open", message: "Smena ochiq emas" } }, 1]]);
+    const notice = page.getByRole("alert").filter({ hasText: WORDS.uz.refused });
+    await notice.waitFor();
+    server.state.faults.delete(`POST ${SALES}`);
+    await page.keyboard.press("F4");
+    const pay = page.getByRole("dialog", { name: "To'lov" });
+    await pay.waitFor();
+    assert.equal(await question(page).count(), 0, "not asked about a purchase nobody booked");
+    await pay.getByLabel("Mijoz bergan summa").fill("10000");
+    await pay.getByRole("button", { name: "To'lovni tasdiqlash" }).click();
+    await page.getByRole("dialog", { name: "Savdo yakunlandi" }).waitFor();
+    await notice.waitFor({ state: "detached" });
+    assert.equal(server.state.pos.sales.length, 1, "booked once");
+  },
+};
+
+// A refused purchase rung up again after a start that showed another purchase's receipt with the same loaf: its
+// lines are that refused purchase, not the one paid before; the shop receives them all.
+const refusedRungAfterStart = ["uz", "ru"].map((lang) => ({
+  name: `the shell (${lang}), a refused purchase rung up again after a start that showed a receipt with the same loaf: none of its lines is taken out, the shop books it whole`,
+  async run({ page, context, server }) {
+    const w = WORDS[lang];
+    await inLanguage(page, lang);
+    await tillInTheShell(page, context, server, diesAtTheAnswer);
+    // The window lives through the refusal (whose attempt is let go of as a booking's is), and dies at the loaf's answer.
+    await page.evaluate(() => sessionStorage.setItem("__died", "not yet"));
+    await ringAndPay(page, ["Non", "Mahsulot 05"]);
+    server.fault("POST", SALES, 500, null, -1);
+    await page.getByRole("dialog", { name: w.dialog }).getByRole("button", { name: w.confirm }).click();
+    await page.getByRole("dialog", { name: w.dialog }).getByRole("alert").first().waitFor();
+    await page.keyboard.press("Escape");
+    await refuseTries(server, [[409, { error: { code: "shift_not_open", message: "Smena ochiq emas" } }, 1]]);
+    const notice = page.getByRole("alert").filter({ hasText: w.refused });
+    await notice.waitFor();
+    server.state.faults.delete(`POST ${SALES}`);
+    await page.getByRole("button", { name: w.clear }).click();
+    await page.evaluate(() => sessionStorage.removeItem("__died"));
+    await ringAndPay(page, ["Non"]);
+    await confirmAndDie(page, w);
+    await seeReceiptPaidBefore(page, w, "A-1001");
+    await notice.getByRole("button", { name: w.ringAgain }).click();
+    await waitUntil(async () => (await cartLines(page).count()) === 2, "the refused lines in the cart");
+    await page.keyboard.press("F4");
+    const pay = page.getByRole("dialog", { name: w.dialog });
+    await pay.waitFor();
+    assert.equal(await question(page, lang).count(), 0, "its lines are the refused purchase's");
+    await pay.getByRole("button", { name: w.confirm }).click();
+    await page.getByRole("dialog", { name: w.done }).getByText("A-1002", { exact: false }).first().waitFor();
+    const last = server.state.pos.sales.at(-1).body.items.map((i) => i.variant_id).sort();
+    assert.deepEqual(last, ["v-m05", "v-non"], "the refused purchase whole");
+    await settledCounts(page, server, 2);
+  },
+}));
+
+// Refused while its payment dialog stays open, then paid again in that dialog: the shop books it once, and the
+// refusal (with its button to ring it up again) is gone.
+const refusedPaidInItsDialog = {
+  name: "the till, a kept sale refused while its payment dialog is open, then paid again there: booked once, and its refusal no longer told",
+  async run({ page, server }) {
+    grantTillSidePaths(server);
+    await signIn(page, server, "kassir@nonvoy.uz", "kassir-parol-1");
+    await page.getByRole("button", { name: /^Non\b/ }).click();
+    const confirm = await payAtTill(page, "10000");
+    server.fault("POST", SALES, 500, null, -1);
+    await confirm.click();
+    const pay = page.getByRole("dialog", { name: "To'lov" });
+    await pay.getByRole("alert").first().waitFor();
+    await refuseTries(server, [[409, { error: { code: "insufficient_stock", message: "Omborda yetarli emas" } }, 1]]);
+    // Told behind the dialog, where the cashier meets it once the dialog is gone.
+    await waitUntil(async () => "zaviv.owed.refusals" in (await kept(page)), "the refusal told");
+    server.state.faults.delete(`POST ${SALES}`);
+    await confirm.click();
+    const receipt = page.getByRole("dialog", { name: "Savdo yakunlandi" });
+    await receipt.waitFor();
+    await receipt.getByRole("button", { name: "Yangi savdo" }).click();
+    await receipt.waitFor({ state: "detached" });
+    await page.getByRole("alert").filter({ hasText: WORDS.uz.refused }).waitFor({ state: "detached" });
+    assert.equal(await page.getByRole("button", { name: WORDS.uz.ringAgain }).count(), 0, "nothing to ring up again");
+    assert.equal(server.state.pos.sales.length, 1, "booked once");
+    await waitUntil(async () => !("zaviv.owed.refusals" in (await kept(page))), "no refusal kept");
+  },
+};
+
 export default [unpairedFromShopOne, ...refusedAcross, refusalAskedAgain, twoRefused, noOverlap, otherPayment, elsewhere, diedAtAnswer, notASale, paidAgainAfterStart,
-  printedElsewhere, learntAgainAfterSeen, ...killedInThePrint, countFailsAfterStart, shiftClosedMeanwhile];
+  printedElsewhere, learntAgainAfterSeen, ...killedInThePrint, countFailsAfterStart, shiftClosedMeanwhile,
+  ...diedBeforeTheAnswer, twoPaidBefore, escAndDieAgain, offlineDied, refusedInTheCart, ...refusedRungAfterStart, refusedPaidInItsDialog];

@@ -6,7 +6,7 @@
 import assert from "node:assert/strict";
 import { waitUntil } from "./harness.mjs";
 import { signIn } from "./sales.cases.mjs";
-import { answer } from "./till-purchase.cases.mjs";
+import { answerHeldByKey } from "./till-fixtures.mjs";
 import { addShift } from "../fake-server/routes/shifts.mjs";
 
 const SALES = "/api/v1/store/pos/sales";
@@ -41,7 +41,7 @@ async function payCart(page, tendered) {
 /** The question before a payment of a cart holding a kept purchase's lines, answered by keys. */
 async function answerHeld(page, name) {
   await page.getByRole("alertdialog", { name: "Bu o'sha xaridmi?" }).getByText(`${LOAF}.`, { exact: false }).waitFor();
-  await answer(page, name, "Bu o'sha xaridmi?");
+  await answerHeldByKey(page, name === "O'sha edi: olib tashlash" ? "takeOut" : "keep");
 }
 
 async function signOutByMenu(page) {

@@ -8,6 +8,7 @@
 import assert from "node:assert/strict";
 import { grantTillSidePaths, postAsSession, signInThroughApi, waitUntil } from "./harness.mjs";
 import { signIn } from "./sales.cases.mjs";
+import { answerHeldByKey } from "./till-fixtures.mjs";
 
 const NBSP = "\u00a0";
 export const LOST = "Server bilan aloqa yo'q";
@@ -654,9 +655,9 @@ export async function clearCart(page) {
 // unless the cart was emptied since); answered "a new one", two bookings are right here.
 // The shop holds both sends until both are out, so neither order depends on timing.
 const nextPurchaseCases = [
-  { what: "cart kept and grown", between: async () => {}, adds: [/^Mahsulot 01\b/], items: ["v-m01", "v-non"], suggested: "O'sha edi: olib tashlash" },
+  { what: "cart kept and grown", between: async () => {}, adds: [/^Mahsulot 01\b/], items: ["v-m01", "v-non"], suggested: true },
   { what: "cart emptied, the next customer with other items", between: clearCart, adds: [/^Mahsulot 01\b/], items: ["v-m01"] },
-  { what: "cart emptied, kept and grown by the next customer", between: clearCart, adds: [/^Non\b/, /^Mahsulot 01\b/], items: ["v-m01", "v-non"], suggested: "Yangisi: qoldirish" },
+  { what: "cart emptied, kept and grown by the next customer", between: clearCart, adds: [/^Non\b/, /^Mahsulot 01\b/], items: ["v-m01", "v-non"], suggested: true },
 ].map((row) => ({
   name: `the till, ${row.what} after a lost reply: ${row.suggested ? "asked whether the loaf is that purchase, \"a new one\": " : ""}the cart sold under a key of its own, the lost loaf completed by the till, each shown as itself`,
   async run({ page, server }) {
@@ -668,13 +669,8 @@ const nextPurchaseCases = [
       await page.getByRole("button", { name: "To'lov (F4)" }).click();
       const question = page.getByRole("alertdialog", { name: "Bu o'sha xaridmi?" });
       await question.getByText("Non ×1 — 5\u00a0000\u00a0so'm", { exact: false }).waitFor();
-      const focused = (b) => b.evaluate((el) => el === document.activeElement);
-      await waitUntil(() => focused(question.getByRole("button", { name: row.suggested, exact: true })), `"${row.suggested}" suggested`);
-      const keep = question.getByRole("button", { name: "Yangisi: qoldirish", exact: true });
-      if (!(await focused(keep))) await page.keyboard.press("Tab");
-      await waitUntil(() => focused(keep), 'the focus on "a new one"');
-      await page.keyboard.press("Enter");
-      await question.waitFor({ state: "detached" });
+      // Neither answer is suggested: each has its key, and Enter picks none.
+      await answerHeldByKey(page, "keep");
       const pay = page.getByRole("dialog", { name: "To'lov" });
       await pay.getByLabel("Mijoz bergan summa").fill("100000");
       await pay.getByRole("button", { name: "To'lovni tasdiqlash" }).click();

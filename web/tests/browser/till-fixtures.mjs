@@ -48,7 +48,7 @@ const offlineCatalog = [
   { variant_id: "v-sut", product_id: "p-sut", product_name: "Sut", variant_name: "1 litr", sku: null, barcode: "4780000000028",
     unit: "l", price_amount: 1_200_000, allow_fractional: false, track_stock: false, quota_left: null },
 ];
-const recordedLoaf = {
+export const recordedLoaf = {
   client_sale_id: "x", device_seq: 10, status: "pending", total_amount: 400_000, sold_at_ms: Date.UTC(2026, 11, 14, 6, 30),
   replayed: false,
   lines: [{ line_no: 1, variant_id: "v-non", product_name: "Non", variant_name: "", unit: "pcs", unit_price_amount: 400_000,
@@ -71,4 +71,25 @@ export function offlineCore(over = {}) {
     journal_record_sale: { ok: recordedLoaf },
     ...over,
   };
+}
+
+/** The keys of the question before a cart holding a paid purchase's lines is paid, by answer. */
+export const HELD_KEYS = { takeOut: "F8", keep: "F9" };
+
+/**
+ * That question, answered by its key (`takeOut` or `keep`): no answer waits under Enter, which leaves it
+ * open. `lang` names its title's language.
+ */
+export async function answerHeldByKey(page, which, lang = "uz") {
+  const question = page.getByRole("alertdialog", { name: lang === "ru" ? "Это та же покупка?" : "Bu o'sha xaridmi?" });
+  await question.waitFor();
+  await waitUntil(() => question.evaluate((d) => d.contains(document.activeElement)), "the focus in the question");
+  assert.equal(await question.evaluate(() => document.activeElement?.tagName), "DIV", "no answer holds the focus");
+  await page.keyboard.press("Enter");
+  assert.equal(await question.count(), 1, "Enter picks no answer");
+  const asked = await question.innerText();
+  await page.keyboard.press(HELD_KEYS[which]);
+  // Gone, or asking about the cart's next purchase.
+  await waitUntil(async () => (await question.count()) === 0 || (await question.innerText().catch(() => asked)) !== asked, "the answer taken");
+  return question;
 }

@@ -5,7 +5,7 @@
 import assert from "node:assert/strict";
 import { chunksWithImports, fakeShell, grantTillSidePaths, waitUntil } from "./harness.mjs";
 import { signIn } from "./sales.cases.mjs";
-import { offlineCore, signInCashier } from "./till-fixtures.mjs";
+import { answerHeldByKey, offlineCore, signInCashier } from "./till-fixtures.mjs";
 
 const SALES = "/api/v1/store/pos/sales";
 const LOST = "Server bilan aloqa yo'q";
@@ -62,7 +62,7 @@ const lineChoice = {
     await receipt.waitFor({ state: "detached" });
     // The grown cart still holds the loaf the till completed: asked first whether it is that purchase.
     await page.getByRole("button", { name: "To'lov (F4)" }).click();
-    await answer(page, "Yangisi: qoldirish", "Bu o'sha xaridmi?");
+    await answerHeldByKey(page, "keep");
     const pay = page.getByRole("dialog", { name: "To'lov" });
     await pay.getByLabel("Mijoz bergan summa").fill("100000");
     await pay.getByRole("button", { name: "To'lovni tasdiqlash" }).click();

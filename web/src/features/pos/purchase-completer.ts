@@ -12,7 +12,7 @@ import { keyReused } from "@/lib/api/send-once";
 import { type Owner, type SentBody } from "@/lib/api/kept-attempts";
 import { NOT_OWNERS_SESSION, onlineState, salesState } from "@/lib/desktop/bridge";
 import { currentTexts } from "@/lib/i18n";
-import { oweBookedReceipt, oweRefusal, type OwedRefusal } from "@/lib/owed";
+import { forgetKeptAnswer, oweBookedReceipt, oweQuestions, oweRefusal, wasKeptAnswered, type OwedRefusal } from "@/lib/owed";
 import type { Receipt } from "@/lib/receipt";
 import { atTill, keptSaleAttempts, keptSettler, keptShift, sendingOwner, unansweredSale, waitingSales } from "@/lib/unanswered-sale";
 import { postSale } from "./api/sale";
@@ -75,6 +75,8 @@ const bookedAsSent = (receipt: Receipt, body: SaleBody) => {
   return typeof total !== "number" || total === paidTotal(body);
 };
 
+// The purchases kept by an earlier run (or an earlier page): their booking is told as paid before the restart.
+const keptAtStart = pageKeeper.ready().then(() => new Set(pageKeeper.targets().flatMap((t) => pageKeeper.attempt(t)?.key ?? [])));
 let qc: QueryClient | null = null;
 let modules: readonly string[] | undefined;
 // Targets whose first send is still with the payment dialog: not completed behind its back.
@@ -181,10 +183,18 @@ export function completeKept(target: string): Promise<Completed[]> {
               // The dialog that sent it shows it itself: not told elsewhere while it holds it.
               const claim = claimed.get(key);
               if (claim) (keptSales.take(o.receipt.id), claim.held.push(o.receipt.id));
-              await oweBookedReceipt(o.receipt, body.items, owner, sent.shownAs);
+              const before = (await keptAtStart).has(key);
+              // Booked with nobody watching: the same goods rung up again are that purchase until the cashier
+              // says otherwise. Kept before the attempt is forgotten, since until then the attempt is asked about.
+              if (!claim && !(await wasKeptAnswered(key)))
+                await oweQuestions([
+                  { id: o.receipt.id, number: String(o.receipt.payload?.document_number ?? ""), total: paidTotal(body), items: body.items, lines: sent.shownAs ?? "", before, shift: body.shift_id },
+                ]);
+              await oweBookedReceipt(o.receipt, body.items, owner, sent.shownAs, before);
             }
           }
           pageKeeper.forget(target);
+          void forgetKeptAnswer(key);
           return [...done, ...outcomes];
         } catch (e) {
           if (keyReused(e)) {
@@ -199,6 +209,7 @@ export function completeKept(target: string): Promise<Completed[]> {
           const r = refusal(key, sent, e, undefined, owner);
           await oweRefusal(r);
           pageKeeper.forget(target);
+          void forgetKeptAnswer(key);
           return [...done, { refused: r }];
         }
       }

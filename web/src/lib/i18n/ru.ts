@@ -1153,6 +1153,8 @@ export const ru: Dict = {
     paidBeforeNote: "Эта покупка оплачена до перезапуска кассы. Не продавайте её повторно.",
     paidBeforeAsk: (held: string, n: string, total: string) =>
       `${held} было в покупке, оплаченной до перезапуска кассы: чек № ${n} — ${total}. В корзине та же покупка или новая?`,
+    paidBeforeAskLines: (held: string, lines: string, total: string) =>
+      `${held} было в покупке, оплаченной до перезапуска кассы: ${lines} — ${total}. В корзине та же покупка или новая?`,
     notASale: (lines: string) =>
       `Сохранённая на кассе запись не является продажей${lines ? ` (${lines})` : ""}: она не отправлена на сервер и отложена. Проверьте покупку.`,
     why: {

@@ -1165,6 +1165,8 @@ export const uz = {
     paidBeforeNote: "Bu xarid kassa qayta ishga tushishidan oldin to'langan. Uni qayta sotmang.",
     paidBeforeAsk: (held: string, n: string, total: string) =>
       `${held} kassa qayta ishga tushishidan oldin to'langan xaridda bor edi: chek № ${n} — ${total}. Savatdagisi o'sha xaridmi yoki yangisi?`,
+    paidBeforeAskLines: (held: string, lines: string, total: string) =>
+      `${held} kassa qayta ishga tushishidan oldin to'langan xaridda bor edi: ${lines} — ${total}. Savatdagisi o'sha xaridmi yoki yangisi?`,
     notASale: (lines: string) =>
       `Kassada saqlangan yozuv savdo emas${lines ? ` (${lines})` : ""}: u serverga yuborilmadi va chetga olindi. Xaridni tekshiring.`,
     why: {

@@ -25,6 +25,7 @@ import { OfflineTile } from "./OfflineTile";
 import { useOfflineCodes } from "./use-offline-codes";
 import { useOfflineSale } from "./use-offline-sale";
 import { useUnansweredQuestion } from "./use-unanswered-question";
+import { useHeldQuestion } from "./use-held-question";
 import "../pos.css";
 
 // Needed only once the till has drawn: it tells of a store that failed, before the next sale goes.
@@ -63,6 +64,8 @@ export default function OfflinePos() {
   const question = useUnansweredQuestion();
   const unanswered = question.unanswered;
   const sale = useOfflineSale({ cart, setCart, status, closePayment: () => setPayOpen(false) });
+  // A purchase paid before (here or online) and not seen through, whose goods the cart holds, is asked about too.
+  const held = useHeldQuestion({ cart, setCart, pay: () => setPayOpen(true) });
 
   const block = statusQ.isError ? "noGrant" : offlineBlock(status);
   const total = cartTotals(cart, 0).total;
@@ -84,7 +87,7 @@ export default function OfflinePos() {
       setTimeout(() => searchRef.current?.focus(), 0);
       return;
     }
-    setPayOpen(true);
+    await held.openPayment();
   };
 
   useEffect(() => {

@@ -19,7 +19,7 @@ import type { OpenShift } from "../api/my-shifts";
 import { saleBody, sameGoods, type SaleBody } from "../sale-rules";
 import { claim, completeKept, sendingFirst } from "../purchase-completer";
 import { keptSales } from "../kept-sales";
-import { oweBookedReceipt } from "@/lib/owed";
+import { keptAnswered, oweBookedReceipt } from "@/lib/owed";
 import { refusalText } from "../kept-texts";
 
 export interface SalePaymentProps {
@@ -33,6 +33,8 @@ export interface SalePaymentProps {
   setError: (e: string | null) => void;
   focusAfterClose?: () => void;
   onClose: () => void;
+  /** A purchase this dialog confirmed is kept under this key (its answer unknown). */
+  onKept?: (key: string) => void;
   /**
    * The booked sale's receipt; `earlier` when it is an earlier cart's, booked under a lost reply: this cart was not sold.
    * `asked`: the cashier said this cart was the same request as the one left unanswered, which may have been another
@@ -91,6 +93,7 @@ export default function SalePayment(p: SalePaymentProps) {
     // A dialog already gone (the till turned to the offline cashier) leaves it to the till's notices.
     if (mine.current === undefined) return;
     mine.current?.();
+    p.onKept?.(key);
     mine.current = claim(key, (receipt) => pressing.current || p.onSold(receipt, null, false));
   };
   // Receipts of this dialog's sales, told nowhere else while it is open (the screen holds them once it shows them).
@@ -128,6 +131,8 @@ export default function SalePayment(p: SalePaymentProps) {
     const asked = !!k && !same && !!userMoves.ask;
     // Other input since (the cart emptied) suggests the next purchase.
     if (asked) same = await userMoves.ask!(k.shownAs ?? shownAs, !!k.since || k.other !== userMoves.other);
+    // Either answer says what this cart is: the kept purchase's booking, once learnt, is not asked about again.
+    if (asked) await keptAnswered(kept!.attempt.key);
     if (kept && same) {
       // That purchase: no second sale; its kept body is completed under its key, and shown here.
       own(kept.attempt.key);

@@ -15,7 +15,7 @@ import { SellingDialogs } from "./SellingDialogs";
 import { useSellingCatalog } from "./use-selling-catalog";
 import { useCodeEntry } from "./use-code-entry";
 import { useShownReceipt } from "./use-shown-receipt";
-import { useHeldQuestion } from "./use-held-question";
+import { useEmptiedSince, useHeldQuestion } from "./use-held-question";
 import { useTillKeys } from "./use-till-keys";
 
 const KeptPurchases = lazy(() => import("./KeptPurchases"));
@@ -52,6 +52,7 @@ export function SellingScreen({ shift }: { shift: OpenShift }) {
     setSheetOpen(false);
     setPaying(true);
   }, []);
+  const emptied = useEmptiedSince(cart.length);
   const question = useHeldQuestion({ shiftId: shift.id, cart, setCart, pay: openPaymentNow });
 
   const rate = dineIn ? serviceBp : 0;
@@ -104,6 +105,7 @@ export function SellingScreen({ shift }: { shift: OpenShift }) {
         <KeptPurchases
           onOpen={(r, before) => shown.show(r, before)}
           onRingAgain={(body) => {
+            question.rungAgain(body.items);
             for (const line of linesFromItems(body.items, browse.products, browse.groups)) add(line);
             focusSearch();
           }}
@@ -170,6 +172,7 @@ export function SellingScreen({ shift }: { shift: OpenShift }) {
                 setError: setPayError,
                 focusAfterClose: () => focusIfLost(searchRef.current),
                 onClose: () => setPaying(false),
+                onKept: question.confirmedAs,
                 onSold: (sold, earlier, asked) => {
                   setPaying(false);
                   setSheetOpen(false);
@@ -178,10 +181,11 @@ export function SellingScreen({ shift }: { shift: OpenShift }) {
                     // An earlier cart, whose reply was lost, was sold; this one was not, and stays. Its receipt
                     // is not printed by itself: that customer may be gone. Which lines were that sale is the cashier's call.
                     const held = linesText(cart, earlier.body.items);
-                    setEarlier({ booked: t.idem.booked(earlier.shownAs ?? ""), held, keep: question.emptiedSince(), take: () => setCart((c) => withoutItems(c, earlier.body.items)) });
-                    question.sold();
+                    setEarlier({ booked: t.idem.booked(earlier.shownAs ?? ""), held, keep: emptied.emptiedSince(), take: () => setCart((c) => withoutItems(c, earlier.body.items)) });
+                    emptied.sold();
                     return;
                   }
+                  emptied.sold();
                   question.sold();
                   setCart([]);
                   setTable("");

@@ -8,6 +8,7 @@ import { useT } from "@/lib/i18n";
 import { unansweredSale } from "@/lib/unanswered-sale";
 import { userMoves } from "@/lib/user-moves";
 import { formatMoney } from "@/utils/money";
+import { keptAnswered } from "@/lib/owed";
 import { keptSales } from "../kept-sales";
 import { sameLines } from "../offline-rules";
 import type { SaleBody } from "../sale-rules";
@@ -42,6 +43,7 @@ export function useUnansweredQuestion() {
         true,
       );
       asking.current = false;
+      void keptAnswered(unanswered.key);
       if (same) keptSales.set({ awaited: unanswered.key });
       return same;
     },

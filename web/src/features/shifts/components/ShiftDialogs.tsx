@@ -12,6 +12,7 @@ import { pageKeeper } from "@/lib/api/idempotency";
 import { keyReused, sendOnce } from "@/lib/api/send-once";
 import { useT } from "@/lib/i18n";
 import { useSession } from "@/lib/session";
+import { forgetQuestionsOfShift } from "@/lib/owed";
 import { keptLines, keptSaleAttempts, keptShift, keptTotal, keptVersion, settleKept, unansweredSale } from "@/lib/unanswered-sale";
 import { cn } from "@/utils/cn";
 import { formatMoney } from "@/utils/money";
@@ -167,8 +168,9 @@ export function CloseShiftDialog({ shiftId, onClose }: { shiftId: string; onClos
     onMutate: () => setError(null),
     onSuccess: () => {
       reportShown.current = true;
-      // An attempt of the closed shift is not asked about in the next one.
+      // An attempt of the closed shift is not asked about in the next one, nor a purchase paid in it.
       pageKeeper.clear();
+      void forgetQuestionsOfShift(shiftId);
       followWithFiscalZ(session, false);
     },
     onError: (e) => setError(e instanceof KeptUnsent ? e.message : shiftErrorText(e)),

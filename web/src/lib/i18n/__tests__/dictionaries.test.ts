@@ -23,10 +23,10 @@ describe("dictionaries", () => {
   const uzLeaves = leaves(uz);
   const ruLeaves = leaves(ru);
 
-  it("have the same 1137 leaves in the same 44 sections", () => {
+  it("have the same 1138 leaves in the same 44 sections", () => {
     expect(Object.keys(uz)).toHaveLength(44);
     expect(Object.keys(ru)).toEqual(Object.keys(uz));
-    expect(uzLeaves.size).toBe(1137);
+    expect(uzLeaves.size).toBe(1138);
     expect([...ruLeaves.keys()].sort()).toEqual([...uzLeaves.keys()].sort());
   });
 
@@ -61,7 +61,7 @@ describe("dictionaries", () => {
       fulfillment: 4, kinds: 3, compact: 3, dashboard: 55, sales: 59, products: 47, inventory: 46, shifts: 13,
       customers: 33, staff: 33, settings: 48, devices: 23, labels: 7, printers: 27, update: 19, desktop: 46,
       orders: 65, newOrder: 26, pos: 129, receipt: 34, shiftReport: 27, pickup: 21, picker: 14, session: 1, floor: 78,
-      kitchen: 15, display: 4, courier: 23, fiscal: 24, kept: 20, errors: 1, salesAway: 4, idem: 16, pageState: 3, keptOwner: 16,
+      kitchen: 15, display: 4, courier: 23, fiscal: 24, kept: 21, errors: 1, salesAway: 4, idem: 16, pageState: 3, keptOwner: 16,
     });
   });
 });
