@@ -140,11 +140,14 @@ TEST_F(AttemptAfterRestart, ALostSaleIsCompletedByTheTillAfterAKillAndBookedOnce
   // The lost one (which the core may have tried twice) and the till's own after the start.
   EXPECT_GE(under_key, 2u);
 
-  // The next customer's same loaf: not asked about (the purchase is answered), a sale under a key of its own.
+  // The same loaf rung up again is asked about first: the purchase was paid before the restart,
+  // whatever receipt the till showed since. Said to be a new one (F9), it is a sale under a key of its own.
   act(R"JS(
     await click("Non");
     await until(() => button("To'lov (F4)"), "the pay button with a line in the cart");
     key("F4");
+    await see("Bu o'sha xaridmi?", 30000);
+    key("F9");
     await click("To'lovni tasdiqlash");
     await see("Savdo yakunlandi", 60000);
   )JS");

@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -284,7 +285,9 @@ INSTANTIATE_TEST_SUITE_P(NotItsOwn, PageStateNotItsOwn,
 
 // Another process holds the file while the page reads what it kept: that read
 // fails, and is said. Once the file is free again a sale goes through, and
-// what was kept under that key is still there, byte for byte.
+// what was kept under that key is still there: the page reads it again and
+// keeps it, under its key with its body (marked as moved on from by the sale
+// sent since, as any attempt it holds).
 TEST_F(PageStateFile, AReadThatFailedOnceTakesNoWriteOverWhatWasKept) {
   ASSERT_TRUE(driver_->start_session());
   ASSERT_NO_FATAL_FAILURE(pair_and_open_shift());
@@ -306,7 +309,16 @@ TEST_F(PageStateFile, AReadThatFailedOnceTakesNoWriteOverWhatWasKept) {
   ASSERT_NO_FATAL_FAILURE(confirm_a_loaf());
   act(R"JS(await see("Savdo yakunlandi", 60000);)JS");
   EXPECT_EQ(shop_.till_sales(), 1u);
-  EXPECT_EQ(page_state("zaviv.attempts"), kept);
+  const json raw = page_state("zaviv.attempts");
+  ASSERT_TRUE(raw.is_string()) << raw;
+  const json now = json::parse(raw.get<std::string>(), nullptr, false);
+  const json before = json::parse(kept);
+  ASSERT_TRUE(now.is_array()) << raw;
+  const auto held = std::find_if(now.begin(), now.end(), [](const json& e) { return e.is_array() && e[0] == "kept-elsewhere"; });
+  ASSERT_NE(held, now.end()) << now;
+  EXPECT_EQ((*held)[1]["key"], before[0][1]["key"]) << now;
+  ASSERT_EQ((*held)[1]["sent"].size(), 1u) << now;
+  EXPECT_EQ((*held)[1]["sent"][0]["text"], before[0][1]["sent"][0]["text"]) << now;
 }
 
 // Each bound refused at once with its code, in the page's own channel; the

@@ -71,8 +71,12 @@ class TillScreens : public RealProgramTest {
     )JS");
     shop_.set_unreachable(true);
     if (cut_at) *cut_at = now_ms();
+    // The same loaf as a purchase the till completed by itself earlier is asked about first: this
+    // one is another customer's (F9).
     act(R"JS(
       key("F4");
+      await until(() => button("To'lovni tasdiqlash") || document.body.innerText.includes("Bu o'sha xaridmi?"), "the payment or the question");
+      if (!button("To'lovni tasdiqlash")) key("F9");
       await click("To'lovni tasdiqlash");
     )JS");
     act(R"JS(await see("Offline rejim", 60000);)JS");

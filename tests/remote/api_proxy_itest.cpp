@@ -67,7 +67,7 @@ TEST_P(KeptPurchaseOwner, LeavesOnlyUnderTheOwnersSession) {
   std::optional<RequestOwner> owner = GetParam().owner;
   // "dev" stands for the pairing's own device id.
   if (owner && owner->shop == "dev") owner->shop = device.device_id;
-  till.server().script("/api/v1/store/pos/sales", ScriptedReply::envelope(401, "unauthorized", "Kiring"));
+  till.server().script("/api/v1/store/pos/sales", ScriptedReply::envelope(409, "shift_not_open", "Smena ochiq emas"));
   auto r = handle_api_fetch(till.state(), "POST", "/api/v1/store/pos/sales", R"({"shift_id":"s-1"})",
                             {{"Idempotency-Key", "k-1"}}, owner);
   EXPECT_EQ(till.server().count("/api/v1/store/pos/sales"), GetParam().sent ? 1u : 0u);

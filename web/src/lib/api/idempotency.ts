@@ -57,6 +57,7 @@ export class IdempotencyKeeper {
     const read = (s?: AttemptStore) =>
       s
         ? s.read().catch(() => {
+            this.unread.add(s);
             this.readAgainLater(s, 1);
             return null;
           })
@@ -64,11 +65,16 @@ export class IdempotencyKeeper {
     this.loaded = store || lastingStore ? Promise.all([read(lastingStore), read(store)]).then(([l, o]) => this.load(l, o)) : Promise.resolve();
   }
 
+  // Stores whose read failed and has not been read again since: a write to one would land over what it
+  // keeps (the core refuses it anyway), and one queued before the read again succeeds would land after it.
+  private readonly unread = new Set<AttemptStore>();
+
   private readAgainLater(s: AttemptStore, failures: number): void {
     setTimeout(() => {
       void this.loaded.then(() =>
         s.read().then(
           (text) => {
+            this.unread.delete(s);
             const lasting = s === this.lastingStore;
             this.load(lasting ? text : null, lasting ? null : text);
             // Written whatever it held: the failed read left what the till keeps told as not kept.
@@ -253,9 +259,11 @@ export class IdempotencyKeeper {
       const others = apart ? [...this.open].filter(([t]) => !this.lasting(t)) : [...this.open];
       // Nothing open is nothing kept: a forgotten body leaves no copy behind. The purchases first: one
       // moving there from the session's store is never in neither.
+      const writeTo = (s: AttemptStore, text: string | null) => () =>
+        this.unread.has(s) ? Promise.reject(new Error("what it keeps is not read yet")) : s.write(text);
       const writes = [
-        ...(lastingStore ? [() => lastingStore.write(keptText(lasting))] : []),
-        ...(store ? [() => store.write(keptText(others))] : []),
+        ...(lastingStore ? [writeTo(lastingStore, keptText(lasting))] : []),
+        ...(store ? [writeTo(store, keptText(others))] : []),
       ];
       const write = () => writes.reduce<Promise<void>>((done, w) => done.then(w), Promise.resolve());
       this.saved = this.saved.then(write).then(

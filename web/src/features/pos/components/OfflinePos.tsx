@@ -1,4 +1,4 @@
-import { lazy, Suspense, useCallback, useDeferredValue, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
+import { lazy, Suspense, useCallback, useDeferredValue, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { useQuery } from "@tanstack/react-query";
 import { Minus, Plus, ScanLine, X } from "lucide-react";
 import PaymentDialog from "@/components/PaymentDialog";
@@ -26,6 +26,7 @@ import { useOfflineCodes } from "./use-offline-codes";
 import { useOfflineSale } from "./use-offline-sale";
 import { useUnansweredQuestion } from "./use-unanswered-question";
 import { useHeldQuestion } from "./use-held-question";
+import { useTillKeys } from "./use-till-keys";
 import "../pos.css";
 
 // Needed only once the till has drawn: it tells of a store that failed, before the next sale goes.
@@ -90,19 +91,7 @@ export default function OfflinePos() {
     await held.openPayment();
   };
 
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === "F2") {
-        e.preventDefault();
-        searchRef.current?.focus();
-      } else if (e.key === "F4") {
-        e.preventDefault();
-        if (cart.length > 0 && !payOpen) void openPay();
-      }
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  });
+  useTillKeys(searchRef, cart.length > 0 && !payOpen, openPay);
 
   return (
     <div className="pos">
