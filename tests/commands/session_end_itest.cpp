@@ -124,6 +124,7 @@ class SessionEnd : public RealProgramTest {
     return exit_status != 0 || out.empty() || out.front() != '0';
   }
 
+  void pair_sign_in_and_open_a_shift();
   void sign_in_with_an_open_phone_order();
 
   void keep_a_phone_order() {
@@ -172,16 +173,21 @@ class SessionEnd : public RealProgramTest {
   }
 };
 
-// Cashier A signed in on a paired till with a shift open, and a phone order
-// whose answer never came open: in the page state, and in the page's memory
-// after a reload.
-void SessionEnd::sign_in_with_an_open_phone_order() {
+// Cashier A signed in on a freshly paired till with a shift open.
+void SessionEnd::pair_sign_in_and_open_a_shift() {
   ASSERT_TRUE(driver_->start_session());
   ASSERT_TRUE(invoke("device_pair", pairing_args(shop_.base_url())).contains("ok"));
   act_then_leave(kLeaveForSignIn);
   arrived("/login");
   act(kSignInAndOpenShift);
   ASSERT_FALSE(HasFatalFailure());
+}
+
+// Cashier A signed in on a paired till with a shift open, and a phone order
+// whose answer never came open: in the page state, and in the page's memory
+// after a reload.
+void SessionEnd::sign_in_with_an_open_phone_order() {
+  ASSERT_NO_FATAL_FAILURE(pair_sign_in_and_open_a_shift());
   // The grant the first pass after the sign-in renews: an offline sale needs it.
   ASSERT_TRUE(eventually([&] { return status()["grant"].is_object(); }, kHung)) << status();
   keep_a_phone_order();
@@ -300,12 +306,7 @@ TEST_F(SessionEnd, ASessionTheShopEndedEndsAtTheTillWithinAMinute) {
 // aside. A signs out and the computer is unpaired: ten seconds later no file
 // under the home holds a byte of the customer, the set-aside copy among them.
 TEST_F(SessionEnd, ADamagedFileSetAsideKeepsNoByteOfTheCustomerPastASignOutAndAnUnpairing) {
-  ASSERT_TRUE(driver_->start_session());
-  ASSERT_TRUE(invoke("device_pair", pairing_args(shop_.base_url())).contains("ok"));
-  act_then_leave(kLeaveForSignIn);
-  arrived("/login");
-  act(kSignInAndOpenShift);
-  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_NO_FATAL_FAILURE(pair_sign_in_and_open_a_shift());
   const std::string attempts =
       phone_order_attempts({kPhone, kCustomer, kAddress}, "branch-1", "3b9e6c1d-4f7a-4e21-8c0d-5a6b7c8d9e0f");
   ASSERT_TRUE(invoke("page_state_write", {{"key", kAttemptsKey}, {"value", attempts}}).contains("ok"));

@@ -48,6 +48,21 @@ Window shown_top_level(Display* d, std::string* why) {
   return found;
 }
 
+// The display, with XTest to send input through; none, with why, where either is missing.
+std::unique_ptr<Display, CloseDisplay> open_with_xtest(const std::string& display, std::string* why) {
+  std::unique_ptr<Display, CloseDisplay> d(XOpenDisplay(display.c_str()));
+  if (!d) {
+    *why = "display " + display + " could not be opened";
+    return nullptr;
+  }
+  int event = 0, error = 0, major = 0, minor = 0;
+  if (XTestQueryExtension(d.get(), &event, &error, &major, &minor) == 0) {
+    *why = "the X server has no XTest";
+    return nullptr;
+  }
+  return d;
+}
+
 struct Stroke {
   KeyCode code;
   bool shift;
@@ -57,16 +72,8 @@ struct Stroke {
 }  // namespace
 
 bool send_keys_at_x_server(const std::string& display, const std::vector<XKey>& keys, std::string* why) {
-  const std::unique_ptr<Display, CloseDisplay> d(XOpenDisplay(display.c_str()));
-  if (!d) {
-    *why = "display " + display + " could not be opened";
-    return false;
-  }
-  int event = 0, error = 0, major = 0, minor = 0;
-  if (XTestQueryExtension(d.get(), &event, &error, &major, &minor) == 0) {
-    *why = "the X server has no XTest";
-    return false;
-  }
+  const std::unique_ptr<Display, CloseDisplay> d = open_with_xtest(display, why);
+  if (!d) return false;
   // Every key is looked up before the first is sent: a burst is never cut short half-way.
   const KeyCode shift = XKeysymToKeycode(d.get(), XK_Shift_L);
   std::vector<Stroke> strokes;
@@ -108,16 +115,8 @@ bool send_keys_at_x_server(const std::string& display, const std::vector<XKey>& 
 }
 
 bool click_at_x_server(const std::string& display, int x, int y, std::string* why) {
-  const std::unique_ptr<Display, CloseDisplay> d(XOpenDisplay(display.c_str()));
-  if (!d) {
-    *why = "display " + display + " could not be opened";
-    return false;
-  }
-  int event = 0, error = 0, major = 0, minor = 0;
-  if (XTestQueryExtension(d.get(), &event, &error, &major, &minor) == 0) {
-    *why = "the X server has no XTest";
-    return false;
-  }
+  const std::unique_ptr<Display, CloseDisplay> d = open_with_xtest(display, why);
+  if (!d) return false;
   XTestFakeMotionEvent(d.get(), -1, x, y, CurrentTime);
   XTestFakeButtonEvent(d.get(), 1, True, CurrentTime);
   XTestFakeButtonEvent(d.get(), 1, False, CurrentTime);

@@ -257,8 +257,8 @@ const printedElsewhere = {
   },
 };
 
-/** A loaf confirmed at the till in a browser, its send lost unread; the dialog closed and the cart emptied. */
-async function loafLost(page, server) {
+/** A loaf confirmed at the till in a browser, its send lost unread; the dialog closed, the loaf still in the cart. */
+async function loafLostInTheCart(page, server) {
   grantTillSidePaths(server);
   await signIn(page, server, "kassir@nonvoy.uz", "kassir-parol-1");
   await page.getByRole("button", { name: /^Non\b/ }).click();
@@ -268,6 +268,11 @@ async function loafLost(page, server) {
   await page.getByText(LOST, { exact: false }).first().waitFor();
   await page.keyboard.press("Escape");
   await page.getByRole("dialog", { name: "To'lov" }).waitFor({ state: "detached" });
+}
+
+/** The same, and the cart emptied. */
+async function loafLost(page, server) {
+  await loafLostInTheCart(page, server);
   await page.getByRole("button", { name: "Tozalash" }).click();
 }
 
@@ -462,19 +467,25 @@ const notASale = {
   },
 };
 
+/** The cashier's loaf paid for, its sale answered 500: kept by the till, its payment dialog (and its confirm button) still open and saying so. */
+async function loafKeptInItsDialog(page, server) {
+  grantTillSidePaths(server);
+  await signIn(page, server, "kassir@nonvoy.uz", "kassir-parol-1");
+  await page.getByRole("button", { name: /^Non\b/ }).click();
+  const confirm = await payAtTill(page, "10000");
+  server.fault("POST", SALES, 500, null, -1);
+  await confirm.click();
+  const pay = page.getByRole("dialog", { name: "To'lov" });
+  await pay.getByRole("alert").first().waitFor();
+  return { pay, confirm };
+}
+
 // Pressed again in the dialog where it failed with another way of paying: the kept purchase is not completed in
 // its name unsaid, nor the new payment sent; the dialog says what happens (the till completes it as it was paid).
 const otherPayment = {
   name: "the till, a kept sale pressed again in its dialog with another payment method: nothing sent with it, and the dialog says the till completes it as paid",
   async run({ page, server }) {
-    grantTillSidePaths(server);
-    await signIn(page, server, "kassir@nonvoy.uz", "kassir-parol-1");
-    await page.getByRole("button", { name: /^Non\b/ }).click();
-    const confirm = await payAtTill(page, "10000");
-    server.fault("POST", SALES, 500, null, -1);
-    await confirm.click();
-    const pay = page.getByRole("dialog", { name: "To'lov" });
-    await pay.getByRole("alert").first().waitFor();
+    const { pay } = await loafKeptInItsDialog(page, server);
     server.fault("POST", SALES, "held", null, -1);
     const sent = server.requests("POST", SALES).length;
     await pay.getByRole("radio", { name: "Karta" }).click();
@@ -913,14 +924,7 @@ const offlineDied = {
 const refusedInTheCart = {
   name: "the till, a kept loaf refused while still in the cart: its payment is not asked about, booked once, and the refusal goes with it",
   async run({ page, server }) {
-    grantTillSidePaths(server);
-    await signIn(page, server, "kassir@nonvoy.uz", "kassir-parol-1");
-    await page.getByRole("button", { name: /^Non\b/ }).click();
-    const confirm = await payAtTill(page, "10000");
-    server.fault("POST", SALES, 0, null, -1);
-    await confirm.click();
-    await page.getByText(LOST, { exact: false }).first().waitFor();
-    await page.keyboard.press("Escape");
+    await loafLostInTheCart(page, server);
     await refuseTries(server, [[409, { error: { code: "shift_not_open", message: "Smena ochiq emas" } }, 1]]);
     const notice = page.getByRole("alert").filter({ hasText: WORDS.uz.refused });
     await notice.waitFor();
@@ -980,14 +984,7 @@ const refusedRungAfterStart = ["uz", "ru"].map((lang) => ({
 const refusedPaidInItsDialog = {
   name: "the till, a kept sale refused while its payment dialog is open, then paid again there: booked once, and its refusal no longer told",
   async run({ page, server }) {
-    grantTillSidePaths(server);
-    await signIn(page, server, "kassir@nonvoy.uz", "kassir-parol-1");
-    await page.getByRole("button", { name: /^Non\b/ }).click();
-    const confirm = await payAtTill(page, "10000");
-    server.fault("POST", SALES, 500, null, -1);
-    await confirm.click();
-    const pay = page.getByRole("dialog", { name: "To'lov" });
-    await pay.getByRole("alert").first().waitFor();
+    const { pay, confirm } = await loafKeptInItsDialog(page, server);
     await refuseTries(server, [[409, { error: { code: "insufficient_stock", message: "Omborda yetarli emas" } }, 1]]);
     // Told behind the dialog, where the cashier meets it once the dialog is gone.
     await waitUntil(async () => "zaviv.owed.refusals" in (await kept(page)), "the refusal told");
